@@ -1,0 +1,15 @@
+#include "vexo/core/memory.h"
+
+#include <cstdlib>
+
+extern "C" {
+
+void* VEXO_MALLOC(int size) {
+    if (size < 0) {
+        return nullptr;
+    }
+    return std::malloc(static_cast<size_t>(size));
+}
+
+void VEXO_FREE(void* p) { std::free(p); }
+}
