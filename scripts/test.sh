@@ -27,7 +27,7 @@ run_ctest() {  # dir, name, extra ctest args...
         echo "test.sh: $name tests failed" >&2
         exit 1
     fi
-    summary+=("$name: $(grep -E 'tests passed' "$log" | tail -n 1)")
+    summary+=("$name: $(grep -E 'tests passed|No tests were found' "$log" | tail -n 1 || true)")
 }
 
 # 1. Normal build and tests.
