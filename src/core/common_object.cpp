@@ -1,6 +1,8 @@
 #include "vexo/core/common_object.h"
 
-CCommonObject::~CCommonObject() { ClearGarbage(); }
+CCommonObject::~CCommonObject() {
+    ClearGarbage();
+}
 
 void CCommonObject::AddGarbage(CCommonObject* obj) {
     obj->garbageNext = nullptr;

@@ -153,17 +153,29 @@ void CModel::NotifyEvent(int type, intptr_t data, int length) {
     Notify(&event);
 }
 
-CEventDispatcher::CEventDispatcher() { listener.enabled = 1; }
+CEventDispatcher::CEventDispatcher() {
+    listener.enabled = 1;
+}
 
-CModel* CEventDispatcher::GetEventModel() { return &model; }
+CModel* CEventDispatcher::GetEventModel() {
+    return &model;
+}
 
-ModelListener* CEventDispatcher::GetEventListener() { return &listener; }
+ModelListener* CEventDispatcher::GetEventListener() {
+    return &listener;
+}
 
-void CEventDispatcher::SendModelEvent(int type, intptr_t value) { model.NotifyEvent(type, value); }
+void CEventDispatcher::SendModelEvent(int type, intptr_t value) {
+    model.NotifyEvent(type, value);
+}
 
-void CEventDispatcher::EnableEventHandle() { listener.enabled = 1; }
+void CEventDispatcher::EnableEventHandle() {
+    listener.enabled = 1;
+}
 
-void CEventDispatcher::DisableEnventHandle() { listener.enabled = 0; }
+void CEventDispatcher::DisableEnventHandle() {
+    listener.enabled = 0;
+}
 
 void CEventDispatcher::DetachDispatcher(CEventDispatcher* other) {
     model.RemoveListener(other->GetEventListener());

@@ -11,14 +11,24 @@ struct Centre {
     int y;
 };
 
-Centre CentreOf(const WRect* r) { return {r->x + r->w / 2, r->y + r->h / 2}; }
+Centre CentreOf(const WRect* r) {
+    return {r->x + r->w / 2, r->y + r->h / 2};
+}
 
 }  // namespace
 
-bool CRectOp::BottomOverTop(const WRect* a, const WRect* b) { return a->y + a->h < b->y; }
-bool CRectOp::TopLowBottom(const WRect* a, const WRect* b) { return b->y + b->h < a->y; }
-bool CRectOp::RightBeforeLeft(const WRect* a, const WRect* b) { return a->x + a->w < b->x; }
-bool CRectOp::LeftAfterRight(const WRect* a, const WRect* b) { return b->x + b->w < a->x; }
+bool CRectOp::BottomOverTop(const WRect* a, const WRect* b) {
+    return a->y + a->h < b->y;
+}
+bool CRectOp::TopLowBottom(const WRect* a, const WRect* b) {
+    return b->y + b->h < a->y;
+}
+bool CRectOp::RightBeforeLeft(const WRect* a, const WRect* b) {
+    return a->x + a->w < b->x;
+}
+bool CRectOp::LeftAfterRight(const WRect* a, const WRect* b) {
+    return b->x + b->w < a->x;
+}
 
 bool CRectOp::TopLeft(const WRect* a, const WRect* b) {
     Centre ca = CentreOf(a), cb = CentreOf(b);
@@ -61,14 +71,15 @@ bool CRectOp::IsPtIn(int px, int py, const WRect* r) {
     return r->x <= px && px <= r->x + r->w && r->y <= py && py <= r->y + r->h;
 }
 
-bool CRectOp::IsPtIn(const WPoint* p, const WRect* r) { return IsPtIn(p->x, p->y, r); }
+bool CRectOp::IsPtIn(const WPoint* p, const WRect* r) {
+    return IsPtIn(p->x, p->y, r);
+}
 
 namespace {
 
 bool Inside(const WRect* outer, const WRect* inner) {
     return inner->x >= outer->x && inner->y >= outer->y &&
-           inner->x + inner->w <= outer->x + outer->w &&
-           inner->y + inner->h <= outer->y + outer->h;
+           inner->x + inner->w <= outer->x + outer->w && inner->y + inner->h <= outer->y + outer->h;
 }
 
 }  // namespace

@@ -11,5 +11,7 @@ void* VEXO_MALLOC(int size) {
     return std::malloc(static_cast<size_t>(size));
 }
 
-void VEXO_FREE(void* p) { std::free(p); }
+void VEXO_FREE(void* p) {
+    std::free(p);
+}
 }

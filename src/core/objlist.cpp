@@ -52,7 +52,9 @@ void CObjList::clear() {
     count = 0;
 }
 
-CObjItem* CObjList::Next(CObjItem* item) { return item == nullptr ? first : item->next; }
+CObjItem* CObjList::Next(CObjItem* item) {
+    return item == nullptr ? first : item->next;
+}
 
 int CObjList::GetIndex(void* data) {
     int index = 0;

@@ -115,7 +115,8 @@ TEST(CModel, PayloadIsCopiedForTheCall) {
     a.action = [&](ModelEvent* e) {
         seen = e->data;
         seenLength = e->length;
-        bytesMatch = e->length == 8 && std::memcmp(reinterpret_cast<void*>(e->data), record, 8) == 0;
+        bytesMatch =
+            e->length == 8 && std::memcmp(reinterpret_cast<void*>(e->data), record, 8) == 0;
         EXPECT_EQ(e->source, &model);
     };
     model.NotifyEvent(20, reinterpret_cast<intptr_t>(record), 8);
@@ -161,7 +162,7 @@ TEST(CloneEvent, OwnsAnIndependentPayload) {
 }
 
 class Dispatcher : public CEventDispatcher {
-public:
+  public:
     explicit Dispatcher(std::vector<std::string>* log, std::string name)
         : log_(log), name_(std::move(name)) {
         InitListener();
@@ -174,7 +175,7 @@ public:
         listener.context = this;
     }
 
-private:
+  private:
     std::vector<std::string>* log_;
     std::string name_;
 };

@@ -57,12 +57,12 @@ TEST(IntersectRect, EdgeRules) {
         bool meet;
         R out;
     } cases[] = {
-        {{0, 0, 10, 10}, {10, 0, 5, 5}, false, {0, 0, 0, 0}},   // touching right edge
-        {{0, 0, 10, 10}, {0, 10, 5, 5}, false, {0, 0, 0, 0}},   // touching bottom edge
-        {{0, 0, 10, 10}, {9, 9, 5, 5}, true, {9, 9, 1, 1}},     // one shared pixel
-        {{0, 0, 10, 10}, {2, 3, 4, 5}, true, {2, 3, 4, 5}},     // inside
-        {{0, 0, 10, 10}, {5, 2, 0, 3}, true, {5, 2, 0, 3}},     // zero width strictly inside
-        {{5, 0, 10, 10}, {5, 2, 0, 3}, false, {0, 0, 0, 0}},    // zero width on the left edge
+        {{0, 0, 10, 10}, {10, 0, 5, 5}, false, {0, 0, 0, 0}},  // touching right edge
+        {{0, 0, 10, 10}, {0, 10, 5, 5}, false, {0, 0, 0, 0}},  // touching bottom edge
+        {{0, 0, 10, 10}, {9, 9, 5, 5}, true, {9, 9, 1, 1}},    // one shared pixel
+        {{0, 0, 10, 10}, {2, 3, 4, 5}, true, {2, 3, 4, 5}},    // inside
+        {{0, 0, 10, 10}, {5, 2, 0, 3}, true, {5, 2, 0, 3}},    // zero width strictly inside
+        {{5, 0, 10, 10}, {5, 2, 0, 3}, false, {0, 0, 0, 0}},   // zero width on the left edge
         {{-5, -5, 10, 10}, {-20, -20, 16, 16}, true, {-5, -5, 1, 1}},
     };
     for (const auto& c : cases) {
@@ -136,14 +136,14 @@ TEST(CRectOp, DirectionRelations) {
     // Centres: b at (10, 10); a placed around it.
     WRect b(5, 5, 10, 10);
     using Rel = bool (*)(const WRect*, const WRect*);
-    const Rel all[8] = {CRectOp::TopLeft, CRectOp::TopRight, CRectOp::BottomLeft,
-                        CRectOp::BottomRight, CRectOp::Top, CRectOp::Bottom,
-                        CRectOp::Left, CRectOp::Right};
+    const Rel all[8] = {CRectOp::TopLeft,     CRectOp::TopRight, CRectOp::BottomLeft,
+                        CRectOp::BottomRight, CRectOp::Top,      CRectOp::Bottom,
+                        CRectOp::Left,        CRectOp::Right};
     struct Case {
         int cx, cy;
         int which;  // index into all[], or -1 for none
-    } cases[] = {{0, 0, 0}, {20, 0, 1}, {0, 20, 2}, {20, 20, 3},
-                 {10, 0, 4}, {10, 20, 5}, {0, 10, 6}, {20, 10, 7}, {10, 10, -1}};
+    } cases[] = {{0, 0, 0},   {20, 0, 1}, {0, 20, 2},  {20, 20, 3}, {10, 0, 4},
+                 {10, 20, 5}, {0, 10, 6}, {20, 10, 7}, {10, 10, -1}};
     for (const auto& c : cases) {
         WRect a(c.cx - 2, c.cy - 2, 4, 4);
         for (int i = 0; i < 8; ++i) {

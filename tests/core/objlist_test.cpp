@@ -62,7 +62,7 @@ TEST(CObjList, IndexAndClear) {
 
 // Records the order in which a tree of garbage is destroyed.
 class Traced : public CCommonObject {
-public:
+  public:
     Traced(std::string n, std::vector<std::string>* log) : name(std::move(n)), log_(log) {}
     ~Traced() override {
         ClearGarbage();  // owned objects go before this one: depth first
@@ -70,7 +70,7 @@ public:
     }
     std::string name;
 
-private:
+  private:
     std::vector<std::string>* log_;
 };
 

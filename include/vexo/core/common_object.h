@@ -5,7 +5,7 @@
 #include "vexo/core/export.h"
 
 class VEXO_API CCommonObject {
-public:
+  public:
     CCommonObject() = default;
     CCommonObject(const CCommonObject&) = delete;
     CCommonObject& operator=(const CCommonObject&) = delete;

@@ -13,7 +13,7 @@ class CModel;
 constexpr int kModelEventEnable = 2;
 
 class VEXO_API ModelEvent {
-public:
+  public:
     ModelEvent() = default;
     ModelEvent(const ModelEvent&) = delete;
     ModelEvent& operator=(const ModelEvent&) = delete;
@@ -46,7 +46,7 @@ struct ModelListener {
 };
 
 class VEXO_API CModel {
-public:
+  public:
     CModel() = default;
     CModel(const CModel&) = delete;
     CModel& operator=(const CModel&) = delete;
@@ -69,14 +69,14 @@ public:
     ModelListener* last = nullptr;
     int count = 0;
 
-private:
+  private:
     bool Contains(const ModelListener* listener) const;
 };
 
 // Base of every object that sends events (through `model`) and hears others
 // (through `listener`).
 class VEXO_API CEventDispatcher {
-public:
+  public:
     CEventDispatcher();
     CEventDispatcher(const CEventDispatcher&) = delete;
     CEventDispatcher& operator=(const CEventDispatcher&) = delete;

@@ -8,7 +8,7 @@
 // A rectangle with exclusive right and bottom edges at x + w and y + h. `z` is a depth
 // carried through coordinate conversions; no relation of CRectOp reads it.
 class WRect {
-public:
+  public:
     WRect() = default;
     WRect(int32_t x_, int32_t y_, int32_t w_, int32_t h_) : x(x_), y(y_), w(w_), h(h_) {}
 
@@ -20,7 +20,7 @@ public:
 };
 
 class WPoint {
-public:
+  public:
     WPoint() = default;
     WPoint(int32_t x_, int32_t y_) : x(x_), y(y_) {}
 
@@ -33,7 +33,7 @@ static_assert(sizeof(WRect) == 20 && sizeof(WPoint) == 12);
 
 // Static rectangle relations. Every pointer argument must be non-null unless stated.
 class VEXO_API CRectOp {
-public:
+  public:
     // Edge tests, each one strict comparison: touching rectangles are not apart.
     static bool BottomOverTop(const WRect* a, const WRect* b);
     static bool TopLowBottom(const WRect* a, const WRect* b);

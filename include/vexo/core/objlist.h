@@ -5,7 +5,7 @@
 #include "vexo/core/export.h"
 
 class VEXO_API CObjItem {
-public:
+  public:
     explicit CObjItem(void* d) : data(d) {}
 
     void* data;
@@ -14,7 +14,7 @@ public:
 };
 
 class VEXO_API CObjList {
-public:
+  public:
     CObjList() = default;
     // Releases nothing: owners that want the nodes freed call clear() first.
     virtual ~CObjList() = default;
@@ -34,6 +34,6 @@ public:
     CObjItem* last = nullptr;
     int count = 0;
 
-private:
+  private:
     void Unlink(CObjItem* item);
 };
