@@ -137,7 +137,7 @@ int CDrawContext::DrawText(const char* text, int len, Rect* r, unsigned format) 
         if (!atEnd && !lf) {
             continue;
         }
-        if (format & kDtWordBreak) {
+        if ((format & kDtWordBreak) && !single) {
             BreakWords(f, cps, b, i, boxWidth, tab, lines);
         } else {
             lines.push_back(Line{b, i, f.Measure(cps.data() + b, i - b, tab)});
