@@ -44,6 +44,9 @@ inline __m128i Blend4(__m128i s, __m128i d, __m128i va, __m128i vna) {
 
 void BlendRow(uint32_t* dst, const uint32_t* src, size_t n, unsigned alpha) {
     unsigned a = alpha & 0xFF;
+    if (n == 0) {
+        return;
+    }
     if (a == 255) {
         std::memcpy(dst, src, n * 4);
         return;
@@ -67,6 +70,9 @@ void BlendRow(uint32_t* dst, const uint32_t* src, size_t n, unsigned alpha) {
 }
 
 bool RopRowRef(uint32_t* dst, const uint32_t* src, size_t n, uint32_t rop) {
+    if (n == 0) {
+        return rop == kSrcCopy || rop == kSrcAnd || rop == kSrcPaint || rop == kSrcInvert;
+    }
     switch (rop) {
         case kSrcCopy:
             std::memmove(dst, src, n * 4);
@@ -106,6 +112,9 @@ inline void RopLoop(uint32_t* __restrict dst, const uint32_t* __restrict src, si
 }  // namespace
 
 bool RopRow(uint32_t* dst, const uint32_t* src, size_t n, uint32_t rop) {
+    if (n == 0) {
+        return RopRowRef(dst, src, 0, rop);
+    }
     switch (rop) {
         case kSrcCopy:
             std::memmove(dst, src, n * 4);
