@@ -10,6 +10,32 @@
 
 namespace vexo::platform::pix {
 
+namespace {
+// A plain vector copy: the C library's string-instruction copy stalls when source and
+// destination rows lie a multiple of 4 KiB apart, which whole-bitmap copies often do.
+void CopyRow(uint32_t* dst, const uint32_t* src, size_t n) {
+    if (dst < src + n && src < dst + n) {
+        std::memmove(dst, src, n * 4);
+        return;
+    }
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i* s = reinterpret_cast<const __m128i*>(src + i);
+        __m128i a = _mm_loadu_si128(s), b = _mm_loadu_si128(s + 1);
+        __m128i c = _mm_loadu_si128(s + 2), d = _mm_loadu_si128(s + 3);
+        __m128i* o = reinterpret_cast<__m128i*>(dst + i);
+        _mm_storeu_si128(o, a);
+        _mm_storeu_si128(o + 1, b);
+        _mm_storeu_si128(o + 2, c);
+        _mm_storeu_si128(o + 3, d);
+    }
+#endif
+    for (; i < n; ++i)
+        dst[i] = src[i];
+}
+}  // namespace
+
 void BlendRowRef(uint32_t* dst, const uint32_t* src, size_t n, unsigned alpha) {
     unsigned a = alpha & 0xFF;
     for (size_t i = 0; i < n; ++i) {
@@ -48,7 +74,7 @@ void BlendRow(uint32_t* dst, const uint32_t* src, size_t n, unsigned alpha) {
         return;
     }
     if (a == 255) {
-        std::memcpy(dst, src, n * 4);
+        CopyRow(dst, src, n);
         return;
     }
     if (a == 0) {
@@ -117,7 +143,7 @@ bool RopRow(uint32_t* dst, const uint32_t* src, size_t n, uint32_t rop) {
     }
     switch (rop) {
         case kSrcCopy:
-            std::memmove(dst, src, n * 4);
+            CopyRow(dst, src, n);
             return true;
         case kSrcAnd:
             RopLoop(dst, src, n, [](uint64_t d, uint64_t s) { return d & s; });

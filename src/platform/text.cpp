@@ -113,9 +113,11 @@ struct Engine {
     // At unload. Font handles that outlive this keep only their cached glyphs and
     // metrics; they must not draw after it.
     ~Engine() {
-        for (auto& [key, f] : fonts) f->face = nullptr;
+        for (auto& [key, f] : fonts)
+            f->face = nullptr;
         fonts.clear();
-        for (auto& [key, face] : faces) FT_Done_Face(face);
+        for (auto& [key, face] : faces)
+            FT_Done_Face(face);
         if (lib) {
             FT_Done_FreeType(lib);
         }

@@ -72,6 +72,19 @@ TEST(PixelOps, RandomRowsAllOpsMatchReference) {
     EXPECT_FALSE(pix::RopRowRef(&x, &x, 1, 0x12345678));
 }
 
+TEST(PixelOps, OverlappingCopyBehavesLikeMemmove) {
+    std::mt19937 rng(9);
+    auto buf = RandomRow(rng, 100);
+    for (int shift : {-7, -1, 1, 5, 33}) {
+        auto f = buf, r = buf;
+        uint32_t* fd = f.data() + 40;
+        uint32_t* rd = r.data() + 40;
+        ASSERT_TRUE(pix::RopRow(fd, fd + shift, 50, kSrcCopy));
+        ASSERT_TRUE(pix::RopRowRef(rd, rd + shift, 50, kSrcCopy));
+        ASSERT_EQ(f, r) << shift;
+    }
+}
+
 TEST(PixelOps, CoverRowKeepsTheSpareByte) {
     uint32_t d[3] = {0xAA000000, 0xAA000000, 0xAAFFFFFF};
     const uint8_t c[3] = {0, 255, 128};
