@@ -75,7 +75,7 @@ TEST(PixelOps, RandomRowsAllOpsMatchReference) {
 TEST(PixelOps, OverlappingCopyBehavesLikeMemmove) {
     std::mt19937 rng(9);
     auto buf = RandomRow(rng, 100);
-    for (int shift : {-7, -1, 1, 5, 33}) {
+    for (int shift : {-40, -7, -1, 1, 5, 10}) {
         auto f = buf, r = buf;
         uint32_t* fd = f.data() + 40;
         uint32_t* rd = r.data() + 40;
