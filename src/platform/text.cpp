@@ -20,8 +20,8 @@ namespace vexo::platform {
 
 namespace text {
 
-std::mutex& EngineMutex() {
-    static std::mutex m;
+Mutex& EngineMutex() {
+    static Mutex m;
     return m;
 }
 
@@ -404,7 +404,7 @@ int DrawRun(Bitmap* b, int64_t x, int64_t y, const Rect& clip, FontFace& f, cons
 
 Font Font::Create(const LogFont& desc) {
     Font f;
-    std::lock_guard<std::mutex> lock(EngineMutex());
+    MutexLock lock(EngineMutex());
     f.face_ = Build(desc);
     return f;
 }

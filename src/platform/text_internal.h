@@ -20,7 +20,7 @@ namespace text {
 
 // The one lock of the font engine: the FreeType library and faces, fontconfig, and every
 // face's glyph cache. Held for the length of one measure or draw call.
-std::mutex& EngineMutex();
+Mutex& EngineMutex();
 
 struct Glyph {
     int left = 0;  // bitmap offset from the pen position
