@@ -47,6 +47,7 @@ struct FontFace {
     int underlineThickness = 1;
     // Glyph cache; guarded by text::EngineMutex().
     std::unordered_map<uint32_t, text::Glyph> glyphs;
+    size_t glyphBytes = 0;  // coverage bytes held by glyphs; same guard
 
     // The glyph for code point cp (rendered on first use). Requires EngineMutex().
     const text::Glyph& GetGlyph(uint32_t cp);
