@@ -8,6 +8,7 @@ PACKAGES=(
     clang libclang-rt-14-dev clang-format
     googletest libgtest-dev libbenchmark-dev
     # bitmap and platform
+    libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev libpixman-1-dev
     # net and game
 )
 
