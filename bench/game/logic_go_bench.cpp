@@ -54,9 +54,10 @@ std::vector<Game> MakeGames(unsigned count, uint32_t seed, CLogicGo* lastPositio
                     y = rng() % kLines;
                 }
             }
-            if (rng() % 32 == 0) side = 3 - side;
-            g.attempts.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(y),
-                                  static_cast<uint8_t>(side)});
+            if (rng() % 32 == 0)
+                side = 3 - side;
+            g.attempts.push_back(
+                {static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint8_t>(side)});
             if (go.Move(x, y, side)) {
                 ++g.accepted;
                 passes = 0;
@@ -68,7 +69,8 @@ std::vector<Game> MakeGames(unsigned count, uint32_t seed, CLogicGo* lastPositio
         if (lastPosition && &g == &games.back()) {
             lastPosition->init(kLines, nullptr, 1);
             for (const Attempt& a : g.attempts) {
-                if (a.side) lastPosition->Move(a.x, a.y, a.side);
+                if (a.side)
+                    lastPosition->Move(a.x, a.y, a.side);
             }
         }
     }

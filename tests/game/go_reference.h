@@ -37,7 +37,8 @@ struct Record {
     void Clear() {
         used = 0;
         size = 0;
-        for (unsigned& w : bits) w = 0;
+        for (unsigned& w : bits)
+            w = 0;
     }
 };
 
@@ -59,9 +60,12 @@ struct Board {
         return (v & kBlack) ? 2 : ((v & kWhite) ? 1 : 0);
     }
     void SetSide(unsigned x, unsigned y, unsigned s) {
-        if (s == 2) Cell(x, y) |= kBlack;
-        else if (s == 1) Cell(x, y) |= kWhite;
-        else if (s == 0) Cell(x, y) &= ~(kBlack | kWhite);
+        if (s == 2)
+            Cell(x, y) |= kBlack;
+        else if (s == 1)
+            Cell(x, y) |= kWhite;
+        else if (s == 0)
+            Cell(x, y) &= ~(kBlack | kWhite);
     }
     void SetIndex(unsigned x, unsigned y, unsigned i) {
         Cell(x, y) = (Cell(x, y) & ~kIndexMask) | (i & kIndexMask);
@@ -76,7 +80,8 @@ struct Board {
     }
     Record* Unused() {
         for (Record& r : groups)
-            if (!r.used) return &r;
+            if (!r.used)
+                return &r;
         return nullptr;
     }
     void Merge(Record* to, Record* from) {
@@ -88,17 +93,21 @@ struct Board {
                 }
     }
     void ClearGroups() {
-        for (Record& r : groups) r.Clear();
+        for (Record& r : groups)
+            r.Clear();
         for (unsigned x = 0; x < n; ++x)
-            for (unsigned y = 0; y < n; ++y) SetIndex(x, y, 0);
+            for (unsigned y = 0; y < n; ++y)
+                SetIndex(x, y, 0);
     }
     void CalDragons() {
         ClearGroups();
         for (unsigned x = 0; x < n; ++x)
             for (unsigned y = 0; y < n; ++y) {
-                if (Side(x, y) == 0) continue;
+                if (Side(x, y) == 0)
+                    continue;
                 Record* g = nullptr;
-                if (y != 0 && Same(x, y, x, y - 1)) g = ItsGroup(x, y - 1);
+                if (y != 0 && Same(x, y, x, y - 1))
+                    g = ItsGroup(x, y - 1);
                 if (x != 0 && Same(x, y, x - 1, y)) {
                     if (g) {
                         Record* l = ItsGroup(x - 1, y);
@@ -110,7 +119,8 @@ struct Board {
                         g = ItsGroup(x - 1, y);
                     }
                 }
-                if (!g) g = Unused();
+                if (!g)
+                    g = Unused();
                 g->side = Side(x, y);
                 g->Add(x, y);
                 SetIndex(x, y, g->index);
@@ -119,21 +129,28 @@ struct Board {
     void Dump() {
         CalDragons();
         for (Record& r : groups)
-            if (r.used) (void)Liberties(r);
+            if (r.used)
+                (void)Liberties(r);
     }
     // The liberty set as a bitmap.
     std::vector<unsigned> Liberties(const Record& r) const {
         std::vector<unsigned> qi(n * n / 32 + 1, 0);
         auto add = [&](unsigned x, unsigned y) {
-            if (Side(x, y) == 0) qi[(x + y * n) / 32] |= 1u << ((x + y * n) % 32);
+            if (Side(x, y) == 0)
+                qi[(x + y * n) / 32] |= 1u << ((x + y * n) % 32);
         };
         for (unsigned x = 0; x < n; ++x)
             for (unsigned y = 0; y < n; ++y) {
-                if (!r.Has(x, y)) continue;
-                if (y != 0) add(x, y - 1);
-                if (y + 1 != n) add(x, y + 1);
-                if (x != 0) add(x - 1, y);
-                if (x + 1 != n) add(x + 1, y);
+                if (!r.Has(x, y))
+                    continue;
+                if (y != 0)
+                    add(x, y - 1);
+                if (y + 1 != n)
+                    add(x, y + 1);
+                if (x != 0)
+                    add(x - 1, y);
+                if (x + 1 != n)
+                    add(x + 1, y);
             }
         return qi;
     }
@@ -142,13 +159,15 @@ struct Board {
         unsigned c = 0;
         for (unsigned x = 0; x < n; ++x)
             for (unsigned y = 0; y < n; ++y)
-                if ((qi[(x + y * n) / 32] >> ((x + y * n) % 32)) & 1u) ++c;
+                if ((qi[(x + y * n) / 32] >> ((x + y * n) % 32)) & 1u)
+                    ++c;
         return c;
     }
     void KillGroup(const Record& r) {
         for (unsigned x = 0; x < n; ++x)
             for (unsigned y = 0; y < n; ++y)
-                if (r.Has(x, y)) Cell(x, y) = 0;
+                if (r.Has(x, y))
+                    Cell(x, y) = 0;
     }
     bool AllSame(unsigned x, unsigned y, unsigned& side) const {
         bool b = false, w = false;
@@ -156,19 +175,26 @@ struct Board {
             b |= Side(nx, ny) == 2;
             w |= Side(nx, ny) == 1;
         };
-        if (y != 0) look(x, y - 1);
-        if (y + 1 != n) look(x, y + 1);
-        if (x != 0) look(x - 1, y);
-        if (x + 1 != n) look(x + 1, y);
-        if (b && w) return false;
+        if (y != 0)
+            look(x, y - 1);
+        if (y + 1 != n)
+            look(x, y + 1);
+        if (x != 0)
+            look(x - 1, y);
+        if (x + 1 != n)
+            look(x + 1, y);
+        if (b && w)
+            return false;
         side = b ? 2 : (w ? 1 : 0);
         return true;
     }
     Record* ItsNull(unsigned x, unsigned y) {
         unsigned i = Index(x, y);
-        if (i == 0) return nullptr;
+        if (i == 0)
+            return nullptr;
         for (Record& r : nulls)
-            if (r.index == i) return &r;
+            if (r.index == i)
+                return &r;
         return nullptr;
     }
     void CalNULLDragons(Record& black, Record& white) {
@@ -178,9 +204,11 @@ struct Board {
         unsigned c = 1;
         for (unsigned x = 0; x < n; ++x)
             for (unsigned y = 0; y < n; ++y) {
-                if (Side(x, y) != 0) continue;
+                if (Side(x, y) != 0)
+                    continue;
                 Record* g = nullptr;
-                if (y != 0 && Side(x, y - 1) == 0) g = ItsNull(x, y - 1);
+                if (y != 0 && Side(x, y - 1) == 0)
+                    g = ItsNull(x, y - 1);
                 if (x != 0 && Side(x - 1, y) == 0) {
                     if (g) {
                         Record* l = ItsNull(x - 1, y);
@@ -203,33 +231,44 @@ struct Board {
                 SetIndex(x, y, g->index);
             }
         for (Record& r : nulls) {
-            if (!r.used) continue;
+            if (!r.used)
+                continue;
             r.mixed = 0;
             bool sb = false, sw = false;
             for (unsigned x = 0; x < n && !r.mixed; ++x)
                 for (unsigned y = 0; y < n && !r.mixed; ++y) {
-                    if (!r.Has(x, y)) continue;
+                    if (!r.Has(x, y))
+                        continue;
                     unsigned s;
                     if (!AllSame(x, y, s)) {
                         r.mixed = 1;
                     } else {
-                        if (s == 2) sb = true;
-                        if (s == 1) sw = true;
-                        if (sb && sw) r.mixed = 1;
+                        if (s == 2)
+                            sb = true;
+                        if (s == 1)
+                            sw = true;
+                        if (sb && sw)
+                            r.mixed = 1;
                     }
                 }
-            if (sb) r.side = 2;
-            if (sw) r.side = 1;
+            if (sb)
+                r.side = 2;
+            if (sw)
+                r.side = 1;
         }
         for (Record& r : nulls) {
-            if (!r.mixed && r.side == 2) Merge(&black, &r);
-            if (!r.mixed && r.side == 1) Merge(&white, &r);
+            if (!r.mixed && r.side == 2)
+                Merge(&black, &r);
+            if (!r.mixed && r.side == 1)
+                Merge(&white, &r);
         }
         nulls.clear();
         for (unsigned x = 0; x < n; ++x)
             for (unsigned y = 0; y < n; ++y) {
-                if (Side(x, y) == 2) black.Add(x, y);
-                if (Side(x, y) == 1) white.Add(x, y);
+                if (Side(x, y) == 2)
+                    black.Add(x, y);
+                if (Side(x, y) == 1)
+                    white.Add(x, y);
             }
     }
 };
@@ -256,33 +295,41 @@ struct Engine {
 
     void Kill(Record& r) {
         noCapture = 0;
-        if (captureEnabled != 1) return;
+        if (captureEnabled != 1)
+            return;
         board.KillGroup(r);
-        if (reporting) reports.push_back({true, r.side, r.index, r.size, r.lastX, r.lastY, r.bits});
+        if (reporting)
+            reports.push_back({true, r.side, r.index, r.size, r.lastX, r.lastY, r.bits});
         r.Clear();
     }
     void NextTurn(unsigned side) {
         unsigned next = side == 2 ? 1 : 2;
-        if (reporting) reports.push_back({false, next, 0, 0, 0, 0, {}});
+        if (reporting)
+            reports.push_back({false, next, 0, 0, 0, 0, {}});
         sideToMove = next;
     }
     // The literal move; returns the refusal flag of the scan.
     int Steps(unsigned x, unsigned y, unsigned side) {
         int refuse = 0;
         noCapture = 1;
-        if (board.Side(x, y) != 0) return 2;
+        if (board.Side(x, y) != 0)
+            return 2;
         board.SetSide(x, y, side);
         board.CalDragons();
         board.Dump();
         for (unsigned i = 0; i < board.n * board.n; ++i) {
             Record& r = board.groups[i];
-            if (!r.used) continue;
+            if (!r.used)
+                continue;
             if (r.Has(x, y)) {
-                if (board.LibertyCount(r) == 0) refuse = 1;
+                if (board.LibertyCount(r) == 0)
+                    refuse = 1;
                 continue;
             }
-            if (r.side == side) continue;
-            if (board.LibertyCount(r) != 0) continue;
+            if (r.side == side)
+                continue;
+            if (board.LibertyCount(r) != 0)
+                continue;
             refuse = 0;
             if (r.size == 1) {
                 single = 1;
@@ -305,8 +352,10 @@ struct Engine {
             board.Dump();
             return 1;
         }
-        if (noCapture) single = 0;
-        if (single == 0) koX = koY = kNone;
+        if (noCapture)
+            single = 0;
+        if (single == 0)
+            koX = koY = kNone;
         NextTurn(side);
         board.Dump();
         return 0;
@@ -325,7 +374,8 @@ struct Engine {
         return Steps(x, y, side) == 0 ? 1 : 0;
     }
     int Pass(unsigned side) {
-        if (side != sideToMove) return 0;
+        if (side != sideToMove)
+            return 0;
         NextTurn(side);
         return 1;
     }

@@ -15,8 +15,9 @@ struct ReportRecorder : CGoCallBackInterface {
     void OnDragonKilled(CDragon* d) override {
         unsigned x, y;
         d->GetJieZi(x, y);
-        reports.push_back({true, d->GetSide(), d->GetIndex(), d->GetSize(), x, y,
-                           std::vector<unsigned>(d->GetBitmap(), d->GetBitmap() + d->GetWordCount())});
+        reports.push_back(
+            {true, d->GetSide(), d->GetIndex(), d->GetSize(), x, y,
+             std::vector<unsigned>(d->GetBitmap(), d->GetBitmap() + d->GetWordCount())});
     }
     void OnNextTurn(unsigned side) override { reports.push_back({false, side, 0, 0, 0, 0, {}}); }
 };
@@ -26,8 +27,10 @@ struct ReportRecorder : CGoCallBackInterface {
 inline void PlaceDiagram(CLogicGo& go, const std::vector<std::string>& rows) {
     for (unsigned y = 0; y < rows.size(); ++y) {
         for (unsigned x = 0; x < rows[y].size(); ++x) {
-            if (rows[y][x] == 'X') go.MoveNoThink(x, y, GO_SIDE_BLACK);
-            if (rows[y][x] == 'O') go.MoveNoThink(x, y, GO_SIDE_WHITE);
+            if (rows[y][x] == 'X')
+                go.MoveNoThink(x, y, GO_SIDE_BLACK);
+            if (rows[y][x] == 'O')
+                go.MoveNoThink(x, y, GO_SIDE_WHITE);
         }
     }
 }
@@ -35,8 +38,10 @@ inline void PlaceDiagram(CLogicGo& go, const std::vector<std::string>& rows) {
 inline void PlaceDiagram(goref::Engine& e, const std::vector<std::string>& rows) {
     for (unsigned y = 0; y < rows.size(); ++y) {
         for (unsigned x = 0; x < rows[y].size(); ++x) {
-            if (rows[y][x] == 'X') e.board.SetSide(x, y, 2);
-            if (rows[y][x] == 'O') e.board.SetSide(x, y, 1);
+            if (rows[y][x] == 'X')
+                e.board.SetSide(x, y, 2);
+            if (rows[y][x] == 'O')
+                e.board.SetSide(x, y, 1);
         }
     }
 }
@@ -89,12 +94,12 @@ inline ::testing::AssertionResult SameState(CLogicGo& go, const goref::Engine& r
     unsigned kx, ky;
     go.GetKoPoint(kx, ky);
     if (kx != ref.koX || ky != ref.koY) {
-        return ::testing::AssertionFailure() << "ko point (" << kx << "," << ky << ") != ("
-                                             << ref.koX << "," << ref.koY << ")";
+        return ::testing::AssertionFailure()
+               << "ko point (" << kx << "," << ky << ") != (" << ref.koX << "," << ref.koY << ")";
     }
     if (go.GetSideToMove() != ref.sideToMove) {
-        return ::testing::AssertionFailure() << "side to move " << go.GetSideToMove()
-                                             << " != " << ref.sideToMove;
+        return ::testing::AssertionFailure()
+               << "side to move " << go.GetSideToMove() << " != " << ref.sideToMove;
     }
     return ::testing::AssertionSuccess();
 }

@@ -10,7 +10,7 @@ namespace {
 struct GameConfig {
     unsigned size;
     unsigned games;
-    unsigned attempts;    // per game
+    unsigned attempts;      // per game
     unsigned compareEvery;  // 1: after every attempt
     int captureEnabled;
     unsigned noThinkPercent;  // stones put without rules
@@ -19,7 +19,8 @@ struct GameConfig {
 // Most attempts go to an empty point so that games fill the board and capture often;
 // the rest stay uniform and hit occupied points.
 void PickEmptyMostly(CLogicGo& go, std::mt19937& rng, unsigned& x, unsigned& y) {
-    if (rng() % 8 == 0) return;
+    if (rng() % 8 == 0)
+        return;
     CWeiQiModel* m = go.GetModel();
     const unsigned n = m->GetGameSize();
     for (unsigned tries = 0; tries < 4 * n * n && !m->IsNull(x, y); ++tries) {
@@ -39,7 +40,8 @@ void PlayRandomGames(const GameConfig& cfg, uint32_t seed) {
         for (unsigned a = 0; a < cfg.attempts; ++a) {
             unsigned roll = rng() % 100;
             unsigned side = go.GetSideToMove() ? go.GetSideToMove() : GO_SIDE_BLACK;
-            if (rng() % 10 == 0) side = 3 - side;  // the engine does not check turns
+            if (rng() % 10 == 0)
+                side = 3 - side;  // the engine does not check turns
             if (roll < 3) {
                 ASSERT_EQ(go.UserPass(side), ref.Pass(side));
             } else if (roll < 4) {
@@ -49,9 +51,11 @@ void PlayRandomGames(const GameConfig& cfg, uint32_t seed) {
                 ref.board.CalNULLDragons(rb, rw);
                 ASSERT_EQ(black.GetSize(), rb.size);
                 ASSERT_EQ(white.GetSize(), rw.size);
-                ASSERT_EQ(std::vector<unsigned>(black.GetBitmap(), black.GetBitmap() + black.GetWordCount()),
+                ASSERT_EQ(std::vector<unsigned>(black.GetBitmap(),
+                                                black.GetBitmap() + black.GetWordCount()),
                           rb.bits);
-                ASSERT_EQ(std::vector<unsigned>(white.GetBitmap(), white.GetBitmap() + white.GetWordCount()),
+                ASSERT_EQ(std::vector<unsigned>(white.GetBitmap(),
+                                                white.GetBitmap() + white.GetWordCount()),
                           rw.bits);
             } else if (roll < 4 + cfg.noThinkPercent) {
                 unsigned x = rng() % n, y = rng() % n;
@@ -74,18 +78,30 @@ void PlayRandomGames(const GameConfig& cfg, uint32_t seed) {
     }
 }
 
-TEST(LogicGoDifferential, NineLinesEveryAttempt) { PlayRandomGames({9, 12, 250, 1, 1, 0}, 1); }
+TEST(LogicGoDifferential, NineLinesEveryAttempt) {
+    PlayRandomGames({9, 12, 250, 1, 1, 0}, 1);
+}
 
-TEST(LogicGoDifferential, NineLinesComparedRarely) { PlayRandomGames({9, 12, 250, 37, 1, 0}, 2); }
+TEST(LogicGoDifferential, NineLinesComparedRarely) {
+    PlayRandomGames({9, 12, 250, 37, 1, 0}, 2);
+}
 
-TEST(LogicGoDifferential, ThirteenLines) { PlayRandomGames({13, 4, 500, 3, 1, 0}, 3); }
+TEST(LogicGoDifferential, ThirteenLines) {
+    PlayRandomGames({13, 4, 500, 3, 1, 0}, 3);
+}
 
-TEST(LogicGoDifferential, NineteenLines) { PlayRandomGames({19, 2, 1000, 5, 1, 0}, 4); }
+TEST(LogicGoDifferential, NineteenLines) {
+    PlayRandomGames({19, 2, 1000, 5, 1, 0}, 4);
+}
 
 // Stones put without rules leave groups without liberty and send the engine down its
 // slow path until they are gone.
-TEST(LogicGoDifferential, StonesPutWithoutRules) { PlayRandomGames({9, 12, 250, 1, 1, 4}, 5); }
+TEST(LogicGoDifferential, StonesPutWithoutRules) {
+    PlayRandomGames({9, 12, 250, 1, 1, 4}, 5);
+}
 
-TEST(LogicGoDifferential, CaptureDisabled) { PlayRandomGames({9, 6, 150, 1, 0, 0}, 6); }
+TEST(LogicGoDifferential, CaptureDisabled) {
+    PlayRandomGames({9, 6, 150, 1, 0, 0}, 6);
+}
 
 }  // namespace
