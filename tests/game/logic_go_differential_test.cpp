@@ -40,8 +40,12 @@ void PlayRandomGames(const GameConfig& cfg, uint32_t seed) {
         for (unsigned a = 0; a < cfg.attempts; ++a) {
             unsigned roll = rng() % 100;
             unsigned side = go.GetSideToMove() ? go.GetSideToMove() : GO_SIDE_BLACK;
-            if (rng() % 10 == 0)
+            if (rng() % 10 == 0) {
                 side = 3 - side;  // the engine does not check turns
+            }
+            if (rng() % 200 == 0) {
+                side = rng() % 2 ? 0 : 3;  // outside the contract, but defined
+            }
             if (roll < 3) {
                 ASSERT_EQ(go.UserPass(side), ref.Pass(side));
             } else if (roll < 4) {
