@@ -79,6 +79,7 @@ int CLogicGo::MoveFast(unsigned p, unsigned x, unsigned y, unsigned side) {
             break;
     }
     m_fast->Play(p, side, plan);
+    assert(m_fast->CheckInvariants());
     m_board->m_cells[p].SetSide(side);
     if (plan.captured == 0) {
         m_singleCapture = 0;
