@@ -260,6 +260,7 @@ void CLogicGo::DianMu(CDragon* black, CDragon* white) {
 }
 
 void CLogicGo::OnKillDragon(CDragon* group) {
+    assert(m_board && group);
     m_noCapture = 0;
     if (m_captureEnabled != 1) {
         return;
