@@ -7,7 +7,11 @@
 #include "vexo/core/geometry.h"
 #include "vexo/core/memory.h"
 #include "vexo/core/objlist.h"
-// platform
+#include "vexo/game/chess_qi.h"
+#include "vexo/game/dragon.h"
+#include "vexo/game/logic_go.h"
+#include "vexo/game/qizi.h"
+#include "vexo/game/weiqi_model.h"
 #include "vexo/platform/bitmap.h"
 #include "vexo/platform/dc.h"
 #include "vexo/platform/font.h"
