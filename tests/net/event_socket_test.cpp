@@ -202,7 +202,7 @@ TEST(EventSocket, TakenPortIsRefusedAndStartsNothing) {
     const unsigned port = StartOnFreePort(first);
     ASSERT_NE(port, 0u);
     Recorder second;
-    const int threads = nettest::ThreadCount();
+    const int threads = nettest::ThreadBaseline();
     EXPECT_EQ(second.StartServer(static_cast<int>(port)), 0);
     EXPECT_EQ(nettest::ThreadCount(), threads);
     char text[WSOCK_ERROR_SIZE] = {};
@@ -282,7 +282,8 @@ TEST(EventSocket, ConnectionsBeyondTheLimitAreClosedAtOnce) {
 // ---- client and server together --------------------------------------------------
 
 struct Client : Recorder {
-    int connected = 0;  // written by Connect's thread before it returns
+    ~Client() override { Stop(); }  // before the derived part goes
+    int connected = 0;              // written by Connect's thread before it returns
     void OnConnectSuccess(unsigned code) override { connected = code == 0 ? 1 : -1; }
 };
 
@@ -338,7 +339,7 @@ TEST(EventSocket, ClientSeesTheServerGo) {
 
 TEST(EventSocket, FailedConnectStartsNothing) {
     Client client;
-    const int threads = nettest::ThreadCount();
+    const int threads = nettest::ThreadBaseline();
     EXPECT_EQ(client.Connect("127.0.0.1", nettest::FreePort()), 0);
     EXPECT_EQ(client.connected, 0);
     EXPECT_EQ(nettest::ThreadCount(), threads);
@@ -346,7 +347,7 @@ TEST(EventSocket, FailedConnectStartsNothing) {
 }
 
 TEST(EventSocket, StopJoinsEveryThreadAndEmptiesTheQueue) {
-    const int threads = nettest::ThreadCount();
+    const int threads = nettest::ThreadBaseline();
     {
         Recorder ep;
         ep.SetHandleInterval(1000);  // messages pile up in the queue
@@ -383,6 +384,7 @@ TEST(EventSocket, ConnectionPointerIsValidThroughHandleClientDown) {
     // Handlers answer on the connection; the connection goes; its clean-up sees the same
     // pointer the handlers saw, and the endpoint releases it afterwards.
     struct Server : Recorder {
+        ~Server() override { Stop(); }
         std::vector<std::string> endpoints;  // handling thread only
         void HandleClientDown(winSocketEx* s) override {
             endpoints.push_back(s->localEndpoint);

@@ -94,6 +94,8 @@ struct RawClient {
     ~RawClient() { s.Close(); }
 };
 
+// Threads of this process. A sanitizer may start a helper thread with the first thread
+// the process creates: ThreadBaseline creates (and joins) one before counting.
 inline int ThreadCount() {
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
@@ -105,6 +107,11 @@ inline int ThreadCount() {
         closedir(d);
     }
     return n;
+}
+
+inline int ThreadBaseline() {
+    std::thread([] {}).join();
+    return ThreadCount();
 }
 
 // What a Recorder handled.
