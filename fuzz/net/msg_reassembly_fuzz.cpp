@@ -30,7 +30,9 @@ std::vector<Out> Reference(const unsigned char* p, size_t n, unsigned limit, boo
         }
         Out m{hdr.type, std::vector<unsigned char>(hdr.length, 0)};
         size_t copied = hdr.length < 20 ? hdr.length : 20;
-        std::memcpy(m.payload.data(), p + at + MSG_HDR_SIZE, copied);
+        if (copied > 0) {
+            std::memcpy(m.payload.data(), p + at + MSG_HDR_SIZE, copied);
+        }
         at += MSG_CHUNK_SIZE;
         bool done = false;
         while (!done && at + MSG_CHUNK_SIZE <= n) {
