@@ -114,8 +114,7 @@ TEST(NetSoak, ConnectSendDisconnectCyclesStayFlat) {
         EXPECT_LT(now, heap + (256u << 10)) << "heap grew from " << heap << " to " << now;
         // Freed thread stacks and arenas may stay mapped for reuse, within a bound.
         const size_t rss = Resident();
-        EXPECT_LT(rss, resident + (8u << 20))
-            << "resident grew from " << resident << " to " << rss;
+        EXPECT_LT(rss, resident + (8u << 20)) << "resident grew from " << resident << " to " << rss;
         std::printf("soak: %d cycles, heap %zu -> %zu bytes, resident %zu -> %zu bytes\n", kCycles,
                     heap, now, resident, rss);
     }
