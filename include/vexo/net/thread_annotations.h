@@ -1,0 +1,57 @@
+// Clang thread-safety annotations and a mutex the analysis understands. With other
+// compilers the annotations expand to nothing.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+#if defined(__clang__)
+#define VEXO_TSA(x) __attribute__((x))
+#else
+#define VEXO_TSA(x)
+#endif
+
+#define VEXO_CAPABILITY(name) VEXO_TSA(capability(name))
+#define VEXO_SCOPED_CAPABILITY VEXO_TSA(scoped_lockable)
+#define VEXO_GUARDED_BY(m) VEXO_TSA(guarded_by(m))
+#define VEXO_PT_GUARDED_BY(m) VEXO_TSA(pt_guarded_by(m))
+#define VEXO_REQUIRES(...) VEXO_TSA(requires_capability(__VA_ARGS__))
+#define VEXO_EXCLUDES(...) VEXO_TSA(locks_excluded(__VA_ARGS__))
+#define VEXO_ACQUIRE(...) VEXO_TSA(acquire_capability(__VA_ARGS__))
+#define VEXO_RELEASE(...) VEXO_TSA(release_capability(__VA_ARGS__))
+#define VEXO_NO_TSA VEXO_TSA(no_thread_safety_analysis)
+
+// A std::mutex that the analysis treats as a capability.
+class VEXO_CAPABILITY("mutex") CNetMutex {
+  public:
+    void lock() VEXO_ACQUIRE() { m_.lock(); }
+    void unlock() VEXO_RELEASE() { m_.unlock(); }
+    // For a std::condition_variable wait while the capability is held (CNetCondWait).
+    std::mutex& native() { return m_; }
+
+  private:
+    std::mutex m_;
+};
+
+// Holds a CNetMutex for its scope.
+class VEXO_SCOPED_CAPABILITY CNetLockGuard {
+  public:
+    explicit CNetLockGuard(CNetMutex& m) VEXO_ACQUIRE(m) : m_(m) { m_.lock(); }
+    ~CNetLockGuard() VEXO_RELEASE() { m_.unlock(); }
+    CNetLockGuard(const CNetLockGuard&) = delete;
+    CNetLockGuard& operator=(const CNetLockGuard&) = delete;
+
+  private:
+    CNetMutex& m_;
+};
+
+// Waits on a std::condition_variable while a CNetLockGuard holds m: the wait releases and
+// retakes the mutex underneath, so the guard still owns it afterwards.
+template <class Duration, class Pred>
+bool CNetCondWait(std::condition_variable& cv, CNetMutex& m, Duration d, Pred pred)
+    VEXO_REQUIRES(m) {
+    std::unique_lock<std::mutex> lock(m.native(), std::adopt_lock);
+    const bool met = cv.wait_for(lock, d, pred);
+    lock.release();
+    return met;
+}
