@@ -13,3 +13,6 @@
 #include "vexo/net/msg.h"
 #include "vexo/net/thread_annotations.h"
 #include "vexo/net/winsocket.h"
+
+// net: SOCKS
+#include "vexo/net/proxy_address.h"

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -238,6 +239,14 @@ void ProxyProcess::Stop() {
     // Children that outlived their parent's exit go with the group.
     kill(-pid_, SIGKILL);
     pid_ = -1;
+}
+
+void ProxyProcess::RemoveFiles() {
+    if (pid_ <= 0 && !dir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+        dir_.clear();
+    }
 }
 
 }  // namespace sockstest

@@ -25,6 +25,8 @@ class ProxyProcess {
     // danted on 127.0.0.1 for SOCKS 4 and 5 without authentication, connect and bind.
     bool StartDante();
     void Stop();
+    // Removes the proxy's folder (configuration and logs). Precondition: stopped.
+    void RemoveFiles();
 
     unsigned port() const { return port_; }
     // Why the last start failed, with the proxy's own log when it wrote one.

@@ -7,6 +7,7 @@
 
 #include "socks_proxies.h"
 #include "socks_test_util.h"
+#include "vexo/net/proxy_address.h"
 
 namespace sockstest {
 namespace {
@@ -25,6 +26,13 @@ std::string Pattern(size_t n) {
 class SocksProxyTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(echo_.ok()); }
+    // The proxy's files stay for a look when the test failed.
+    void TearDown() override {
+        proxy_.Stop();
+        if (!HasFailure()) {
+            proxy_.RemoveFiles();
+        }
+    }
 
     void StartMicrosocks(const Credentials* creds) {
         ASSERT_TRUE(creds ? proxy_.StartMicrosocks(creds->user, creds->password)
@@ -99,6 +107,23 @@ TEST_F(SocksProxyTest, MicrosocksRefusedDestination) {
     }
     EXPECT_EQ(ConnectResult(PROXY_TYPE_SOCKS5, nullptr, closedPort), PROXY_CONN_REFUSED);
     EXPECT_EQ(lastText_, "Connection is refused.");
+}
+
+// The one-call form a host program uses: a proxy address as text, a server by name.
+TEST_F(SocksProxyTest, ConnectToByAddressText) {
+    StartMicrosocks(&kAlice);
+    const std::string text =
+        "socks5://alice:s3cret%3A%40pass@127.0.0.1:" + std::to_string(proxy_.port());
+    PROXY_ADDRESS_T proxy;
+    ASSERT_EQ(ParseProxyAddress(text.c_str(), &proxy), 1);
+    winSocketEx s;
+    ASSERT_EQ(s.Create(), WSOCK_SUCCESS);
+    char reply[512] = {};
+    ASSERT_EQ(ProxyConnectTo(&s, &proxy, "localhost", echo_.port(), reply), PROXY_CONNECTED);
+    EXPECT_STREQ(reply, "Action succeeded.");
+    EXPECT_EQ(RoundTrip(s, "game"), "game");
+    s.Close();
+    ClearProxyAddress(&proxy);
 }
 
 TEST_F(SocksProxyTest, DanteConnect) {
