@@ -112,29 +112,59 @@ void BM_PlainPingPong112(benchmark::State& state) {
     client.Close();
     server.Close();
     listener.Close();
-    state.counters["round_trips/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["round_trip"] =
+        benchmark::Counter(static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PlainPingPong112)->UseRealTime();
 
-// One frame from a client endpoint to an echoing server endpoint and back to the
-// client's handler: two socket hops and four thread hand-overs.
+// Ping-pong between a client endpoint and an echoing server endpoint: the client's
+// handler sends the next frame when the answer to the last one comes in, as the game's
+// handlers do. Per round trip: two socket hops and two queue hand-overs.
+class PingClient : public Endpoint {
+  public:
+    ~PingClient() override { Stop(); }
+    const STATE_MACHINE_T* GetStateMachineTable() override {
+        static const STATE_MACHINE_ENTRY_T entries[] = {{1, &OnAnswer}, {0, nullptr}};
+        static const STATE_MACHINE_T table[] = {{STATE_MACHINE_DEFAULT_STATE, entries},
+                                                {0, nullptr}};
+        return table;
+    }
+    static int OnAnswer(CSocketStateMachine* m, winSocketEx*, CMsg*) {
+        auto* self = static_cast<PingClient*>(m);
+        if (self->left.fetch_sub(1) > 1) {
+            self->Ping();
+        } else {
+            self->handled.fetch_add(1, std::memory_order_release);
+            self->handled.notify_all();
+        }
+        return 1;
+    }
+    void Ping() {
+        static const unsigned char payload[20] = {};
+        SendMsgToServer(1, payload, sizeof payload);
+    }
+    std::atomic<int> left{0};
+};
+
 void BM_EndpointRoundTrip(benchmark::State& state) {
+    constexpr int kRounds = 100;
     Endpoint server(true);
     const unsigned port = server.Start();
-    Endpoint client;
+    PingClient client;
     if (port == 0 || client.Connect("127.0.0.1", port) != 1) {
         state.SkipWithError("no loopback endpoint");
         return;
     }
-    const unsigned char payload[20] = {};
     long long n = 0;
     for (auto _ : state) {
-        client.SendMsgToServer(1, payload, sizeof payload);
+        client.left.store(kRounds);
+        client.Ping();
         client.WaitFor(++n);
     }
-    state.counters["round_trips/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["round_trip"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kRounds),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_EndpointRoundTrip)->UseRealTime();
 

@@ -253,6 +253,26 @@ TEST(WinSocket, SuccessKeepsTheLastFailure) {
     EXPECT_EQ(s.Close(), WSOCK_FAILED);  // the descriptor is not passed on twice
 }
 
+TEST(WinSocket, ClosedObjectsLeaveReusedDescriptorsAlone) {
+    Pair p;
+    ASSERT_TRUE(p.Open());
+    winSocket old;
+    ASSERT_EQ(old.Create(), WSOCK_SUCCESS);
+    ASSERT_EQ(old.Close(), WSOCK_SUCCESS);
+    // As if the closed number now belonged to the client's connection.
+    old.socketHandle = p.client.socketHandle;
+    EXPECT_EQ(old.Send("x", 1), WSOCK_FAILED);
+    char b[4];
+    EXPECT_EQ(old.Receive(b, 4), WSOCK_FAILED);
+    EXPECT_EQ(old.Connect("127.0.0.1", p.port), WSOCK_FAILED);
+    int code = 0;
+    EXPECT_EQ(LastText(old, &code), "connect() failed");
+    EXPECT_EQ(code, EBADF);
+    // Nothing went out on the client's connection.
+    ASSERT_EQ(p.accepted.set_RecvTimeout(20), WSOCK_SUCCESS);
+    EXPECT_EQ(p.accepted.Receive(p.accepted.socketHandle, b, 1), WSOCK_FAILED);
+}
+
 TEST(WinSocket, ReceiveFillsExactlyAndReportsClose) {
     Pair p;
     ASSERT_TRUE(p.Open());
