@@ -10,6 +10,7 @@ PACKAGES=(
     # bitmap and platform
     libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev libpixman-1-dev
     # net and game
+    microsocks dante-server
 )
 
 missing=()

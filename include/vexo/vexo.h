@@ -14,6 +14,7 @@
 #include "vexo/game/weiqi_model.h"
 #include "vexo/net/event_socket.h"
 #include "vexo/net/msg.h"
+#include "vexo/net/proxy_address.h"
 #include "vexo/net/thread_annotations.h"
 #include "vexo/net/winsocket.h"
 #include "vexo/platform/bitmap.h"
