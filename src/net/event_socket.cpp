@@ -473,6 +473,11 @@ unsigned long CEventSocket::MsgHandleProc(void* endpoint) {
 }
 
 void CEventSocket::CleanUpConnection(winSocketEx* socket) {
+    if (socket == mainSocket) {
+        // The client's connection stays as an object: from here on, in the handler too,
+        // sends on it fail cleanly instead of racing the peer's reset.
+        socket->Shutdown();
+    }
     try {
         HandleClientDown(socket);
     } catch (...) {
@@ -500,8 +505,6 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
     if (record->ownsSocket) {
         socket->Close();
         connectionCount.fetch_sub(1);
-    } else {
-        socket->Shutdown();  // the client's connection: later sends fail cleanly
     }
     delete record;
 }

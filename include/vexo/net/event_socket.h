@@ -24,7 +24,7 @@
 //   set a player's connection to null). Connections that Stop() closes get no
 //   HandleClientDown: they are deleted when Stop returns.
 // - The client's own connection (GetSocket()) lives until the endpoint is destroyed;
-//   after HandleClientDown it is shut down and sends on it fail.
+//   it is shut down just before HandleClientDown, so sends on it fail from then on.
 // - Call Stop() first thing in the derived destructor: handlers must not run while the
 //   derived members are destroyed. The base destructor calls Stop() again (harmless).
 // - Sends: SendMsgToServer, SendMsgToClient and SendMsg take the endpoint's send lock,
