@@ -8,6 +8,7 @@ PACKAGES=(
     clang libclang-rt-14-dev clang-format
     googletest libgtest-dev libbenchmark-dev
     # bitmap and platform
+    libjpeg62-turbo-dev libgif-dev libpng-dev imagemagick libpixman-1-dev
     # net and game
 )
 
