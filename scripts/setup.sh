@@ -8,7 +8,8 @@ PACKAGES=(
     clang libclang-rt-14-dev clang-format
     googletest libgtest-dev libbenchmark-dev
     # bitmap and platform
-    libjpeg62-turbo-dev libgif-dev libpng-dev imagemagick libpixman-1-dev
+    libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev libpixman-1-dev
+    libjpeg62-turbo-dev libgif-dev imagemagick
     # net and game
 )
 

@@ -7,3 +7,12 @@
 #include "vexo/core/geometry.h"
 #include "vexo/core/memory.h"
 #include "vexo/core/objlist.h"
+// platform
+#include "vexo/platform/bitmap.h"
+#include "vexo/platform/dc.h"
+#include "vexo/platform/font.h"
+#include "vexo/platform/pixel_ops.h"
+#include "vexo/platform/resource.h"
+#include "vexo/platform/trace.h"
+#include "vexo/platform/types.h"
+#include "vexo/platform/window.h"
