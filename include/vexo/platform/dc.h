@@ -2,6 +2,7 @@
 // raster operations, blends, fills, lines, pixel access and text drawing on it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -83,8 +84,9 @@ class VEXO_API CDrawContext {
     // context keeps its framebuffer: returns null and changes nothing.
     BitmapHandle SelectBitmap(BitmapHandle b);
     BitmapHandle SelectBitmap(CPlatformBitmap* b) {
-        return SelectBitmap(b ? b->GetSafeHandle() : nullptr);
+        return SelectBitmap(b ? b->GetSafeHandle() : BitmapHandle{});
     }
+    BitmapHandle SelectBitmap(std::nullptr_t) { return SelectBitmap(BitmapHandle{}); }
     // The bitmap drawn into (a window context's framebuffer), or null.
     BitmapHandle GetSelectedBitmap() const;
 
@@ -192,9 +194,14 @@ class VEXO_API CDrawContext {
         Size windowExt{1, 1};
         Size viewportExt{1, 1};
     };
-    // Device offset: device = logical + Offset().
-    Point Offset() const;
+    struct DevOffset {
+        int64_t x, y;
+    };
+    // Device offset: device = logical + Offset(), in 64 bits so no origin overflows.
+    DevOffset Offset() const;
     const Font& EffectiveFont() const;
+    // Fills device rectangle r, already clipped to b, with c.
+    static void FillSolidRectDevice(Bitmap* b, const Rect& r, Color c);
     void NotifyChanged(const Rect& deviceRect);
 
     CWindowTarget* window_ = nullptr;

@@ -1,0 +1,175 @@
+#include "vexo/platform/bitmap.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace vexo::platform {
+
+namespace {
+size_t BytesPerPixel(BitmapFormat f) {
+    return f == BitmapFormat::kMask1 ? 1 : 4;
+}
+}  // namespace
+
+Bitmap::Bitmap(int width, int height, BitmapFormat format, void* data)
+    : width_(width), height_(height), format_(format), data_(data) {}
+
+Bitmap::~Bitmap() {
+    std::free(data_);
+}
+
+Bitmap* Bitmap::Create(int width, int height, BitmapFormat format) {
+    if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide ||
+        int64_t(width) * height > kMaxPixels) {
+        return nullptr;
+    }
+    size_t bytes = size_t(width) * size_t(height) * BytesPerPixel(format);
+    // calloc: zero-filled (black, mask 0) and aligned for 16-byte vector loads.
+    void* data = std::calloc(bytes ? bytes : 1, 1);
+    if (!data) {
+        return nullptr;
+    }
+    Bitmap* b = new (std::nothrow) Bitmap(width, height, format, data);
+    if (!b) {
+        std::free(data);
+    }
+    return b;
+}
+
+void Bitmap::Delete(Bitmap* b) {
+    if (!b) {
+        return;
+    }
+    uint32_t old = b->state_.fetch_or(kDeletePending, std::memory_order_acq_rel);
+    if ((old & ~kDeletePending) == 0) {
+        delete b;
+    }
+}
+
+void Bitmap::AddSelect() {
+    state_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Bitmap::ReleaseSelect() {
+    uint32_t old = state_.fetch_sub(1, std::memory_order_acq_rel);
+    if (old == (kDeletePending | 1u)) {
+        delete this;
+    }
+}
+
+int Bitmap::SelectCount() const {
+    return int(state_.load(std::memory_order_relaxed) & ~kDeletePending);
+}
+
+bool Bitmap::ReadBits32(uint32_t* out, size_t count) const {
+    size_t n = PixelCount();
+    if (!out || count < n) {
+        return false;
+    }
+    if (!IsMask()) {
+        if (n) {
+            std::memcpy(out, data_, n * 4);
+        }
+        return true;
+    }
+    const uint8_t* m = MaskBits();
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = m[i] ? 0x00FFFFFFu : 0u;
+    }
+    return true;
+}
+
+bool Bitmap::WriteBits32(const uint32_t* in, size_t count) {
+    size_t n = PixelCount();
+    if (!in || count < n) {
+        return false;
+    }
+    if (!IsMask()) {
+        if (n) {
+            std::memcpy(data_, in, n * 4);
+        }
+        return true;
+    }
+    uint8_t* m = MaskBits();
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t p = in[i];
+        unsigned sum = (p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF);
+        m[i] = sum > 382 ? 1 : 0;  // nearer white than black
+    }
+    return true;
+}
+
+Bitmap* Bitmap::Clone() const {
+    Bitmap* b = Create(width_, height_, format_);
+    if (b && PixelCount()) {
+        std::memcpy(b->data_, data_, PixelCount() * BytesPerPixel(format_));
+    }
+    return b;
+}
+
+CPlatformBitmap::~CPlatformBitmap() {
+    DeleteObject();
+}
+
+bool CPlatformBitmap::Attach(BitmapHandle h) {
+    if (!h || handle_) {
+        return false;
+    }
+    handle_ = h;
+    return true;
+}
+
+BitmapHandle CPlatformBitmap::Detach() {
+    BitmapHandle h = handle_;
+    handle_ = nullptr;
+    return h;
+}
+
+bool CPlatformBitmap::DeleteObject() {
+    if (!handle_) {
+        return false;
+    }
+    Bitmap::Delete(handle_);
+    handle_ = nullptr;
+    return true;
+}
+
+int CPlatformBitmap::GetBitmap(BitmapDesc* out) const {
+    if (!handle_ || !out) {
+        return 0;
+    }
+    out->width = handle_->Width();
+    out->height = handle_->Height();
+    out->planes = 1;
+    if (handle_->IsMask()) {
+        out->bitsPerPixel = 1;
+        out->widthBytes = (handle_->Width() + 15) / 16 * 2;
+    } else {
+        out->bitsPerPixel = 32;
+        out->widthBytes = handle_->Width() * 4;
+    }
+    return 1;
+}
+
+bool CPlatformBitmap::CreateCompatibleBitmap(CDrawContext*, int width, int height) {
+    Bitmap* b = Bitmap::CreateColor(width, height);
+    if (!b) {
+        return false;
+    }
+    DeleteObject();
+    handle_ = b;
+    return true;
+}
+
+bool CPlatformBitmap::CreateMaskBitmap(int width, int height) {
+    Bitmap* b = Bitmap::CreateMask(width, height);
+    if (!b) {
+        return false;
+    }
+    DeleteObject();
+    handle_ = b;
+    return true;
+}
+
+}  // namespace vexo::platform

@@ -1,0 +1,175 @@
+#include "vexo/platform/pixel_ops.h"
+
+#include <cstring>
+
+#include "vexo/platform/dc.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vexo::platform::pix {
+
+void BlendRowRef(uint32_t* dst, const uint32_t* src, size_t n, unsigned alpha) {
+    unsigned a = alpha & 0xFF;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t s = src[i], d = dst[i], out = 0;
+        for (int sh = 0; sh < 32; sh += 8) {
+            unsigned x = ((s >> sh) & 0xFF) * a + ((d >> sh) & 0xFF) * (255 - a);
+            out |= uint32_t((x + 127) / 255) << sh;
+        }
+        dst[i] = out;
+    }
+}
+
+#if defined(__SSE2__)
+namespace {
+// Four pixels: (s * a + d * (255 - a)) / 255 rounded, in 16-bit lanes. The sums stay
+// below 65408, so the "add the high byte" division by 255 is exact.
+inline __m128i Blend4(__m128i s, __m128i d, __m128i va, __m128i vna) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(128);
+    __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
+    __m128i dl = _mm_unpacklo_epi8(d, zero), dh = _mm_unpackhi_epi8(d, zero);
+    __m128i xl = _mm_add_epi16(_mm_mullo_epi16(sl, va), _mm_mullo_epi16(dl, vna));
+    __m128i xh = _mm_add_epi16(_mm_mullo_epi16(sh, va), _mm_mullo_epi16(dh, vna));
+    xl = _mm_add_epi16(xl, half);
+    xh = _mm_add_epi16(xh, half);
+    xl = _mm_srli_epi16(_mm_add_epi16(xl, _mm_srli_epi16(xl, 8)), 8);
+    xh = _mm_srli_epi16(_mm_add_epi16(xh, _mm_srli_epi16(xh, 8)), 8);
+    return _mm_packus_epi16(xl, xh);
+}
+}  // namespace
+#endif
+
+void BlendRow(uint32_t* dst, const uint32_t* src, size_t n, unsigned alpha) {
+    unsigned a = alpha & 0xFF;
+    if (a == 255) {
+        std::memcpy(dst, src, n * 4);
+        return;
+    }
+    if (a == 0) {
+        return;
+    }
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi16(short(a)), vna = _mm_set1_epi16(short(255 - a));
+    for (; i + 8 <= n; i += 8) {
+        __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 4));
+        __m128i d0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        __m128i d1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Blend4(s0, d0, va, vna));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), Blend4(s1, d1, va, vna));
+    }
+#endif
+    BlendRowRef(dst + i, src + i, n - i, a);
+}
+
+bool RopRowRef(uint32_t* dst, const uint32_t* src, size_t n, uint32_t rop) {
+    switch (rop) {
+        case kSrcCopy:
+            std::memmove(dst, src, n * 4);
+            return true;
+        case kSrcAnd:
+            for (size_t i = 0; i < n; ++i)
+                dst[i] &= src[i];
+            return true;
+        case kSrcPaint:
+            for (size_t i = 0; i < n; ++i)
+                dst[i] |= src[i];
+            return true;
+        case kSrcInvert:
+            for (size_t i = 0; i < n; ++i)
+                dst[i] ^= src[i];
+            return true;
+        default:
+            return false;
+    }
+}
+
+namespace {
+template <class Op>
+inline void RopLoop(uint32_t* __restrict dst, const uint32_t* __restrict src, size_t n, Op op) {
+    // 64-bit words: two pixels per step; the compiler widens this further.
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        uint64_t d, s;
+        std::memcpy(&d, dst + i, 8);
+        std::memcpy(&s, src + i, 8);
+        d = op(d, s);
+        std::memcpy(dst + i, &d, 8);
+    }
+    for (; i < n; ++i)
+        dst[i] = uint32_t(op(dst[i], src[i]));
+}
+}  // namespace
+
+bool RopRow(uint32_t* dst, const uint32_t* src, size_t n, uint32_t rop) {
+    switch (rop) {
+        case kSrcCopy:
+            std::memmove(dst, src, n * 4);
+            return true;
+        case kSrcAnd:
+            RopLoop(dst, src, n, [](uint64_t d, uint64_t s) { return d & s; });
+            return true;
+        case kSrcPaint:
+            RopLoop(dst, src, n, [](uint64_t d, uint64_t s) { return d | s; });
+            return true;
+        case kSrcInvert:
+            RopLoop(dst, src, n, [](uint64_t d, uint64_t s) { return d ^ s; });
+            return true;
+        default:
+            return false;
+    }
+}
+
+void StretchRowRef(uint32_t* dst, const uint32_t* src, size_t n, int x0, int dw, int sw) {
+    for (size_t i = 0; i < n; ++i) {
+        dst[i] = src[(int64_t(x0) + int64_t(i)) * sw / dw];
+    }
+}
+
+void StretchRow(uint32_t* dst, const uint32_t* src, size_t n, int x0, int dw, int sw) {
+    // Exact incremental form of (x0 + i) * sw / dw: quotient and remainder advance by
+    // sw / dw and sw % dw per column, with no division in the loop.
+    int64_t start = int64_t(x0) * sw;
+    int64_t q = start / dw, r = start % dw;
+    const int64_t stepQ = sw / dw, stepR = sw % dw;
+    for (size_t i = 0; i < n; ++i) {
+        dst[i] = src[q];
+        q += stepQ;
+        r += stepR;
+        if (r >= dw) {
+            r -= dw;
+            ++q;
+        }
+    }
+}
+
+void FillRow(uint32_t* dst, size_t n, uint32_t px) {
+    for (size_t i = 0; i < n; ++i)
+        dst[i] = px;
+}
+
+void CoverRow(uint32_t* dst, const uint8_t* coverage, size_t n, uint32_t px) {
+    for (size_t i = 0; i < n; ++i) {
+        unsigned c = coverage[i];
+        if (c == 0) {
+            continue;
+        }
+        uint32_t d = dst[i];
+        if (c == 255) {
+            dst[i] = (d & 0xFF000000u) | (px & 0x00FFFFFFu);
+            continue;
+        }
+        uint32_t out = d & 0xFF000000u;
+        for (int sh = 0; sh < 24; sh += 8) {
+            unsigned x = ((px >> sh) & 0xFF) * c + ((d >> sh) & 0xFF) * (255 - c);
+            out |= uint32_t((x + 127) / 255) << sh;
+        }
+        dst[i] = out;
+    }
+}
+
+}  // namespace vexo::platform::pix

@@ -1,0 +1,66 @@
+// Glyph access and text runs shared by the font objects and the drawing contexts.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "thread_annotations.h"
+#include "vexo/platform/bitmap.h"
+#include "vexo/platform/font.h"
+#include "vexo/platform/types.h"
+
+typedef struct FT_FaceRec_* FT_Face;
+
+namespace vexo::platform {
+
+namespace text {
+
+// The one lock of the font engine: the FreeType library and faces, fontconfig, and every
+// face's glyph cache. Held for the length of one measure or draw call.
+std::mutex& EngineMutex();
+
+struct Glyph {
+    int left = 0;  // bitmap offset from the pen position
+    int top = 0;   // bitmap rows above the baseline
+    int width = 0;
+    int rows = 0;
+    int advance = 0;                // whole pixels
+    std::vector<uint8_t> coverage;  // rows * width
+};
+
+// Text decoded to code points: UTF-8, with stray bytes read as Windows-1252.
+std::vector<uint32_t> Decode(const char* text, int len);
+
+}  // namespace text
+
+struct FontFace {
+    LogFont desc;
+    std::string family;
+    FT_Face face = nullptr;  // shared, never released (process lifetime)
+    int ppemX = 0, ppemY = 0;
+    bool synthBold = false, synthItalic = false;
+    TextMetrics metrics;
+    int underlinePos = 0;  // rows below the baseline
+    int underlineThickness = 1;
+    // Glyph cache; guarded by text::EngineMutex().
+    std::unordered_map<uint32_t, text::Glyph> glyphs;
+
+    // The glyph for code point cp (rendered on first use). Requires EngineMutex().
+    const text::Glyph& GetGlyph(uint32_t cp);
+    // Width in pixels of cps[0, n); tabs advance to multiples of tabWidth from 0 when
+    // tabWidth > 0, else count as spaces. Requires EngineMutex().
+    int Measure(const uint32_t* cps, size_t n, int tabWidth);
+};
+
+namespace text {
+
+// Draws a run with its cell top-left at device (x, y), clipped to clip (device units,
+// already inside the bitmap). Requires EngineMutex(). Returns the run's advance width.
+int DrawRun(Bitmap* b, int64_t x, int64_t y, const Rect& clip, FontFace& f, const uint32_t* cps,
+            size_t n, int tabWidth, Color color);
+
+}  // namespace text
+}  // namespace vexo::platform

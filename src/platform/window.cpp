@@ -1,0 +1,113 @@
+#include "vexo/platform/window.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace vexo::platform {
+
+CHeadlessWindow::CHeadlessWindow(int width, int height)
+    : framebuffer_(Bitmap::CreateColor(std::clamp(width, 1, Bitmap::kMaxSide),
+                                       std::clamp(height, 1, Bitmap::kMaxSide))) {
+    if (!framebuffer_) {
+        framebuffer_ = Bitmap::CreateColor(1, 1);  // a huge request that failed
+    }
+}
+
+CHeadlessWindow::~CHeadlessWindow() {
+    Bitmap::Delete(framebuffer_);
+}
+
+int CHeadlessWindow::Width() const {
+    return framebuffer_ ? framebuffer_->Width() : 0;
+}
+
+int CHeadlessWindow::Height() const {
+    return framebuffer_ ? framebuffer_->Height() : 0;
+}
+
+void CHeadlessWindow::OnRectChanged(const Rect& r) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    changed_.push_back(r);
+    ++changeCount_;
+}
+
+std::vector<Rect> CHeadlessWindow::TakeChangedRects() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Rect> out;
+    out.swap(changed_);
+    return out;
+}
+
+int CHeadlessWindow::ChangeCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return changeCount_;
+}
+
+bool CHeadlessWindow::WritePng(const char* path) const {
+    return WriteBitmapPng(framebuffer_, path);
+}
+
+namespace {
+
+// libpng reports errors by longjmp; everything that needs freeing is owned outside the
+// setjmp frame.
+bool WriteRows(FILE* fp, int w, int h, std::vector<png_bytep>& rows) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) {
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, fp);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+bool WriteBitmapPng(const Bitmap* b, const char* path) {
+    if (!b || !path || b->Width() < 1 || b->Height() < 1) {
+        return false;
+    }
+    const int w = b->Width(), h = b->Height();
+    std::vector<uint32_t> px(b->PixelCount());
+    if (!b->ReadBits32(px.data(), px.size())) {
+        return false;
+    }
+    std::vector<png_byte> rgb(size_t(w) * size_t(h) * 3);
+    for (size_t i = 0; i < px.size(); ++i) {
+        rgb[i * 3] = png_byte(px[i] >> 16);
+        rgb[i * 3 + 1] = png_byte(px[i] >> 8);
+        rgb[i * 3 + 2] = png_byte(px[i]);
+    }
+    std::vector<png_bytep> rows(static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y)
+        rows[size_t(y)] = rgb.data() + size_t(y) * w * 3;
+    FILE* fp = std::fopen(path, "wb");
+    if (!fp) {
+        return false;
+    }
+    bool ok = WriteRows(fp, w, h, rows);
+    ok = (std::fclose(fp) == 0) && ok;
+    if (!ok) {
+        std::remove(path);
+    }
+    return ok;
+}
+
+}  // namespace vexo::platform
