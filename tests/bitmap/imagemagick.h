@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace im {
 
 inline const char* Convert() {
@@ -28,7 +30,8 @@ inline const char* Convert() {
 }
 
 inline std::string Temp(const std::string& name) {
-    return ::testing::TempDir() + "vexo_bitmap_" + name;
+    // Test cases run as parallel processes: keep their files apart.
+    return ::testing::TempDir() + "vexo_bitmap_" + std::to_string(getpid()) + "_" + name;
 }
 
 // Runs convert with args (written by the tests themselves, never from outside input).
