@@ -16,3 +16,8 @@
 #include "vexo/platform/trace.h"
 #include "vexo/platform/types.h"
 #include "vexo/platform/window.h"
+// bitmap
+#include "vexo/bitmap/picture.h"
+#include "vexo/bitmap/pixel_ops.h"
+#include "vexo/bitmap/rgbx.h"
+#include "vexo/bitmap/vexo_bitmap.h"
