@@ -137,7 +137,7 @@ int CDrawContext::DrawText(const char* text, int len, Rect* r, unsigned format) 
         if (!atEnd && !lf) {
             continue;
         }
-        if (format & kDtWordBreak) {
+        if ((format & kDtWordBreak) && !single) {
             BreakWords(f, cps, b, i, boxWidth, tab, lines);
         } else {
             lines.push_back(Line{b, i, f.Measure(cps.data() + b, i - b, tab)});
@@ -172,7 +172,7 @@ int CDrawContext::DrawText(const char* text, int len, Rect* r, unsigned format) 
     } else if (single && (format & kDtBottom)) {
         top = int64_t(r->bottom) - lineHeight;
     }
-    int result = int(top - r->top) + total;
+    int result = int(std::clamp<int64_t>(top - r->top + total, INT32_MIN, INT32_MAX));
     Bitmap* bm = GetSelectedBitmap();
     if (!bm) {
         return result;

@@ -10,6 +10,32 @@
 
 namespace vexo::platform::pix {
 
+namespace {
+// A plain vector copy: the C library's string-instruction copy stalls when source and
+// destination rows lie a multiple of 4 KiB apart, which whole-bitmap copies often do.
+void CopyRow(uint32_t* dst, const uint32_t* src, size_t n) {
+    if (dst < src + n && src < dst + n) {
+        std::memmove(dst, src, n * 4);
+        return;
+    }
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i* s = reinterpret_cast<const __m128i*>(src + i);
+        __m128i a = _mm_loadu_si128(s), b = _mm_loadu_si128(s + 1);
+        __m128i c = _mm_loadu_si128(s + 2), d = _mm_loadu_si128(s + 3);
+        __m128i* o = reinterpret_cast<__m128i*>(dst + i);
+        _mm_storeu_si128(o, a);
+        _mm_storeu_si128(o + 1, b);
+        _mm_storeu_si128(o + 2, c);
+        _mm_storeu_si128(o + 3, d);
+    }
+#endif
+    for (; i < n; ++i)
+        dst[i] = src[i];
+}
+}  // namespace
+
 void BlendRowRef(uint32_t* dst, const uint32_t* src, size_t n, unsigned alpha) {
     unsigned a = alpha & 0xFF;
     for (size_t i = 0; i < n; ++i) {
@@ -44,8 +70,11 @@ inline __m128i Blend4(__m128i s, __m128i d, __m128i va, __m128i vna) {
 
 void BlendRow(uint32_t* dst, const uint32_t* src, size_t n, unsigned alpha) {
     unsigned a = alpha & 0xFF;
+    if (n == 0) {
+        return;
+    }
     if (a == 255) {
-        std::memcpy(dst, src, n * 4);
+        CopyRow(dst, src, n);
         return;
     }
     if (a == 0) {
@@ -67,6 +96,9 @@ void BlendRow(uint32_t* dst, const uint32_t* src, size_t n, unsigned alpha) {
 }
 
 bool RopRowRef(uint32_t* dst, const uint32_t* src, size_t n, uint32_t rop) {
+    if (n == 0) {
+        return rop == kSrcCopy || rop == kSrcAnd || rop == kSrcPaint || rop == kSrcInvert;
+    }
     switch (rop) {
         case kSrcCopy:
             std::memmove(dst, src, n * 4);
@@ -106,9 +138,12 @@ inline void RopLoop(uint32_t* __restrict dst, const uint32_t* __restrict src, si
 }  // namespace
 
 bool RopRow(uint32_t* dst, const uint32_t* src, size_t n, uint32_t rop) {
+    if (n == 0) {
+        return RopRowRef(dst, src, 0, rop);
+    }
     switch (rop) {
         case kSrcCopy:
-            std::memmove(dst, src, n * 4);
+            CopyRow(dst, src, n);
             return true;
         case kSrcAnd:
             RopLoop(dst, src, n, [](uint64_t d, uint64_t s) { return d & s; });

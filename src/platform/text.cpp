@@ -109,6 +109,22 @@ struct Engine {
     std::map<std::pair<std::string, int>, FT_Face> faces;
     // Created font faces by description key; bounded, cleared when full.
     std::map<std::string, std::shared_ptr<FontFace>> fonts;
+
+    // At unload. Font handles that outlive this keep only their cached glyphs and
+    // metrics; they must not draw after it.
+    ~Engine() {
+        for (auto& [key, f] : fonts)
+            f->face = nullptr;
+        fonts.clear();
+        for (auto& [key, face] : faces)
+            FT_Done_Face(face);
+        if (lib) {
+            FT_Done_FreeType(lib);
+        }
+        if (fcReady) {
+            FcFini();
+        }
+    }
 };
 
 Engine& TheEngine() VEXO_REQUIRES(EngineMutex()) {

@@ -40,7 +40,7 @@ enum DrawTextFlag : unsigned {
     kDtRight = 0x2,        // align each line right
     kDtVCenter = 0x4,      // centre vertically (single line only)
     kDtBottom = 0x8,       // align to the bottom (single line only)
-    kDtWordBreak = 0x10,   // break lines between words that do not fit the width
+    kDtWordBreak = 0x10,   // break lines between words that do not fit (not with single line)
     kDtSingleLine = 0x20,  // line feeds do not break lines
     kDtExpandTabs = 0x40,  // tabs advance to the next multiple of 8 average widths
     kDtTabStop = 0x80,     // accepted, no effect

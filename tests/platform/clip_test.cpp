@@ -1,0 +1,125 @@
+// Clipping: every operation against a per-pixel reference on random rectangles, and
+// hostile rectangles that must neither write outside a buffer nor hang.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+
+#include "canvas.h"
+
+using namespace vexo::platform;
+using vexo::platform::testing::Canvas;
+
+namespace {
+
+// Per-pixel BitBlt with bounds checks on both sides (colour to colour, SRCCOPY).
+void RefCopy(Canvas& dst, Canvas& src, int x, int y, int w, int h, int sx, int sy) {
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            int dx = x + i, dy = y + j, ssx = sx + i, ssy = sy + j;
+            if (dx < 0 || dy < 0 || dx >= dst.bmp->Width() || dy >= dst.bmp->Height())
+                continue;
+            if (ssx < 0 || ssy < 0 || ssx >= src.bmp->Width() || ssy >= src.bmp->Height())
+                continue;
+            dst.At(dx, dy) = src.At(ssx, ssy);
+        }
+}
+
+void RefStretch(Canvas& dst, Canvas& src, int x, int y, int w, int h, int sx, int sy, int sw,
+                int sh) {
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            int dx = x + i, dy = y + j;
+            int ssx = sx + int(int64_t(i) * sw / w), ssy = sy + int(int64_t(j) * sh / h);
+            if (dx < 0 || dy < 0 || dx >= dst.bmp->Width() || dy >= dst.bmp->Height())
+                continue;
+            if (ssx < 0 || ssy < 0 || ssx >= src.bmp->Width() || ssy >= src.bmp->Height())
+                continue;
+            dst.At(dx, dy) = src.At(ssx, ssy);
+        }
+}
+
+}  // namespace
+
+TEST(Clip, RandomBlockCopiesMatchPerPixelReference) {
+    std::mt19937 rng(11);
+    auto r = [&](int lo, int hi) { return lo + int(rng() % unsigned(hi - lo + 1)); };
+    for (int iter = 0; iter < 300; ++iter) {
+        Canvas src(r(1, 40), r(1, 40)), a(r(1, 40), r(1, 40)), b(a.bmp->Width(), a.bmp->Height());
+        src.Random(rng);
+        a.Random(rng);
+        b.bmp->WriteBits32(a.Snapshot().data(), a.bmp->PixelCount());
+        int x = r(-50, 50), y = r(-50, 50), w = r(-5, 60), h = r(-5, 60);
+        int sx = r(-50, 50), sy = r(-50, 50);
+        ASSERT_TRUE(a.dc.BitBlt(x, y, w, h, &src.dc, sx, sy, kSrcCopy));
+        RefCopy(b, src, x, y, w, h, sx, sy);
+        ASSERT_EQ(a.Snapshot(), b.Snapshot()) << iter;
+
+        int sw = r(1, 50), sh = r(1, 50);
+        w = r(1, 60), h = r(1, 60);
+        ASSERT_TRUE(a.dc.StretchBlt(x, y, w, h, &src.dc, sx, sy, sw, sh, kSrcCopy));
+        RefStretch(b, src, x, y, w, h, sx, sy, sw, sh);
+        ASSERT_EQ(a.Snapshot(), b.Snapshot()) << "stretch " << iter;
+
+        // A blend at 255 is a (scaled) copy with the same clipping.
+        ASSERT_TRUE(a.dc.AlphaBlend(x, y, w, h, &src.dc, sx, sy, sw, sh, 255));
+        RefStretch(b, src, x, y, w, h, sx, sy, sw, sh);
+        ASSERT_EQ(a.Snapshot(), b.Snapshot()) << "blend " << iter;
+    }
+}
+
+TEST(Clip, StretchWithinOneBitmapUsesTheOriginalPixels) {
+    std::mt19937 rng(5);
+    Canvas c(20, 20), ref(20, 20), orig(20, 20);
+    c.Random(rng);
+    orig.bmp->WriteBits32(c.Snapshot().data(), 400);
+    ref.bmp->WriteBits32(c.Snapshot().data(), 400);
+    ASSERT_TRUE(c.dc.StretchBlt(2, 3, 17, 15, &c.dc, 1, 0, 8, 9, kSrcCopy));
+    RefStretch(ref, orig, 2, 3, 17, 15, 1, 0, 8, 9);
+    EXPECT_EQ(c.Snapshot(), ref.Snapshot());
+    Canvas before(20, 20), expect(20, 20);
+    before.bmp->WriteBits32(c.Snapshot().data(), 400);
+    expect.bmp->WriteBits32(c.Snapshot().data(), 400);
+    ASSERT_TRUE(c.dc.AlphaBlend(0, 0, 10, 10, &c.dc, 5, 5, 10, 10, 255));
+    RefCopy(expect, before, 0, 0, 10, 10, 5, 5);
+    EXPECT_EQ(c.Snapshot(), expect.Snapshot());
+}
+
+TEST(Clip, HostileRectanglesWriteNothingOutside) {
+    const int vals[] = {INT_MIN, INT_MIN + 1, -100000, -1, 0, 1, 3, 100000, INT_MAX - 1, INT_MAX};
+    Canvas src(8, 8), dst(8, 8), mask(8, 8, BitmapFormat::kMask1);
+    std::mt19937 rng(3);
+    src.Random(rng);
+    auto pick = [&] { return vals[rng() % (sizeof vals / sizeof vals[0])]; };
+    for (int iter = 0; iter < 3000; ++iter) {
+        int x = pick(), y = pick(), w = pick(), h = pick(), sx = pick(), sy = pick();
+        int sw = pick(), sh = pick();
+        dst.dc.BitBlt(x, y, w, h, &src.dc, sx, sy, kSrcInvert);
+        dst.dc.BitBlt(x, y, w, h, &mask.dc, sx, sy, kSrcAnd);
+        mask.dc.BitBlt(x, y, w, h, &src.dc, sx, sy, kSrcCopy);
+        dst.dc.StretchBlt(x, y, w, h, &src.dc, sx, sy, sw, sh, kSrcCopy);
+        dst.dc.AlphaBlend(x, y, w, h, &src.dc, sx, sy, sw, sh, 77);
+        dst.dc.FillSolidRect(Rect{x, y, w, h}, 0x123456);
+        dst.dc.SetPixel(x, y, 1);
+        dst.dc.MoveTo(x, y);
+        dst.dc.LineTo(w, h);
+        dst.dc.SetWindowOrg(sx, sy);
+        dst.dc.BitBlt(x, y, w, h, &src.dc, 0, 0, kSrcCopy);
+        dst.dc.MoveTo(x, y);
+        dst.dc.LineTo(w, h);
+        dst.dc.SetWindowOrg(0, 0);
+    }
+    SUCCEED();  // the sanitizer build checks the accesses
+}
+
+TEST(Clip, LongHostileLineVisitsOnlyTheBitmap) {
+    Canvas c(16, 16);
+    c.dc.SelectPenColor(0xFFFFFF);
+    c.dc.MoveTo(INT_MIN, INT_MIN);
+    ASSERT_TRUE(c.dc.LineTo(INT_MAX, INT_MAX));  // finishes at once
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(c.dc.GetPixel(i, i), 0xFFFFFFu) << i;
+    c.dc.SetWindowOrg(INT_MIN, INT_MAX);
+    c.dc.MoveTo(INT_MAX, INT_MIN);
+    EXPECT_TRUE(c.dc.LineTo(INT_MIN, INT_MAX));
+}
