@@ -352,9 +352,12 @@ bool DecodeIco(const uint8_t* data, size_t size, DecodedImage* out) {
         } else {
             continue;
         }
-        if (w * h > bestArea || (w * h == bestArea && bits > bestBits)) {
+        // Sizes beyond any allowed picture only rank; keep the product in range.
+        const int64_t area =
+            std::clamp<int64_t>(w, 0, 1 << 20) * std::clamp<int64_t>(h, 0, 1 << 20);
+        if (area > bestArea || (area == bestArea && bits > bestBits)) {
             best = i;
-            bestArea = w * h;
+            bestArea = area;
             bestBits = bits;
         }
     }
