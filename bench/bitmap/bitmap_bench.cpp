@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,7 +26,8 @@ namespace {
 std::vector<uint32_t> Noise(int w, int h, unsigned seed) {
     std::mt19937 rng(seed);
     std::vector<uint32_t> px(size_t(w) * h);
-    for (auto& p : px) p = uint32_t(rng());
+    for (auto& p : px)
+        p = uint32_t(rng());
     return px;
 }
 
@@ -36,6 +38,27 @@ vexo::PixelView View(std::vector<uint32_t>& px, int w, int h) {
 void Rate(benchmark::State& state, double pixels) {
     state.counters["Mpx/s"] =
         benchmark::Counter(pixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+// Times ours and pixman's alternately in every iteration, so that load from elsewhere
+// on the machine falls on both alike. speedup > 1: ours is faster.
+template <class Ours, class Theirs>
+void Paired(benchmark::State& state, double pixels, Ours ours, Theirs theirs) {
+    using Clock = std::chrono::steady_clock;
+    double tOurs = 0, tTheirs = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        ours();
+        const auto t1 = Clock::now();
+        theirs();
+        const auto t2 = Clock::now();
+        tOurs += std::chrono::duration<double>(t1 - t0).count();
+        tTheirs += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double n = pixels * double(state.iterations()) / 1e6;
+    state.counters["ours_Mpx/s"] = n / tOurs;
+    state.counters["pixman_Mpx/s"] = n / tTheirs;
+    state.counters["speedup"] = tTheirs / tOurs;
 }
 
 void MakeBitmap(CVexoBitmap& b, const std::vector<uint32_t>& px, int w, int h) {
@@ -85,6 +108,24 @@ void BM_Stretch_Pixman(benchmark::State& state) {
     pixman_image_unref(s);
     pixman_image_unref(d);
     Rate(state, 1024.0 * 768);
+}
+
+void BM_Stretch_VsPixman(benchmark::State& state) {
+    auto src = Noise(512, 384, 1), dst = Noise(1024, 768, 2), pdst = dst;
+    pixman_image_t* s = pixman_image_create_bits(PIXMAN_x8r8g8b8, 512, 384, src.data(), 512 * 4);
+    pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 768, pdst.data(), 1024 * 4);
+    pixman_transform_t t;
+    pixman_transform_init_scale(&t, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
+    pixman_image_set_transform(s, &t);
+    pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    Paired(
+        state, 1024.0 * 768,
+        [&] { vexo::StretchPixels(View(src, 512, 384), 2, 2, View(dst, 1024, 768), 0, 0); },
+        [&] {
+            pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, 1024, 768);
+        });
+    pixman_image_unref(s);
+    pixman_image_unref(d);
 }
 
 // --- Rotate_y of 512 x 384 at 30 degrees onto 1024 x 768 ---
@@ -143,37 +184,61 @@ void BM_RotateY_Bitmap(benchmark::State& state) {
 
 // pixman drawing the same projection (destination to source, as a projective matrix) over
 // the same bounding box, nearest neighbour, source over the background.
+struct PixmanRotation {
+    PixmanRotation(std::vector<uint32_t>& src, std::vector<uint32_t>& dst) {
+        for (auto& p : src)
+            p |= 0xFF000000u;
+        s = pixman_image_create_bits(PIXMAN_a8r8g8b8, 512, 384, src.data(), 512 * 4);
+        d = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 768, dst.data(), 1024 * 4);
+        const vexo::RotateYParams p = Rotation();
+        const double rad = p.angle * M_PI / 180, c = std::cos(rad), sn = std::sin(rad), dd = p.d;
+        float l, tp, r, b;
+        vexo::RotateYDestSize(512, 384, p, l, tp, r, b);
+        // The turned picture's bounding box has its top-left corner at the background
+        // offset. About the origin, x = X (d - oz) / (s X + c d) and
+        // y = Y (d - oz) c / (s X + c d); all divided by d for small fixed-point entries.
+        const double ox = p.ox, oy = p.oy, dx = p.bgX - (l - p.ox), dy = p.bgY - (tp - p.oy);
+        const double a = (dd - p.oz) / dd, e = (dd - p.oz) * c / dd, g = sn / dd, k = c;
+        pixman_f_transform m;
+        m.m[0][0] = a + ox * g, m.m[0][1] = 0, m.m[0][2] = -dx * (a + ox * g) + ox * k;
+        m.m[1][0] = oy * g, m.m[1][1] = e, m.m[1][2] = -dx * oy * g - dy * e + oy * k;
+        m.m[2][0] = g, m.m[2][1] = 0, m.m[2][2] = -dx * g + k;
+        pixman_transform_t t;
+        pixman_transform_from_pixman_f_transform(&t, &m);
+        pixman_image_set_transform(s, &t);
+        pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+        x0 = p.bgX, y0 = p.bgY, w = int(r - l), h = int(b - tp);
+    }
+    ~PixmanRotation() {
+        pixman_image_unref(s);
+        pixman_image_unref(d);
+    }
+    void Draw() {
+        pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, x0, y0, 0, 0, x0, y0, w, h);
+    }
+    pixman_image_t* s;
+    pixman_image_t* d;
+    int x0, y0, w, h;
+};
+
 void BM_RotateY_Pixman(benchmark::State& state) {
     auto src = Noise(512, 384, 3), dst = Noise(1024, 768, 4);
-    for (auto& p : src) p |= 0xFF000000u;
-    pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, 512, 384, src.data(), 512 * 4);
-    pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 768, dst.data(), 1024 * 4);
-    const vexo::RotateYParams p = Rotation();
-    const double rad = p.angle * M_PI / 180, c = std::cos(rad), sn = std::sin(rad), dd = p.d;
-    // x = X (d - oz) / (s X + c d), y = Y (d - oz) c / (s X + c d), about the origin;
-    // everything divided by d to keep the fixed-point entries small.
-    pixman_f_transform m;
-    float l, tp, r, b;
-    vexo::RotateYDestSize(512, 384, p, l, tp, r, b);
-    // The turned picture's bounding box has its top-left corner at the background offset.
-    const double ox = p.ox, oy = p.oy, dx = p.bgX - (l - p.ox), dy = p.bgY - (tp - p.oy);
-    const double a = (dd - p.oz) / dd, e = (dd - p.oz) * c / dd, g = sn / dd, k = c;
-    // Columns: [X Y 1] with X = u - dx, Y = v - dy; then add the source origin back.
-    m.m[0][0] = a + ox * g, m.m[0][1] = 0, m.m[0][2] = -dx * (a + ox * g) + ox * k;
-    m.m[1][0] = oy * g, m.m[1][1] = e, m.m[1][2] = -dx * oy * g - dy * e + oy * k;
-    m.m[2][0] = g, m.m[2][1] = 0, m.m[2][2] = -dx * g + k;
-    pixman_transform_t t;
-    pixman_transform_from_pixman_f_transform(&t, &m);
-    pixman_image_set_transform(s, &t);
-    pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
-    const int x0 = p.bgX, y0 = p.bgY, w = int(r - l), h = int(b - tp);
+    PixmanRotation pr(src, dst);
     for (auto _ : state) {
-        pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, x0, y0, 0, 0, x0, y0, w, h);
+        pr.Draw();
         benchmark::DoNotOptimize(dst.data());
     }
-    pixman_image_unref(s);
-    pixman_image_unref(d);
     Rate(state, BoxPixels());
+}
+
+void BM_RotateY_VsPixman(benchmark::State& state) {
+    auto src = Noise(512, 384, 3), dst = Noise(1024, 768, 4), psrc = src, pdst = dst;
+    PixmanRotation pr(psrc, pdst);
+    const vexo::RotateYParams p = Rotation();
+    Paired(
+        state, BoxPixels(),
+        [&] { vexo::RotateYPixels(View(src, 512, 384), View(dst, 1024, 768), p); },
+        [&] { pr.Draw(); });
 }
 
 // --- DaoYin of 1024 x 384 ---
@@ -261,10 +326,12 @@ void BM_DecodeJpeg(benchmark::State& state) {
 BENCHMARK(BM_Stretch_Kernel);
 BENCHMARK(BM_Stretch_Bitmap);
 BENCHMARK(BM_Stretch_Pixman);
+BENCHMARK(BM_Stretch_VsPixman);
 BENCHMARK(BM_RotateY_Kernel);
 BENCHMARK(BM_RotateY_Kernel_Reflection);
 BENCHMARK(BM_RotateY_Bitmap);
 BENCHMARK(BM_RotateY_Pixman);
+BENCHMARK(BM_RotateY_VsPixman);
 BENCHMARK(BM_DaoYin_Kernel);
 BENCHMARK(BM_DaoYin_Bitmap);
 BENCHMARK(BM_AlphaBlend_Kernel);

@@ -38,15 +38,33 @@ void StretchPixels(PixelView src, float sx, float sy, PixelView dst, int x, int 
         cols[i - i0] = static_cast<int32_t>(
             std::min<int64_t>(TruncOr(fx * static_cast<float>(i), 0), src.w - 1));
     }
+    // Destination rows come in runs that sample the same source row: the first two rows
+    // of a run are written together from one gather of the source row, later rows of the
+    // run copy the row above (their own spare bytes kept). All of it writes rows in order.
     const int32_t* col = cols.data();
     const int64_t n = i1 - i0;
-    for (int64_t j = j0; j < j1; ++j) {
-        const int64_t sj = std::min<int64_t>(TruncOr(fy * static_cast<float>(j), 0), src.h - 1);
-        const u32a* s = Row32(src, sj);
-        u32a* d = Row32(dst, j + y) + x + i0;
-        for (int64_t i = 0; i < n; ++i) {
-            d[i] = CopyRGB(d[i], s[col[i]]);
+    auto sourceRow = [&](int64_t j) {
+        return std::min<int64_t>(TruncOr(fy * static_cast<float>(j), 0), src.h - 1);
+    };
+    for (int64_t j = j0; j < j1;) {
+        const int64_t sj = sourceRow(j);
+        int64_t k = 1;
+        while (j + k < j1 && sourceRow(j + k) == sj) {
+            ++k;
         }
+        const u32a* s = Row32(src, sj);
+        u32a* d0 = Row32(dst, j + y) + x + i0;
+        if (k == 1) {
+            GatherRGBRow(d0, nullptr, s, col, n);
+        } else {
+            u32a* d1 = d0 + dst.w;
+            GatherRGBRow(d0, d1, s, col, n);
+            for (int64_t m = 2; m < k; ++m) {
+                CopyRGBRow(d1 + dst.w, d1, n);
+                d1 += dst.w;
+            }
+        }
+        j += k;
     }
 }
 
@@ -113,11 +131,7 @@ void TractrixPixels(PixelView pic, float a, float b, PixelView dst, int x, int y
         if (xd0 >= xd1) {
             continue;
         }
-        const u32a* s = Row32(pic, j) + xd0 + shift;
-        u32a* d = Row32(dst, j + y) + x + xd0;
-        for (int64_t i = 0, n = xd1 - xd0; i < n; ++i) {
-            d[i] = CopyRGB(d[i], s[i]);
-        }
+        CopyRGBRow(Row32(dst, j + y) + x + xd0, Row32(pic, j) + xd0 + shift, xd1 - xd0);
     }
 }
 
