@@ -2,6 +2,7 @@
 #include "vexo/bitmap/vexo_bitmap.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -343,6 +344,7 @@ int C32BitImageProcessor::ProcessPixels(RGBX* source, CSize sourceSize, RGBX* de
 
 RGBX C32BitImageProcessor::CalcWeightedColor(RGBX* pixels, CSize size, float x, float y) {
     // The caller is expected to have switched weighting on; the colour is computed anyway.
+    assert(weighting_ != 0);
     const int cx = size.cx, cy = size.cy;
     if (pixels == nullptr || cx <= 0 || cy <= 0 || x != x || y != y) {
         return RGBX();
