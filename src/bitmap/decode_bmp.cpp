@@ -35,6 +35,8 @@ namespace decode {
 namespace {
 
 constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiRle8 = 1;
+constexpr uint32_t kBiRle4 = 2;
 constexpr uint32_t kBiBitfields = 3;
 constexpr uint32_t kBiAlphaBitfields = 6;
 
@@ -144,8 +146,15 @@ bool ReadHeader(Bytes dib, bool icon, DibHeader* h) {
             }
             break;
         }
+        case kBiRle8:
+        case kBiRle4:
+            // Run-length rows go bottom-up only, and never in icons.
+            if (icon || h->topDown || h->bpp != (h->compression == kBiRle8 ? 8 : 4)) {
+                return false;
+            }
+            break;
         default:
-            return false;  // run-length and embedded JPEG/PNG bitmaps are not loaded
+            return false;  // embedded JPEG/PNG bitmaps are not loaded
     }
     size_t entries = 0;
     if (h->bpp <= 8) {
@@ -231,6 +240,90 @@ void ConvertRows(Bytes bits, const DibHeader& h, const Bytes& dib, DecodedImage*
     }
 }
 
+// Expands run-length rows (8 or 4 bits) into one palette index per pixel, bottom row
+// first as stored. Pixels the stream skips keep index 0. False when the stream ends
+// before its end-of-picture mark with rows still missing, or holds a bad escape.
+bool ExpandRle(Bytes in, const DibHeader& h, std::vector<uint8_t>* idx) {
+    const int64_t w = h.width, rows = h.height;
+    idx->assign(size_t(w) * size_t(rows), 0);
+    const bool four = h.compression == kBiRle4;
+    int64_t x = 0, y = 0;  // y counts stored rows, bottom first
+    size_t p = 0;
+    auto put = [&](uint8_t v) {
+        if (x < w && y < rows) {
+            (*idx)[size_t(y) * size_t(w) + size_t(x)] = v;
+        }
+        ++x;
+    };
+    while (y < rows) {
+        if (!in.Has(p, 2)) {
+            return false;
+        }
+        const uint8_t count = in.data[p], value = in.data[p + 1];
+        p += 2;
+        if (count > 0) {
+            for (int i = 0; i < count; ++i) {
+                put(four ? uint8_t((i & 1) ? value & 0x0F : value >> 4) : value);
+            }
+            continue;
+        }
+        if (value == 0) {  // end of row
+            x = 0;
+            ++y;
+        } else if (value == 1) {  // end of picture
+            return true;
+        } else if (value == 2) {  // move right and up
+            if (!in.Has(p, 2)) {
+                return false;
+            }
+            x += in.data[p];
+            y += in.data[p + 1];
+            p += 2;
+        } else {  // `value` literal pixels, padded to a 16-bit boundary
+            const size_t bytes = four ? (size_t(value) + 1) / 2 : value;
+            if (!in.Has(p, bytes)) {
+                return false;
+            }
+            for (int i = 0; i < value; ++i) {
+                const uint8_t b = in.data[p + (four ? size_t(i) / 2 : size_t(i))];
+                put(four ? uint8_t((i & 1) ? b & 0x0F : b >> 4) : b);
+            }
+            p += bytes + (bytes & 1);
+        }
+    }
+    return true;
+}
+
+// A run-length DIB: expanded to indices, then to colours through the palette.
+bool DecodeRle(Bytes dib, size_t at, const DibHeader& h, DecodedImage* out) {
+    std::vector<uint8_t> idx;
+    if (at > dib.size || !ExpandRle(dib.Sub(at), h, &idx)) {
+        return false;
+    }
+    DecodedImage img;
+    if (!img.Allocate(int(h.width), int(h.height))) {
+        return false;
+    }
+    uint32_t palette[256];
+    for (size_t i = 0; i < 256; ++i) {
+        palette[i] = 0xFF000000u;
+        if (i < h.paletteEntries) {
+            const uint8_t* e = dib.data + h.paletteOffset + i * h.paletteEntrySize;
+            palette[i] |= (uint32_t(e[2]) << 16) | (uint32_t(e[1]) << 8) | e[0];
+        }
+    }
+    const size_t w = size_t(h.width);
+    for (int64_t r = 0; r < h.height; ++r) {
+        const uint8_t* src = idx.data() + size_t(r) * w;
+        uint32_t* dst = img.pixels.get() + size_t(h.height - 1 - r) * w;
+        for (size_t x = 0; x < w; ++x) {
+            dst[x] = palette[src[x]];
+        }
+    }
+    *out = std::move(img);
+    return true;
+}
+
 }  // namespace
 
 bool DecodeDib(Bytes dib, size_t bitsOffset, bool icon, DecodedImage* out) {
@@ -240,6 +333,9 @@ bool DecodeDib(Bytes dib, size_t bitsOffset, bool icon, DecodedImage* out) {
         return false;
     }
     const size_t at = bitsOffset == SIZE_MAX ? h.afterPalette : bitsOffset;
+    if (h.compression == kBiRle8 || h.compression == kBiRle4) {
+        return DecodeRle(dib, at, h, out);
+    }
     const size_t stride = Stride(h.width, h.bpp);
     const size_t bytes = stride * size_t(h.height);
     if (!dib.Has(at, bytes)) {

@@ -87,8 +87,9 @@ TEST_F(DecodeFiles, BmpDepthsAndLayouts) {
         const char* args;
     } cases[] = {
         {"p8.bmp", "rose: -resize 97x61! -type Palette -colors 200 -compress None BMP3:"},
-        {"p4.bmp", "rose: -resize 33x21! -type Palette -colors 12 -compress None BMP3:"},
         {"p1.bmp", "rose: -resize 45x17! -monochrome -compress None BMP3:"},
+        {"p4.bmp", "rose: -resize 33x21! -type Palette -colors 12 -compress None BMP3:"},
+        {"rle8.bmp", "rose: -resize 97x61! -type Palette -colors 200 -compress RLE BMP3:"},
         {"rgb24.bmp", "rose: -resize 71x33! -type TrueColor -compress None BMP3:"},
         {"rgb32.bmp",
          "rose: -resize 51x29! -alpha set -channel A -evaluate set 60% +channel "
@@ -114,6 +115,71 @@ TEST_F(DecodeFiles, BmpDepthsAndLayouts) {
         }
         EXPECT_TRUE(Close(got, want, 0)) << c.name;
     }
+}
+
+// ImageMagick writes no 4-bit run-length files: encode one from its plain 4-bit file (with
+// a literal run at the start of each row) and check it against ImageMagick's reading.
+std::vector<uint8_t> RunLength4(const std::vector<uint8_t>& in) {
+    const bool rle = true;
+    auto u32 = [&](size_t at) {
+        return uint32_t(in[at]) | (uint32_t(in[at + 1]) << 8) | (uint32_t(in[at + 2]) << 16) |
+               (uint32_t(in[at + 3]) << 24);
+    };
+    const int w = int(u32(18)), h = int(u32(22));
+    const uint32_t off = u32(10);
+    const size_t stride4 = ((w * 4 + 31) / 32) * 4;
+    // The headers and the first 16 palette entries.
+    std::vector<uint8_t> out(in.begin(), in.begin() + 54 + 16 * 4);
+    std::vector<uint8_t> bits;
+    for (int r = 0; r < h; ++r) {
+        std::vector<uint8_t> row(w);
+        for (int x = 0; x < w; ++x) {
+            const uint8_t b = in[off + r * stride4 + x / 2];
+            row[x] = (x & 1) ? b & 0x0F : b >> 4;
+        }
+        int x = 0;
+        const int lit = std::min(w, 5);  // a literal run of 5 pixels: 3 bytes, padded to 4
+        bits.push_back(0), bits.push_back(uint8_t(lit));
+        std::vector<uint8_t> nib((lit + 1) / 2, 0);
+        for (; x < lit; ++x)
+            nib[x / 2] |= uint8_t(row[x] << ((x & 1) ? 0 : 4));
+        bits.insert(bits.end(), nib.begin(), nib.end());
+        if (nib.size() & 1)
+            bits.push_back(0);
+        while (x < w) {
+            int n = 1;
+            while (x + n < w && row[x + n] == row[x] && n < 255)
+                ++n;
+            bits.push_back(uint8_t(n)), bits.push_back(uint8_t(row[x] << 4 | row[x]));
+            x += n;
+        }
+        bits.push_back(0), bits.push_back(0);  // end of row
+    }
+    if (rle)
+        bits.push_back(0), bits.push_back(1);  // end of picture
+    out.resize(54 + 64 + bits.size());
+    std::copy(bits.begin(), bits.end(), out.begin() + 54 + 64);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out[at + i] = uint8_t(v >> (8 * i));
+    };
+    put32(2, uint32_t(out.size()));
+    put32(10, 54 + 64);
+    out[28] = 4, out[29] = 0;
+    put32(30, rle ? 2 : 0);
+    put32(34, uint32_t(bits.size()));
+    put32(46, 16), put32(50, 0);
+    return out;
+}
+
+TEST_F(DecodeFiles, BmpFourBitsRunLength) {
+    const std::string four =
+        Make("src4.bmp", "rose: -resize 29x17! -type Palette -colors 14 -compress None BMP3:");
+    const std::vector<uint8_t> in = im::ReadFile(four);
+    ASSERT_EQ(in[28], 4);
+    const std::string path = im::Temp("rle4.bmp");
+    im::WriteFile(path, RunLength4(in));
+    ExpectLikeImageMagick(path, "", vexo::DecodeBmp, 0, kOpaque);
 }
 
 TEST_F(DecodeFiles, BmpTopDownEqualsBottomUp) {

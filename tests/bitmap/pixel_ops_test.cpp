@@ -310,3 +310,30 @@ TEST(PixelOps, DegenerateFactorsStayInside) {
     vexo::DaoYinPixels(pic.view(), tall.view(), 150);
     SUCCEED();
 }
+
+// Larger pictures, so that the turn's blocks of columns and long reflections are reached.
+TEST(PixelOps, RotateYLargeAgainstReference) {
+    std::mt19937 rng(8);
+    auto real = [&](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(rng);
+    };
+    for (int round = 0; round < 12; ++round) {
+        Pic pic = RandomPic(rng, 90 + round * 7, 70 + round * 3);
+        Pic bg = RandomPic(rng, 260, 240);
+        RotateYParams p;
+        p.angle = round == 0 ? 0 : real(-80, 80);
+        p.d = real(300, 1500);
+        p.ox = pic.w / 2.0f;
+        p.oy = pic.h / 2.0f;
+        p.oz = real(-50, 50);
+        p.alpha = round % 3 == 0 ? 200 : 255;
+        p.reflect = round % 2 == 0;
+        p.bgX = static_cast<int>(real(-30, 120));
+        p.bgY = static_cast<int>(real(-30, 100));
+        Pic a = bg, b = bg;
+        vexo::RotateYPixels(pic.view(), a.view(), p);
+        ref::RotateY(pic, b, p);
+        ASSERT_TRUE(SamePixels(a, b)) << "round " << round << " angle " << p.angle;
+        EXPECT_NE(a.px, bg.px);
+    }
+}

@@ -37,7 +37,7 @@ VEXO_API bool PictureSizeAllowed(int64_t w, int64_t h);
 
 // Each decoder fills *out and returns true, or returns false and leaves *out empty.
 // A BMP file (header "BM"): 1, 4, 8, 16, 24 or 32 bits, uncompressed or bit fields,
-// bottom-up or top-down. Always opaque.
+// bottom-up or top-down; 4 and 8 bits also run-length encoded. Always opaque.
 VEXO_API bool DecodeBmp(const uint8_t* data, size_t size, DecodedImage* out);
 // An icon file: its largest entry (then the deepest), a DIB with its AND mask or a PNG.
 VEXO_API bool DecodeIco(const uint8_t* data, size_t size, DecodedImage* out);
