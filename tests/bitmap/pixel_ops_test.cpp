@@ -337,3 +337,27 @@ TEST(PixelOps, RotateYLargeAgainstReference) {
         EXPECT_NE(a.px, bg.px);
     }
 }
+
+// An origin far from the picture: neighbouring columns then round to the same destination
+// column, and the turn must draw them one after the other as the plain form does.
+TEST(PixelOps, RotateYFarOriginAgainstReference) {
+    std::mt19937 rng(9);
+    for (float angle : {0.0f, 0.001f}) {
+        for (bool reflect : {false, true}) {
+            Pic pic = RandomPic(rng, 24, 18);
+            Pic bg = RandomPic(rng, 60, 60);
+            RotateYParams p;
+            p.angle = angle;
+            p.d = 1000;
+            p.ox = 3.0e7f;
+            p.reflect = reflect;
+            p.bgX = 3;
+            p.bgY = 2;
+            Pic a = bg, b = bg;
+            vexo::RotateYPixels(pic.view(), a.view(), p);
+            ref::RotateY(pic, b, p);
+            ASSERT_TRUE(SamePixels(a, b)) << angle << " " << reflect;
+            EXPECT_NE(a.px, bg.px) << "nothing drawn";
+        }
+    }
+}
