@@ -74,7 +74,8 @@ bool Decode(const uint8_t* data, size_t size, int* outW, int* outH, uint32_t** o
         return false;
     }
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+    // BGRA fills the fourth byte with 0xFF: opaque pixels straight from the decoder.
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     jpeg_start_decompress(&cinfo);
     const size_t w = cinfo.output_width, h = cinfo.output_height;
     err.pixels = new (std::nothrow) uint32_t[w * h];
@@ -95,10 +96,6 @@ bool Decode(const uint8_t* data, size_t size, int* outW, int* outH, uint32_t** o
         if (cmyk) {
             for (size_t x = 0; x < w; ++x) {
                 out[x] = CmykToPixel(row + 4 * x, cinfo.saw_Adobe_marker);
-            }
-        } else {
-            for (size_t x = 0; x < w; ++x) {
-                out[x] |= 0xFF000000u;
             }
         }
     }
