@@ -15,14 +15,15 @@ bool PictureSizeAllowed(int64_t w, int64_t h) {
            w * h <= kMaxPicturePixels;
 }
 
-bool DecodedImage::Allocate(int w, int h) {
+bool DecodedImage::Allocate(int w, int h, bool zeroed) {
     pixels.reset();
     invert.reset();
     width = height = 0;
     if (!PictureSizeAllowed(w, h)) {
         return false;
     }
-    pixels.reset(new (std::nothrow) uint32_t[size_t(w) * size_t(h)]);
+    const size_t n = size_t(w) * size_t(h);
+    pixels.reset(static_cast<uint32_t*>(zeroed ? std::calloc(n, 4) : std::malloc(n * 4)));
     if (!pixels) {
         return false;
     }

@@ -105,10 +105,10 @@ bool DecodeGif(const uint8_t* data, size_t size, DecodedImage* out) {
         return false;
     }
     DecodedImage img;
-    if (!img.Allocate(gif->SWidth, gif->SHeight)) {
+    // A transparent canvas; calloc's zero pages cost nothing where the image does not go.
+    if (!img.Allocate(gif->SWidth, gif->SHeight, true)) {
         return false;
     }
-    std::fill_n(img.pixels.get(), img.PixelCount(), 0u);
     int transparent = -1;
     for (;;) {
         GifRecordType type;

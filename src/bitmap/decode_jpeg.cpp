@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -61,7 +62,7 @@ bool Decode(const uint8_t* data, size_t size, int* outW, int* outH, uint32_t** o
     err.cmykRow = nullptr;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        delete[] err.pixels;
+        std::free(err.pixels);
         delete[] err.cmykRow;
         return false;
     }
@@ -78,7 +79,7 @@ bool Decode(const uint8_t* data, size_t size, int* outW, int* outH, uint32_t** o
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     jpeg_start_decompress(&cinfo);
     const size_t w = cinfo.output_width, h = cinfo.output_height;
-    err.pixels = new (std::nothrow) uint32_t[w * h];
+    err.pixels = static_cast<uint32_t*>(std::malloc(w * h * 4));
     if (cmyk) {
         err.cmykRow = new (std::nothrow) uint8_t[w * 4];
     }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "vexo/core/export.h"
@@ -21,15 +22,21 @@ inline constexpr int64_t kMaxPicturePixels = int64_t{64} << 20;  // 256 MiB at 4
 // it, 0 leaves it, values between blend. Icons drawn through an AND mask mark the masked
 // pixels in `invert`: such a pixel's colour is XORed onto what lies under it.
 struct VEXO_API DecodedImage {
+    // The pixel block comes from malloc or calloc (a zeroed canvas costs nothing until it
+    // is written).
+    struct FreeDeleter {
+        void operator()(void* p) const { std::free(p); }
+    };
+
     int width = 0;
     int height = 0;
-    std::unique_ptr<uint32_t[]> pixels;
+    std::unique_ptr<uint32_t[], FreeDeleter> pixels;
     std::unique_ptr<uint8_t[]> invert;  // null, or one byte (0 or 1) per pixel
 
     size_t PixelCount() const { return size_t(width) * size_t(height); }
-    // Makes room for width x height pixels (contents undefined); false when the size is
-    // refused or the allocation fails.
-    bool Allocate(int w, int h);
+    // Makes room for width x height pixels (zeroed, or else undefined); false when the
+    // size is refused or the allocation fails.
+    bool Allocate(int w, int h, bool zeroed = false);
 };
 
 // True when w x h is a size a decoder may allocate.
