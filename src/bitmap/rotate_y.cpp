@@ -75,7 +75,11 @@ class RotateY {
   private:
     int64_t SourceRow(int64_t Y, float f) const {
         const float sy = s_ != 0 ? static_cast<float>(Y) * f : static_cast<float>(Y) / k_;
-        return TruncOr(static_cast<float>(TruncOr(sy, INT32_MAX)) + p_.oy, INT32_MAX);
+        return TruncF(static_cast<float>(TruncF(sy)) + p_.oy);
+    }
+    // Truncation toward zero; values no picture can reach (and NaN) read as "past the end".
+    static int64_t TruncF(float v) {
+        return v > -4.0e15f && v < 4.0e15f ? static_cast<int64_t>(v) : INT32_MAX;
     }
     bool Prelude(int64_t X, ColumnState& c) const;
     void Plot(ColumnState& c, int64_t dr, int64_t iy);
@@ -166,7 +170,7 @@ bool RotateY::Prelude(int64_t X, ColumnState& c) const {
     return true;
 }
 
-void RotateY::Plot(ColumnState& c, int64_t dr, int64_t iy) {
+inline __attribute__((always_inline)) void RotateY::Plot(ColumnState& c, int64_t dr, int64_t iy) {
     if (!c.drawn) {
         c.drawn = true;
         c.startY = dr;
@@ -175,9 +179,8 @@ void RotateY::Plot(ColumnState& c, int64_t dr, int64_t iy) {
     RGBX* d = bg_.pixels + (dr + p_.bgY) * bg_.w + c.colX + p_.bgX;
     const RGBX& s = pic_.pixels[iy * pic_.w + c.ix];
     if (p_.alpha == 255) {
-        d->b = s.b;
-        d->g = s.g;
-        d->r = s.r;
+        u32a* d32 = reinterpret_cast<u32a*>(d);  // one word: no partial stores
+        *d32 = CopyRGB(*d32, *reinterpret_cast<const u32a*>(&s));
     } else {
         MixRGB(*d, s, 1 - K_, K_);
     }
