@@ -62,6 +62,15 @@ int Bitmap::SelectCount() const {
     return int(state_.load(std::memory_order_relaxed) & ~kDeletePending);
 }
 
+bool Bitmap::CheckInvariants() const {
+    uint32_t st = state_.load(std::memory_order_relaxed);
+    bool sizeOk = width_ >= 0 && height_ >= 0 && width_ <= kMaxSide && height_ <= kMaxSide &&
+                  int64_t(width_) * height_ <= kMaxPixels;
+    bool formatOk = format_ == BitmapFormat::kColor32 || format_ == BitmapFormat::kMask1;
+    bool stateOk = !(st & kDeletePending) || (st & ~kDeletePending) > 0;
+    return sizeOk && formatOk && data_ != nullptr && stateOk;
+}
+
 bool Bitmap::ReadBits32(uint32_t* out, size_t count) const {
     size_t n = PixelCount();
     if (!out || count < n) {

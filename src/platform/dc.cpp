@@ -126,6 +126,28 @@ BitmapHandle CDrawContext::GetSelectedBitmap() const {
     return window_ ? window_->Framebuffer() : bitmap_;
 }
 
+bool CDrawContext::CheckInvariants() const {
+    auto valid = [](const State& st) {
+        return (st.bkMode == kTransparent || st.bkMode == kOpaque) && (st.textColor >> 24) == 0 &&
+               (st.bkColor >> 24) == 0 && (st.penColor >> 24) == 0;
+    };
+    if (window_ && bitmap_) {
+        return false;
+    }
+    if (bitmap_ && (bitmap_->SelectCount() < 1 || !bitmap_->CheckInvariants())) {
+        return false;
+    }
+    if (saved_.size() > kMaxSaveLevels || !valid(state_)) {
+        return false;
+    }
+    for (const State& st : saved_) {
+        if (!valid(st)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int CDrawContext::SaveDC() {
     if (saved_.size() >= kMaxSaveLevels) {
         return 0;

@@ -8,6 +8,14 @@ namespace vexo::platform {
 
 namespace {
 
+// Glyphs may overhang their cell (italics, negative side bearings): the changed area
+// reported to a window is the cell widened by half a line on each side, within clip.
+Rect Overhang(const Rect& cell, int lineHeight, const Rect& clip) {
+    int pad = lineHeight / 2 + 1;
+    return Rect{std::max(clip.left, cell.left - pad), cell.top,
+                std::min(clip.right, cell.right + pad), cell.bottom};
+}
+
 struct Line {
     size_t begin, end;  // code point range
     int width;
@@ -83,7 +91,7 @@ Size CDrawContext::GetTextExtent(const char* text, int len) const {
     if (!font.Face()) {
         return Size{};
     }
-    std::lock_guard<std::mutex> lock(text::EngineMutex());
+    MutexLock lock(text::EngineMutex());
     FontFace& f = *font.Face();
     return Size{f.Measure(cps.data(), cps.size(), 0), f.metrics.height};
 }
@@ -98,7 +106,7 @@ bool CDrawContext::TextOut(int x, int y, const char* text, int len) {
     DevOffset o = Offset();
     int64_t dx = x + o.x, dy = y + o.y;
     Rect clip{0, 0, b->Width(), b->Height()};
-    std::lock_guard<std::mutex> lock(text::EngineMutex());
+    MutexLock lock(text::EngineMutex());
     FontFace& f = *font.Face();
     int width = f.Measure(cps.data(), cps.size(), 0);
     Rect cell{int(std::clamp<int64_t>(dx, 0, clip.right)),
@@ -109,7 +117,7 @@ bool CDrawContext::TextOut(int x, int y, const char* text, int len) {
         CDrawContext::FillSolidRectDevice(b, cell, state_.bkColor);
     }
     text::DrawRun(b, dx, dy, clip, f, cps.data(), cps.size(), 0, state_.textColor);
-    NotifyChanged(cell);
+    NotifyChanged(Overhang(cell, f.metrics.height, clip));
     return true;
 }
 
@@ -123,7 +131,7 @@ int CDrawContext::DrawText(const char* text, int len, Rect* r, unsigned format) 
         StripPrefixes(cps);
     }
     const bool single = format & kDtSingleLine;
-    std::lock_guard<std::mutex> lock(text::EngineMutex());
+    MutexLock lock(text::EngineMutex());
     FontFace& f = *font.Face();
     const int tab = (format & kDtExpandTabs) ? 8 * f.metrics.aveCharWidth : 0;
     const int boxWidth =
@@ -213,7 +221,7 @@ int CDrawContext::DrawText(const char* text, int len, Rect* r, unsigned format) 
                 : Rect{std::min(changed.left, cell.left), std::min(changed.top, cell.top),
                        std::max(changed.right, cell.right), std::max(changed.bottom, cell.bottom)};
     }
-    NotifyChanged(changed);
+    NotifyChanged(changed.IsEmpty() ? changed : Overhang(changed, lineHeight, clip));
     return result;
 }
 

@@ -20,8 +20,8 @@ namespace vexo::platform {
 
 namespace text {
 
-std::mutex& EngineMutex() {
-    static std::mutex m;
+Mutex& EngineMutex() {
+    static Mutex m;
     return m;
 }
 
@@ -100,7 +100,9 @@ namespace {
 using text::EngineMutex;
 
 constexpr int kDefaultEm = 13;
-constexpr int kMaxEm = 512;  // larger requests are clamped: glyphs stay bounded
+constexpr int kMaxEm = 512;                  // larger requests are clamped: glyphs stay bounded
+constexpr size_t kMaxCachedGlyphs = 1024;    // per face; references live for one glyph
+constexpr size_t kMaxGlyphBytes = 1u << 20;  // per face
 
 struct Engine {
     FT_Library lib = nullptr;
@@ -290,7 +292,7 @@ std::shared_ptr<FontFace> Build(const LogFont& d) VEXO_REQUIRES(EngineMutex()) {
     } else {
         f->family.clear();
     }
-    if (e.fonts.size() >= 128) {
+    if (e.fonts.size() >= 64) {
         e.fonts.clear();  // handed-out fonts keep their faces alive
     }
     e.fonts[key] = f;
@@ -332,6 +334,12 @@ const text::Glyph& FontFace::GetGlyph(uint32_t cp) {
             }
         }
     }
+    // Text from peers may use any code points at any size: keep the cache bounded.
+    if (glyphs.size() >= kMaxCachedGlyphs || glyphBytes + g.coverage.size() > kMaxGlyphBytes) {
+        glyphs.clear();
+        glyphBytes = 0;
+    }
+    glyphBytes += g.coverage.size();
     return glyphs.emplace(cp, std::move(g)).first->second;
 }
 
@@ -404,7 +412,7 @@ int DrawRun(Bitmap* b, int64_t x, int64_t y, const Rect& clip, FontFace& f, cons
 
 Font Font::Create(const LogFont& desc) {
     Font f;
-    std::lock_guard<std::mutex> lock(EngineMutex());
+    MutexLock lock(EngineMutex());
     f.face_ = Build(desc);
     return f;
 }

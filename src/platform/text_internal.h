@@ -20,7 +20,7 @@ namespace text {
 
 // The one lock of the font engine: the FreeType library and faces, fontconfig, and every
 // face's glyph cache. Held for the length of one measure or draw call.
-std::mutex& EngineMutex();
+Mutex& EngineMutex();
 
 struct Glyph {
     int left = 0;  // bitmap offset from the pen position
@@ -47,6 +47,7 @@ struct FontFace {
     int underlineThickness = 1;
     // Glyph cache; guarded by text::EngineMutex().
     std::unordered_map<uint32_t, text::Glyph> glyphs;
+    size_t glyphBytes = 0;  // coverage bytes held by glyphs; same guard
 
     // The glyph for code point cp (rendered on first use). Requires EngineMutex().
     const text::Glyph& GetGlyph(uint32_t cp);

@@ -96,6 +96,8 @@ TEST(PlatformBitmap, DeleteWhileSelectedIsDeferredToTheContext) {
     dc->SelectBitmap(w);
     EXPECT_EQ(w->GetSafeHandle()->SelectCount(), 1);
     delete w;  // the context still draws into it
+    EXPECT_TRUE(dc->CheckInvariants());
+    EXPECT_TRUE(dc->GetSelectedBitmap()->CheckInvariants());
     EXPECT_TRUE(dc->FillSolidRect(0, 0, 4, 4, 0xFF));
     EXPECT_EQ(dc->GetPixel(1, 1), 0xFFu);
     delete dc;  // frees it now (ASan checks both orders)

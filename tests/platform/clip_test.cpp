@@ -109,7 +109,9 @@ TEST(Clip, HostileRectanglesWriteNothingOutside) {
         dst.dc.LineTo(w, h);
         dst.dc.SetWindowOrg(0, 0);
     }
-    SUCCEED();  // the sanitizer build checks the accesses
+    EXPECT_TRUE(dst.dc.CheckInvariants());
+    EXPECT_TRUE(mask.dc.CheckInvariants());
+    // The sanitizer build checks every access.
 }
 
 TEST(Clip, LongHostileLineVisitsOnlyTheBitmap) {

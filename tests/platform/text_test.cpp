@@ -245,3 +245,21 @@ TEST(DrawText, DrawsIntoAMask) {
         ones += m.bmp->MaskBits()[i];
     EXPECT_GT(ones, 10);
 }
+
+// Many distinct code points (as a peer's text may carry) keep the glyph cache bounded
+// and do not disturb later measuring.
+TEST(Text, GlyphFloodKeepsMeasuringStable) {
+    TextCanvas c(300, 40);
+    int before = c.dc.GetTextExtent("abc", -1).cx;
+    std::string flood;
+    for (uint32_t cp = 0x4E00; cp < 0x4E00 + 3000; ++cp) {
+        flood += char(0xE0 | (cp >> 12));
+        flood += char(0x80 | ((cp >> 6) & 0x3F));
+        flood += char(0x80 | (cp & 0x3F));
+    }
+    flood += "abc";
+    Rect r{0, 0, 300, 40};
+    c.dc.DrawText(flood.c_str(), -1, &r, kDtWordBreak);
+    EXPECT_GT(c.dc.GetTextExtent(flood.c_str(), -1).cx, before);
+    EXPECT_EQ(c.dc.GetTextExtent("abc", -1).cx, before);
+}

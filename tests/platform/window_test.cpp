@@ -101,3 +101,33 @@ TEST(HeadlessWindow, PngFailuresReportFalse) {
     EXPECT_EQ(clamped.Width(), 1);
     EXPECT_EQ(clamped.Height(), 1);
 }
+
+// Every pixel text paints on a window lies inside a rectangle the window heard about.
+TEST(HeadlessWindow, TextChangesCoverAllInk) {
+    CHeadlessWindow win(120, 40);
+    CDrawContext dc(&win);
+    LogFont lf;
+    lf.height = -20;
+    lf.italic = true;
+    dc.SelectFont(Font::Create(lf));
+    dc.SetTextColor(0xFFFFFF);
+    dc.SetBkMode(kTransparent);
+    Rect box{3, 2, 117, 38};
+    dc.DrawText("fjord Wolf", -1, &box, kDtSingleLine | kDtCenter);
+    dc.TextOut(0, 20, "jaw", -1);
+    auto rects = win.TakeChangedRects();
+    ASSERT_FALSE(rects.empty());
+    const uint32_t* px = win.Framebuffer()->Bits32();
+    int ink = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 120; ++x) {
+            if ((px[y * 120 + x] & 0xFFFFFF) == 0)
+                continue;
+            ++ink;
+            bool covered = false;
+            for (const Rect& r : rects)
+                covered |= x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+            EXPECT_TRUE(covered) << x << "," << y;
+        }
+    EXPECT_GT(ink, 20);
+}

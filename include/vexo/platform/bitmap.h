@@ -83,6 +83,9 @@ class VEXO_API Bitmap {
 
     // Number of contexts this bitmap is selected into (for invariant checks and tests).
     int SelectCount() const;
+    // True when size, format and storage agree and no deletion is pending while
+    // unselected (a live bitmap never is).
+    bool CheckInvariants() const;
 
   private:
     friend class CDrawContext;

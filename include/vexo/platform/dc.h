@@ -90,6 +90,10 @@ class VEXO_API CDrawContext {
     // The bitmap drawn into (a window context's framebuffer), or null.
     BitmapHandle GetSelectedBitmap() const;
 
+    // True when the selected bitmap counts this context, the saved depth is within its
+    // limit and every saved and current state holds valid values.
+    bool CheckInvariants() const;
+
     // Pushes the drawing state (colours, mode, font, pen, position, origins, extents;
     // not the bitmap) and returns its level (1, 2, ...), or 0 when 64 levels are held.
     int SaveDC();
