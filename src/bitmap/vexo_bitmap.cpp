@@ -315,6 +315,17 @@ CVexoBitmap::HBITMAP CVexoBitmap::CreateBitmapMask(unsigned long transparent, in
     return mask;
 }
 
+bool CVexoBitmap::CheckInvariants() const {
+    const HBITMAP b = GetSafeHandle();
+    if (b != nullptr && !b->CheckInvariants()) {
+        return false;
+    }
+    if (saved_ != nullptr && (saved_ == this || !saved_->CheckInvariants())) {
+        return false;
+    }
+    return background_ == nullptr || background_ != saved_;
+}
+
 void CVexoBitmap::Replace(HBITMAP b) {
     if (b == nullptr) {
         return;

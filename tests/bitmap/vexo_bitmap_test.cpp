@@ -136,6 +136,7 @@ TEST(VexoBitmap, SaveRestoreAndCopy) {
     b.GetSafeHandle()->Bits32()[0] = 0xABCDEF;
     b.Restore();  // again
     EXPECT_EQ(All(b), before);
+    EXPECT_TRUE(b.CheckInvariants());
 
     CVexoBitmap copy;
     EXPECT_EQ(copy.CopyImage(static_cast<CVexoBitmap::CBitmap*>(nullptr)), 0);
@@ -313,6 +314,8 @@ TEST(VexoBitmapTransforms, TimingTraceLines) {
     pic.Rotate_y(10, 500, 255);  // no trace
     pic.Rotate_y_fixed(10, 500, 255);
     P::SetTraceHook(nullptr, nullptr);
+    EXPECT_TRUE(pic.CheckInvariants());
+    EXPECT_TRUE(bg.CheckInvariants());
     ASSERT_EQ(gTrace.size(), 5u);
     for (const std::string& line : gTrace) {
         EXPECT_NE(line.find("CImageAlpha::ProcessPixels took 0.0"), std::string::npos) << line;

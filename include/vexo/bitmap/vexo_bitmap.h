@@ -87,6 +87,10 @@ class VEXO_API CVexoBitmap : public vexo::platform::CPlatformBitmap {
     // (vexo::platform::Bitmap::Delete); null without a picture.
     HBITMAP CreateBitmapMask(unsigned long transparent, int x, int y, int width, int height);
 
+    // True when the held handle (if any) and the saved copy (if any) are sound, the saved
+    // copy is not this bitmap and the background is not this bitmap's saved copy.
+    bool CheckInvariants() const;
+
     // Picture operations kept for callers; they change nothing and return 1.
     int ShearImage(int, int, int) { return 1; }
     int GrayImage() { return 1; }
