@@ -9,6 +9,7 @@ PACKAGES=(
     googletest libgtest-dev libbenchmark-dev
     # bitmap and platform
     libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev libpixman-1-dev
+    libjpeg62-turbo-dev libgif-dev imagemagick
     # net and game
     microsocks dante-server
 )

@@ -1,6 +1,10 @@
 // Umbrella header: every public header of libvexo.
 #pragma once
 
+#include "vexo/bitmap/picture.h"
+#include "vexo/bitmap/pixel_ops.h"
+#include "vexo/bitmap/rgbx.h"
+#include "vexo/bitmap/vexo_bitmap.h"
 #include "vexo/core/common_object.h"
 #include "vexo/core/event.h"
 #include "vexo/core/export.h"

@@ -1,0 +1,340 @@
+// The transforms that run at every animation tick, and JPEG decoding, in megapixels per
+// second; pixman's nearest-neighbour scaling and projective transform on the same sizes
+// beside them. "Kernel" times the pixel loop alone; "Bitmap" the whole CVexoBitmap call
+// (copy of the picture drawn onto, loop, swap of the result).
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+// libjpeg's header needs size_t and FILE first.
+#include <jpeglib.h>
+
+#include "vexo/bitmap/picture.h"
+#include "vexo/bitmap/pixel_ops.h"
+#include "vexo/bitmap/vexo_bitmap.h"
+
+namespace P = vexo::platform;
+
+namespace {
+
+std::vector<uint32_t> Noise(int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> px(size_t(w) * h);
+    for (auto& p : px)
+        p = uint32_t(rng());
+    return px;
+}
+
+vexo::PixelView View(std::vector<uint32_t>& px, int w, int h) {
+    return {reinterpret_cast<RGBX*>(px.data()), w, h};
+}
+
+void Rate(benchmark::State& state, double pixels) {
+    state.counters["Mpx/s"] =
+        benchmark::Counter(pixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+// Times ours and pixman's alternately in every iteration, so that load from elsewhere
+// on the machine falls on both alike. speedup > 1: ours is faster.
+template <class Ours, class Theirs>
+void Paired(benchmark::State& state, double pixels, Ours ours, Theirs theirs) {
+    using Clock = std::chrono::steady_clock;
+    double tOurs = 0, tTheirs = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        ours();
+        const auto t1 = Clock::now();
+        theirs();
+        const auto t2 = Clock::now();
+        tOurs += std::chrono::duration<double>(t1 - t0).count();
+        tTheirs += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double n = pixels * double(state.iterations()) / 1e6;
+    state.counters["ours_Mpx/s"] = n / tOurs;
+    state.counters["pixman_Mpx/s"] = n / tTheirs;
+    state.counters["speedup"] = tTheirs / tOurs;
+}
+
+void MakeBitmap(CVexoBitmap& b, const std::vector<uint32_t>& px, int w, int h) {
+    P::Bitmap* bm = P::Bitmap::CreateColor(w, h);
+    std::memcpy(bm->Bits32(), px.data(), px.size() * 4);
+    b.Attach(bm);
+}
+
+// --- Stretch 512 x 384 -> 1024 x 768 ---
+
+void BM_Stretch_Kernel(benchmark::State& state) {
+    auto src = Noise(512, 384, 1), dst = Noise(1024, 768, 2);
+    for (auto _ : state) {
+        vexo::StretchPixels(View(src, 512, 384), 2, 2, View(dst, 1024, 768), 0, 0);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    Rate(state, 1024.0 * 768);
+}
+
+void BM_Stretch_Bitmap(benchmark::State& state) {
+    auto src = Noise(512, 384, 1), back = Noise(1024, 768, 2);
+    CVexoBitmap bg;
+    MakeBitmap(bg, back, 1024, 768);
+    for (auto _ : state) {
+        state.PauseTiming();
+        CVexoBitmap pic;
+        MakeBitmap(pic, src, 512, 384);
+        pic.SetBackGround(&bg, 0, 0);
+        state.ResumeTiming();
+        pic.Stretch(2, 2);
+    }
+    Rate(state, 1024.0 * 768);
+}
+
+void BM_Stretch_Pixman(benchmark::State& state) {
+    auto src = Noise(512, 384, 1), dst = Noise(1024, 768, 2);
+    pixman_image_t* s = pixman_image_create_bits(PIXMAN_x8r8g8b8, 512, 384, src.data(), 512 * 4);
+    pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 768, dst.data(), 1024 * 4);
+    pixman_transform_t t;
+    pixman_transform_init_scale(&t, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
+    pixman_image_set_transform(s, &t);
+    pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, 1024, 768);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    pixman_image_unref(s);
+    pixman_image_unref(d);
+    Rate(state, 1024.0 * 768);
+}
+
+void BM_Stretch_VsPixman(benchmark::State& state) {
+    auto src = Noise(512, 384, 1), dst = Noise(1024, 768, 2), pdst = dst;
+    pixman_image_t* s = pixman_image_create_bits(PIXMAN_x8r8g8b8, 512, 384, src.data(), 512 * 4);
+    pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 768, pdst.data(), 1024 * 4);
+    pixman_transform_t t;
+    pixman_transform_init_scale(&t, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
+    pixman_image_set_transform(s, &t);
+    pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    Paired(
+        state, 1024.0 * 768,
+        [&] { vexo::StretchPixels(View(src, 512, 384), 2, 2, View(dst, 1024, 768), 0, 0); },
+        [&] {
+            pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, 1024, 768);
+        });
+    pixman_image_unref(s);
+    pixman_image_unref(d);
+}
+
+// --- Rotate_y of 512 x 384 at 30 degrees onto 1024 x 768 ---
+
+vexo::RotateYParams Rotation() {
+    vexo::RotateYParams p;
+    p.angle = 30;
+    p.d = 1000;
+    p.ox = 256;
+    p.oy = 192;
+    p.bgX = 256;
+    p.bgY = 192;
+    return p;
+}
+
+// Pixels of the turned picture's bounding box: the work of both implementations.
+double BoxPixels() {
+    float l, t, r, b;
+    vexo::RotateYDestSize(512, 384, Rotation(), l, t, r, b);
+    return double(int(r - l)) * int(b - t);
+}
+
+void BM_RotateY_Kernel(benchmark::State& state) {
+    auto src = Noise(512, 384, 3), dst = Noise(1024, 768, 4);
+    const vexo::RotateYParams p = Rotation();
+    for (auto _ : state) {
+        vexo::RotateYPixels(View(src, 512, 384), View(dst, 1024, 768), p);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    Rate(state, BoxPixels());
+}
+
+void BM_RotateY_Kernel_Reflection(benchmark::State& state) {
+    auto src = Noise(512, 384, 3), dst = Noise(1024, 768, 4);
+    vexo::RotateYParams p = Rotation();
+    p.reflect = true;
+    for (auto _ : state) {
+        vexo::RotateYPixels(View(src, 512, 384), View(dst, 1024, 768), p);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    Rate(state, BoxPixels());
+}
+
+void BM_RotateY_Bitmap(benchmark::State& state) {
+    auto src = Noise(512, 384, 3), back = Noise(1024, 768, 4);
+    CVexoBitmap pic, bg;
+    MakeBitmap(pic, src, 512, 384);
+    MakeBitmap(bg, back, 1024, 768);
+    pic.SetBackGround(&bg, 256, 192);
+    pic.SetOrig(256, 192, 0);
+    for (auto _ : state) {
+        pic.Rotate_y(30, 1000, 255);
+    }
+    Rate(state, BoxPixels());
+}
+
+// pixman drawing the same projection (destination to source, as a projective matrix) over
+// the same bounding box, nearest neighbour, source over the background.
+struct PixmanRotation {
+    PixmanRotation(std::vector<uint32_t>& src, std::vector<uint32_t>& dst) {
+        for (auto& p : src)
+            p |= 0xFF000000u;
+        s = pixman_image_create_bits(PIXMAN_a8r8g8b8, 512, 384, src.data(), 512 * 4);
+        d = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 768, dst.data(), 1024 * 4);
+        const vexo::RotateYParams p = Rotation();
+        const double rad = p.angle * M_PI / 180, c = std::cos(rad), sn = std::sin(rad), dd = p.d;
+        float l, tp, r, b;
+        vexo::RotateYDestSize(512, 384, p, l, tp, r, b);
+        // The turned picture's bounding box has its top-left corner at the background
+        // offset. About the origin, x = X (d - oz) / (s X + c d) and
+        // y = Y (d - oz) c / (s X + c d); all divided by d for small fixed-point entries.
+        const double ox = p.ox, oy = p.oy, dx = p.bgX - (l - p.ox), dy = p.bgY - (tp - p.oy);
+        const double a = (dd - p.oz) / dd, e = (dd - p.oz) * c / dd, g = sn / dd, k = c;
+        pixman_f_transform m;
+        m.m[0][0] = a + ox * g, m.m[0][1] = 0, m.m[0][2] = -dx * (a + ox * g) + ox * k;
+        m.m[1][0] = oy * g, m.m[1][1] = e, m.m[1][2] = -dx * oy * g - dy * e + oy * k;
+        m.m[2][0] = g, m.m[2][1] = 0, m.m[2][2] = -dx * g + k;
+        pixman_transform_t t;
+        pixman_transform_from_pixman_f_transform(&t, &m);
+        pixman_image_set_transform(s, &t);
+        pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+        x0 = p.bgX, y0 = p.bgY, w = int(r - l), h = int(b - tp);
+    }
+    ~PixmanRotation() {
+        pixman_image_unref(s);
+        pixman_image_unref(d);
+    }
+    void Draw() {
+        pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, x0, y0, 0, 0, x0, y0, w, h);
+    }
+    pixman_image_t* s;
+    pixman_image_t* d;
+    int x0, y0, w, h;
+};
+
+void BM_RotateY_Pixman(benchmark::State& state) {
+    auto src = Noise(512, 384, 3), dst = Noise(1024, 768, 4);
+    PixmanRotation pr(src, dst);
+    for (auto _ : state) {
+        pr.Draw();
+        benchmark::DoNotOptimize(dst.data());
+    }
+    Rate(state, BoxPixels());
+}
+
+void BM_RotateY_VsPixman(benchmark::State& state) {
+    auto src = Noise(512, 384, 3), dst = Noise(1024, 768, 4), psrc = src, pdst = dst;
+    PixmanRotation pr(psrc, pdst);
+    const vexo::RotateYParams p = Rotation();
+    Paired(
+        state, BoxPixels(),
+        [&] { vexo::RotateYPixels(View(src, 512, 384), View(dst, 1024, 768), p); },
+        [&] { pr.Draw(); });
+}
+
+// --- DaoYin of 1024 x 384 ---
+
+void BM_DaoYin_Kernel(benchmark::State& state) {
+    auto pic = Noise(1024, 384, 5), base = Noise(1024, 384, 6);
+    for (auto _ : state) {
+        vexo::DaoYinPixels(View(pic, 1024, 384), View(base, 1024, 384), 150);
+        benchmark::DoNotOptimize(base.data());
+    }
+    Rate(state, 1024.0 * 384);
+}
+
+void BM_DaoYin_Bitmap(benchmark::State& state) {
+    auto px = Noise(1024, 384, 5), bpx = Noise(1024, 384, 6);
+    CVexoBitmap pic, base;
+    MakeBitmap(base, bpx, 1024, 384);
+    MakeBitmap(pic, px, 1024, 384);
+    for (auto _ : state) {
+        pic.DaoYin(&base, true);
+    }
+    Rate(state, 1024.0 * 384);
+}
+
+// --- AlphaBlend of 1024 x 768 (for the record) ---
+
+void BM_AlphaBlend_Kernel(benchmark::State& state) {
+    auto pic = Noise(1024, 768, 7), bg = Noise(1024, 768, 8);
+    for (auto _ : state) {
+        vexo::AlphaBlendPixels(View(pic, 1024, 768), View(bg, 1024, 768), 0, 0, 128);
+        benchmark::DoNotOptimize(pic.data());
+    }
+    Rate(state, 1024.0 * 768);
+}
+
+// --- decoding a 1024 x 768 JPEG ---
+
+std::vector<uint8_t> MakeJpeg(int w, int h, bool progressive) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    if (progressive) {
+        jpeg_simple_progression(&c);
+    }
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(size_t(w) * 3);
+    while (c.next_scanline < c.image_height) {
+        const int y = int(c.next_scanline);
+        for (int x = 0; x < w; ++x) {  // a smooth picture with some detail, like a photo
+            row[3 * x] = uint8_t(128 + 100 * std::sin(x * 0.02) * std::cos(y * 0.03));
+            row[3 * x + 1] = uint8_t((x * y / 37) & 0xFF);
+            row[3 * x + 2] = uint8_t(255 - (x + y) / 8);
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+void BM_DecodeJpeg(benchmark::State& state) {
+    const std::vector<uint8_t> jpeg = MakeJpeg(1024, 768, state.range(0) != 0);
+    for (auto _ : state) {
+        vexo::DecodedImage img;
+        benchmark::DoNotOptimize(vexo::DecodeJpeg(jpeg.data(), jpeg.size(), &img));
+    }
+    Rate(state, 1024.0 * 768);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Stretch_Kernel);
+BENCHMARK(BM_Stretch_Bitmap);
+BENCHMARK(BM_Stretch_Pixman);
+BENCHMARK(BM_Stretch_VsPixman);
+BENCHMARK(BM_RotateY_Kernel);
+BENCHMARK(BM_RotateY_Kernel_Reflection);
+BENCHMARK(BM_RotateY_Bitmap);
+BENCHMARK(BM_RotateY_Pixman);
+BENCHMARK(BM_RotateY_VsPixman);
+BENCHMARK(BM_DaoYin_Kernel);
+BENCHMARK(BM_DaoYin_Bitmap);
+BENCHMARK(BM_AlphaBlend_Kernel);
+BENCHMARK(BM_DecodeJpeg)->Arg(0)->Arg(1)->ArgName("progressive");
+
+BENCHMARK_MAIN();

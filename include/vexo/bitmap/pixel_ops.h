@@ -1,0 +1,58 @@
+// The pixel loops behind CVexoBitmap's transforms, on plain RGBX buffers. They never read
+// or write outside the buffers they are given, whatever the sizes, offsets and factors:
+// what would fall outside a destination is clipped, what would come from outside a source
+// is not drawn. "Copying" a pixel copies blue, green and red and keeps the destination's
+// spare byte. Every loop computes in single precision and truncates toward zero.
+#pragma once
+
+#include "vexo/bitmap/rgbx.h"
+#include "vexo/core/export.h"
+
+namespace vexo {
+
+// A picture of w x h pixels, top row first. Precondition: pixels holds w * h entries.
+struct PixelView {
+    RGBX* pixels = nullptr;
+    int w = 0;
+    int h = 0;
+};
+
+// src scaled by (sx, sy), nearest neighbour, drawn into dst with its top-left at (x, y).
+VEXO_API void StretchPixels(PixelView src, float sx, float sy, PixelView dst, int x, int y);
+
+// Blends pic over the part of bg under it (pic's (0, 0) at bg's (x, y)) with weight
+// alpha / 255 for pic; pixels of pic outside bg keep their value.
+VEXO_API void AlphaBlendPixels(PixelView pic, PixelView bg, int x, int y, float alpha);
+
+// Blends an upside-down copy of pic into base from its top row, starting at opacity / 255
+// less one step and fading out after base.h / 1.1 rows.
+VEXO_API void DaoYinPixels(PixelView pic, PixelView base, int opacity);
+
+// Copies pic into dst at (x, y) with rows between a and b pushed left by up to 5 pixels
+// (5 / cosh((row - middle) / half-width)).
+VEXO_API void TractrixPixels(PixelView pic, float a, float b, PixelView dst, int x, int y);
+
+// Perspective turn about the vertical axis through the origin (ox, oy, oz).
+struct RotateYParams {
+    float angle = 0;  // degrees
+    float d = 0;      // eye distance
+    float ox = 0, oy = 0, oz = 0;
+    int alpha = 255;  // 255 copies, anything else blends with alpha / 255
+    bool reflect = false;
+    float reflectLength = 0.5f;  // reflection length over drawn column height
+    int reflectAlpha = 150;
+    int bgX = 0, bgY = 0;  // where the unturned picture's (0, 0) lies in the background
+};
+
+// Bounding box of a w x h picture turned as p says, relative to its top-left corner.
+VEXO_API void RotateYDestSize(int w, int h, const RotateYParams& p, float& left, float& top,
+                              float& right, float& bottom);
+
+// Draws pic turned as p says onto bg, with the optional fading reflection under it.
+VEXO_API void RotateYPixels(PixelView pic, PixelView bg, const RotateYParams& p);
+
+// Fills n = w * h pixels: 0xFFFFFFFF and 0x00FFFFFF set every byte to 0xFF, 0 every byte
+// to 0, any other colour gives its RGBX with spare 0. Returns 0 for a null buffer.
+VEXO_API int FillPixels(RGBX* pixels, int w, int h, unsigned long colour);
+
+}  // namespace vexo

@@ -1,0 +1,168 @@
+// Pixel loops of the transforms. Each one hoists what depends on a row or a column only
+// (source column tables, per-row weights, per-column projection) out of the inner loop,
+// walks rows contiguously where the result allows it, and keeps every arithmetic step in
+// the same order and precision as the plain per-pixel formula, so results are identical.
+#include "vexo/bitmap/pixel_ops.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "bitmap/pixel_util.h"
+
+namespace vexo {
+
+using namespace pixel_util;
+
+void StretchPixels(PixelView src, float sx, float sy, PixelView dst, int x, int y) {
+    if (!Valid(src) || !Valid(dst)) {
+        return;
+    }
+    const int64_t W = TruncOr(static_cast<float>(src.w) * sx, 0);
+    const int64_t H = TruncOr(static_cast<float>(src.h) * sy, 0);
+    const int64_t i0 = std::max<int64_t>(0, -int64_t{x});
+    const int64_t i1 = std::min<int64_t>(W, int64_t{dst.w} - x);
+    const int64_t j0 = std::max<int64_t>(0, -int64_t{y});
+    const int64_t j1 = std::min<int64_t>(H, int64_t{dst.h} - y);
+    if (i0 >= i1 || j0 >= j1) {
+        return;
+    }
+    const float fx = 1 / sx;
+    const float fy = 1 / sy;
+    // Source column of every destination column; clamped so that a rounding at the far
+    // edge cannot step past the last source column.
+    std::vector<int32_t> cols(static_cast<size_t>(i1 - i0));
+    for (int64_t i = i0; i < i1; ++i) {
+        cols[i - i0] = static_cast<int32_t>(
+            std::min<int64_t>(TruncOr(fx * static_cast<float>(i), 0), src.w - 1));
+    }
+    // Destination rows come in runs that sample the same source row: the first two rows
+    // of a run are written together from one gather of the source row, later rows of the
+    // run copy the row above (their own spare bytes kept). All of it writes rows in order.
+    const int32_t* col = cols.data();
+    const int64_t n = i1 - i0;
+    auto sourceRow = [&](int64_t j) {
+        return std::min<int64_t>(TruncOr(fy * static_cast<float>(j), 0), src.h - 1);
+    };
+    for (int64_t j = j0; j < j1;) {
+        const int64_t sj = sourceRow(j);
+        int64_t k = 1;
+        while (j + k < j1 && sourceRow(j + k) == sj) {
+            ++k;
+        }
+        const u32a* s = Row32(src, sj);
+        u32a* d0 = Row32(dst, j + y) + x + i0;
+        if (k == 1) {
+            GatherRGBRow(d0, nullptr, s, col, n);
+        } else {
+            u32a* d1 = d0 + dst.w;
+            GatherRGBRow(d0, d1, s, col, n);
+            for (int64_t m = 2; m < k; ++m) {
+                CopyRGBRow(d1 + dst.w, d1, n);
+                d1 += dst.w;
+            }
+        }
+        j += k;
+    }
+}
+
+void AlphaBlendPixels(PixelView pic, PixelView bg, int x, int y, float alpha) {
+    if (!Valid(pic) || !Valid(bg)) {
+        return;
+    }
+    const float a = ClampWeight(alpha) / 255;
+    const float ia = 1 - a;
+    const int64_t i0 = std::max<int64_t>(0, -int64_t{x});
+    const int64_t i1 = std::min<int64_t>(pic.w, int64_t{bg.w} - x);
+    const int64_t j0 = std::max<int64_t>(0, -int64_t{y});
+    const int64_t j1 = std::min<int64_t>(pic.h, int64_t{bg.h} - y);
+    if (i0 >= i1) {
+        return;
+    }
+    for (int64_t j = j0; j < j1; ++j) {
+        uint8_t* p = Row8(pic, j) + 4 * i0;
+        const uint8_t* q = Row8(bg, j + y) + 4 * (x + i0);
+        BlendBytes(p, q, ia, p, a, p, 4 * (i1 - i0));
+    }
+}
+
+void DaoYinPixels(PixelView pic, PixelView base, int opacity) {
+    if (!Valid(pic) || !Valid(base)) {
+        return;
+    }
+    float w = static_cast<float>(opacity);
+    const float dec = static_cast<float>(static_cast<double>(w / base.h) * 1.1);
+    const int64_t n = std::min(base.w, pic.w);
+    for (int64_t i = 0; i < base.h; ++i) {
+        w -= dec;
+        if (w < 0) {
+            break;
+        }
+        const int64_t srow = pic.h - i - 1;
+        if (srow < 0) {
+            break;
+        }
+        const float a = w / 255;
+        const float b = 1 - w / 255;
+        uint8_t* d = Row8(base, i);
+        BlendBytes(d, Row8(pic, srow), a, d, b, d, 4 * n);
+    }
+}
+
+void TractrixPixels(PixelView pic, float a, float b, PixelView dst, int x, int y) {
+    if (!Valid(pic) || !Valid(dst)) {
+        return;
+    }
+    const float g = (b - a) / 2;
+    const float c = a + g;
+    const int64_t j0 = std::max<int64_t>(0, -int64_t{y});
+    const int64_t j1 = std::min<int64_t>(pic.h, int64_t{dst.h} - y);
+    for (int64_t j = j0; j < j1; ++j) {
+        const float jf = static_cast<float>(j);
+        const double den = std::exp(static_cast<double>((jf - c) / g)) +
+                           std::exp(static_cast<double>((c - jf) / g));
+        const int64_t shift = TruncOr(10 / den, 0);
+        // Destination columns xd = i - shift, inside the picture and inside dst.
+        const int64_t xd0 = std::max<int64_t>({0, -int64_t{x}, -shift});
+        const int64_t xd1 =
+            std::min<int64_t>({int64_t{pic.w}, int64_t{dst.w} - x, int64_t{pic.w} - shift});
+        if (xd0 >= xd1) {
+            continue;
+        }
+        CopyRGBRow(Row32(dst, j + y) + x + xd0, Row32(pic, j) + xd0 + shift, xd1 - xd0);
+    }
+}
+
+int FillPixels(RGBX* pixels, int w, int h, unsigned long colour) {
+    if (pixels == nullptr) {
+        return 0;
+    }
+    if (w <= 0 || h <= 0) {
+        return 1;
+    }
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (colour == 0xFFFFFFFFul || colour == 0x00FFFFFFul) {
+        std::memset(static_cast<void*>(pixels), 0xFF, n * sizeof(RGBX));
+        return 1;
+    }
+    if (colour == 0) {
+        std::memset(static_cast<void*>(pixels), 0, n * sizeof(RGBX));
+        return 1;
+    }
+    // Doubling block copies: about log2(w) + log2(h) copies instead of a pixel loop.
+    pixels[0] = RGBX(colour);
+    for (size_t k = 1; k <= static_cast<size_t>(w); k *= 2) {
+        std::memcpy(static_cast<void*>(pixels + k), pixels,
+                    std::min(k, static_cast<size_t>(w) - k) * sizeof(RGBX));
+    }
+    const size_t row = static_cast<size_t>(w);
+    for (size_t k = 1; k <= static_cast<size_t>(h); k *= 2) {
+        std::memcpy(static_cast<void*>(pixels + k * row), pixels,
+                    std::min(k, static_cast<size_t>(h) - k) * row * sizeof(RGBX));
+    }
+    return 1;
+}
+
+}  // namespace vexo

@@ -1,0 +1,340 @@
+// Perspective turn about the vertical axis, traced backwards: every destination column
+// gets its source column once, every row then costs one multiplication. Columns run in
+// order, left to right, and rows top to bottom inside a column, because the reflection
+// of a column mirrors the pixels just drawn in it.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "bitmap/pixel_util.h"
+#include "vexo/bitmap/pixel_ops.h"
+
+namespace vexo {
+
+using namespace pixel_util;
+
+namespace {
+
+struct Trig {
+    float c = 0;
+    float s = 0;
+};
+
+// Both 0 for an angle of exactly 0, which selects the scaling-only form everywhere.
+Trig AngleTrig(float angle) {
+    Trig t;
+    if (angle != 0) {
+        const double rad = static_cast<double>(angle) * M_PI / 180.0;
+        t.c = static_cast<float>(std::cos(rad));
+        t.s = static_cast<float>(std::sin(rad));
+    }
+    return t;
+}
+
+bool Sane(float v) {
+    return v > -1.0e9f && v < 1.0e9f;
+}
+
+inline uint8_t Mix(uint8_t d, float wd, uint8_t s, float ws) {
+    return static_cast<uint8_t>(
+        static_cast<int32_t>(static_cast<float>(d) * wd + static_cast<float>(s) * ws));
+}
+
+inline void MixRGB(RGBX& d, const RGBX& s, float wd, float ws) {
+    d.b = Mix(d.b, wd, s.b, ws);
+    d.g = Mix(d.g, wd, s.g, ws);
+    d.r = Mix(d.r, wd, s.r, ws);
+}
+
+// One destination column: where it samples and what it drew, for its reflection.
+struct ColumnState {
+    int64_t ix = 0;    // source column
+    float f = 0;       // source row = trunc(trunc(Y * f) + oy) when the angle is not 0
+    int64_t colX = 0;  // destination column, relative to the background offset
+    bool active = false;
+    bool drawn = false;
+    int64_t startY = 0, endY = 0;  // first and last drawn destination rows
+    int64_t count = 0;             // pixels kept in the reflection buffer
+    RGBX* buffer = nullptr;        // the drawn pixels, top to bottom (reflection only)
+};
+
+// Columns are drawn in blocks of this many, row by row across the block, so that the
+// writes of neighbouring columns share cache lines instead of striding down one column.
+// This gives the same pixels as drawing column after column because the columns of a
+// block write distinct destination columns (checked; a block that does not is drawn
+// column after column) and a column's reflection only reads its own buffer.
+constexpr int kBlock = 16;
+
+class RotateY {
+  public:
+    RotateY(PixelView pic, PixelView bg, const RotateYParams& p) : pic_(pic), bg_(bg), p_(p) {}
+
+    void Run();
+
+  private:
+    int64_t SourceRow(int64_t Y, float f) const {
+        const float sy = s_ != 0 ? static_cast<float>(Y) * f : static_cast<float>(Y) / k_;
+        return TruncF(static_cast<float>(TruncF(sy)) + p_.oy);
+    }
+    // Truncation toward zero; values no picture can reach (and NaN) read as "past the end".
+    static int64_t TruncF(float v) {
+        return v > -4.0e15f && v < 4.0e15f ? static_cast<int64_t>(v) : INT32_MAX;
+    }
+    bool Prelude(int64_t X, ColumnState& c) const;
+    void Plot(ColumnState& c, int64_t dr, int64_t iy);
+    void DrawBlock(ColumnState* cs, int n);
+    void DrawColumn(ColumnState& c);
+    void ReflectBlock(ColumnState* cs, int n);
+
+    PixelView pic_, bg_;
+    RotateYParams p_;
+    float c_ = 0, s_ = 0, k_ = 0, sd_ = 0, K_ = 0;
+    float l_ = 0, t_ = 0, r_ = 0, b_ = 0;
+    int64_t X0_ = 0, Y0_ = 0, limX_ = 0, limY_ = 0;
+    int64_t rowStart_ = 0;  // first row worth visiting (rows above the background draw nothing)
+    std::vector<RGBX> buffers_;
+};
+
+void RotateY::Run() {
+    const Trig tr = AngleTrig(p_.angle);
+    c_ = tr.c;
+    s_ = tr.s;
+    float l, t, r, b;
+    RotateYDestSize(pic_.w, pic_.h, p_, l, t, r, b);
+    if (!Sane(l) || !Sane(t) || !Sane(r) || !Sane(b)) {
+        return;  // a projection through the eye: nothing sensible to draw
+    }
+    const int64_t W = TruncOr(r - l, 0);
+    const int64_t H = TruncOr(b - t, 0);
+    l_ = l - p_.ox;
+    r_ = r - p_.ox;
+    t_ = t - p_.oy;
+    b_ = b - p_.oy;
+    k_ = s_ == 0 ? p_.d / (p_.d - p_.oz) : p_.oz / p_.d;
+    sd_ = s_ / p_.d;
+    K_ = static_cast<float>(ClampWeight(static_cast<float>(p_.alpha)) / 255.0);
+    X0_ = TruncOr(l_, 0);
+    Y0_ = TruncOr(t_, 0);
+    limX_ = X0_ + W;
+    limY_ = Y0_ + H;
+    rowStart_ = std::max<int64_t>(Y0_, static_cast<int64_t>(std::floor(t_)) - p_.bgY - 2);
+    ColumnState cs[kBlock];
+    if (p_.reflect) {
+        buffers_.assign(static_cast<size_t>(bg_.h) * kBlock, RGBX());
+        for (int i = 0; i < kBlock; ++i) {
+            cs[i].buffer = buffers_.data() + static_cast<size_t>(bg_.h) * i;
+        }
+    }
+    int n = 0;
+    // Columns whose destination lies left of the background draw nothing: start near the
+    // first one that can land inside, then test exactly.
+    int64_t X = std::max<int64_t>(X0_, static_cast<int64_t>(std::floor(l_)) - p_.bgX - 2);
+    for (; static_cast<float>(X) < r_ && X < limX_; ++X) {
+        const int64_t dc = TruncOr(static_cast<float>(X) - l_, 0);
+        if (dc + p_.bgX >= bg_.w) {
+            break;
+        }
+        if (dc + p_.bgX >= 0 && Prelude(X, cs[n]) && ++n == kBlock) {
+            DrawBlock(cs, n);
+            n = 0;
+        }
+    }
+    DrawBlock(cs, n);
+}
+
+// The per-column part: the source column, once. False when the column draws nothing.
+bool RotateY::Prelude(int64_t X, ColumnState& c) const {
+    const float Xf = static_cast<float>(X);
+    const float sx = s_ != 0 ? (1 - k_) / (sd_ + c_ / Xf) : Xf / k_;
+    const int64_t ix = TruncOr(static_cast<float>(TruncOr(sx, INT32_MAX)) + p_.ox, INT32_MAX);
+    // A column whose source lies outside the picture, or that starts left of the box,
+    // draws nothing.
+    if (ix >= pic_.w || ix < 0 || Xf < l_ || static_cast<float>(Y0_) >= b_) {
+        return false;
+    }
+    const float f = 1 - sx * sd_ - k_;
+    // The rows skipped above the background would have left the column early only if
+    // one of their two ends does: the source row is monotonic in Y.
+    const int64_t Y = rowStart_;
+    if (Y > Y0_ && (SourceRow(Y0_, f) >= pic_.h || SourceRow(Y - 1, f) >= pic_.h ||
+                    Y - 1 >= limY_ || static_cast<float>(Y - 1) >= b_)) {
+        return false;
+    }
+    c.ix = ix;
+    c.f = f;
+    c.colX = TruncOr(Xf - l_, 0);
+    c.active = true;
+    c.drawn = false;
+    c.count = 0;
+    return true;
+}
+
+inline __attribute__((always_inline)) void RotateY::Plot(ColumnState& c, int64_t dr, int64_t iy) {
+    if (!c.drawn) {
+        c.drawn = true;
+        c.startY = dr;
+    }
+    c.endY = dr;
+    RGBX* d = bg_.pixels + (dr + p_.bgY) * bg_.w + c.colX + p_.bgX;
+    const RGBX& s = pic_.pixels[iy * pic_.w + c.ix];
+    if (p_.alpha == 255) {
+        u32a* d32 = reinterpret_cast<u32a*>(d);  // one word: no partial stores
+        *d32 = CopyRGB(*d32, *reinterpret_cast<const u32a*>(&s));
+    } else {
+        MixRGB(*d, s, 1 - K_, K_);
+    }
+    if (p_.reflect && c.count < bg_.h) {
+        c.buffer[c.count++] = *d;
+    }
+}
+
+// One column alone, top to bottom, then its reflection.
+void RotateY::DrawColumn(ColumnState& c) {
+    for (int64_t Y = rowStart_; static_cast<float>(Y) < b_; ++Y) {
+        const int64_t iy = SourceRow(Y, c.f);
+        if (iy >= pic_.h || Y >= limY_) {
+            break;
+        }
+        if (iy < 0 || static_cast<float>(Y) < t_) {
+            continue;
+        }
+        const int64_t dr = TruncOr(static_cast<float>(Y) - t_, 0);
+        if (dr + p_.bgY < 0) {
+            continue;
+        }
+        if (dr + p_.bgY >= bg_.h) {
+            break;
+        }
+        Plot(c, dr, iy);
+    }
+    ReflectBlock(&c, 1);
+}
+
+void RotateY::DrawBlock(ColumnState* cs, int n) {
+    for (int i = 1; i < n; ++i) {
+        if (cs[i].colX <= cs[i - 1].colX) {
+            for (int k = 0; k < n; ++k) {
+                DrawColumn(cs[k]);
+            }
+            return;
+        }
+    }
+    int live = n;
+    for (int64_t Y = rowStart_; live > 0 && static_cast<float>(Y) < b_ && Y < limY_; ++Y) {
+        // What depends on the row alone.
+        const bool above = static_cast<float>(Y) < t_;
+        const int64_t dr = above ? 0 : TruncOr(static_cast<float>(Y) - t_, 0);
+        const bool clippedAbove = !above && dr + p_.bgY < 0;
+        const bool below = !above && dr + p_.bgY >= bg_.h;
+        for (int i = 0; i < n; ++i) {
+            ColumnState& c = cs[i];
+            if (!c.active) {
+                continue;
+            }
+            const int64_t iy = SourceRow(Y, c.f);
+            if (iy >= pic_.h || below) {
+                c.active = false;
+                --live;
+                continue;
+            }
+            if (iy < 0 || above || clippedAbove) {
+                continue;
+            }
+            Plot(c, dr, iy);
+        }
+    }
+    ReflectBlock(cs, n);
+}
+
+// Each column mirrored about its lowest drawn row, fading out: row endY + j shows the
+// pixel drawn at endY - j. Row by row across the block.
+void RotateY::ReflectBlock(ColumnState* cs, int n) {
+    if (!p_.reflect) {
+        return;
+    }
+    struct Fade {
+        int64_t n = 0;
+        float v = 0, step = 0;
+        bool live = false;
+    } fades[kBlock];
+    int64_t longest = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!cs[i].drawn) {
+            continue;
+        }
+        Fade& f = fades[i];
+        f.n = TruncOr(static_cast<float>(cs[i].endY - cs[i].startY) * p_.reflectLength, 0);
+        f.v = static_cast<float>(p_.reflectAlpha);
+        f.step = f.v / static_cast<float>(f.n);
+        f.live = true;
+        longest = std::max(longest, f.n);
+    }
+    for (int64_t j = 1; j < longest; ++j) {
+        for (int i = 0; i < n; ++i) {
+            Fade& f = fades[i];
+            if (!f.live || j >= f.n) {
+                continue;
+            }
+            const ColumnState& c = cs[i];
+            f.v -= f.step;
+            const int64_t x = c.colX + p_.bgX;
+            const int64_t y = c.endY + j + p_.bgY;
+            const int64_t m = c.count - j - 1;
+            if (y >= bg_.h || x >= bg_.w || m < 0 || m >= bg_.h) {
+                f.live = false;
+                continue;
+            }
+            const float F = f.v / 400;
+            MixRGB(bg_.pixels[y * bg_.w + x], c.buffer[m], 1 - F, F);
+        }
+    }
+}
+
+}  // namespace
+
+void RotateYDestSize(int w, int h, const RotateYParams& p, float& left, float& top, float& right,
+                     float& bottom) {
+    const Trig tr = AngleTrig(p.angle);
+    const float W = static_cast<float>(w);
+    const float H = static_cast<float>(h);
+    const float q = p.oz / p.d;
+    if (p.angle == 0) {
+        const float k = p.d / (p.d - p.oz);
+        left = -p.ox * k + p.ox;
+        top = -p.oy * k + p.oy;
+        right = (W - p.ox) * k + p.ox;
+        bottom = (H - p.oy) * k + p.oy;
+        return;
+    }
+    const float xs[4] = {-p.ox, W - p.ox, W - p.ox, -p.ox};
+    const float ys[4] = {-p.oy, -p.oy, H - p.oy, H - p.oy};
+    float minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int n = 0; n < 4; ++n) {
+        const float den = 1 - xs[n] * tr.s / p.d - q;
+        const float X = xs[n] * tr.c / den;
+        const float Y = ys[n] / den;
+        if (n == 0) {
+            minX = maxX = X;
+            minY = maxY = Y;
+        } else {
+            minX = std::min(minX, X);
+            maxX = std::max(maxX, X);
+            minY = std::min(minY, Y);
+            maxY = std::max(maxY, Y);
+        }
+    }
+    left = minX + p.ox;
+    top = minY + p.oy;
+    right = maxX + p.ox;
+    bottom = maxY + p.oy;
+}
+
+void RotateYPixels(PixelView pic, PixelView bg, const RotateYParams& p) {
+    if (!Valid(pic) || !Valid(bg)) {
+        return;
+    }
+    RotateY(pic, bg, p).Run();
+}
+
+}  // namespace vexo

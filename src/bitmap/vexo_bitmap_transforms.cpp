@@ -1,0 +1,196 @@
+// CVexoBitmap's transforms: each composes its result in a new bitmap (a copy of the
+// picture it draws onto), runs its pixel loop on it, and then swaps the result in as the
+// target's picture in one step. The pixel loops are in pixel_ops.cpp and rotate_y.cpp.
+#include "vexo/bitmap/pixel_ops.h"
+#include "vexo/bitmap/vexo_bitmap.h"
+#include "vexo/platform/trace.h"
+
+namespace P = vexo::platform;
+
+namespace {
+
+vexo::PixelView ViewOf(P::BitmapHandle b) {
+    if (b == nullptr || b->Bits32() == nullptr) {
+        return {};
+    }
+    return {reinterpret_cast<RGBX*>(b->Bits32()), b->Width(), b->Height()};
+}
+
+// A new colour bitmap with b's pixels, or null.
+P::BitmapHandle CopyOf(P::BitmapHandle b) {
+    if (b == nullptr || b->IsMask()) {
+        return nullptr;
+    }
+    return b->Clone();
+}
+
+// Measures one pixel pass and writes the timing trace line after it.
+class PassTimer {
+  public:
+    PassTimer() : start_(P::GetTickCountMs()) {}
+    void Trace() const {
+        const uint32_t elapsed = P::GetTickCountMs() - start_;
+        VEXO_TRACE("CImageAlpha::ProcessPixels took %0.03f seconds\n", elapsed / 1000.0);
+    }
+
+  private:
+    uint32_t start_;
+};
+
+}  // namespace
+
+vexo::PixelView CVexoBitmap::View() {
+    return ViewOf(GetSafeHandle());
+}
+
+vexo::RotateYParams CVexoBitmap::RotateParams(float angle, float d, int alpha) const {
+    vexo::RotateYParams p;
+    p.angle = angle;
+    p.d = d;
+    p.ox = origX_;
+    p.oy = origY_;
+    p.oz = origZ_;
+    p.alpha = alpha;
+    p.reflect = reflect;
+    p.reflectLength = reflectLength;
+    p.reflectAlpha = reflectAlpha;
+    p.bgX = bgX_;
+    p.bgY = bgY_;
+    return p;
+}
+
+int CVexoBitmap::Stretch(float sx, float sy) {
+    const vexo::PixelView pic = View();
+    if (pic.pixels == nullptr) {
+        return 0;
+    }
+    HBITMAP result = nullptr;
+    int x = 0, y = 0;
+    if (background_ != nullptr) {
+        result = CopyOf(background_->GetSafeHandle());
+        x = bgX_;
+        y = bgY_;
+    } else {
+        // No background: the scaled picture alone.
+        const float w = static_cast<float>(pic.w) * sx, h = static_cast<float>(pic.h) * sy;
+        if (w >= 1 && h >= 1 && vexo::PictureSizeAllowed(int64_t(w), int64_t(h))) {
+            result = P::Bitmap::CreateColor(int(w), int(h));
+        }
+    }
+    const vexo::PixelView dst = ViewOf(result);
+    if (dst.pixels == nullptr) {
+        P::Bitmap::Delete(result);
+        return 1;
+    }
+    PassTimer timer;
+    vexo::StretchPixels(pic, sx, sy, dst, x, y);
+    timer.Trace();
+    Replace(result);
+    return 1;
+}
+
+int CVexoBitmap::ZoomIn(float f) {
+    Stretch(f, f);
+    return 1;
+}
+
+int CVexoBitmap::ZoomOut(float f) {
+    Stretch(f, f);
+    return 1;
+}
+
+int CVexoBitmap::AlphaBlend(float alpha) {
+    if (GetSafeHandle() == nullptr || background_ == nullptr) {
+        return 0;
+    }
+    const vexo::PixelView bg = background_->View();
+    HBITMAP result = CopyOf(GetSafeHandle());
+    const vexo::PixelView pic = ViewOf(result);
+    if (bg.pixels == nullptr || pic.pixels == nullptr) {
+        P::Bitmap::Delete(result);
+        return 1;
+    }
+    PassTimer timer;
+    vexo::AlphaBlendPixels(pic, bg, bgX_, bgY_, alpha);
+    timer.Trace();
+    Replace(result);
+    return 1;
+}
+
+int CVexoBitmap::DaoYin(CVexoBitmap* base, bool) {
+    const vexo::PixelView pic = View();
+    if (pic.pixels == nullptr || base == nullptr || base->View().pixels == nullptr) {
+        return 0;
+    }
+    HBITMAP result = CopyOf(base->GetSafeHandle());
+    const vexo::PixelView dst = ViewOf(result);
+    if (dst.pixels == nullptr) {
+        P::Bitmap::Delete(result);
+        return 1;
+    }
+    PassTimer timer;
+    vexo::DaoYinPixels(pic, dst, reflectAlpha);
+    timer.Trace();
+    Replace(result);
+    return 1;
+}
+
+void CVexoBitmap::TractrixX(float a, float b) {
+    const vexo::PixelView pic = View();
+    if (pic.pixels == nullptr) {
+        return;
+    }
+    HBITMAP result = nullptr;
+    int x = 0, y = 0;
+    if (background_ != nullptr) {
+        result = CopyOf(background_->GetSafeHandle());
+        x = bgX_;
+        y = bgY_;
+    } else {
+        result = P::Bitmap::CreateColor(pic.w, pic.h);  // blank
+    }
+    const vexo::PixelView dst = ViewOf(result);
+    if (dst.pixels == nullptr) {
+        P::Bitmap::Delete(result);
+        return;
+    }
+    PassTimer timer;
+    vexo::TractrixPixels(pic, a, b, dst, x, y);
+    timer.Trace();
+    Replace(result);
+}
+
+int CVexoBitmap::GetRotateYDestSize(float& left, float& top, float& right, float& bottom,
+                                    float angle, float d) {
+    const vexo::PixelView pic = View();
+    if (pic.pixels == nullptr) {
+        return 0;
+    }
+    vexo::RotateYDestSize(pic.w, pic.h, RotateParams(angle, d, 255), left, top, right, bottom);
+    return 1;
+}
+
+int CVexoBitmap::Rotate_y(float angle, float d, int alpha) {
+    const vexo::PixelView pic = View();
+    if (pic.pixels == nullptr || background_ == nullptr) {
+        return 0;
+    }
+    HBITMAP result = CopyOf(background_->GetSafeHandle());
+    const vexo::PixelView dst = ViewOf(result);
+    if (dst.pixels == nullptr) {
+        P::Bitmap::Delete(result);
+        return 1;
+    }
+    vexo::RotateYPixels(pic, dst, RotateParams(angle, d, alpha));
+    background_->Replace(result);
+    return 1;
+}
+
+int CVexoBitmap::Rotate_y_fixed(float angle, float d, int alpha) {
+    PassTimer timer;
+    const int r = Rotate_y(angle, d, alpha);
+    if (r != 0) {
+        timer.Trace();
+    }
+    return r;
+}
