@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a normal build (with the benchmarks compiled and
 # the install checked by an outside consumer project), then AddressSanitizer with
-# UndefinedBehaviorSanitizer, then ThreadSanitizer on the threaded tests.
+# UndefinedBehaviorSanitizer, then ThreadSanitizer on the threaded tests; first of all
+# the library alone with clang, for its lock analysis.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,6 +30,10 @@ run_ctest() {  # dir, name, extra ctest args...
     fi
     summary+=("$name: $(grep -E 'tests passed|No tests were found' "$log" | tail -n 1 || true)")
 }
+
+# 0. The library with clang, whose thread-safety analysis checks the lock annotations.
+CC=clang CXX=clang++ configure_build "$root/build-clang" -DVEXO_BUILD_TESTS=OFF -DVEXO_BUILD_APPS=OFF
+summary+=("clang: library builds with -Wthread-safety")
 
 # 1. Normal build and tests.
 configure_build "$root/build" -DVEXO_BUILD_BENCH=ON -DVEXO_BUILD_FUZZ=ON

@@ -24,7 +24,7 @@ inline void ForEachBit(const uint64_t* words, unsigned count, F f) {
 
 }  // namespace
 
-CGoFastBoard::CGoFastBoard(unsigned n) : m_n(n), m_points(n * n), m_words((n * n + 63) / 64) {
+CGoFastBoard::CGoFastBoard(unsigned n) : m_points(n * n), m_words((n * n + 63) / 64) {
     m_color.assign(m_points, 0);
     m_group.assign(m_points, kNone);
     m_nbr.assign(static_cast<size_t>(m_points) * 4, kNone);

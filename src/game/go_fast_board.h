@@ -54,7 +54,7 @@ class CGoFastBoard {
     void MergeInto(uint16_t to, uint16_t from);
     void RemoveGroup(uint16_t g);
 
-    unsigned m_n, m_points, m_words;
+    unsigned m_points, m_words;
     std::vector<uint8_t> m_color;    // side per point
     std::vector<uint16_t> m_group;   // group slot per stone, kNone when empty
     std::vector<uint16_t> m_nbr;     // four neighbour points per point, kNone off the board

@@ -128,7 +128,7 @@ int CEventSocket::StartServer(int port) {
         return 0;
     }
     {
-        CNetLockGuard guard(threadLock);
+        CLockGuard guard(threadLock);
         if (!StartThread(listen->thread, [this] { ScoketListenProc(this); })) {
             delete listen;
             mainSocket->Close();
@@ -181,7 +181,7 @@ bool CEventSocket::StartCommon(CSocketThread* reader) {
     if (handler == nullptr) {
         return false;
     }
-    CNetLockGuard guard(threadLock);
+    CLockGuard guard(threadLock);
     if (!StartThread(handler->thread, [this] { MsgHandleProc(this); })) {
         delete handler;
         return false;
@@ -200,7 +200,7 @@ bool CEventSocket::StartCommon(CSocketThread* reader) {
 
 bool CEventSocket::OnOwnThread() {
     const std::thread::id self = std::this_thread::get_id();
-    CNetLockGuard guard(threadLock);
+    CLockGuard guard(threadLock);
     for (CSocketThread* r = firstThread; r != nullptr; r = r->next) {
         if (r->thread.get_id() == self) {
             return true;
@@ -214,7 +214,7 @@ void CEventSocket::Stop() {
         return;
     }
     {
-        CNetLockGuard guard(queueLock);
+        CLockGuard guard(queueLock);
         stopping.store(true);
     }
     queueSignal.notify_all();
@@ -223,7 +223,7 @@ void CEventSocket::Stop() {
     }
     std::thread listen, handler;
     {
-        CNetLockGuard guard(threadLock);
+        CLockGuard guard(threadLock);
         // Readers block in recv: shutting their connections down ends them. A reader the
         // listening thread adds from now on sees `stopping` under this lock and is not
         // started.
@@ -247,7 +247,7 @@ void CEventSocket::Stop() {
     }
     CSocketThread* rest;
     {
-        CNetLockGuard guard(threadLock);
+        CLockGuard guard(threadLock);
         rest = firstThread;
         firstThread = lastThread = nullptr;
         threadCount = 0;
@@ -275,7 +275,7 @@ void CEventSocket::Stop() {
 void CEventSocket::DrainQueue() {
     std::deque<QueueEntry> left;
     {
-        CNetLockGuard guard(queueLock);
+        CLockGuard guard(queueLock);
         left.swap(queue);
     }
     for (const QueueEntry& e : left) {
@@ -288,7 +288,7 @@ void CEventSocket::DrainQueue() {
 // ---- thread list ------------------------------------------------------------------
 
 void CEventSocket::AddThread(CSocketThread* record) {
-    CNetLockGuard guard(threadLock);
+    CLockGuard guard(threadLock);
     LinkLocked(record);
 }
 
@@ -301,7 +301,7 @@ void CEventSocket::LinkLocked(CSocketThread* record) {
 }
 
 int CEventSocket::RemoveThread(CSocketThread* record) {
-    CNetLockGuard guard(threadLock);
+    CLockGuard guard(threadLock);
     CSocketThread* r = firstThread;
     while (r != nullptr && r != record) {
         r = r->next;
@@ -354,7 +354,7 @@ void CEventSocket::AcceptOne(winSocketEx* accepted) {
         delete accepted;
         return;
     }
-    CNetLockGuard guard(threadLock);
+    CLockGuard guard(threadLock);
     if (stopping.load() || !StartThread(record->thread, [accepted] { ScoketReadProc(accepted); })) {
         accepted->Close();
         delete record;
@@ -414,7 +414,7 @@ void CEventSocket::OnConnectSuccess(unsigned) {}
 
 void CEventSocket::Push(QueueEntry entry) {
     {
-        CNetLockGuard guard(queueLock);
+        CLockGuard guard(queueLock);
         queue.push_back(entry);
     }
     queueSignal.notify_one();
@@ -430,8 +430,8 @@ int CEventSocket::pop_message(CMsg*& msg) {
 }
 
 bool CEventSocket::WaitEntry(QueueEntry& entry) {
-    CNetLockGuard guard(queueLock);
-    while (!CNetCondWait(queueSignal, queueLock, kQueueWaitSlice,
+    CLockGuard guard(queueLock);
+    while (!CCondWait(queueSignal, queueLock, kQueueWaitSlice,
                          [this]() VEXO_NO_TSA { return stopping.load() || !queue.empty(); })) {
     }
     if (stopping.load()) {
@@ -447,8 +447,8 @@ void CEventSocket::PauseInterval() {
     if (ms == 0) {
         return;
     }
-    CNetLockGuard guard(queueLock);
-    CNetCondWait(queueSignal, queueLock, std::chrono::milliseconds(ms),
+    CLockGuard guard(queueLock);
+    CCondWait(queueSignal, queueLock, std::chrono::milliseconds(ms),
                  [this] { return stopping.load(); });
 }
 
@@ -485,7 +485,7 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
     }
     CSocketThread* record = nullptr;
     {
-        CNetLockGuard guard(threadLock);
+        CLockGuard guard(threadLock);
         for (CSocketThread* r = firstThread; r != nullptr; r = r->next) {
             if (r->socket == socket) {
                 record = r;
@@ -521,7 +521,7 @@ int CEventSocket::SendMsgToClient(winSocketEx* socket, unsigned type, const unsi
         return WSOCK_BADARG;
     }
     CMsg msg(type, static_cast<unsigned>(length), data);
-    CNetLockGuard guard(sendLock);
+    CLockGuard guard(sendLock);
     return msg.Send(socket);
 }
 
@@ -529,6 +529,6 @@ int CEventSocket::SendMsg(winSocketEx* socket, CMsg* msg) {
     if (socket == nullptr || msg == nullptr) {
         return WSOCK_BADARG;
     }
-    CNetLockGuard guard(sendLock);
+    CLockGuard guard(sendLock);
     return msg->Send(socket);
 }

@@ -91,7 +91,7 @@ Size CDrawContext::GetTextExtent(const char* text, int len) const {
     if (!font.Face()) {
         return Size{};
     }
-    MutexLock lock(text::EngineMutex());
+    CLockGuard lock(text::EngineMutex());
     FontFace& f = *font.Face();
     return Size{f.Measure(cps.data(), cps.size(), 0), f.metrics.height};
 }
@@ -106,7 +106,7 @@ bool CDrawContext::TextOut(int x, int y, const char* text, int len) {
     DevOffset o = Offset();
     int64_t dx = x + o.x, dy = y + o.y;
     Rect clip{0, 0, b->Width(), b->Height()};
-    MutexLock lock(text::EngineMutex());
+    CLockGuard lock(text::EngineMutex());
     FontFace& f = *font.Face();
     int width = f.Measure(cps.data(), cps.size(), 0);
     Rect cell{int(std::clamp<int64_t>(dx, 0, clip.right)),
@@ -131,7 +131,7 @@ int CDrawContext::DrawText(const char* text, int len, Rect* r, unsigned format) 
         StripPrefixes(cps);
     }
     const bool single = format & kDtSingleLine;
-    MutexLock lock(text::EngineMutex());
+    CLockGuard lock(text::EngineMutex());
     FontFace& f = *font.Face();
     const int tab = (format & kDtExpandTabs) ? 8 * f.metrics.aveCharWidth : 0;
     const int boxWidth =

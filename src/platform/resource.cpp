@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "thread_annotations.h"
+#include "vexo/core/thread_annotations.h"
 
 namespace vexo::platform {
 
@@ -41,7 +41,7 @@ std::string KeyPart(const char* p) {
 }
 
 struct Registry {
-    Mutex mutex;
+    CMutex mutex;
     // Modules by name; the program's own module for null handles.
     std::map<std::string, std::unique_ptr<ModuleTag>> modules VEXO_GUARDED_BY(mutex);
     std::map<std::tuple<const ModuleTag*, std::string, std::string>,
@@ -65,7 +65,7 @@ std::shared_ptr<const std::vector<uint8_t>> Find(ModuleHandle m, const char* nam
     }
     Registry& r = Reg();
     auto key = std::make_tuple(static_cast<const ModuleTag*>(m), KeyPart(name), KeyPart(type));
-    MutexLock lock(r.mutex);
+    CLockGuard lock(r.mutex);
     auto it = r.entries.find(key);
     return it == r.entries.end() ? nullptr : it->second;
 }
@@ -77,7 +77,7 @@ ModuleHandle GetModuleByName(const char* name) {
         return nullptr;
     }
     Registry& r = Reg();
-    MutexLock lock(r.mutex);
+    CLockGuard lock(r.mutex);
     auto& slot = r.modules[name];
     if (!slot) {
         slot.reset(new (std::nothrow) ModuleTag{name});
@@ -100,7 +100,7 @@ bool RegisterResource(ModuleHandle module, const char* name, const char* type, c
     }
     Registry& r = Reg();
     auto key = std::make_tuple(static_cast<const ModuleTag*>(module), KeyPart(name), KeyPart(type));
-    MutexLock lock(r.mutex);
+    CLockGuard lock(r.mutex);
     r.entries[key] = std::move(bytes);
     return true;
 }
@@ -111,7 +111,7 @@ bool UnregisterResource(ModuleHandle module, const char* name, const char* type)
     }
     Registry& r = Reg();
     auto key = std::make_tuple(static_cast<const ModuleTag*>(module), KeyPart(name), KeyPart(type));
-    MutexLock lock(r.mutex);
+    CLockGuard lock(r.mutex);
     return r.entries.erase(key) > 0;
 }
 

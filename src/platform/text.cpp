@@ -20,8 +20,8 @@ namespace vexo::platform {
 
 namespace text {
 
-Mutex& EngineMutex() {
-    static Mutex m;
+CMutex& EngineMutex() {
+    static CMutex m;
     return m;
 }
 
@@ -412,7 +412,7 @@ int DrawRun(Bitmap* b, int64_t x, int64_t y, const Rect& clip, FontFace& f, cons
 
 Font Font::Create(const LogFont& desc) {
     Font f;
-    MutexLock lock(EngineMutex());
+    CLockGuard lock(EngineMutex());
     f.face_ = Build(desc);
     return f;
 }

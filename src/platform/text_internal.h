@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "thread_annotations.h"
+#include "vexo/core/thread_annotations.h"
 #include "vexo/platform/bitmap.h"
 #include "vexo/platform/font.h"
 #include "vexo/platform/types.h"
@@ -20,7 +20,7 @@ namespace text {
 
 // The one lock of the font engine: the FreeType library and faces, fontconfig, and every
 // face's glyph cache. Held for the length of one measure or draw call.
-Mutex& EngineMutex();
+CMutex& EngineMutex();
 
 struct Glyph {
     int left = 0;  // bitmap offset from the pen position

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "thread_annotations.h"
+#include "vexo/core/thread_annotations.h"
 
 namespace vexo::platform {
 
@@ -22,7 +22,7 @@ bool EnvEnabled() {
     return on;
 }
 
-Mutex gHookMutex;
+CMutex gHookMutex;
 TraceHook gHook VEXO_GUARDED_BY(gHookMutex) = nullptr;
 void* gHookContext VEXO_GUARDED_BY(gHookMutex) = nullptr;
 std::atomic<bool> gHookSet{false};
@@ -39,7 +39,7 @@ bool TraceEnabled() {
 }
 
 void SetTraceHook(TraceHook hook, void* context) {
-    MutexLock lock(gHookMutex);
+    CLockGuard lock(gHookMutex);
     gHook = hook;
     gHookContext = context;
     gHookSet.store(hook != nullptr, std::memory_order_relaxed);
@@ -64,7 +64,7 @@ void TraceAt(const char* file, int line, const char* format, ...) {
         }
         std::fwrite(out.data(), 1, out.size(), stderr);
     }
-    MutexLock lock(gHookMutex);
+    CLockGuard lock(gHookMutex);
     if (gHook) {
         gHook(text, gHookContext);
     }

@@ -39,7 +39,7 @@
 
 #include "vexo/core/export.h"
 #include "vexo/net/msg.h"
-#include "vexo/net/thread_annotations.h"
+#include "vexo/core/thread_annotations.h"
 #include "vexo/net/proxy_address.h"
 #include "vexo/net/winsocket.h"
 
@@ -201,13 +201,13 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // Written by readers, read by the handling thread and Stop.
     std::deque<QueueEntry> queue VEXO_GUARDED_BY(queueLock);
     // Held only around queue operations (never while dispatching or cleaning up).
-    CNetMutex queueLock;
+    CMutex queueLock;
     // Signals a new entry or the stop request; waited on by the handling thread.
     std::condition_variable queueSignal;
 
     // Held around each frame sent through the endpoint (any thread that sends); never
     // taken together with another lock.
-    CNetMutex sendLock;
+    CMutex sendLock;
 
     // Owned listening socket (server) or connection (client). Set once by StartServer or
     // Connect before any thread starts; read by every thread afterwards.
@@ -220,7 +220,7 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // Thread records, owned; guarded by threadLock (listening thread adds readers, the
     // handling thread removes cleaned-up ones, Stop removes the rest). threadLock is never
     // held together with queueLock and never while joining a thread.
-    CNetMutex threadLock;
+    CMutex threadLock;
     CSocketThread* firstThread VEXO_GUARDED_BY(threadLock) = nullptr;
     CSocketThread* lastThread VEXO_GUARDED_BY(threadLock) = nullptr;
     int threadCount VEXO_GUARDED_BY(threadLock) = 0;

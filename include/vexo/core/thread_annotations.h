@@ -21,34 +21,35 @@
 #define VEXO_RELEASE(...) VEXO_TSA(release_capability(__VA_ARGS__))
 #define VEXO_NO_TSA VEXO_TSA(no_thread_safety_analysis)
 
-// A std::mutex that the analysis treats as a capability.
-class VEXO_CAPABILITY("mutex") CNetMutex {
+// A std::mutex that the analysis treats as a capability. Shared by every subsystem that
+// locks (net queues and thread lists, platform caches and registries).
+class VEXO_CAPABILITY("mutex") CMutex {
   public:
     void lock() VEXO_ACQUIRE() { m_.lock(); }
     void unlock() VEXO_RELEASE() { m_.unlock(); }
-    // For a std::condition_variable wait while the capability is held (CNetCondWait).
+    // For a std::condition_variable wait while the capability is held (CCondWait).
     std::mutex& native() { return m_; }
 
   private:
     std::mutex m_;
 };
 
-// Holds a CNetMutex for its scope.
-class VEXO_SCOPED_CAPABILITY CNetLockGuard {
+// Holds a CMutex for its scope.
+class VEXO_SCOPED_CAPABILITY CLockGuard {
   public:
-    explicit CNetLockGuard(CNetMutex& m) VEXO_ACQUIRE(m) : m_(m) { m_.lock(); }
-    ~CNetLockGuard() VEXO_RELEASE() { m_.unlock(); }
-    CNetLockGuard(const CNetLockGuard&) = delete;
-    CNetLockGuard& operator=(const CNetLockGuard&) = delete;
+    explicit CLockGuard(CMutex& m) VEXO_ACQUIRE(m) : m_(m) { m_.lock(); }
+    ~CLockGuard() VEXO_RELEASE() { m_.unlock(); }
+    CLockGuard(const CLockGuard&) = delete;
+    CLockGuard& operator=(const CLockGuard&) = delete;
 
   private:
-    CNetMutex& m_;
+    CMutex& m_;
 };
 
-// Waits on a std::condition_variable while a CNetLockGuard holds m: the wait releases and
+// Waits on a std::condition_variable while a CLockGuard holds m: the wait releases and
 // retakes the mutex underneath, so the guard still owns it afterwards.
 template <class Duration, class Pred>
-bool CNetCondWait(std::condition_variable& cv, CNetMutex& m, Duration d, Pred pred)
+bool CCondWait(std::condition_variable& cv, CMutex& m, Duration d, Pred pred)
     VEXO_REQUIRES(m) {
     std::unique_lock<std::mutex> lock(m.native(), std::adopt_lock);
     const bool met = cv.wait_for(lock, d, pred);
