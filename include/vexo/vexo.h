@@ -7,3 +7,9 @@
 #include "vexo/core/geometry.h"
 #include "vexo/core/memory.h"
 #include "vexo/core/objlist.h"
+
+// net
+#include "vexo/net/event_socket.h"
+#include "vexo/net/msg.h"
+#include "vexo/net/thread_annotations.h"
+#include "vexo/net/winsocket.h"

@@ -1,0 +1,223 @@
+// The threaded message endpoint. A CEventSocket works as a server (it listens, accepts
+// connections and reads each on its own thread) or as a client (one connection).
+// Readers cut the byte stream into messages and queue them; one message-handling thread
+// takes them off the queue in arrival order and dispatches each through the derived
+// class's state-machine table to a static handler.
+//
+// Threads of one endpoint:
+//   listening thread (server)   accepts, starts a reader per connection, prints a line
+//   reader thread per connection reassembles frames, queues messages; when the
+//                                connection breaks it queues the connection's clean-up
+//   message-handling thread     takes one queue entry per turn: dispatches a message, or
+//                                cleans a broken connection up; then sleeps the interval
+//
+// Writing a derived endpoint (game server or client):
+// - Return a static constant table from GetStateMachineTable(). Every handler, and
+//   HandleClientDown, runs on the message-handling thread, one at a time, so they need
+//   no lock among themselves.
+// - Override HandleClientDown(socket) to forget a broken connection. It is called once
+//   per broken connection, on the message-handling thread, after every message received
+//   on that connection has been handled; no message from it is dispatched afterwards.
+// - Lifetime of a server connection pointer (winSocketEx*): valid from its first message
+//   until HandleClientDown(socket) returns; the endpoint then closes and deletes it. A
+//   derived class must drop every reference to it inside HandleClientDown (for example
+//   set a player's connection to null). Connections that Stop() closes get no
+//   HandleClientDown: they are deleted when Stop returns.
+// - The client's own connection (GetSocket()) lives until the endpoint is destroyed;
+//   after HandleClientDown it is shut down and sends on it fail.
+// - Call Stop() first thing in the derived destructor: handlers must not run while the
+//   derived members are destroyed. The base destructor calls Stop() again (harmless).
+// - Sends: the server sends from its handlers only; the client sends from one
+//   user-interface thread. Two threads must not send on one connection at once.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include "vexo/core/export.h"
+#include "vexo/net/msg.h"
+#include "vexo/net/thread_annotations.h"
+#include "vexo/net/winsocket.h"
+
+class CSocketStateMachine;
+
+// A message handler: (dispatching machine, connection the message came on, message).
+// The result is not used.
+typedef int (*SOCKET_MSG_HANDLER)(CSocketStateMachine* machine, winSocketEx* socket, CMsg* msg);
+
+// One handler entry; an array of them ends with an entry whose handler is null.
+struct STATE_MACHINE_ENTRY_T {
+    unsigned type;
+    SOCKET_MSG_HANDLER handler;
+};
+
+// One row of a dispatch table; row 0 is the default row (state 0xFFFF). The array ends
+// with a row whose handler table is null.
+struct STATE_MACHINE_T {
+    unsigned state;
+    const STATE_MACHINE_ENTRY_T* handlers;
+};
+
+constexpr unsigned STATE_MACHINE_DEFAULT_STATE = 0xFFFF;
+
+class VEXO_API CSocketStateMachine {
+  public:
+    virtual ~CSocketStateMachine() = default;
+    // The derived class's table; null dispatches nothing.
+    virtual const STATE_MACHINE_T* GetStateMachineTable() = 0;
+
+    // Runs every handler of the rows 1, 2, ... whose state is the current state and whose
+    // type is the message's; when none ran, those of row 0. 0 when there is no table,
+    // else the number of handlers called. Precondition: msg is not null.
+    int HandleMsg(winSocketEx* socket, CMsg* msg);
+
+    unsigned currentState = 0;  // never changed by the library
+};
+
+// The record of one thread started by an endpoint, in the endpoint's list.
+class VEXO_API CSocketThread {
+  public:
+    CSocketThread() = default;
+    CSocketThread(winSocketEx* socket, bool ownsSocket) : socket(socket), ownsSocket(ownsSocket) {}
+    // Deletes an owned socket. Precondition: the thread has been joined.
+    ~CSocketThread();
+    CSocketThread(const CSocketThread&) = delete;
+    CSocketThread& operator=(const CSocketThread&) = delete;
+
+    CSocketThread* next = nullptr;
+    CSocketThread* prev = nullptr;
+    winSocketEx* socket = nullptr;  // the connection the thread reads; null for the others
+    std::thread thread;
+    bool ownsSocket = false;  // a server connection; the client's is the endpoint's
+};
+
+// Default of the pause after each handling turn, in milliseconds.
+constexpr unsigned EVENT_SOCKET_DEFAULT_INTERVAL_MS = 50;
+// Default limit on simultaneous server connections.
+constexpr int EVENT_SOCKET_DEFAULT_MAX_CONNECTIONS = 4096;
+// Backlog of the listening socket.
+constexpr int EVENT_SOCKET_BACKLOG = 100;
+
+class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine {
+  public:
+    CEventSocket();
+    // Stop(), then deletes the socket.
+    ~CEventSocket() override;
+    CEventSocket(const CEventSocket&) = delete;
+    CEventSocket& operator=(const CEventSocket&) = delete;
+
+    // Reads one whole message from socket and queues it: 1 when a message was queued, 0
+    // when the connection broke (its clean-up is queued behind its messages). Runs on
+    // the socket's reader thread.
+    int OnReceive(winSocketEx* socket) override;
+    // Returns 1.
+    int OnAccept(winSocketEx* socket) override;
+    // A connection broke; see the header comment for thread, order and lifetime.
+    virtual void HandleClientDown(winSocketEx* socket);
+    // Listens on port (backlog 100) on every interface, prints the banner and starts the
+    // listening and message-handling threads. 1 on success; 0 when the socket cannot be
+    // created or listen (nothing started), or when the endpoint was already started.
+    virtual int StartServer(int port);
+    // Called by Connect with 0 once the client threads run.
+    virtual void OnConnectSuccess(unsigned code);
+
+    // Connects to host:port and starts the reader and message-handling threads; 1 on
+    // success, 0 when the connection fails (nothing started) or the endpoint was started.
+    int Connect(const char* host, unsigned port);
+    // Closes the listening socket and every connection, joins every thread and empties
+    // the queue. Idempotent; the endpoint cannot be started again. Must not be called
+    // from a handler or HandleClientDown (it returns at once there).
+    void Stop();
+
+    // Thread procedures: the endpoint, the socket, the endpoint. Exit code 0xFFFFFFFF for
+    // the listening and reader threads, 0 for the handling thread.
+    static unsigned long ScoketListenProc(void* endpoint);
+    static unsigned long ScoketReadProc(void* socket);
+    static unsigned long MsgHandleProc(void* endpoint);
+
+    // Client: sends a message (payload not copied) on the connection. Precondition: a
+    // successful Connect. WSOCK_SUCCESS or the socket's failure code.
+    int SendMsgToServer(unsigned type, const unsigned char* data, int length);
+    // The same on a given connection; WSOCK_BADARG for a null socket.
+    int SendMsgToClient(winSocketEx* socket, unsigned type, const unsigned char* data, int length);
+    // Sends an existing message as a new frame on a connection.
+    int SendMsg(winSocketEx* socket, CMsg* msg);
+
+    // Appends a record to the thread list. RemoveThread unlinks it: 1, or 0 when absent.
+    void AddThread(CSocketThread* record) VEXO_EXCLUDES(threadLock);
+    int RemoveThread(CSocketThread* record) VEXO_EXCLUDES(threadLock);
+
+    // Pause after each handling turn (default 50 ms). 0 handles messages as fast as they
+    // come, still strictly in arrival order. May be changed while running.
+    void SetHandleInterval(unsigned milliseconds) { handleInterval.store(milliseconds); }
+    unsigned GetHandleInterval() const { return handleInterval.load(); }
+    // Largest payload a header may announce (default 1 MiB, at most INT_MAX); a larger
+    // one, or a payload that cannot be allocated, breaks the connection. Set before
+    // starting.
+    void SetMaxPayload(unsigned bytes);
+    unsigned GetMaxPayload() const { return maxPayload.load(); }
+    // Simultaneous connections (default 4096); beyond it a new connection is accepted
+    // and closed at once. Set before starting.
+    void SetMaxConnections(int count) { maxConnections.store(count); }
+    // Server connections whose resources are not yet released.
+    int GetConnectionCount() const { return connectionCount.load(); }
+    // The listening socket (server) or the connection (client); null before starting.
+    winSocketEx* GetSocket() const { return mainSocket; }
+
+  protected:
+    // Takes the oldest queued message into msg: 1, or 0 when the queue is empty or its
+    // head is a connection's clean-up.
+    int pop_message(CMsg*& msg) VEXO_REQUIRES(queueLock);
+
+  private:
+    // A queue entry: a message, or the clean-up of a broken connection.
+    struct QueueEntry {
+        CMsg* msg;
+        winSocketEx* down;
+    };
+
+    void Push(QueueEntry entry) VEXO_EXCLUDES(queueLock);
+    bool WaitEntry(QueueEntry& entry) VEXO_EXCLUDES(queueLock);
+    void PauseInterval() VEXO_EXCLUDES(queueLock);
+    void CleanUpConnection(winSocketEx* socket) VEXO_EXCLUDES(threadLock);
+    void AcceptOne(winSocketEx* accepted) VEXO_EXCLUDES(threadLock);
+    bool StartCommon(CSocketThread* first) VEXO_EXCLUDES(threadLock);
+    bool OnOwnThread() VEXO_EXCLUDES(threadLock);
+    void DrainQueue() VEXO_EXCLUDES(queueLock);
+
+    // Queue of received messages and clean-ups, each entry owned by the queue until taken.
+    // Written by readers, read by the handling thread and Stop.
+    std::deque<QueueEntry> queue VEXO_GUARDED_BY(queueLock);
+    // Held only around queue operations (never while dispatching or cleaning up).
+    CNetMutex queueLock;
+    // Signals a new entry or the stop request; waited on by the handling thread.
+    std::condition_variable_any queueSignal;
+
+    // Owned listening socket (server) or connection (client). Set once by StartServer or
+    // Connect before any thread starts; read by every thread afterwards.
+    winSocketEx* mainSocket = nullptr;
+
+    // Thread records, owned; guarded by threadLock (listening thread adds readers, the
+    // handling thread removes cleaned-up ones, Stop removes the rest). threadLock is never
+    // held together with queueLock and never while joining a thread.
+    CNetMutex threadLock;
+    CSocketThread* firstThread VEXO_GUARDED_BY(threadLock) = nullptr;
+    CSocketThread* lastThread VEXO_GUARDED_BY(threadLock) = nullptr;
+    int threadCount VEXO_GUARDED_BY(threadLock) = 0;
+    // The listening and handling threads' records (in the list); set before they start.
+    CSocketThread* listenRecord VEXO_GUARDED_BY(threadLock) = nullptr;
+    CSocketThread* handleRecord VEXO_GUARDED_BY(threadLock) = nullptr;
+
+    // Settings, read by the threads.
+    std::atomic<unsigned> handleInterval{EVENT_SOCKET_DEFAULT_INTERVAL_MS};
+    std::atomic<unsigned> maxPayload{MSG_DEFAULT_MAX_PAYLOAD};
+    std::atomic<int> maxConnections{EVENT_SOCKET_DEFAULT_MAX_CONNECTIONS};
+    // Live server connections: raised by the listening thread, lowered by the clean-up.
+    std::atomic<int> connectionCount{0};
+    // Set by the first start (StartServer or Connect) on the starting thread.
+    std::atomic<bool> started{false};
+    // Set by Stop; every thread ends its loop when it sees it.
+    std::atomic<bool> stopping{false};
+};

@@ -1,0 +1,44 @@
+// Clang thread-safety annotations and a mutex the analysis understands. With other
+// compilers the annotations expand to nothing.
+#pragma once
+
+#include <mutex>
+
+#if defined(__clang__)
+#define VEXO_TSA(x) __attribute__((x))
+#else
+#define VEXO_TSA(x)
+#endif
+
+#define VEXO_CAPABILITY(name) VEXO_TSA(capability(name))
+#define VEXO_SCOPED_CAPABILITY VEXO_TSA(scoped_lockable)
+#define VEXO_GUARDED_BY(m) VEXO_TSA(guarded_by(m))
+#define VEXO_PT_GUARDED_BY(m) VEXO_TSA(pt_guarded_by(m))
+#define VEXO_REQUIRES(...) VEXO_TSA(requires_capability(__VA_ARGS__))
+#define VEXO_EXCLUDES(...) VEXO_TSA(locks_excluded(__VA_ARGS__))
+#define VEXO_ACQUIRE(...) VEXO_TSA(acquire_capability(__VA_ARGS__))
+#define VEXO_RELEASE(...) VEXO_TSA(release_capability(__VA_ARGS__))
+#define VEXO_NO_TSA VEXO_TSA(no_thread_safety_analysis)
+
+// A std::mutex that the analysis treats as a capability. It is BasicLockable, so a
+// std::condition_variable_any can wait on it directly.
+class VEXO_CAPABILITY("mutex") CNetMutex {
+  public:
+    void lock() VEXO_ACQUIRE() { m_.lock(); }
+    void unlock() VEXO_RELEASE() { m_.unlock(); }
+
+  private:
+    std::mutex m_;
+};
+
+// Holds a CNetMutex for its scope.
+class VEXO_SCOPED_CAPABILITY CNetLockGuard {
+  public:
+    explicit CNetLockGuard(CNetMutex& m) VEXO_ACQUIRE(m) : m_(m) { m_.lock(); }
+    ~CNetLockGuard() VEXO_RELEASE() { m_.unlock(); }
+    CNetLockGuard(const CNetLockGuard&) = delete;
+    CNetLockGuard& operator=(const CNetLockGuard&) = delete;
+
+  private:
+    CNetMutex& m_;
+};
