@@ -186,6 +186,7 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     bool StartCommon(CSocketThread* first) VEXO_EXCLUDES(threadLock);
     bool OnOwnThread() VEXO_EXCLUDES(threadLock);
     void DrainQueue() VEXO_EXCLUDES(queueLock);
+    void LinkLocked(CSocketThread* record) VEXO_REQUIRES(threadLock);
 
     // Queue of received messages and clean-ups, each entry owned by the queue until taken.
     // Written by readers, read by the handling thread and Stop.

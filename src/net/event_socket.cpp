@@ -1,0 +1,522 @@
+#include "vexo/net/event_socket.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <new>
+#include <system_error>
+#include <vector>
+
+#include "vexo/core/memory.h"
+
+namespace {
+
+constexpr auto kQueueWaitSlice = std::chrono::milliseconds(5000);
+constexpr unsigned long kThreadEndCode = 0xFFFFFFFFul;
+
+void DeleteMessage(CMsg* msg) {
+    VEXO_FREE(msg->data);
+    delete msg;
+}
+
+// Accept failures that say nothing about the listening socket itself.
+bool TransientAcceptError(int err) {
+    switch (err) {
+        case ECONNABORTED:
+        case EPROTO:
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Starts fn on a new thread; false when the platform refuses.
+template <class Fn>
+bool StartThread(std::thread& out, Fn fn) {
+    try {
+        out = std::thread(fn);
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+// ---- dispatch ---------------------------------------------------------------------
+
+int CSocketStateMachine::HandleMsg(winSocketEx* socket, CMsg* msg) {
+    const STATE_MACHINE_T* table = GetStateMachineTable();
+    if (table == nullptr || table[0].handlers == nullptr) {
+        return 0;
+    }
+    const unsigned type = msg->GetMessageType();
+    int called = 0;
+    for (int row = 1; table[row].handlers != nullptr; ++row) {
+        if (table[row].state != currentState) {
+            continue;
+        }
+        for (const STATE_MACHINE_ENTRY_T* e = table[row].handlers; e->handler != nullptr; ++e) {
+            if (e->type == type) {
+                e->handler(this, socket, msg);
+                ++called;
+            }
+        }
+    }
+    if (called == 0) {
+        for (const STATE_MACHINE_ENTRY_T* e = table[0].handlers; e->handler != nullptr; ++e) {
+            if (e->type == type) {
+                e->handler(this, socket, msg);
+                ++called;
+            }
+        }
+    }
+    return called;
+}
+
+CSocketThread::~CSocketThread() {
+    if (ownsSocket) {
+        delete socket;
+    }
+}
+
+// ---- life -------------------------------------------------------------------------
+
+CEventSocket::CEventSocket() = default;
+
+CEventSocket::~CEventSocket() {
+    Stop();
+    delete mainSocket;
+}
+
+void CEventSocket::SetMaxPayload(unsigned bytes) {
+    maxPayload.store(bytes > INT_MAX ? static_cast<unsigned>(INT_MAX) : bytes);
+}
+
+int CEventSocket::StartServer(int port) {
+    if (port <= 0 || port > 65535 || stopping.load() || started.exchange(true)) {
+        return 0;
+    }
+    if (mainSocket == nullptr) {
+        mainSocket = new (std::nothrow) winSocketEx(this);
+    }
+    if (mainSocket == nullptr || mainSocket->Create() != WSOCK_SUCCESS) {
+        started.store(false);
+        return 0;
+    }
+    if (mainSocket->Listen(static_cast<unsigned>(port), EVENT_SOCKET_BACKLOG) != WSOCK_SUCCESS) {
+        mainSocket->Close();
+        started.store(false);
+        return 0;
+    }
+    char ip[16] = {};
+    winSocket::get_LocalIP(ip);
+    std::printf("Orvia! v0.1\n");
+    std::printf("by the vexo authors\n");
+    std::printf("==服务器工作在(%s)端口(%d)\n", ip, port);
+    std::fflush(stdout);
+
+    auto* listen = new (std::nothrow) CSocketThread();
+    if (listen == nullptr) {
+        mainSocket->Close();
+        started.store(false);
+        return 0;
+    }
+    {
+        CNetLockGuard guard(threadLock);
+        if (!StartThread(listen->thread, [this] { ScoketListenProc(this); })) {
+            delete listen;
+            mainSocket->Close();
+            started.store(false);
+            return 0;
+        }
+        listenRecord = listen;
+        LinkLocked(listen);
+    }
+    return StartCommon(nullptr) ? 1 : 0;
+}
+
+int CEventSocket::Connect(const char* host, unsigned port) {
+    if (stopping.load() || started.exchange(true)) {
+        return 0;
+    }
+    if (mainSocket == nullptr) {
+        mainSocket = new (std::nothrow) winSocketEx(this);
+        if (mainSocket == nullptr) {
+            started.store(false);
+            return 0;
+        }
+    }
+    mainSocket->Create();
+    if (mainSocket->Connect(host, port) != WSOCK_SUCCESS) {
+        mainSocket->Close();
+        started.store(false);
+        return 0;
+    }
+    auto* reader = new (std::nothrow) CSocketThread(mainSocket, false);
+    if (reader == nullptr || !StartCommon(reader)) {
+        delete reader;
+        return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    OnConnectSuccess(0);
+    return 1;
+}
+
+// Starts the handling thread and, for a client, its reader (`reader`, not yet listed).
+bool CEventSocket::StartCommon(CSocketThread* reader) {
+    auto* handler = new (std::nothrow) CSocketThread();
+    if (handler == nullptr) {
+        return false;
+    }
+    CNetLockGuard guard(threadLock);
+    if (!StartThread(handler->thread, [this] { MsgHandleProc(this); })) {
+        delete handler;
+        return false;
+    }
+    handleRecord = handler;
+    LinkLocked(handler);
+    if (reader != nullptr) {
+        winSocketEx* s = reader->socket;
+        if (!StartThread(reader->thread, [s] { ScoketReadProc(s); })) {
+            return false;
+        }
+        LinkLocked(reader);
+    }
+    return true;
+}
+
+bool CEventSocket::OnOwnThread() {
+    const std::thread::id self = std::this_thread::get_id();
+    CNetLockGuard guard(threadLock);
+    for (CSocketThread* r = firstThread; r != nullptr; r = r->next) {
+        if (r->thread.get_id() == self) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CEventSocket::Stop() {
+    if (OnOwnThread()) {
+        return;
+    }
+    {
+        CNetLockGuard guard(queueLock);
+        stopping.store(true);
+    }
+    queueSignal.notify_all();
+    if (mainSocket != nullptr) {
+        mainSocket->Shutdown();  // wakes the listening thread or the client's reader
+    }
+    std::thread listen, handler;
+    {
+        CNetLockGuard guard(threadLock);
+        // Readers block in recv: shutting their connections down ends them. A reader the
+        // listening thread adds from now on sees `stopping` under this lock and is not
+        // started.
+        for (CSocketThread* r = firstThread; r != nullptr; r = r->next) {
+            if (r->socket != nullptr && r->ownsSocket) {
+                r->socket->Shutdown();
+            }
+        }
+        if (listenRecord != nullptr) {
+            listen = std::move(listenRecord->thread);
+        }
+        if (handleRecord != nullptr) {
+            handler = std::move(handleRecord->thread);
+        }
+    }
+    if (listen.joinable()) {
+        listen.join();
+    }
+    if (handler.joinable()) {
+        handler.join();
+    }
+    CSocketThread* rest;
+    {
+        CNetLockGuard guard(threadLock);
+        rest = firstThread;
+        firstThread = lastThread = nullptr;
+        threadCount = 0;
+        listenRecord = handleRecord = nullptr;
+    }
+    while (rest != nullptr) {
+        CSocketThread* next = rest->next;
+        if (rest->thread.joinable()) {
+            rest->thread.join();
+        }
+        if (rest->ownsSocket && rest->socket != nullptr) {
+            rest->socket->Close();
+            connectionCount.fetch_sub(1);
+        }
+        delete rest;
+        rest = next;
+    }
+    DrainQueue();
+    if (mainSocket != nullptr && started.load()) {
+        mainSocket->Close();
+        started.store(false);
+    }
+}
+
+void CEventSocket::DrainQueue() {
+    std::deque<QueueEntry> left;
+    {
+        CNetLockGuard guard(queueLock);
+        left.swap(queue);
+    }
+    for (const QueueEntry& e : left) {
+        if (e.msg != nullptr) {
+            DeleteMessage(e.msg);
+        }
+    }
+}
+
+// ---- thread list ------------------------------------------------------------------
+
+void CEventSocket::AddThread(CSocketThread* record) {
+    CNetLockGuard guard(threadLock);
+    LinkLocked(record);
+}
+
+void CEventSocket::LinkLocked(CSocketThread* record) {
+    record->next = nullptr;
+    record->prev = lastThread;
+    (lastThread != nullptr ? lastThread->next : firstThread) = record;
+    lastThread = record;
+    ++threadCount;
+}
+
+int CEventSocket::RemoveThread(CSocketThread* record) {
+    CNetLockGuard guard(threadLock);
+    CSocketThread* r = firstThread;
+    while (r != nullptr && r != record) {
+        r = r->next;
+    }
+    if (r == nullptr) {
+        return 0;
+    }
+    (r->prev != nullptr ? r->prev->next : firstThread) = r->next;
+    (r->next != nullptr ? r->next->prev : lastThread) = r->prev;
+    r->next = r->prev = nullptr;
+    --threadCount;
+    return 1;
+}
+
+// ---- listening --------------------------------------------------------------------
+
+unsigned long CEventSocket::ScoketListenProc(void* endpoint) {
+    auto* self = static_cast<CEventSocket*>(endpoint);
+    while (!self->stopping.load()) {
+        auto* accepted = new (std::nothrow) winSocketEx(self);
+        if (accepted == nullptr) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (accepted->Accept(self->mainSocket->socketHandle) != WSOCK_SUCCESS) {
+            const int err = accepted->lastErrorCode;
+            delete accepted;
+            if (self->stopping.load() || !TransientAcceptError(err)) {
+                break;
+            }
+            if (err != ECONNABORTED && err != EPROTO) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            continue;
+        }
+        self->AcceptOne(accepted);
+    }
+    return kThreadEndCode;
+}
+
+void CEventSocket::AcceptOne(winSocketEx* accepted) {
+    if (connectionCount.load() >= maxConnections.load()) {
+        accepted->Close();
+        delete accepted;
+        return;
+    }
+    auto* record = new (std::nothrow) CSocketThread(accepted, true);
+    if (record == nullptr) {
+        accepted->Close();
+        delete accepted;
+        return;
+    }
+    CNetLockGuard guard(threadLock);
+    if (stopping.load() || !StartThread(record->thread, [accepted] { ScoketReadProc(accepted); })) {
+        accepted->Close();
+        delete record;
+        return;
+    }
+    connectionCount.fetch_add(1);
+    LinkLocked(record);
+    std::printf("==接受到一个远程连接！\n");
+    std::fflush(stdout);
+}
+
+// ---- reading ----------------------------------------------------------------------
+
+unsigned long CEventSocket::ScoketReadProc(void* socket) {
+    auto* s = static_cast<winSocketEx*>(socket);
+    if (s->listener != nullptr) {
+        while (s->OnReceive() == 0) {
+        }
+    }
+    // The socket is closed by the clean-up on the handling thread (or by Stop), once
+    // nothing can send on it any more.
+    return kThreadEndCode;
+}
+
+int CEventSocket::OnReceive(winSocketEx* socket) {
+    CMsgAssembler assembler(maxPayload.load());
+    unsigned char chunk[MSG_CHUNK_SIZE];
+    while (socket->Receive(reinterpret_cast<char*>(chunk), MSG_CHUNK_SIZE) != WSOCK_FAILED) {
+        const int r = assembler.PutChunk(chunk);
+        if (r == CMsgAssembler::kComplete) {
+            CMsg* msg = assembler.TakeMessage();
+            msg->SetMessageSender(socket);
+            Push(QueueEntry{msg, nullptr});
+            return 1;
+        }
+        if (r != CMsgAssembler::kNeedMore) {
+            break;  // too large or out of memory: the connection is given up
+        }
+    }
+    // The partial message goes with the assembler. The clean-up follows every message
+    // this connection queued, so HandleClientDown runs after they were handled.
+    if (!stopping.load()) {
+        Push(QueueEntry{nullptr, socket});
+    }
+    return 0;
+}
+
+int CEventSocket::OnAccept(winSocketEx*) {
+    return 1;
+}
+
+void CEventSocket::HandleClientDown(winSocketEx*) {}
+
+void CEventSocket::OnConnectSuccess(unsigned) {}
+
+// ---- queue and handling -----------------------------------------------------------
+
+void CEventSocket::Push(QueueEntry entry) {
+    {
+        CNetLockGuard guard(queueLock);
+        queue.push_back(entry);
+    }
+    queueSignal.notify_one();
+}
+
+int CEventSocket::pop_message(CMsg*& msg) {
+    if (queue.empty() || queue.front().msg == nullptr) {
+        return 0;
+    }
+    msg = queue.front().msg;
+    queue.pop_front();
+    return 1;
+}
+
+bool CEventSocket::WaitEntry(QueueEntry& entry) {
+    CNetLockGuard guard(queueLock);
+    while (!stopping.load() && queue.empty()) {
+        queueSignal.wait_for(queueLock, kQueueWaitSlice);
+    }
+    if (stopping.load()) {
+        return false;
+    }
+    entry = queue.front();
+    queue.pop_front();
+    return true;
+}
+
+void CEventSocket::PauseInterval() {
+    const unsigned ms = handleInterval.load();
+    if (ms == 0) {
+        return;
+    }
+    CNetLockGuard guard(queueLock);
+    queueSignal.wait_for(queueLock, std::chrono::milliseconds(ms),
+                         [this] { return stopping.load(); });
+}
+
+unsigned long CEventSocket::MsgHandleProc(void* endpoint) {
+    auto* self = static_cast<CEventSocket*>(endpoint);
+    QueueEntry entry{};
+    while (self->WaitEntry(entry)) {
+        if (entry.msg != nullptr) {
+            try {
+                self->HandleMsg(entry.msg->GetMessageSender(), entry.msg);
+            } catch (...) {
+                std::fprintf(stderr, "%s:%d: a message handler threw; message dropped\n", __FILE__,
+                             __LINE__);
+            }
+            DeleteMessage(entry.msg);
+        } else {
+            self->CleanUpConnection(entry.down);
+        }
+        self->PauseInterval();
+    }
+    return 0;
+}
+
+void CEventSocket::CleanUpConnection(winSocketEx* socket) {
+    try {
+        HandleClientDown(socket);
+    } catch (...) {
+        std::fprintf(stderr, "%s:%d: HandleClientDown threw\n", __FILE__, __LINE__);
+    }
+    CSocketThread* record = nullptr;
+    {
+        CNetLockGuard guard(threadLock);
+        for (CSocketThread* r = firstThread; r != nullptr; r = r->next) {
+            if (r->socket == socket) {
+                record = r;
+                break;
+            }
+        }
+        if (record == nullptr) {
+            return;  // Stop has taken it over
+        }
+        (record->prev != nullptr ? record->prev->next : firstThread) = record->next;
+        (record->next != nullptr ? record->next->prev : lastThread) = record->prev;
+        --threadCount;
+    }
+    if (record->thread.joinable()) {
+        record->thread.join();  // the reader has queued this clean-up and is ending
+    }
+    if (record->ownsSocket) {
+        socket->Close();
+        connectionCount.fetch_sub(1);
+    } else {
+        socket->Shutdown();  // the client's connection: later sends fail cleanly
+    }
+    delete record;
+}
+
+// ---- sending ----------------------------------------------------------------------
+
+int CEventSocket::SendMsgToServer(unsigned type, const unsigned char* data, int length) {
+    return SendMsgToClient(mainSocket, type, data, length);
+}
+
+int CEventSocket::SendMsgToClient(winSocketEx* socket, unsigned type, const unsigned char* data,
+                                  int length) {
+    if (socket == nullptr || length < 0) {
+        return WSOCK_BADARG;
+    }
+    CMsg msg(type, static_cast<unsigned>(length), data);
+    return msg.Send(socket);
+}
+
+int CEventSocket::SendMsg(winSocketEx* socket, CMsg* msg) {
+    if (socket == nullptr || msg == nullptr) {
+        return WSOCK_BADARG;
+    }
+    return msg->Send(socket);
+}
