@@ -69,6 +69,7 @@ void CWeiQiServer::AddPlayer(CGoPlayer* player) {
     }
     lastPlayer = player;
     ++playerCount;
+    registeredCount.store(playerCount);
 }
 
 int CWeiQiServer::RemovePlayer(CGoPlayer* player) {
@@ -79,6 +80,7 @@ int CWeiQiServer::RemovePlayer(CGoPlayer* player) {
     (p->next != nullptr ? p->next->prev : lastPlayer) = p->prev;
     p->next = p->prev = nullptr;
     --playerCount;
+    registeredCount.store(playerCount);
     return 1;
 }
 

@@ -9,6 +9,8 @@
 // test) is limited to init, the settings of CEventSocket, StartServer and Stop.
 #pragma once
 
+#include <atomic>
+
 #include "vexo/core/event.h"
 #include "vexo/core/export.h"
 #include "vexo/game/go_instance.h"
@@ -46,6 +48,8 @@ public:
     unsigned GetNextInstanceId() { return ++nextGameId; }
     unsigned GetNumOfGoInstnces() const { return instanceCount; }
     unsigned GetNumOfPlayers() const { return playerCount; }
+    // The number of registered players, readable from any thread (for hosts and tests).
+    unsigned GetRegisteredCount() const { return registeredCount.load(); }
     CGoInstance* GetGoInstance(int id);
     CGoInstance* GetGoInstance(const winSocketEx* socket);
 
@@ -79,6 +83,8 @@ public:
     CGoPlayer* lastPlayer = nullptr;
     unsigned playerCount = 0;
     const STATE_MACHINE_T* stateTable = nullptr;
+    // Mirror of playerCount, written on the handling thread, read anywhere.
+    std::atomic<unsigned> registeredCount{0};
 
 private:
     static CWeiQiServer* Self(CSocketStateMachine* m) { return static_cast<CWeiQiServer*>(m); }
