@@ -1,0 +1,98 @@
+// The rules engine of one game of Go: places stones, removes captured groups, refuses
+// occupied points, suicide and the immediate recapture of a ko, follows whose turn it
+// is for passes, and counts territory. Reports captures and turn changes through
+// CGoCallBackInterface, synchronously inside Move and UserPass.
+//
+// Used by one thread at a time (on the server, the message-handling thread); nothing
+// is locked.
+#pragma once
+
+#include <memory>
+
+#include "vexo/core/export.h"
+#include "vexo/game/dragon.h"
+#include "vexo/game/weiqi_model.h"
+
+class VEXO_API CGoCallBackInterface {
+  public:
+    // A group was captured; the record still holds its points, side and size.
+    // The callback must not delete the engine.
+    virtual void OnDragonKilled(CDragon*) {}
+    // `side` is to move next.
+    virtual void OnNextTurn(unsigned side) { (void)side; }
+
+  protected:
+    ~CGoCallBackInterface() = default;
+};
+
+class CGoFastBoard;
+
+class VEXO_API CLogicGo {
+  public:
+    static constexpr unsigned kNoPoint = 0xFFFFFFFFu;
+
+    // No board until init().
+    CLogicGo();
+    explicit CLogicGo(unsigned n);
+    CLogicGo(const CLogicGo&) = delete;
+    CLogicGo& operator=(const CLogicGo&) = delete;
+    virtual ~CLogicGo();
+
+    // Creates a new empty board of n lines; callback may be null (not owned);
+    // captureEnabled 1 lets captures remove stones. Precondition: n <= GO_MAX_GAME_SIZE.
+    void init(unsigned int n, CGoCallBackInterface* callback, int captureEnabled);
+    // init(n, null, 1).
+    void StartGame(unsigned n);
+    unsigned GetGameSize() const { return m_size; }
+
+    // Plays a stone of side (1 or 2) at (x, y): 1 accepted, 0 refused (occupied,
+    // suicide, ko). A refused move changes nothing and reports nothing. The side to
+    // move is not checked. Precondition: init() done, x, y < n.
+    int Move(unsigned x, unsigned y, unsigned side);
+    // Puts a stone without rules, captures, reports or turn change.
+    void MoveNoThink(unsigned x, unsigned y, unsigned side);
+    // 0 when side is not the side to move; else hands the turn over and returns 1.
+    int UserPass(unsigned side);
+    // Area count into two fresh records for this n (black first).
+    void DianMu(CDragon* black, CDragon* white);
+    // Captures a group of the board (called by Move).
+    void OnKillDragon(CDragon* group);
+    // Announces the opponent of `side` as the side to move and records it.
+    void OnNextTurn(unsigned side);
+
+    // Inspection.
+    // The board, or null before init().
+    CWeiQiModel* GetModel() { return m_board; }
+    // The point that may not be recaptured next move (kNoPoint twice when none).
+    void GetKoPoint(unsigned& x, unsigned& y) const {
+        x = m_koX;
+        y = m_koY;
+    }
+    // 0 until the first accepted move, then 2 or 1.
+    unsigned GetSideToMove() const { return m_sideToMove; }
+    int IsCaptureEnabled() const { return m_captureEnabled; }
+
+  private:
+    int MoveFast(unsigned p, unsigned x, unsigned y, unsigned side);
+    int MoveLiteral(unsigned x, unsigned y, unsigned side);
+    int ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsigned side, bool report);
+    void KillGroup(CDragon* group);
+    bool FastUsable(unsigned side);
+
+    CWeiQiModel* m_board = nullptr;
+    unsigned m_size = 0;
+    int m_singleCapture = 0;
+    int m_noCapture = 1;
+    unsigned m_koX = kNoPoint;
+    unsigned m_koY = kNoPoint;
+    unsigned m_capturedX = kNoPoint;
+    unsigned m_capturedY = kNoPoint;
+    CGoCallBackInterface* m_callback = nullptr;  // not owned
+    int m_captureEnabled = 1;
+    unsigned m_sideToMove = GO_SIDE_NONE;
+
+    std::unique_ptr<CGoFastBoard> m_fast;       // incremental groups for the fast path
+    std::unique_ptr<CWeiQiModel> m_trialBoard;  // where unusual moves are tried first
+    unsigned m_fastEdits = 0;                   // board's edit count the fast groups match
+    bool m_fastLoaded = false;
+};

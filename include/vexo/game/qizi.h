@@ -1,0 +1,53 @@
+// One point of a Go board: a single 32-bit value word holding the stone, the index of
+// the group record the point belongs to, and free flag bits for the host program.
+#pragma once
+
+#include "vexo/core/export.h"
+
+// Side codes shared by the board, the rules, the game tables and the wire.
+enum : unsigned { GO_SIDE_NONE = 0, GO_SIDE_WHITE = 1, GO_SIDE_BLACK = 2 };
+
+class VEXO_API CQiZi {
+  public:
+    static constexpr unsigned kWhiteBit = 0x80000000u;
+    static constexpr unsigned kBlackBit = 0x40000000u;
+    // Group-index field: bits 0-9, enough for every group and empty-region index on
+    // boards of up to 31 lines (at most n*n + 1). Bits 10-29 are free for host flags.
+    static constexpr unsigned kDragonMask = 0x3ffu;
+
+    CQiZi() = default;
+
+    // 2 sets the black bit, 1 the white bit (neither clears the other), 0 clears both
+    // and keeps the rest of the word; any other value changes nothing.
+    void SetSide(unsigned side) {
+        if (side == GO_SIDE_BLACK) {
+            m_value |= kBlackBit;
+        } else if (side == GO_SIDE_WHITE) {
+            m_value |= kWhiteBit;
+        } else if (side == GO_SIDE_NONE) {
+            m_value &= ~(kBlackBit | kWhiteBit);
+        }
+    }
+    // Black wins when both bits are set.
+    unsigned GetSide() const {
+        if (m_value & kBlackBit) {
+            return GO_SIDE_BLACK;
+        }
+        return (m_value & kWhiteBit) ? GO_SIDE_WHITE : GO_SIDE_NONE;
+    }
+    // Stone, group index and flags all go.
+    void clear() { m_value = 0; }
+    void SetValue(unsigned value) { m_value = value; }
+    unsigned GetValue() const { return m_value; }
+
+    void SetFlag(unsigned mask) { m_value |= mask; }
+    void ClrFlag(unsigned mask) { m_value &= ~mask; }
+    int IsFlagSet(unsigned mask) const { return (m_value & mask) ? 1 : 0; }
+
+    // Replaces the group-index field (index & kDragonMask) and keeps every other bit.
+    void SetDragon(unsigned index) { m_value = (m_value & ~kDragonMask) | (index & kDragonMask); }
+    unsigned GetDragonIndex() const { return m_value & kDragonMask; }
+
+  private:
+    unsigned m_value = 0;
+};

@@ -1,0 +1,271 @@
+// The rules engine. Moves normally take the fast path: the incrementally kept groups of
+// CGoFastBoard decide the move, and the board's group records are rebuilt by the scan
+// only when a capture must be reported (the reports name records and come in record
+// order) or, later, when somebody reads them. Positions outside what the fast path
+// models (a group without liberty left by MoveNoThink or with captures disabled, cells
+// changed from outside, a side other than 1 or 2) take the literal path on the board.
+#include "vexo/game/logic_go.h"
+
+#include <cassert>
+
+#include "game/go_fast_board.h"
+
+CLogicGo::CLogicGo() = default;
+
+CLogicGo::CLogicGo(unsigned n) : m_size(n), m_captureEnabled(1) {}
+
+CLogicGo::~CLogicGo() {
+    delete m_board;
+}
+
+void CLogicGo::init(unsigned int n, CGoCallBackInterface* callback, int captureEnabled) {
+    assert(n <= GO_MAX_GAME_SIZE);
+    m_callback = callback;
+    m_koX = m_koY = kNoPoint;
+    m_size = n;
+    delete m_board;
+    m_board = new CWeiQiModel(n);
+    m_captureEnabled = captureEnabled;
+    m_fast = std::make_unique<CGoFastBoard>(m_board->GetGameSize());
+    m_fastLoaded = false;
+    m_trialBoard.reset();
+}
+
+void CLogicGo::StartGame(unsigned n) {
+    init(n, nullptr, 1);
+}
+
+int CLogicGo::Move(unsigned x, unsigned y, unsigned side) {
+    assert(m_board && x < m_board->GetGameSize() && y < m_board->GetGameSize());
+    if (!m_board || x >= m_board->GetGameSize() || y >= m_board->GetGameSize()) {
+        return 0;
+    }
+    m_noCapture = 1;
+    unsigned p = m_board->GetQiZiIndex(x, y);
+    if (m_board->m_cells[p].GetSide() != GO_SIDE_NONE) {
+        return 0;
+    }
+    if (FastUsable(side)) {
+        return MoveFast(p, x, y, side);
+    }
+    return MoveLiteral(x, y, side);
+}
+
+bool CLogicGo::FastUsable(unsigned side) {
+    if (m_captureEnabled != 1 || (side != GO_SIDE_WHITE && side != GO_SIDE_BLACK)) {
+        return false;
+    }
+    if (!m_fastLoaded || m_fastEdits != m_board->m_cellEdits) {
+        m_fast->Load(m_board->m_cells);
+        m_fastEdits = m_board->m_cellEdits;
+        m_fastLoaded = true;
+    }
+    return m_fast->IsNormal();
+}
+
+int CLogicGo::MoveFast(unsigned p, unsigned x, unsigned y, unsigned side) {
+    const unsigned n = m_board->GetGameSize();
+    unsigned ko = (m_koX < n && m_koY < n) ? m_koX + m_koY * n : CGoFastBoard::kNone;
+    CGoFastBoard::Plan plan;
+    if (!m_fast->Try(p, side, ko, plan)) {
+        return 0;  // suicide or ko: nothing was touched
+    }
+    m_fast->Play(p, side, plan);
+    m_board->m_cells[p].SetSide(side);
+    if (plan.captured == 0) {
+        m_singleCapture = 0;
+        m_koX = m_koY = kNoPoint;
+        m_board->m_rebuildPending = true;
+        OnNextTurn(side);
+        return 1;
+    }
+    // The reports carry the records the scan gives the position with the new stone.
+    m_board->CalDragons();
+    CDragon* groups[4];
+    for (unsigned i = 0; i < plan.captured; ++i) {
+        CDragon* d =
+            &m_board->m_dragons[m_board->m_cells[plan.capturedStone[i]].GetDragonIndex() - 1];
+        unsigned j = i;
+        for (; j > 0 && groups[j - 1]->GetIndex() > d->GetIndex(); --j) {
+            groups[j] = groups[j - 1];
+        }
+        groups[j] = d;
+    }
+    for (unsigned i = 0; i < plan.captured; ++i) {
+        if (groups[i]->GetSize() == 1) {
+            m_singleCapture = 1;
+            groups[i]->GetJieZi(m_capturedX, m_capturedY);
+            KillGroup(groups[i]);
+            m_koX = x;
+            m_koY = y;
+        } else {
+            m_singleCapture = 0;
+            KillGroup(groups[i]);
+        }
+    }
+    if (!m_singleCapture) {
+        m_koX = m_koY = kNoPoint;
+    }
+    OnNextTurn(side);
+    m_board->m_rebuildPending = true;
+    return 1;
+}
+
+// Capture on the fast path: the fast groups already know the stones are gone, so the
+// cells are cleared without marking them as changed from outside.
+void CLogicGo::KillGroup(CDragon* group) {
+    m_noCapture = 0;
+    const unsigned* words = group->GetBitmap();
+    for (unsigned w = 0, nw = group->GetWordCount(); w < nw; ++w) {
+        for (unsigned bits = words[w]; bits != 0; bits &= bits - 1) {
+            m_board->m_cells[w * 32 + static_cast<unsigned>(__builtin_ctz(bits))].clear();
+        }
+    }
+    if (m_callback) {
+        m_callback->OnDragonKilled(group);
+    }
+    group->ClearDragon();
+}
+
+// The group scan of a move on `board` with the stone already placed: own group without
+// liberty refuses, an enemy group without liberty is captured (a capture saves the move),
+// and retaking the one-stone ko refuses at once. Returns the refusal.
+int CLogicGo::ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsigned side,
+                              bool report) {
+    int refuse = 0;
+    const unsigned points = board->m_points;
+    for (unsigned i = 0; i < points; ++i) {
+        CDragon* d = &board->m_dragons[i];
+        if (!d->IsDragonUsed()) {
+            continue;
+        }
+        if (d->IsInDragon(x, y)) {
+            CChessQi qi(board->GetGameSize());
+            board->GetDragonQi(d, qi);
+            if (qi.ShuQi() == 0) {
+                refuse = 1;
+            }
+            continue;
+        }
+        if (d->GetSide() == side) {
+            continue;
+        }
+        CChessQi qi(board->GetGameSize());
+        board->GetDragonQi(d, qi);
+        if (qi.ShuQi() != 0) {
+            continue;
+        }
+        refuse = 0;
+        bool single = d->GetSize() == 1;
+        if (single) {
+            m_singleCapture = 1;
+            d->GetJieZi(m_capturedX, m_capturedY);
+            if (m_capturedX == m_koX && m_capturedY == m_koY) {
+                return 1;
+            }
+        } else {
+            m_singleCapture = 0;
+        }
+        if (report) {
+            OnKillDragon(d);
+        } else {
+            m_noCapture = 0;
+            if (m_captureEnabled == 1) {
+                board->KillDragon(d);
+                d->ClearDragon();
+            }
+        }
+        if (single) {
+            m_koX = x;
+            m_koY = y;
+        }
+    }
+    return refuse;
+}
+
+// The literal steps, except that the move is first tried on a copy of the position: a
+// refused move (suicide, or ko after another group was already taken in the same scan)
+// leaves the board, the ko point and the side to move untouched and reports nothing.
+int CLogicGo::MoveLiteral(unsigned x, unsigned y, unsigned side) {
+    const unsigned n = m_board->GetGameSize();
+    if (!m_trialBoard) {
+        m_trialBoard = std::make_unique<CWeiQiModel>(n);
+    }
+    CWeiQiModel* trial = m_trialBoard.get();
+    for (unsigned i = 0; i < m_board->m_points; ++i) {
+        trial->m_cells[i].SetValue(m_board->m_cells[i].GetValue());
+    }
+    int singleCapture = m_singleCapture, noCapture = m_noCapture;
+    unsigned koX = m_koX, koY = m_koY, capX = m_capturedX, capY = m_capturedY;
+    trial->SetSide(x, y, side);
+    trial->CalDragons();
+    int refuse = ScanForCaptures(trial, x, y, side, false);
+    m_singleCapture = singleCapture;
+    m_noCapture = noCapture;
+    m_koX = koX;
+    m_koY = koY;
+    m_capturedX = capX;
+    m_capturedY = capY;
+    if (refuse) {
+        return 0;
+    }
+    m_board->SetSide(x, y, side);
+    m_board->CalDragons();
+    m_board->Dump();
+    refuse = ScanForCaptures(m_board, x, y, side, true);
+    assert(refuse == 0);
+    (void)refuse;
+    if (m_noCapture) {
+        m_singleCapture = 0;
+    }
+    if (!m_singleCapture) {
+        m_koX = m_koY = kNoPoint;
+    }
+    OnNextTurn(side);
+    m_board->Dump();
+    return 1;
+}
+
+void CLogicGo::MoveNoThink(unsigned x, unsigned y, unsigned side) {
+    assert(m_board && x < m_board->GetGameSize() && y < m_board->GetGameSize());
+    if (m_board) {
+        m_board->SetSide(x, y, side);
+    }
+}
+
+int CLogicGo::UserPass(unsigned side) {
+    if (side != m_sideToMove) {
+        return 0;
+    }
+    OnNextTurn(side);
+    return 1;
+}
+
+void CLogicGo::DianMu(CDragon* black, CDragon* white) {
+    assert(m_board && black && white);
+    if (m_board) {
+        m_board->CalNULLDragons(black, white);
+    }
+}
+
+void CLogicGo::OnKillDragon(CDragon* group) {
+    m_noCapture = 0;
+    if (m_captureEnabled != 1) {
+        return;
+    }
+    m_board->KillDragon(group);
+    if (m_callback) {
+        m_callback->OnDragonKilled(group);
+    }
+    group->ClearDragon();
+}
+
+// The side to move is recorded with or without a callback, so that passes work in a
+// game started without one.
+void CLogicGo::OnNextTurn(unsigned side) {
+    unsigned next = side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
+    if (m_callback) {
+        m_callback->OnNextTurn(next);
+    }
+    m_sideToMove = next;
+}

@@ -1,0 +1,183 @@
+#include "vexo/game/weiqi_model.h"
+
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+#include "vexo/core/memory.h"
+
+namespace {
+
+constexpr uint16_t kNoLink = 0xFFFF;
+
+}  // namespace
+
+CWeiQiModel::CWeiQiModel(unsigned n) {
+    assert(n <= GO_MAX_GAME_SIZE);
+    if (n > GO_MAX_GAME_SIZE) {
+        return;  // unplayable, like a default board
+    }
+    unsigned points = n * n;
+    unsigned words = GoBitmapWords(n);
+    size_t bytes = static_cast<size_t>(points) * words * sizeof(unsigned);
+    m_dragonWords = static_cast<unsigned*>(VEXO_MALLOC(static_cast<int>(bytes)));
+    if (!m_dragonWords && bytes != 0) {
+        return;
+    }
+    if (m_dragonWords) {
+        std::memset(m_dragonWords, 0, bytes);
+    }
+    m_size = n;
+    m_points = points;
+    m_cells = new CQiZi[points];
+    m_dragons = new CDragon[points];
+    for (unsigned i = 0; i < points; ++i) {
+        m_dragons[i].AttachBoardWords(n, m_dragonWords + static_cast<size_t>(i) * words);
+        m_dragons[i].SetIndex(i + 1);
+    }
+    m_chainNext.assign(points, kNoLink);
+    m_chainHead.assign(points, kNoLink);
+    m_chainTail.assign(points, kNoLink);
+    m_freeMask.assign((points + 63) / 64, 0);
+}
+
+CWeiQiModel::~CWeiQiModel() {
+    delete[] m_dragons;
+    delete[] m_cells;
+    VEXO_FREE(m_dragonWords);
+    for (CDragon* d : m_nulls) {
+        delete d;
+    }
+}
+
+CQiZi* CWeiQiModel::GetQiZi(unsigned x, unsigned y) {
+    assert(x < m_size && y < m_size);
+    Settle();
+    NoteCellEdit();  // the caller may change the stone through the pointer
+    return &m_cells[GetQiZiIndex(x, y)];
+}
+
+unsigned CWeiQiModel::GetValue(unsigned x, unsigned y) const {
+    assert(x < m_size && y < m_size);
+    Settle();
+    return m_cells[GetQiZiIndex(x, y)].GetValue();
+}
+
+void CWeiQiModel::SetSide(unsigned x, unsigned y, unsigned side) {
+    assert(x < m_size && y < m_size);
+    Settle();
+    NoteCellEdit();
+    m_cells[GetQiZiIndex(x, y)].SetSide(side);
+}
+
+void CWeiQiModel::Clear(unsigned x, unsigned y) {
+    assert(x < m_size && y < m_size);
+    Settle();
+    NoteCellEdit();
+    m_cells[GetQiZiIndex(x, y)].clear();
+}
+
+int CWeiQiModel::IsDragoned(unsigned x, unsigned y) const {
+    assert(x < m_size && y < m_size);
+    Settle();
+    return m_cells[GetQiZiIndex(x, y)].GetDragonIndex() != 0 ? 1 : 0;
+}
+
+int CWeiQiModel::SetDragon(unsigned x, unsigned y, unsigned index) {
+    assert(x < m_size && y < m_size);
+    Settle();
+    m_cells[GetQiZiIndex(x, y)].SetDragon(index);
+    return 0;
+}
+
+void CWeiQiModel::SetFlag(unsigned x, unsigned y, unsigned mask) {
+    assert(x < m_size && y < m_size);
+    Settle();
+    if (mask & (CQiZi::kBlackBit | CQiZi::kWhiteBit)) {
+        NoteCellEdit();
+    }
+    m_cells[GetQiZiIndex(x, y)].SetFlag(mask);
+}
+
+int CWeiQiModel::IsFlagSet(unsigned x, unsigned y, unsigned mask) const {
+    assert(x < m_size && y < m_size);
+    Settle();
+    return m_cells[GetQiZiIndex(x, y)].IsFlagSet(mask);
+}
+
+void CWeiQiModel::SetAllFlag(unsigned mask) {
+    Settle();
+    if (mask & (CQiZi::kBlackBit | CQiZi::kWhiteBit)) {
+        NoteCellEdit();
+    }
+    for (unsigned i = 0; i < m_points; ++i) {
+        m_cells[i].SetFlag(mask);
+    }
+}
+
+int CWeiQiModel::Up(unsigned x, unsigned y, unsigned& nx, unsigned& ny) const {
+    nx = x;
+    ny = y - 1;
+    return y != 0 ? 1 : 0;
+}
+
+int CWeiQiModel::Down(unsigned x, unsigned y, unsigned& nx, unsigned& ny) const {
+    nx = x;
+    ny = y + 1;
+    return y + 1 != m_size ? 1 : 0;
+}
+
+int CWeiQiModel::Left(unsigned x, unsigned y, unsigned& nx, unsigned& ny) const {
+    nx = x - 1;
+    ny = y;
+    return x != 0 ? 1 : 0;
+}
+
+int CWeiQiModel::Right(unsigned x, unsigned y, unsigned& nx, unsigned& ny) const {
+    nx = x + 1;
+    ny = y;
+    return x + 1 != m_size ? 1 : 0;
+}
+
+unsigned CWeiQiModel::GetItsQi(unsigned x, unsigned y) const {
+    unsigned nx, ny, qi = 0;
+    if (Up(x, y, nx, ny) && IsNull(nx, ny)) {
+        qi |= 1;
+    }
+    if (Right(x, y, nx, ny) && IsNull(nx, ny)) {
+        qi |= 2;
+    }
+    if (Down(x, y, nx, ny) && IsNull(nx, ny)) {
+        qi |= 4;
+    }
+    if (Left(x, y, nx, ny) && IsNull(nx, ny)) {
+        qi |= 8;
+    }
+    return qi;
+}
+
+int CWeiQiModel::CompareSide(unsigned x1, unsigned y1, unsigned x2, unsigned y2) const {
+    unsigned a = GetSide(x1, y1);
+    return (a != GO_SIDE_NONE && a == GetSide(x2, y2)) ? 1 : 0;
+}
+
+int CWeiQiModel::IsNeighbourAllSameSide(unsigned x, unsigned y, unsigned& side) const {
+    bool black = false, white = false;
+    unsigned nx, ny;
+    auto look = [&](int onBoard) {
+        if (onBoard) {
+            unsigned s = GetSide(nx, ny);
+            black |= s == GO_SIDE_BLACK;
+            white |= s == GO_SIDE_WHITE;
+        }
+    };
+    look(Up(x, y, nx, ny));
+    look(Down(x, y, nx, ny));
+    look(Left(x, y, nx, ny));
+    look(Right(x, y, nx, ny));
+    if (black && white) {
+        return 0;
+    }
+    side = black ? GO_SIDE_BLACK : (white ? GO_SIDE_WHITE : GO_SIDE_NONE);
+    return 1;
+}

@@ -1,0 +1,352 @@
+// Group operations of the board: the group scan, liberties, captures and the territory
+// count. The scan keeps, per record, a chain of its member cells so that a merge
+// relabels only the cells it moves instead of walking the whole board.
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+#include "vexo/game/weiqi_model.h"
+
+namespace {
+
+constexpr uint16_t kNoLink = 0xFFFF;
+
+}  // namespace
+
+CDragon* CWeiQiModel::GetDragon(unsigned i) {
+    assert(i < m_points);
+    Settle();
+    return &m_dragons[i];
+}
+
+CDragon* CWeiQiModel::GetUnusedDragon() {
+    Settle();
+    for (unsigned i = 0; i < m_points; ++i) {
+        if (!m_dragons[i].IsDragonUsed()) {
+            return &m_dragons[i];
+        }
+    }
+    return nullptr;
+}
+
+CDragon* CWeiQiModel::GetItsDragon(unsigned x, unsigned y) {
+    assert(x < m_size && y < m_size);
+    Settle();
+    unsigned index = m_cells[GetQiZiIndex(x, y)].GetDragonIndex();
+    // After a count, empty cells may carry region indices past the last record.
+    if (index == 0 || index > m_points) {
+        return nullptr;
+    }
+    return &m_dragons[index - 1];
+}
+
+void CWeiQiModel::MergeDragon(CDragon* target, CDragon* source) {
+    Settle();
+    for (unsigned x = 0; x < m_size; ++x) {
+        for (unsigned y = 0; y < m_size; ++y) {
+            if (source->IsInDragon(x, y)) {
+                target->AddIntoDragon(x, y);
+                m_cells[GetQiZiIndex(x, y)].SetDragon(target->GetIndex());
+            }
+        }
+    }
+}
+
+void CWeiQiModel::GetDragonQi(CDragon* group, CChessQi& qi) {
+    Settle();
+    const unsigned* words = group->GetBitmap();
+    for (unsigned w = 0, nw = group->GetWordCount(); w < nw; ++w) {
+        for (unsigned bits = words[w]; bits != 0; bits &= bits - 1) {
+            unsigned b = w * 32 + static_cast<unsigned>(std::countr_zero(bits));
+            unsigned x = b % m_size, y = b / m_size, nx, ny;
+            if (Up(x, y, nx, ny) && IsNull(nx, ny)) {
+                qi.AddQi(nx, ny);
+            }
+            if (Down(x, y, nx, ny) && IsNull(nx, ny)) {
+                qi.AddQi(nx, ny);
+            }
+            if (Left(x, y, nx, ny) && IsNull(nx, ny)) {
+                qi.AddQi(nx, ny);
+            }
+            if (Right(x, y, nx, ny) && IsNull(nx, ny)) {
+                qi.AddQi(nx, ny);
+            }
+        }
+    }
+}
+
+void CWeiQiModel::KillDragon(CDragon* group) {
+    Settle();
+    NoteCellEdit();
+    const unsigned* words = group->GetBitmap();
+    for (unsigned w = 0, nw = group->GetWordCount(); w < nw; ++w) {
+        for (unsigned bits = words[w]; bits != 0; bits &= bits - 1) {
+            m_cells[w * 32 + static_cast<unsigned>(std::countr_zero(bits))].clear();
+        }
+    }
+}
+
+void CWeiQiModel::Kill(unsigned x, unsigned y) {
+    assert(x < m_size && y < m_size);
+    Settle();
+    NoteCellEdit();
+    m_cells[GetQiZiIndex(x, y)].clear();
+}
+
+void CWeiQiModel::ClearDragons() {
+    m_rebuildPending = false;
+    ClearDragonsRaw();
+}
+
+void CWeiQiModel::ClearDragonsRaw() {
+    // A record that is unused and of size 0 is already clear: only AddIntoDragon sets bits
+    // of a board record, and it marks the record used.
+    for (unsigned i = 0; i < m_points; ++i) {
+        CDragon& d = m_dragons[i];
+        if (d.m_used || d.m_count) {
+            d.ClearDragon();
+        }
+    }
+    for (unsigned i = 0; i < m_points; ++i) {
+        m_cells[i].SetDragon(0);
+    }
+}
+
+void CWeiQiModel::ClearNullDragons() {
+    for (CDragon* d : m_nulls) {
+        delete d;
+    }
+    m_nulls.clear();
+    ClearDragons();
+}
+
+CDragon* CWeiQiModel::GetItsNullDragon(unsigned x, unsigned y) {
+    assert(x < m_size && y < m_size);
+    Settle();
+    unsigned index = m_cells[GetQiZiIndex(x, y)].GetDragonIndex();
+    if (index == 0) {
+        return nullptr;
+    }
+    for (CDragon* d : m_nulls) {
+        if (d->GetIndex() == index) {
+            return d;
+        }
+    }
+    return nullptr;
+}
+
+void CWeiQiModel::Dump() {
+    // The liberties it computes afterwards are discarded; only the rebuild lasts.
+    CalDragons();
+}
+
+void CWeiQiModel::CalDragons() {
+    m_rebuildPending = false;
+    ClearDragonsRaw();
+    ScanGroups();
+}
+
+CDragon* CWeiQiModel::LowestFreeDragon() {
+    for (size_t w = 0; w < m_freeMask.size(); ++w) {
+        if (m_freeMask[w]) {
+            unsigned i = static_cast<unsigned>(w * 64 + std::countr_zero(m_freeMask[w]));
+            return &m_dragons[i];
+        }
+    }
+    return nullptr;  // cannot happen: there is one record per point
+}
+
+// Merge inside the scan: every member of source joins target. Only the order of the
+// additions differs from a point-by-point walk, and the scan adds the joining point
+// right after, so target's last point and all else come out the same.
+void CWeiQiModel::MergeScanned(CDragon* target, CDragon* source) {
+    unsigned s = source->GetIndex() - 1, t = target->GetIndex() - 1;
+    for (unsigned w = 0; w < target->m_words; ++w) {
+        target->m_bitmap[w] |= source->m_bitmap[w];
+    }
+    target->m_count += source->m_count;
+    target->m_used = 1;
+    for (uint16_t c = m_chainHead[s]; c != kNoLink; c = m_chainNext[c]) {
+        m_cells[c].SetDragon(target->GetIndex());
+    }
+    if (m_chainHead[s] != kNoLink) {
+        m_chainNext[m_chainTail[t]] = m_chainHead[s];
+        m_chainTail[t] = m_chainTail[s];
+        m_chainHead[s] = m_chainTail[s] = kNoLink;
+    }
+}
+
+void CWeiQiModel::ScanGroups() {
+    const unsigned n = m_size;
+    for (size_t w = 0; w < m_freeMask.size(); ++w) {
+        unsigned left = m_points - static_cast<unsigned>(w * 64);
+        m_freeMask[w] = left >= 64 ? ~uint64_t{0} : ((uint64_t{1} << left) - 1);
+    }
+    for (unsigned x = 0; x < n; ++x) {
+        for (unsigned y = 0; y < n; ++y) {
+            unsigned p = x + y * n;
+            unsigned side = m_cells[p].GetSide();
+            if (side == GO_SIDE_NONE) {
+                continue;
+            }
+            CDragon* g = nullptr;
+            if (y != 0 && m_cells[p - n].GetSide() == side) {
+                g = &m_dragons[m_cells[p - n].GetDragonIndex() - 1];
+            }
+            if (x != 0 && m_cells[p - 1].GetSide() == side) {
+                CDragon* l = &m_dragons[m_cells[p - 1].GetDragonIndex() - 1];
+                if (!g) {
+                    g = l;
+                } else if (l != g) {
+                    // The arm reached through Up survives; the Left arm is freed.
+                    MergeScanned(g, l);
+                    l->ClearDragon();
+                    unsigned li = l->GetIndex() - 1;
+                    m_freeMask[li >> 6] |= uint64_t{1} << (li & 63);
+                }
+            }
+            unsigned gi;
+            if (!g) {
+                g = LowestFreeDragon();
+                gi = g->GetIndex() - 1;
+                m_freeMask[gi >> 6] &= ~(uint64_t{1} << (gi & 63));
+                m_chainHead[gi] = m_chainTail[gi] = kNoLink;
+            } else {
+                gi = g->GetIndex() - 1;
+            }
+            g->SetSide(side);
+            g->AddIntoDragon(x, y);
+            m_cells[p].SetDragon(g->GetIndex());
+            m_chainNext[p] = kNoLink;
+            if (m_chainHead[gi] == kNoLink) {
+                m_chainHead[gi] = static_cast<uint16_t>(p);
+            } else {
+                m_chainNext[m_chainTail[gi]] = static_cast<uint16_t>(p);
+            }
+            m_chainTail[gi] = static_cast<uint16_t>(p);
+        }
+    }
+}
+
+void CWeiQiModel::CalNULLDragons(CDragon* black, CDragon* white) {
+    ClearNullDragons();
+    LabelEmptyRegions();
+    ClassifyRegions();
+    HandOutRegions(black, white);
+    for (unsigned x = 0; x < m_size; ++x) {
+        for (unsigned y = 0; y < m_size; ++y) {
+            unsigned side = m_cells[GetQiZiIndex(x, y)].GetSide();
+            if (side == GO_SIDE_BLACK) {
+                black->AddIntoDragon(x, y);
+            } else if (side == GO_SIDE_WHITE) {
+                white->AddIntoDragon(x, y);
+            }
+        }
+    }
+}
+
+// Region k of the list carries index k + 2; its member chain lives in slot k.
+void CWeiQiModel::LabelEmptyRegions() {
+    const unsigned n = m_size;
+    unsigned counter = 1;
+    for (unsigned x = 0; x < n; ++x) {
+        for (unsigned y = 0; y < n; ++y) {
+            unsigned p = x + y * n;
+            if (m_cells[p].GetSide() != GO_SIDE_NONE) {
+                continue;
+            }
+            CDragon* g = nullptr;
+            if (y != 0 && m_cells[p - n].GetSide() == GO_SIDE_NONE) {
+                g = m_nulls[m_cells[p - n].GetDragonIndex() - 2];
+            }
+            if (x != 0 && m_cells[p - 1].GetSide() == GO_SIDE_NONE) {
+                CDragon* l = m_nulls[m_cells[p - 1].GetDragonIndex() - 2];
+                if (!g) {
+                    g = l;
+                } else if (l != g) {
+                    // Merged away: the record keeps its points but is no longer used.
+                    unsigned s = l->GetIndex() - 2, t = g->GetIndex() - 2;
+                    for (unsigned w = 0; w < g->m_words; ++w) {
+                        g->m_bitmap[w] |= l->m_bitmap[w];
+                    }
+                    g->m_count += l->m_count;
+                    for (uint16_t c = m_chainHead[s]; c != kNoLink; c = m_chainNext[c]) {
+                        m_cells[c].SetDragon(g->GetIndex());
+                    }
+                    m_chainNext[m_chainTail[t]] = m_chainHead[s];
+                    m_chainTail[t] = m_chainTail[s];
+                    m_chainHead[s] = m_chainTail[s] = kNoLink;
+                    l->m_used = 0;
+                }
+            }
+            if (!g) {
+                ++counter;
+                g = new CDragon(GO_SIDE_NONE, n);
+                g->SetIndex(counter);
+                g->m_used = 1;
+                m_nulls.push_back(g);
+                m_chainHead[counter - 2] = m_chainTail[counter - 2] = kNoLink;
+            }
+            unsigned slot = g->GetIndex() - 2;
+            g->AddIntoDragon(x, y);
+            m_cells[p].SetDragon(g->GetIndex());
+            m_chainNext[p] = kNoLink;
+            if (m_chainHead[slot] == kNoLink) {
+                m_chainHead[slot] = static_cast<uint16_t>(p);
+            } else {
+                m_chainNext[m_chainTail[slot]] = static_cast<uint16_t>(p);
+            }
+            m_chainTail[slot] = static_cast<uint16_t>(p);
+        }
+    }
+}
+
+void CWeiQiModel::ClassifyRegions() {
+    for (size_t k = 0; k < m_nulls.size(); ++k) {
+        CDragon* r = m_nulls[k];
+        if (!r->IsDragonUsed()) {
+            continue;
+        }
+        int mixed = 0;
+        bool seenBlack = false, seenWhite = false;
+        for (uint16_t c = m_chainHead[k]; c != kNoLink && !mixed; c = m_chainNext[c]) {
+            unsigned side;
+            if (!IsNeighbourAllSameSide(c % m_size, c / m_size, side)) {
+                mixed = 1;
+                continue;
+            }
+            seenBlack |= side == GO_SIDE_BLACK;
+            seenWhite |= side == GO_SIDE_WHITE;
+            if (seenBlack && seenWhite) {
+                mixed = 1;
+            }
+        }
+        r->SetMixedBorder(mixed);
+        if (seenBlack) {
+            r->SetSide(GO_SIDE_BLACK);
+        }
+        if (seenWhite) {
+            r->SetSide(GO_SIDE_WHITE);
+        }
+    }
+}
+
+void CWeiQiModel::HandOutRegions(CDragon* black, CDragon* white) {
+    for (size_t k = 0; k < m_nulls.size(); ++k) {
+        CDragon* r = m_nulls[k];
+        CDragon* to = nullptr;
+        if (!r->GetMixedBorder() && r->GetSide() == GO_SIDE_BLACK) {
+            to = black;
+        } else if (!r->GetMixedBorder() && r->GetSide() == GO_SIDE_WHITE) {
+            to = white;
+        }
+        if (to) {
+            for (uint16_t c = m_chainHead[k]; c != kNoLink; c = m_chainNext[c]) {
+                to->AddIntoDragon(c % m_size, c / m_size);
+                m_cells[c].SetDragon(to->GetIndex());
+            }
+        }
+        delete r;
+    }
+    m_nulls.clear();
+}
