@@ -40,7 +40,9 @@ CGoPlayer::CGoPlayer(unsigned side, const char* name, winSocketEx* socket, unsig
     CopyName(this->name, name);
 }
 
-void CGoPlayer::GetPlayerName(char* out) const { std::memcpy(out, name, kNameBytes); }
+void CGoPlayer::GetPlayerName(char* out) const {
+    std::memcpy(out, name, kNameBytes);
+}
 
 void CGoPlayer::GetInfo(GO_PLAYER_STATE_T* out) const {
     out->playerId = playerId;
@@ -63,7 +65,9 @@ CGoInstance::CGoInstance(int size, unsigned id)
       gameSize(unsigned(size)),
       expectedEvents(kExpectedEvents) {}
 
-CGoInstance::~CGoInstance() { delete logic; }
+CGoInstance::~CGoInstance() {
+    delete logic;
+}
 
 void CGoInstance::Init() {
     InitListener();
@@ -134,14 +138,18 @@ unsigned CGoInstance::GetWhitePlayerId() const {
 }
 
 unsigned CGoInstance::GetPlayerId(unsigned side) const {
-    if (side == kSideBlack) return GetBlackPlayerId();
-    if (side == kSideWhite) return GetWhitePlayerId();
+    if (side == kSideBlack)
+        return GetBlackPlayerId();
+    if (side == kSideWhite)
+        return GetWhitePlayerId();
     return 0;
 }
 
 CGoPlayer* CGoInstance::GetPlayer(unsigned side) const {
-    if (side == kSideBlack) return blackPlayer;
-    if (side == kSideWhite) return whitePlayer;
+    if (side == kSideBlack)
+        return blackPlayer;
+    if (side == kSideWhite)
+        return whitePlayer;
     return nullptr;
 }
 
@@ -154,9 +162,11 @@ unsigned CGoInstance::GetGameSize() const {
 }
 
 int CGoInstance::IsEventExpected(unsigned type) const {
-    if (expectedEvents == nullptr) return 0;
+    if (expectedEvents == nullptr)
+        return 0;
     for (const GO_EXPECTED_EVENT_T* e = expectedEvents; e->type != 0; ++e) {
-        if (e->type == type && e->status == status) return 1;
+        if (e->type == type && e->status == status)
+            return 1;
     }
     return 0;
 }
@@ -178,14 +188,16 @@ bool CGoInstance::TakePendingJoin(unsigned joinerId, unsigned ownerId) {
 // ---- play ---------------------------------------------------------------------------------
 
 void CGoInstance::HandleSocketUIMoveChess(const EVENT_MOVE_CHESS_T* record) {
-    if (logic->Move(record->x, record->y, record->side) != 1) return;
+    if (logic->Move(record->x, record->y, record->side) != 1)
+        return;
     uint8_t wire[EVENT_MOVE_CHESS_T::kWireSize];
     Encode(*record, wire);
     SendToBoth(kMsgMoveChessMade, wire, int(sizeof wire));
 }
 
 void CGoInstance::HandleSocketPlayerPass(const EVENT_PLAYER_PASS_T* record) {
-    if (logic->UserPass(record->side) != 1) return;
+    if (logic->UserPass(record->side) != 1)
+        return;
     uint8_t wire[EVENT_PLAYER_PASS_T::kWireSize];
     Encode(*record, wire);
     CGoPlayer* other = record->side == kSideBlack ? whitePlayer : blackPlayer;
@@ -231,14 +243,17 @@ void CGoInstance::SendToBoth(unsigned type, const uint8_t* data, int length) {
 }
 
 void CGoInstance::SendSocketEvent(int playerId, int type, const void* data, int length) {
-    if (playerId == 0) return;
-    GO_SEND_REQUEST_T request{unsigned(playerId), unsigned(type),
-                              static_cast<const uint8_t*>(data), length};
+    if (playerId == 0)
+        return;
+    GO_SEND_REQUEST_T request{unsigned(playerId), unsigned(type), static_cast<const uint8_t*>(data),
+                              length};
     model.NotifyEvent(int(kEventSendRequest), reinterpret_cast<intptr_t>(&request),
                       int(sizeof request));
 }
 
-void CGoInstance::SendNotify(ModelEvent* event) { model.Notify(event); }
+void CGoInstance::SendNotify(ModelEvent* event) {
+    model.Notify(event);
+}
 
 void CGoInstance::SendNotify(int type, intptr_t data, int length) {
     model.NotifyEvent(type, data, length);

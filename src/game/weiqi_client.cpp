@@ -45,7 +45,8 @@ bool Payload(CMsg* msg, T& out) {
 template <class T>
 T* HeapCopy(const T* r) {
     auto* copy = static_cast<T*>(VEXO_MALLOC(int(sizeof(T))));
-    if (copy != nullptr) std::memcpy(copy, r, sizeof(T));
+    if (copy != nullptr)
+        std::memcpy(copy, r, sizeof(T));
     return copy;
 }
 
@@ -56,12 +57,15 @@ const T* Data(ModelEvent* e) {
 
 }  // namespace
 
-CWeiQiClient::CWeiQiClient() { SetName(name, "NoName"); }
+CWeiQiClient::CWeiQiClient() {
+    SetName(name, "NoName");
+}
 
 CWeiQiClient::~CWeiQiClient() {
     // No handler may run while the tables go.
     Stop();
-    for (GO_PLAYER_STATE_T* p : players) VEXO_FREE(p);
+    for (GO_PLAYER_STATE_T* p : players)
+        VEXO_FREE(p);
     players.clear();
     ClearInstances();
 }
@@ -76,15 +80,20 @@ void CWeiQiClient::InitListener() {
     listener.context = this;
 }
 
-void CWeiQiClient::DefineStateMachine() { stateTable = kClientTable; }
+void CWeiQiClient::DefineStateMachine() {
+    stateTable = kClientTable;
+}
 
-const STATE_MACHINE_T* CWeiQiClient::GetStateMachineTable() { return stateTable; }
+const STATE_MACHINE_T* CWeiQiClient::GetStateMachineTable() {
+    return stateTable;
+}
 
 // ---- requests -----------------------------------------------------------------------------
 
 void CWeiQiClient::handleUIEvent(void* client, ModelEvent* e) {
     auto* self = static_cast<CWeiQiClient*>(client);
-    if (e == nullptr || e->data == 0) return;
+    if (e == nullptr || e->data == 0)
+        return;
     switch (unsigned(e->type)) {
         case kMsgMoveChess:
             self->HandleUIMoveChess(Data<EVENT_MOVE_CHESS_T>(e));
@@ -192,17 +201,21 @@ void CWeiQiClient::HandleUIReqDianMu(const EVENT_REQ_DIANMU_T* request) {
 // ---- local tables -------------------------------------------------------------------------
 
 GO_PLAYER_STATE_T* CWeiQiClient::GetPlayerState(unsigned id) {
-    if (id == 0) return nullptr;
+    if (id == 0)
+        return nullptr;
     for (GO_PLAYER_STATE_T* p : players) {
-        if (p->playerId == id) return p;
+        if (p->playerId == id)
+            return p;
     }
     return nullptr;
 }
 
 GO_INSTANCE_STATE_T* CWeiQiClient::GetGoInstance(unsigned id) {
-    if (id == 0) return nullptr;
+    if (id == 0)
+        return nullptr;
     for (GO_INSTANCE_STATE_T* g : games) {
-        if (g->gameId == id) return g;
+        if (g->gameId == id)
+            return g;
     }
     return nullptr;
 }
@@ -215,7 +228,8 @@ GO_PLAYER_STATE_T* CWeiQiClient::UpdatePlayerState(const GO_PLAYER_STATE_T* r) {
         }
     }
     GO_PLAYER_STATE_T* copy = HeapCopy(r);
-    if (copy != nullptr) players.push_back(copy);
+    if (copy != nullptr)
+        players.push_back(copy);
     return copy;
 }
 
@@ -227,12 +241,14 @@ GO_INSTANCE_STATE_T* CWeiQiClient::UpdateInstance(const GO_INSTANCE_STATE_T* r) 
         }
     }
     GO_INSTANCE_STATE_T* copy = HeapCopy(r);
-    if (copy != nullptr) games.push_back(copy);
+    if (copy != nullptr)
+        games.push_back(copy);
     return copy;
 }
 
 void CWeiQiClient::ClearInstances() {
-    for (GO_INSTANCE_STATE_T* g : games) VEXO_FREE(g);
+    for (GO_INSTANCE_STATE_T* g : games)
+        VEXO_FREE(g);
     games.clear();
 }
 
@@ -250,7 +266,8 @@ int CWeiQiClient::RefreshInstances(const GO_INSTANCE_STATE_T* records, int count
     ClearInstances();
     for (int i = 0; i < count; ++i) {
         GO_INSTANCE_STATE_T* copy = HeapCopy(&records[i]);
-        if (copy != nullptr) games.push_back(copy);
+        if (copy != nullptr)
+            games.push_back(copy);
     }
     return 1;
 }
@@ -260,7 +277,8 @@ int CWeiQiClient::RefreshInstances(const GO_INSTANCE_STATE_T* records, int count
 template <class T>
 int CWeiQiClient::Relay(CSocketStateMachine* m, CMsg* msg) {
     T record;
-    if (!Payload(msg, record)) return 0;
+    if (!Payload(msg, record))
+        return 0;
     Self(m)->model.NotifyEvent(int(msg->GetMessageType()), reinterpret_cast<intptr_t>(&record),
                                int(sizeof record));
     return 1;
@@ -270,11 +288,12 @@ int CWeiQiClient::HandleSocketListGameRsp(CSocketStateMachine* m, winSocketEx*, 
     unsigned char* data = nullptr;
     int length = msg->GetMessageData(data);
     EVENT_LIST_GAMES_RSP_HDR_T head;
-    if (length < 0 || !Decode(data, size_t(length), head)) return 0;
+    if (length < 0 || !Decode(data, size_t(length), head))
+        return 0;
     CWeiQiClient* self = Self(m);
     // Only as many records as the payload holds.
-    size_t fit = (size_t(length) - EVENT_LIST_GAMES_RSP_HDR_T::kWireSize) /
-                 GO_INSTANCE_STATE_T::kWireSize;
+    size_t fit =
+        (size_t(length) - EVENT_LIST_GAMES_RSP_HDR_T::kWireSize) / GO_INSTANCE_STATE_T::kWireSize;
     size_t n = std::min<size_t>(head.count, fit);
     self->ClearInstances();
     std::vector<GO_INSTANCE_STATE_T> records(n);
@@ -287,7 +306,8 @@ int CWeiQiClient::HandleSocketListGameRsp(CSocketStateMachine* m, winSocketEx*, 
     std::vector<uint8_t> block(bytes);
     EVENT_LIST_GAMES_RSP_HDR_T out{kMsgListGamesRsp, n > 0 ? self->GetNumInstances() : 0};
     std::memcpy(block.data(), &out, sizeof out);
-    if (n > 0) std::memcpy(block.data() + sizeof out, records.data(), n * sizeof records[0]);
+    if (n > 0)
+        std::memcpy(block.data() + sizeof out, records.data(), n * sizeof records[0]);
     self->model.NotifyEvent(int(kMsgListGamesRsp), reinterpret_cast<intptr_t>(block.data()),
                             int(bytes));
     return 1;
@@ -295,7 +315,8 @@ int CWeiQiClient::HandleSocketListGameRsp(CSocketStateMachine* m, winSocketEx*, 
 
 int CWeiQiClient::HandleSocketCreateGameRsp(CSocketStateMachine* m, winSocketEx*, CMsg* msg) {
     EVENT_CREATE_GAME_RSP_T reply;
-    if (!Payload(msg, reply)) return 0;
+    if (!Payload(msg, reply))
+        return 0;
     CWeiQiClient* self = Self(m);
     self->side = reply.side;
     self->gameSize = reply.size;
@@ -308,20 +329,23 @@ int CWeiQiClient::HandleSocketCreateGameRsp(CSocketStateMachine* m, winSocketEx*
 
 int CWeiQiClient::HandleSocketInfoGameRsp(CSocketStateMachine* m, winSocketEx*, CMsg* msg) {
     EVENT_INFO_GAME_RSP_T reply;
-    if (!Payload(msg, reply)) return 0;
+    if (!Payload(msg, reply))
+        return 0;
     CWeiQiClient* self = Self(m);
     EVENT_INFO_GAME_UI_T ui{};
     ui.type = kMsgInfoGameRsp;
     ui.gameId = reply.gameId;
     ui.notFound = reply.notFound;
     if (reply.notFound != 1 && reply.gameId != 0) {
-        if (reply.black.playerId != 0) ui.black = self->UpdatePlayerState(&reply.black);
-        if (reply.white.playerId != 0) ui.white = self->UpdatePlayerState(&reply.white);
+        if (reply.black.playerId != 0)
+            ui.black = self->UpdatePlayerState(&reply.black);
+        if (reply.white.playerId != 0)
+            ui.white = self->UpdatePlayerState(&reply.white);
         ui.game = self->UpdateInstance(&reply.game);
     }
-    self->model.NotifyEvent(int(kMsgInfoGameRsp), reinterpret_cast<intptr_t>(&ui),
-                            int(sizeof ui));
-    if (reply.notFound == 1) self->RemoveInstance(reply.gameId);
+    self->model.NotifyEvent(int(kMsgInfoGameRsp), reinterpret_cast<intptr_t>(&ui), int(sizeof ui));
+    if (reply.notFound == 1)
+        self->RemoveInstance(reply.gameId);
     return 1;
 }
 
@@ -340,8 +364,7 @@ int CWeiQiClient::HandleSocketExitGameRsp(CSocketStateMachine* m, winSocketEx*, 
 int CWeiQiClient::HandleSocketPlayerExit(CSocketStateMachine* m, winSocketEx*, CMsg* msg) {
     return Relay<EVENT_GAME_NOTICE_T>(m, msg);
 }
-int CWeiQiClient::HandleSocketPlayerDisconnect(CSocketStateMachine* m, winSocketEx*,
-                                               CMsg* msg) {
+int CWeiQiClient::HandleSocketPlayerDisconnect(CSocketStateMachine* m, winSocketEx*, CMsg* msg) {
     return Relay<EVENT_GAME_NOTICE_T>(m, msg);
 }
 int CWeiQiClient::HandleSocketGameUpdated(CSocketStateMachine* m, winSocketEx*, CMsg* msg) {

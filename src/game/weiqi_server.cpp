@@ -33,7 +33,8 @@ CWeiQiServer::CWeiQiServer() = default;
 CWeiQiServer::~CWeiQiServer() {
     // No handler may run while the lists go.
     Stop();
-    while (firstInstance != nullptr) DeleteInstance(firstInstance);
+    while (firstInstance != nullptr)
+        DeleteInstance(firstInstance);
     while (firstPlayer != nullptr) {
         CGoPlayer* p = firstPlayer;
         RemovePlayer(p);
@@ -48,9 +49,13 @@ void CWeiQiServer::init() {
     DefineStateMachine();
 }
 
-void CWeiQiServer::DefineStateMachine() { stateTable = kServerTable; }
+void CWeiQiServer::DefineStateMachine() {
+    stateTable = kServerTable;
+}
 
-const STATE_MACHINE_T* CWeiQiServer::GetStateMachineTable() { return stateTable; }
+const STATE_MACHINE_T* CWeiQiServer::GetStateMachineTable() {
+    return stateTable;
+}
 
 void CWeiQiServer::InitListener() {
     listener.callback = &CWeiQiServer::handleInstanceEvent;
@@ -74,8 +79,10 @@ void CWeiQiServer::AddPlayer(CGoPlayer* player) {
 
 int CWeiQiServer::RemovePlayer(CGoPlayer* player) {
     CGoPlayer* p = firstPlayer;
-    while (p != nullptr && p != player) p = p->next;
-    if (p == nullptr) return 0;
+    while (p != nullptr && p != player)
+        p = p->next;
+    if (p == nullptr)
+        return 0;
     (p->prev != nullptr ? p->prev->next : firstPlayer) = p->next;
     (p->next != nullptr ? p->next->prev : lastPlayer) = p->prev;
     p->next = p->prev = nullptr;
@@ -99,8 +106,10 @@ void CWeiQiServer::AddGoInstance(CGoInstance* instance) {
 
 CGoInstance* CWeiQiServer::RemoveGoInstance(CGoInstance* instance) {
     CGoInstance* t = firstInstance;
-    while (t != nullptr && t != instance) t = t->next;
-    if (t == nullptr) return nullptr;
+    while (t != nullptr && t != instance)
+        t = t->next;
+    if (t == nullptr)
+        return nullptr;
     CGoInstance* following = t->next;
     (t->prev != nullptr ? t->prev->next : firstInstance) = t->next;
     (t->next != nullptr ? t->next->prev : lastInstance) = t->prev;
@@ -132,16 +141,19 @@ int CWeiQiServer::RemoveOthersInstanceOfPlayer(CGoPlayer* player, CGoInstance* k
 }
 
 CGoPlayer* CWeiQiServer::GetPlayer(unsigned id) {
-    if (id == 0) return nullptr;
+    if (id == 0)
+        return nullptr;
     for (CGoPlayer* p = firstPlayer; p != nullptr; p = p->next) {
-        if (p->GetPlayerId() == id) return p;
+        if (p->GetPlayerId() == id)
+            return p;
     }
     return nullptr;
 }
 
 CGoPlayer* CWeiQiServer::GetPlayer(const winSocketEx* socket) {
     for (CGoPlayer* p = firstPlayer; p != nullptr; p = p->next) {
-        if (p->GetSocket() == socket) return p;
+        if (p->GetSocket() == socket)
+            return p;
     }
     return nullptr;
 }
@@ -158,14 +170,16 @@ int CWeiQiServer::GetPlayerInfo(unsigned id, GO_PLAYER_STATE_T* out) {
 
 CGoInstance* CWeiQiServer::GetGoInstance(int id) {
     for (CGoInstance* t = firstInstance; t != nullptr; t = t->next) {
-        if (t->IsME(unsigned(id))) return t;
+        if (t->IsME(unsigned(id)))
+            return t;
     }
     return nullptr;
 }
 
 CGoInstance* CWeiQiServer::GetGoInstance(const winSocketEx* socket) {
     for (CGoInstance* t = firstInstance; t != nullptr; t = t->next) {
-        if (t->IsME(socket)) return t;
+        if (t->IsME(socket))
+            return t;
     }
     return nullptr;
 }
@@ -179,7 +193,8 @@ void CWeiQiServer::SendTo(CGoPlayer* player, unsigned type, const uint8_t* data,
 }
 
 void CWeiQiServer::BroadcastMessage(unsigned type, const unsigned char* data, int length) {
-    for (CGoPlayer* p = firstPlayer; p != nullptr; p = p->next) SendTo(p, type, data, length);
+    for (CGoPlayer* p = firstPlayer; p != nullptr; p = p->next)
+        SendTo(p, type, data, length);
 }
 
 void CWeiQiServer::BroadcastInstanceUpdate(unsigned id) {
@@ -194,7 +209,8 @@ void CWeiQiServer::SendPlayerExitEvent(CGoPlayer* to, CGoInstance* instance, uns
 }
 
 void CWeiQiServer::SendClientDownEvent(CGoPlayer* to, CGoInstance* instance, unsigned playerId) {
-    if (to == nullptr) return;
+    if (to == nullptr)
+        return;
     SendRecord(to, kMsgPlayerDisconnect,
                EVENT_GAME_NOTICE_T{kMsgPlayerDisconnect, instance->GetInstanceId(), playerId});
 }
@@ -207,7 +223,8 @@ void CWeiQiServer::handleInstanceEvent(void* server, ModelEvent* event) {
     auto* self = static_cast<CWeiQiServer*>(server);
     const auto* req = reinterpret_cast<const GO_SEND_REQUEST_T*>(event->data);
     CGoPlayer* p = self->GetPlayer(req->playerId);
-    if (p != nullptr) self->SendTo(p, req->type, req->data, req->length);
+    if (p != nullptr)
+        self->SendTo(p, req->type, req->data, req->length);
 }
 
 // ---- broken connection --------------------------------------------------------------------
@@ -224,7 +241,8 @@ void CWeiQiServer::HandleClientDown(winSocketEx* socket) {
         unsigned id = t->GetInstanceId();
         if (t->IsAllPlayerExit()) {
             t->DestroyInstance();
-            if (RemovePlayer(dropped)) gone.push_back(dropped);
+            if (RemovePlayer(dropped))
+                gone.push_back(dropped);
             CGoInstance* following = t->next;
             RemoveGoInstance(t);
             BroadcastInstanceUpdate(id);
@@ -236,7 +254,8 @@ void CWeiQiServer::HandleClientDown(winSocketEx* socket) {
         }
         SendClientDownEvent(t->GetRemainPlayer(), t, dropped->GetPlayerId());
         BroadcastInstanceUpdate(id);
-        if (RemovePlayer(dropped)) gone.push_back(dropped);
+        if (RemovePlayer(dropped))
+            gone.push_back(dropped);
         t->SetStatus(kGameWaiting);
         t = t->next;
     }
@@ -245,5 +264,6 @@ void CWeiQiServer::HandleClientDown(winSocketEx* socket) {
         RemovePlayer(p);
         gone.push_back(p);
     }
-    for (CGoPlayer* p : gone) delete p;
+    for (CGoPlayer* p : gone)
+        delete p;
 }

@@ -27,7 +27,8 @@ CGoPlayer* CWeiQiServer::SeatedSender(CGoInstance* instance, unsigned side, cons
 
 int CWeiQiServer::HandleSocketHello(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     EVENT_NAME_T hello;
-    if (!Payload(msg, hello)) return 0;
+    if (!Payload(msg, hello))
+        return 0;
     CWeiQiServer* self = Self(m);
     self->AddPlayer(new CGoPlayer(kSideNone, hello.name, s, self->GetNextPlayerId(), 0));
     return 1;
@@ -35,15 +36,16 @@ int CWeiQiServer::HandleSocketHello(CSocketStateMachine* m, winSocketEx* s, CMsg
 
 int CWeiQiServer::HandleSocketListGames(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     EVENT_NAME_T request;
-    if (!Payload(msg, request)) return 0;
+    if (!Payload(msg, request))
+        return 0;
     CWeiQiServer* self = Self(m);
     std::vector<uint8_t> wire(EVENT_LIST_GAMES_RSP_HDR_T::kWireSize +
                               size_t(self->instanceCount) * GO_INSTANCE_STATE_T::kWireSize);
     Encode(EVENT_LIST_GAMES_RSP_HDR_T{kMsgListGamesRsp, self->instanceCount}, wire.data());
     uint8_t* at = wire.data() + EVENT_LIST_GAMES_RSP_HDR_T::kWireSize;
     for (CGoInstance* t = self->firstInstance; t != nullptr; t = t->next) {
-        GO_INSTANCE_STATE_T record{t->GetInstanceId(), t->GetBlackPlayerId(),
-                                   t->GetWhitePlayerId(), 0, 0};
+        GO_INSTANCE_STATE_T record{t->GetInstanceId(), t->GetBlackPlayerId(), t->GetWhitePlayerId(),
+                                   0, 0};
         Encode(record, at);
         at += GO_INSTANCE_STATE_T::kWireSize;
     }
@@ -53,7 +55,8 @@ int CWeiQiServer::HandleSocketListGames(CSocketStateMachine* m, winSocketEx* s, 
 
 int CWeiQiServer::HandleSocketInfoGame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     EVENT_INFO_GAME_T request;
-    if (!Payload(msg, request)) return 0;
+    if (!Payload(msg, request))
+        return 0;
     CWeiQiServer* self = Self(m);
     EVENT_INFO_GAME_RSP_T reply{};
     reply.type = kMsgInfoGameRsp;
@@ -75,12 +78,15 @@ int CWeiQiServer::HandleSocketInfoGame(CSocketStateMachine* m, winSocketEx* s, C
 
 int CWeiQiServer::HandleSocketCreateGame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     EVENT_CREATE_GAME_T request;
-    if (!Payload(msg, request)) return 0;
+    if (!Payload(msg, request))
+        return 0;
     CWeiQiServer* self = Self(m);
     CGoPlayer* player = self->GetPlayer(s);
-    if (player == nullptr || player->GetStatus() != kPlayerFree) return 0;
+    if (player == nullptr || player->GetStatus() != kPlayerFree)
+        return 0;
     // Only boards whose bitmaps fit the messages; anything else makes no table at all.
-    if (!IsValidBoardSize(request.size)) return 0;
+    if (!IsValidBoardSize(request.size))
+        return 0;
 
     auto* t = new CGoInstance(int(request.size), self->GetNextInstanceId());
     t->Init();
@@ -102,7 +108,8 @@ int CWeiQiServer::HandleSocketCreateGame(CSocketStateMachine* m, winSocketEx* s,
 
 int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     EVENT_JOIN_GAME_T request;
-    if (!Payload(msg, request)) return 0;
+    if (!Payload(msg, request))
+        return 0;
     CWeiQiServer* self = Self(m);
     CGoPlayer* joiner = self->GetPlayer(s);
     if (joiner == nullptr ||
@@ -110,8 +117,10 @@ int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, C
         return 0;
     }
     CGoInstance* t = self->GetGoInstance(int(request.gameId));
-    if (t == nullptr || t->IsPlayerAlreadIn(joiner)) return 0;
-    if (!t->IsFreeSeatAvaliable()) return 1;
+    if (t == nullptr || t->IsPlayerAlreadIn(joiner))
+        return 0;
+    if (!t->IsFreeSeatAvaliable())
+        return 1;
 
     CGoPlayer* owner = t->GetRemainPlayer();
     unsigned ownerSide = owner->GetSide();
@@ -132,7 +141,8 @@ int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, C
 
 int CWeiQiServer::HandleSocketJoinGameRsp(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     EVENT_JOIN_GAME_RSP_T answer;
-    if (!Payload(msg, answer)) return 0;
+    if (!Payload(msg, answer))
+        return 0;
     CWeiQiServer* self = Self(m);
     CGoInstance* t = self->GetGoInstance(int(answer.gameId));
     if (t == nullptr) {
@@ -150,7 +160,8 @@ int CWeiQiServer::HandleSocketJoinGameRsp(CSocketStateMachine* m, winSocketEx* s
         !t->TakePendingJoin(answer.joinerId, answer.ownerId)) {
         return 0;
     }
-    if (answer.answer != 1) return 1;
+    if (answer.answer != 1)
+        return 1;
 
     joiner->SetInstanceId(t->GetInstanceId());
     joiner->SetSide(answer.joinerSide);
@@ -179,12 +190,15 @@ int CWeiQiServer::HandleSocketJoinGameRsp(CSocketStateMachine* m, winSocketEx* s
 
 int CWeiQiServer::HandleSocketExitGame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     EVENT_EXIT_GAME_T request;
-    if (!Payload(msg, request)) return 0;
+    if (!Payload(msg, request))
+        return 0;
     CWeiQiServer* self = Self(m);
     CGoInstance* t = self->GetGoInstance(int(request.gameId));
-    if (t == nullptr) return 0;
+    if (t == nullptr)
+        return 0;
     CGoPlayer* leaver = t->PlayerExit(s);
-    if (leaver == nullptr) return 0;
+    if (leaver == nullptr)
+        return 0;
     self->SendRecord(leaver, kMsgExitGameRsp,
                      EVENT_GAME_NOTICE_T{kMsgExitGameRsp, request.gameId, leaver->GetPlayerId()});
     if (t->IsAllPlayerExit()) {
@@ -203,11 +217,11 @@ int CWeiQiServer::HandleSocketExitGame(CSocketStateMachine* m, winSocketEx* s, C
 
 int CWeiQiServer::HandleSocketUIMoveChess(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     EVENT_MOVE_CHESS_T move;
-    if (!Payload(msg, move)) return 0;
+    if (!Payload(msg, move))
+        return 0;
     CGoInstance* t = Self(m)->GetGoInstance(int(move.gameId));
     if (t == nullptr || !t->IsEventExpected(kMsgMoveChess) ||
-        SeatedSender(t, move.side, s) == nullptr ||
-        !IsOnBoard(move.x, move.y, t->GetGameSize())) {
+        SeatedSender(t, move.side, s) == nullptr || !IsOnBoard(move.x, move.y, t->GetGameSize())) {
         return 0;
     }
     t->HandleSocketUIMoveChess(&move);
@@ -216,18 +230,22 @@ int CWeiQiServer::HandleSocketUIMoveChess(CSocketStateMachine* m, winSocketEx* s
 
 int CWeiQiServer::HandleSocketPlayerPass(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     EVENT_PLAYER_PASS_T pass;
-    if (!Payload(msg, pass)) return 0;
+    if (!Payload(msg, pass))
+        return 0;
     CGoInstance* t = Self(m)->GetGoInstance(int(pass.gameId));
-    if (t == nullptr || SeatedSender(t, pass.side, s) == nullptr) return 0;
+    if (t == nullptr || SeatedSender(t, pass.side, s) == nullptr)
+        return 0;
     t->HandleSocketPlayerPass(&pass);
     return 1;
 }
 
 int CWeiQiServer::HandleSocektReqDianMu(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     EVENT_REQ_DIANMU_T request;
-    if (!Payload(msg, request)) return 0;
+    if (!Payload(msg, request))
+        return 0;
     CGoInstance* t = Self(m)->GetGoInstance(int(request.gameId));
-    if (t == nullptr || !t->IsME(s)) return 0;
+    if (t == nullptr || !t->IsME(s))
+        return 0;
     t->HandleSocketReqDianMu(&request);
     return 1;
 }

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "vexo/core/memory.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/weiqi_client.h"
 #include "vexo/game/weiqi_server.h"
-#include "vexo/core/memory.h"
 #include "vexo/net/msg.h"
 
 namespace gametest {
@@ -43,7 +43,7 @@ struct Ev {
 
 // A first-in first-out inbox filled on another thread.
 class Inbox {
-public:
+  public:
     void Put(Ev e) {
         {
             std::lock_guard<std::mutex> g(mu_);
@@ -54,7 +54,8 @@ public:
     // The oldest entry, waiting up to `timeout`; false when nothing came.
     bool Next(Ev& out, std::chrono::milliseconds timeout = 3000ms) {
         std::unique_lock<std::mutex> g(mu_);
-        if (!cv_.wait_for(g, timeout, [&] { return !q_.empty(); })) return false;
+        if (!cv_.wait_for(g, timeout, [&] { return !q_.empty(); }))
+            return false;
         out = std::move(q_.front());
         q_.pop_front();
         return true;
@@ -66,7 +67,8 @@ public:
         Ev e;
         while (Next(e, timeout)) {
             if (e.type == type) {
-                if (found != nullptr) *found = e;
+                if (found != nullptr)
+                    *found = e;
                 return before;
             }
             before.push_back(e);
@@ -79,7 +81,7 @@ public:
         return q_.size();
     }
 
-private:
+  private:
     std::mutex mu_;  // guards q_
     std::condition_variable cv_;
     std::deque<Ev> q_;
@@ -87,15 +89,18 @@ private:
 
 // The server under test on a free loopback port, handling as fast as messages come.
 class TestServer {
-public:
+  public:
     explicit TestServer(bool fastPacing = true) {
         server.init();
-        if (fastPacing) server.SetHandleInterval(0);
+        if (fastPacing)
+            server.SetHandleInterval(0);
         static int next = 30000 + int(::getpid() % 1000) * 20;
         for (int i = 0; i < 200 && port == 0; ++i) {
             int p = next++;
-            if (next > 60000) next = 30000;
-            if (server.StartServer(p) == 1) port = p;
+            if (next > 60000)
+                next = 30000;
+            if (server.StartServer(p) == 1)
+                port = p;
         }
         EXPECT_NE(port, 0) << "no free port";
     }
@@ -105,7 +110,7 @@ public:
 
 // A user interface that records every event the client raises.
 class RecordingUI : public CEventDispatcher {
-public:
+  public:
     RecordingUI() { InitListener(); }
     void InitListener() override {
         listener.callback = &RecordingUI::OnEvent;
@@ -126,7 +131,7 @@ public:
 // A real client with a recording user interface. The test thread is its user-interface
 // thread.
 class Player {
-public:
+  public:
     Player(int port, const std::string& name) : name_(name) {
         client = std::make_unique<CWeiQiClient>();
         client->init();
@@ -197,14 +202,14 @@ public:
     bool connected = false;
     Ev lastList;
 
-private:
+  private:
     std::string name_;
     char buf_[kNameBytes];
 };
 
 // A peer that speaks raw frames: for forged and malformed input.
 class RawPeer {
-public:
+  public:
     explicit RawPeer(int port) {
         sock.Create();
         ok = sock.Connect("127.0.0.1", unsigned(port)) == WSOCK_SUCCESS;
@@ -250,18 +255,20 @@ public:
     Inbox inbox;
     Ev lastList;
 
-private:
+  private:
     void Read() {
         CMsgAssembler assembler;
         unsigned char chunk[MSG_CHUNK_SIZE];
         while (sock.Receive(reinterpret_cast<char*>(chunk), MSG_CHUNK_SIZE) != WSOCK_FAILED) {
-            if (assembler.PutChunk(chunk) != CMsgAssembler::kComplete) continue;
+            if (assembler.PutChunk(chunk) != CMsgAssembler::kComplete)
+                continue;
             CMsg* m = assembler.TakeMessage();
             unsigned char* d = nullptr;
             int n = m->GetMessageData(d);
             Ev e;
             e.type = m->GetMessageType();
-            if (n > 0) e.bytes.assign(d, d + n);
+            if (n > 0)
+                e.bytes.assign(d, d + n);
             VEXO_FREE(d);
             delete m;
             inbox.Put(std::move(e));
@@ -273,7 +280,8 @@ private:
 // Types of a list of events, for compact comparisons.
 inline std::vector<unsigned> Types(const std::vector<Ev>& evs) {
     std::vector<unsigned> t;
-    for (const Ev& e : evs) t.push_back(e.type);
+    for (const Ev& e : evs)
+        t.push_back(e.type);
     return t;
 }
 

@@ -7,7 +7,7 @@ using namespace gametest;
 namespace {
 
 class GameFlow : public ::testing::Test {
-protected:
+  protected:
     TestServer ts;
     std::unique_ptr<Player> Make(const std::string& name) {
         return std::make_unique<Player>(ts.port, name);
@@ -67,7 +67,8 @@ TEST_F(GameFlow, RegistrationIdsCreateRepliesAndBroadcasts) {
     EXPECT_EQ(Types(before), std::vector<unsigned>{});
     EXPECT_EQ(GameIds(c->lastList), (std::vector<unsigned>{2, 3}));
     auto aSeen = a->Sync();
-    for (const Ev& e : aSeen) EXPECT_NE(e.type, 15u);
+    for (const Ev& e : aSeen)
+        EXPECT_NE(e.type, 15u);
     EXPECT_EQ(c->CreateAndWait(9, kSideWhite).gameId, 5u);  // id 4 went to the side-0 try
 }
 
@@ -259,7 +260,8 @@ TEST_F(GameFlow, ListAndInfoRepliesIncludingNotFound) {
     raw.inbox.Until(kMsgInfoGameRsp, &r);
     ASSERT_EQ(r.bytes.size(), 328u);
     EXPECT_EQ(r.bytes[8], 1);
-    for (size_t i = 12; i < r.bytes.size(); ++i) ASSERT_EQ(r.bytes[i], 0) << i;
+    for (size_t i = 12; i < r.bytes.size(); ++i)
+        ASSERT_EQ(r.bytes[i], 0) << i;
 
     // Empty list: {19, 0}.
     TestServer empty;
@@ -274,10 +276,12 @@ TEST(GamePacing, LibraryDefaultHandlesOneMessageEvery50ms) {
     RawPeer raw(ts.port);
     EVENT_NAME_T l{};
     l.type = kMsgListGames;
-    for (int i = 0; i < 5; ++i) raw.SendRecord(kMsgListGames, l);
+    for (int i = 0; i < 5; ++i)
+        raw.SendRecord(kMsgListGames, l);
     Ev e;
     ASSERT_TRUE(raw.inbox.Next(e));
     auto first = std::chrono::steady_clock::now();
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(raw.inbox.Next(e));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(raw.inbox.Next(e));
     EXPECT_GE(std::chrono::steady_clock::now() - first, 190ms);
 }

@@ -12,7 +12,7 @@ namespace {
 // Two players in a game on 9 lines, black to move; the fixture checks after each test that
 // the game still works.
 class Hostile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         black = std::make_unique<Player>(ts.port, "alice");
         white = std::make_unique<Player>(ts.port, "bob");
@@ -80,9 +80,10 @@ TEST_F(Hostile, ShortPayloadsOfEveryTypeAreDropped) {
 TEST_F(Hostile, OutOfRangeCoordinatesAndSidesAreRefused) {
     const struct {
         unsigned side, x, y;
-    } moves[] = {{2, 9, 0}, {2, 0, 9}, {2, 0xFFFFFFFFu, 0}, {2, 3, 0x80000000u}, {0, 1, 1},
-                 {3, 1, 1}, {0xFFFFFFFFu, 1, 1}};
-    for (auto mv : moves) black->Move(game, mv.side, mv.x, mv.y);
+    } moves[] = {{2, 9, 0}, {2, 0, 9}, {2, 0xFFFFFFFFu, 0}, {2, 3, 0x80000000u},
+                 {0, 1, 1}, {3, 1, 1}, {0xFFFFFFFFu, 1, 1}};
+    for (auto mv : moves)
+        black->Move(game, mv.side, mv.x, mv.y);
     // Passes with sides nobody sits on.
     black->Pass(game, 0);
     black->Pass(game, 7);
@@ -171,12 +172,11 @@ TEST(HostileJoin, ForgedJoinAnswersAreIgnored) {
         {"sent by the joiner", &joiner, a},
         {"naming a third player as owner", &owner, with([](auto& f) { f.ownerId = 3; })},
         {"a joiner who did not ask", &owner, with([](auto& f) { f.joinerId = 3; })},
-        {"offering the owner's own seat", &owner,
-         with([](auto& f) { f.joinerSide = kSideBlack; })},
+        {"offering the owner's own seat", &owner, with([](auto& f) { f.joinerSide = kSideBlack; })},
         {"offering side 0", &owner, with([](auto& f) { f.joinerSide = 0; })},
         {"naming the wrong owner side", &owner, with([](auto& f) { f.ownerSide = kSideWhite; })},
-        {"for another table", &owner, with([](auto& f) { f.gameId = t3; })},
-        {"for the other owner's table, by that owner", &third, with([](auto& f) {
+        {"for another table", &owner, with([&](auto& f) { f.gameId = t3; })},
+        {"for the other owner's table, by that owner", &third, with([&](auto& f) {
              f.gameId = t3;
              f.ownerId = 3;
          })},
@@ -221,7 +221,6 @@ TEST_F(Hostile, NamesWithoutTerminatorAreCutInsideTheirField) {
     std::vector<uint8_t> join(152, 'C');
     PutU32LE(join.data(), 16);
     PutU32LE(join.data() + 140, t);
-    black->Sync();
     auto j = std::make_unique<RawPeer>(ts.port);
     j->Hello("j");
     j->Send(kMsgJoinGame, join.data(), 152);
@@ -244,7 +243,8 @@ TEST_F(Hostile, GarbageBytesAndAPeerThatVanishesMidFrame) {
     for (int i = 0; i < 4; ++i) {
         RawPeer g(ts.port);
         std::vector<uint8_t> bytes(56 * (1 + i * 5));
-        for (auto& b : bytes) b = uint8_t(rng());
+        for (auto& b : bytes)
+            b = uint8_t(rng());
         g.SendBytes(bytes.data(), int(bytes.size()));
     }
     {

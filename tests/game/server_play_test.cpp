@@ -22,7 +22,8 @@ uint32_t Bit(const EVENT_DRAGON_DEAD_T& d, unsigned x, unsigned y, unsigned n) {
 
 unsigned Points(const uint32_t* words, unsigned n) {
     unsigned c = 0;
-    for (unsigned b = 0; b < n * n; ++b) c += (words[b / 32] >> (b % 32)) & 1u;
+    for (unsigned b = 0; b < n * n; ++b)
+        c += (words[b / 32] >> (b % 32)) & 1u;
     return c;
 }
 
@@ -75,8 +76,7 @@ TEST(GamePlay, CapturesKoPassesAndCount) {
     CLogicGo reference(n);
     reference.StartGame(n);
     for (const Step& s : game) {
-        SCOPED_TRACE(std::string(1, s.who) + " " + std::to_string(s.x) + "," +
-                     std::to_string(s.y));
+        SCOPED_TRACE(std::string(1, s.who) + " " + std::to_string(s.x) + "," + std::to_string(s.y));
         Player& mover = s.who == 'B' ? black : white;
         Player& other = s.who == 'B' ? white : black;
         unsigned side = s.who == 'B' ? kSideBlack : kSideWhite;
@@ -98,7 +98,8 @@ TEST(GamePlay, CapturesKoPassesAndCount) {
                 auto dead = (*evs)[i].As<EVENT_DRAGON_DEAD_T>();
                 EXPECT_EQ(dead.side, s.captures[i].first);
                 EXPECT_EQ(Points(dead.bitmap, n), s.captures[i].second.size());
-                for (auto [x, y] : s.captures[i].second) EXPECT_EQ(Bit(dead, x, y, n), 1u);
+                for (auto [x, y] : s.captures[i].second)
+                    EXPECT_EQ(Bit(dead, x, y, n), 1u);
                 for (unsigned w = BitmapWordCount(n); w < kBitmapWords; ++w) {
                     EXPECT_EQ(dead.bitmap[w], 0u);
                 }
@@ -172,6 +173,7 @@ TEST(GamePlay, CountOnAnEmptyBoardIsAllZero) {
     auto result = r.As<EVENT_DIANMU_RESULT_T>();
     EXPECT_EQ(Points(result.black, 9) + Points(result.white, 9), 0u);
     // Somebody not seated there may not.
+    white.Sync();
     white.Count(t);
     EXPECT_TRUE(white.Sync().empty());
 }

@@ -14,13 +14,13 @@
 
 #include "vexo/core/event.h"
 #include "vexo/core/export.h"
-#include "vexo/game/protocol.h"
 #include "vexo/game/logic_go.h"
+#include "vexo/game/protocol.h"
 
 class winSocketEx;
 
 class VEXO_API CGoPlayer {
-public:
+  public:
     // Not used; members are left as they are.
     CGoPlayer() {}
     // Copies the 128-byte name (terminated inside the field); status 1, counters 0.
@@ -42,13 +42,13 @@ public:
     void GetInfo(vexo::game::GO_PLAYER_STATE_T* out) const;
 
     unsigned status;
-    unsigned gameId;       // the table the player sits at
-    winSocketEx* socket;   // not owned; the server drops it when the connection breaks
-    unsigned side;         // 1 white, 2 black, 0 not chosen
+    unsigned gameId;      // the table the player sits at
+    winSocketEx* socket;  // not owned; the server drops it when the connection breaks
+    unsigned side;        // 1 white, 2 black, 0 not chosen
     char name[vexo::game::kNameBytes];
     unsigned playerId;
-    unsigned counter[3];   // reserved, 0
-    CGoPlayer* next;       // links of the server's player list
+    unsigned counter[3];  // reserved, 0
+    CGoPlayer* next;      // links of the server's player list
     CGoPlayer* prev;
 };
 
@@ -59,7 +59,7 @@ struct GO_EXPECTED_EVENT_T {
 };
 
 class VEXO_API CGoInstance : public CEventDispatcher, public CGoCallBackInterface {
-public:
+  public:
     // Not used: writes a trace and leaves the table empty.
     CGoInstance();
     // An engine for `size` lines (no board until Init), status 4, seats free.
@@ -123,7 +123,7 @@ public:
     // Removes the pair; true when it was pending.
     bool TakePendingJoin(unsigned joinerId, unsigned ownerId);
 
-    CLogicGo* logic = nullptr;  // owned
+    CLogicGo* logic = nullptr;         // owned
     CGoPlayer* blackPlayer = nullptr;  // not owned
     CGoPlayer* whitePlayer = nullptr;
     CGoInstance* next = nullptr;  // links of the server's table list
@@ -133,7 +133,7 @@ public:
     unsigned status = vexo::game::kGameBuilt;
     const GO_EXPECTED_EVENT_T* expectedEvents = nullptr;
 
-private:
+  private:
     // Sends one record to white, then black.
     void SendToBoth(unsigned type, const uint8_t* data, int length);
 

@@ -21,7 +21,7 @@
 #include "vexo/net/event_socket.h"
 
 class VEXO_API CWeiQiClient : public CEventSocket, public CEventDispatcher {
-public:
+  public:
     // Name "NoName", side 2, size 19, empty tables.
     CWeiQiClient();
     // Stops the endpoint, then releases both tables.
@@ -89,7 +89,7 @@ public:
     std::vector<vexo::game::GO_INSTANCE_STATE_T*> games;
     const STATE_MACHINE_T* stateTable = nullptr;
 
-private:
+  private:
     static CWeiQiClient* Self(CSocketStateMachine* m) { return static_cast<CWeiQiClient*>(m); }
     template <class T>
     void SendRecord(unsigned type, const T& record) {

@@ -18,7 +18,7 @@
 #include "vexo/net/event_socket.h"
 
 class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
-public:
+  public:
     CWeiQiServer();
     // Stops the endpoint, then deletes every table and player.
     ~CWeiQiServer() override;
@@ -74,8 +74,8 @@ public:
     static int HandleSocektReqDianMu(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
 
     // All below: handling thread only.
-    unsigned nextGameId = 0;    // last game id handed out
-    unsigned nextPlayerId = 0;  // last player id handed out
+    unsigned nextGameId = 0;               // last game id handed out
+    unsigned nextPlayerId = 0;             // last player id handed out
     CGoInstance* firstInstance = nullptr;  // owned tables, in registration order
     CGoInstance* lastInstance = nullptr;
     unsigned instanceCount = 0;
@@ -86,7 +86,7 @@ public:
     // Mirror of playerCount, written on the handling thread, read anywhere.
     std::atomic<unsigned> registeredCount{0};
 
-private:
+  private:
     static CWeiQiServer* Self(CSocketStateMachine* m) { return static_cast<CWeiQiServer*>(m); }
     // Unlinks, detaches and deletes a table.
     void DeleteInstance(CGoInstance* instance);
