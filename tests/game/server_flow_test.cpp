@@ -92,7 +92,7 @@ TEST_F(GameFlow, AcceptedJoinStartsTheGameAndRemovesTheJoinersOwnTable) {
     EXPECT_EQ(offer.ownerId, 1u);
     a->Answer(offer, 1);
 
-    Ev start;
+    auto aEvents = a->Sync();  // the answer has been handled
     auto bEvents = b->Sync();
     ASSERT_EQ(Types(bEvents), (std::vector<unsigned>{30, 34, 26, 26}));
     auto bs = bEvents[0].As<EVENT_START_GAME_T>();
@@ -108,7 +108,6 @@ TEST_F(GameFlow, AcceptedJoinStartsTheGameAndRemovesTheJoinersOwnTable) {
     EXPECT_EQ(bEvents[3].As<EVENT_GAME_UPDATED_T>().gameId, t2);
     EXPECT_EQ(GameIds(b->lastList), std::vector<unsigned>{t2});
 
-    auto aEvents = a->Sync();
     ASSERT_EQ(Types(aEvents), (std::vector<unsigned>{30, 34, 26, 26}));
     auto as = aEvents[0].As<EVENT_START_GAME_T>();
     EXPECT_EQ(as.playerId, 1u);
@@ -139,7 +138,7 @@ TEST_F(GameFlow, DeclinedJoinSendsNothingAndCannotBeAnsweredTwice) {
     auto offer = offerEv.As<EVENT_JOIN_GAME_T>();
     EXPECT_EQ(offer.joinerSide, 2u);
     a->Answer(offer, 0);
-    EXPECT_TRUE(a->Sync().empty());
+    EXPECT_TRUE(a->Sync().empty());  // handled before b asks
     EXPECT_TRUE(b->Sync().empty());
     // The request was answered: a late accept of it is ignored.
     a->Answer(offer, 1);
@@ -149,6 +148,7 @@ TEST_F(GameFlow, DeclinedJoinSendsNothingAndCannotBeAnsweredTwice) {
     b->Join(t);
     a->ui.inbox.Until(kMsgJoinGame, &offerEv);
     a->Answer(offerEv.As<EVENT_JOIN_GAME_T>(), 1);
+    EXPECT_EQ(Types(a->Sync()), (std::vector<unsigned>{30, 34, 26}));
     EXPECT_EQ(Types(b->Sync()), (std::vector<unsigned>{30, 34, 26}));
 }
 

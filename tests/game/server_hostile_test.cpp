@@ -142,7 +142,11 @@ TEST(HostileJoin, ForgedJoinAnswersAreIgnored) {
     a.joinerId = 2;
     a.ownerId = 1;
     a.answer = 1;
-    auto quiet = [&] {
+    // The sender syncs first, so its message has been handled before the others look.
+    auto quiet = [&](Player* sender = nullptr) {
+        if (sender != nullptr) {
+            EXPECT_TRUE(sender->Sync().empty());
+        }
         EXPECT_TRUE(owner.Sync().empty());
         EXPECT_TRUE(joiner.Sync().empty());
         EXPECT_TRUE(third.Sync().empty());
@@ -184,7 +188,7 @@ TEST(HostileJoin, ForgedJoinAnswersAreIgnored) {
     for (const Forgery& f : forgeries) {
         SCOPED_TRACE(f.what);
         f.sender->client->JoinGameRsp(&f.answer);
-        quiet();
+        quiet(f.sender);
     }
     // A table that does not exist: ignored too.
     EVENT_JOIN_GAME_RSP_T none = with([](auto& f) { f.gameId = 4242; });
@@ -193,6 +197,7 @@ TEST(HostileJoin, ForgedJoinAnswersAreIgnored) {
 
     // The genuine answer still works after all that.
     owner.Answer(real, 1);
+    owner.Sync();
     auto j = joiner.Sync();
     ASSERT_FALSE(j.empty());
     EXPECT_EQ(j[0].type, kMsgStartGame);
