@@ -9,6 +9,7 @@ PACKAGES=(
     googletest libgtest-dev libbenchmark-dev
     # bitmap and platform
     # net and game
+    microsocks dante-server
 )
 
 missing=()

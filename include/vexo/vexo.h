@@ -27,3 +27,6 @@
 #include "vexo/game/sgf.h"
 #include "vexo/game/weiqi_client.h"
 #include "vexo/game/weiqi_server.h"
+
+// net: SOCKS
+#include "vexo/net/proxy_address.h"

@@ -153,7 +153,14 @@ int CEventSocket::Connect(const char* host, unsigned port) {
         }
     }
     mainSocket->Create();
-    if (mainSocket->Connect(host, port) != WSOCK_SUCCESS) {
+    bool connected;
+    if (proxyAddress != nullptr) {
+        proxyResult = ProxyConnectTo(mainSocket, proxyAddress, host, port, nullptr);
+        connected = proxyResult == PROXY_CONNECTED;
+    } else {
+        connected = mainSocket->Connect(host, port) == WSOCK_SUCCESS;
+    }
+    if (!connected) {
         mainSocket->Close();
         started.store(false);
         return 0;

@@ -39,6 +39,7 @@
 #include "vexo/core/export.h"
 #include "vexo/net/msg.h"
 #include "vexo/net/thread_annotations.h"
+#include "vexo/net/proxy_address.h"
 #include "vexo/net/winsocket.h"
 
 class CSocketStateMachine;
@@ -126,6 +127,13 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // Connects to host:port and starts the reader and message-handling threads; 1 on
     // success, 0 when the connection fails (nothing started) or the endpoint was started.
     int Connect(const char* host, unsigned port);
+    // Client: makes Connect open its connection through this SOCKS proxy (not owned;
+    // read by Connect only, on the caller's thread). Null, the default, connects
+    // directly. Set before Connect.
+    void SetProxy(const PROXY_ADDRESS_T* proxy) { proxyAddress = proxy; }
+    // The PROXY_* result of the last Connect through a proxy (PROXY_CONNECTED or why it
+    // failed); -1 before any.
+    int GetProxyResult() const { return proxyResult; }
     // Closes the listening socket and every connection, joins every thread and empties
     // the queue. Idempotent; the endpoint cannot be started again. Must not be called
     // from a handler or HandleClientDown (it returns at once there).
@@ -199,6 +207,10 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // Owned listening socket (server) or connection (client). Set once by StartServer or
     // Connect before any thread starts; read by every thread afterwards.
     winSocketEx* mainSocket = nullptr;
+    // Proxy of the client connection (not owned) and the result of using it; touched
+    // only by the thread that calls SetProxy and Connect.
+    const PROXY_ADDRESS_T* proxyAddress = nullptr;
+    int proxyResult = -1;
 
     // Thread records, owned; guarded by threadLock (listening thread adds readers, the
     // handling thread removes cleaned-up ones, Stop removes the rest). threadLock is never
