@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Two vexo-cli sessions play a short game with a capture through a vexo-server.
+# Arguments: vexo-server, vexo-cli, the folder of the two command scripts, a work folder.
+set -euo pipefail
+server="$1" cli="$2" scripts="$3" work="$4"
+mkdir -p "$work"
+port=$((20000 + $$ % 20000))
+"$server" --port "$port" >"$work/server.out" 2>&1 &
+spid=$!
+trap 'kill -TERM $spid 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+    grep -q "端口($port)" "$work/server.out" 2>/dev/null && break
+    sleep 0.1
+done
+sed "s|@SGF@|$work/game.sgf|" "$scripts/black.txt" >"$work/black.txt"
+"$cli" --host 127.0.0.1 --port "$port" <"$work/black.txt" >"$work/black.out" &
+bpid=$!
+sleep 0.3  # alice's table gets id 2 before bob looks for it
+"$cli" --host 127.0.0.1 --port "$port" <"$scripts/white.txt" >"$work/white.out"
+wait $bpid
+kill -TERM $spid
+wait $spid
+trap - EXIT
+
+fail() { echo "cli_game_test: $*" >&2; cat "$work/black.out" "$work/white.out" >&2; exit 1; }
+for side in black white; do
+    grep -q "1 white stone captured" "$work/$side.out" || fail "$side saw no capture"
+    grep -q "count: black" "$work/$side.out" || fail "$side saw no count"
+    ! grep -q "timed out" "$work/$side.out" || fail "$side waited in vain"
+done
+grep -q "error: D4 is not a legal move" "$work/white.out" || fail "suicide not explained"
+grep -q "error: not a point" "$work/white.out" || fail "bad point not explained"
+grep -q "error: unknown command: frobnicate" "$work/white.out" || fail "bad command not explained"
+grep -q "your opponent (player 1) left" "$work/white.out" || fail "leave not seen"
+sgf="$(cat "$work/game.sgf")"
+[[ "$sgf" == "(;FF[4]GM[1]"* ]] || fail "not an SGF record: $sgf"
+for part in "SZ[9]" "PB[alice]" "PW[bob]" ";B[cf];W[df];B[de];W[ia];B[ef];W[ha];B[dg];W[];B[]" "RE[B+"; do
+    [[ "$sgf" == *"$part"* ]] || fail "SGF lacks $part: $sgf"
+done
+echo "cli_game_test: OK"
