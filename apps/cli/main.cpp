@@ -56,6 +56,15 @@ class Cli : public CEventDispatcher {
             client_->Stop();
         client_.reset();
     }
+    // Before leaving: lets the replies to earlier requests arrive and be printed (the
+    // server answers in order, so the reply to one more request comes after them).
+    void Drain() {
+        std::unique_lock<std::mutex> g(mu);
+        if (!client_)
+            return;
+        QuietInfoLocked(false);
+        changed_.wait_for(g, std::chrono::seconds(2), [&] { return quiet_.empty(); });
+    }
     // Runs one command; false when the program should end.
     bool Run(const CliCommand& cmd);
     unsigned BoardSize() {
@@ -630,6 +639,7 @@ int main(int argc, char** argv) {
         if (!cli.Run(cmd))
             break;
     }
+    cli.Drain();
     int status = cli.status;
     cli.Disconnect();
     return status;
