@@ -60,6 +60,20 @@ uint16_t CGoFastBoard::NewGroup() {
     return g;
 }
 
+bool CGoFastBoard::OneLiberty(unsigned g) const {
+    const uint64_t* l = Libs(g);
+    bool seen = false;
+    for (unsigned w = 0; w < m_words; ++w) {
+        if (l[w] != 0) {
+            if (seen || (l[w] & (l[w] - 1)) != 0) {
+                return false;
+            }
+            seen = true;
+        }
+    }
+    return seen;
+}
+
 unsigned CGoFastBoard::LibCount(unsigned g) const {
     const uint64_t* l = Libs(g);
     unsigned c = 0;
@@ -111,8 +125,9 @@ void CGoFastBoard::Load(const CQiZi* cells) {
     }
 }
 
-bool CGoFastBoard::Try(unsigned p, unsigned color, unsigned ko, Plan& plan) const {
-    bool emptyNeighbour = false;
+CGoFastBoard::Verdict CGoFastBoard::Try(unsigned p, unsigned color, unsigned ko, Plan& plan) const {
+    bool emptyNeighbour = false, retakesKo = false;
+    unsigned singles = 0;
     const uint16_t* nb = &m_nbr[p * 4];
     for (unsigned k = 0; k < 4 && nb[k] != kNone; ++k) {
         unsigned q = nb[k];
@@ -134,25 +149,29 @@ bool CGoFastBoard::Try(unsigned p, unsigned color, unsigned ko, Plan& plan) cons
             if (seen)
                 continue;
             plan.enemyGroup[plan.enemies++] = g;
-            if (LibCount(g) == 1) {  // its last liberty is p
+            if (OneLiberty(g)) {  // its last liberty is p
                 unsigned i = plan.captured++;
                 plan.capturedStone[i] = static_cast<uint16_t>(q);
                 plan.capturedSize[i] = m_size[g];
-                if (m_size[g] == 1 && q == ko) {
-                    return false;
+                if (m_size[g] == 1) {
+                    ++singles;
+                    retakesKo |= q == ko;
                 }
             }
         }
     }
+    if (retakesKo) {
+        return singles == 1 ? kRefused : kNeedsScanOrder;
+    }
     if (plan.captured != 0 || emptyNeighbour) {
-        return true;
+        return kLegal;
     }
     for (unsigned i = 0; i < plan.friends; ++i) {
-        if (LibCount(plan.friendGroup[i]) >= 2) {
-            return true;
+        if (!OneLiberty(plan.friendGroup[i])) {  // p and at least one more
+            return kLegal;
         }
     }
-    return false;  // suicide
+    return kRefused;  // suicide
 }
 
 void CGoFastBoard::MergeInto(uint16_t to, uint16_t from) {

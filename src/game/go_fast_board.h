@@ -32,9 +32,12 @@ class CGoFastBoard {
     // Every group has a liberty: the state in which Try and Play are exact.
     bool IsNormal() const { return m_normal; }
 
-    // Whether a stone of `color` (1 or 2) at empty point p is legal: it captures, or
-    // keeps a liberty, and does not retake the one-stone ko at point `ko` (kNone: none).
-    bool Try(unsigned p, unsigned color, unsigned ko, Plan& plan) const;
+    enum Verdict { kRefused, kLegal, kNeedsScanOrder };
+    // Judges a stone of `color` (1 or 2) at empty point p: legal when it captures or keeps
+    // a liberty and does not retake the one-stone ko at point `ko` (kNone: none). When it
+    // retakes the ko and also takes another single stone, the answer depends on which the
+    // group scan meets first (each single capture moves the ko point): kNeedsScanOrder.
+    Verdict Try(unsigned p, unsigned color, unsigned ko, Plan& plan) const;
     // Plays a move that Try accepted with this plan.
     void Play(unsigned p, unsigned color, const Plan& plan);
 
@@ -46,6 +49,7 @@ class CGoFastBoard {
     uint64_t* Libs(unsigned g) { return &m_libs[static_cast<size_t>(g) * m_words]; }
     const uint64_t* Libs(unsigned g) const { return &m_libs[static_cast<size_t>(g) * m_words]; }
     unsigned LibCount(unsigned g) const;
+    bool OneLiberty(unsigned g) const;
     uint16_t NewGroup();
     void MergeInto(uint16_t to, uint16_t from);
     void RemoveGroup(uint16_t g);

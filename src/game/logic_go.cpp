@@ -46,7 +46,10 @@ int CLogicGo::Move(unsigned x, unsigned y, unsigned side) {
         return 0;
     }
     if (FastUsable(side)) {
-        return MoveFast(p, x, y, side);
+        int result = MoveFast(p, x, y, side);
+        if (result >= 0) {
+            return result;
+        }
     }
     return MoveLiteral(x, y, side);
 }
@@ -67,10 +70,16 @@ int CLogicGo::MoveFast(unsigned p, unsigned x, unsigned y, unsigned side) {
     const unsigned n = m_board->GetGameSize();
     unsigned ko = (m_koX < n && m_koY < n) ? m_koX + m_koY * n : CGoFastBoard::kNone;
     CGoFastBoard::Plan plan;
-    if (!m_fast->Try(p, side, ko, plan)) {
-        return 0;  // suicide or ko: nothing was touched
+    switch (m_fast->Try(p, side, ko, plan)) {
+        case CGoFastBoard::kRefused:
+            return 0;  // suicide or ko: nothing was touched
+        case CGoFastBoard::kNeedsScanOrder:
+            return -1;
+        case CGoFastBoard::kLegal:
+            break;
     }
     m_fast->Play(p, side, plan);
+    assert(m_fast->CheckInvariants());
     m_board->m_cells[p].SetSide(side);
     if (plan.captured == 0) {
         m_singleCapture = 0;

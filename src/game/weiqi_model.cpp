@@ -35,6 +35,11 @@ CWeiQiModel::CWeiQiModel(unsigned n) {
         m_dragons[i].AttachBoardWords(n, m_dragonWords + static_cast<size_t>(i) * words);
         m_dragons[i].SetIndex(i + 1);
     }
+    m_armOf.assign(points, 0);
+    m_armParent.assign(points, 0);
+    m_armRecord.assign(points, 0);
+    m_armLast.assign(points, 0);
+    m_armSide.assign(points, 0);
     m_chainNext.assign(points, kNoLink);
     m_chainHead.assign(points, kNoLink);
     m_chainTail.assign(points, kNoLink);

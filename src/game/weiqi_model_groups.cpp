@@ -98,15 +98,25 @@ void CWeiQiModel::ClearDragons() {
     ClearDragonsRaw();
 }
 
-void CWeiQiModel::ClearDragonsRaw() {
+void CWeiQiModel::ClearDragonRecords() {
     // A record that is unused and of size 0 is already clear: only AddIntoDragon sets bits
     // of a board record, and it marks the record used.
-    for (unsigned i = 0; i < m_points; ++i) {
-        CDragon& d = m_dragons[i];
-        if (d.m_used || d.m_count) {
-            d.ClearDragon();
+    CDragon* const dragons = m_dragons;
+    for (unsigned i = 0, points = m_points; i < points; ++i) {
+        CDragon& d = dragons[i];
+        if (d.m_used | d.m_count) {
+            d.m_used = 0;
+            d.m_count = 0;
+            unsigned* const bits = d.m_bitmap;
+            for (unsigned w = 0, words = d.m_words; w < words; ++w) {
+                bits[w] = 0;
+            }
         }
     }
+}
+
+void CWeiQiModel::ClearDragonsRaw() {
+    ClearDragonRecords();
     for (unsigned i = 0; i < m_points; ++i) {
         m_cells[i].SetDragon(0);
     }
@@ -142,89 +152,105 @@ void CWeiQiModel::Dump() {
 
 void CWeiQiModel::CalDragons() {
     m_rebuildPending = false;
-    ClearDragonsRaw();
-    ScanGroups();
+    ClearDragonRecords();
+    ScanGroups();  // labels every cell, 0 for the empty ones
 }
 
-CDragon* CWeiQiModel::LowestFreeDragon() {
-    for (size_t w = 0; w < m_freeMask.size(); ++w) {
-        if (m_freeMask[w]) {
-            unsigned i = static_cast<unsigned>(w * 64 + std::countr_zero(m_freeMask[w]));
-            return &m_dragons[i];
-        }
+namespace {
+
+inline uint16_t FindRoot(uint16_t* parent, uint16_t a) {
+    while (parent[a] != a) {
+        parent[a] = parent[parent[a]];
+        a = parent[a];
     }
-    return nullptr;  // cannot happen: there is one record per point
+    return a;
 }
 
-// Merge inside the scan: every member of source joins target. Only the order of the
-// additions differs from a point-by-point walk, and the scan adds the joining point
-// right after, so target's last point and all else come out the same.
-void CWeiQiModel::MergeScanned(CDragon* target, CDragon* source) {
-    unsigned s = source->GetIndex() - 1, t = target->GetIndex() - 1;
-    for (unsigned w = 0; w < target->m_words; ++w) {
-        target->m_bitmap[w] |= source->m_bitmap[w];
-    }
-    target->m_count += source->m_count;
-    target->m_used = 1;
-    for (uint16_t c = m_chainHead[s]; c != kNoLink; c = m_chainNext[c]) {
-        m_cells[c].SetDragon(target->GetIndex());
-    }
-    if (m_chainHead[s] != kNoLink) {
-        m_chainNext[m_chainTail[t]] = m_chainHead[s];
-        m_chainTail[t] = m_chainTail[s];
-        m_chainHead[s] = m_chainTail[s] = kNoLink;
-    }
-}
+}  // namespace
 
+// The scan in two passes. The first follows the literal order exactly but only labels
+// stones with arms (partial groups), joins arms with a union-find and hands out records:
+// a new arm takes the lowest free record, and at a meeting the Left arm's record is freed
+// (it keeps the side and last point it had, as a cleared record does). The second pass
+// fills the records of the surviving arms: their points, their sizes and, as last point,
+// the last stone the scan added to them.
 void CWeiQiModel::ScanGroups() {
-    const unsigned n = m_size;
-    for (size_t w = 0; w < m_freeMask.size(); ++w) {
-        unsigned left = m_points - static_cast<unsigned>(w * 64);
-        m_freeMask[w] = left >= 64 ? ~uint64_t{0} : ((uint64_t{1} << left) - 1);
+    const unsigned n = m_size, points = m_points;
+    // Locals, so that the stores below cannot be taken to change the members.
+    CQiZi* const cells = m_cells;
+    CDragon* const dragons = m_dragons;
+    uint16_t* const armOf = m_armOf.data();
+    uint16_t* const parent = m_armParent.data();
+    uint16_t* const record = m_armRecord.data();
+    uint16_t* const last = m_armLast.data();
+    uint8_t* const armSide = m_armSide.data();
+    uint64_t* const freeMask = m_freeMask.data();
+    const size_t maskWords = m_freeMask.size();
+    for (size_t w = 0; w < maskWords; ++w) {
+        unsigned left = points - static_cast<unsigned>(w * 64);
+        freeMask[w] = left >= 64 ? ~uint64_t{0} : ((uint64_t{1} << left) - 1);
     }
+    uint16_t arms = 0;
     for (unsigned x = 0; x < n; ++x) {
-        for (unsigned y = 0; y < n; ++y) {
-            unsigned p = x + y * n;
-            unsigned side = m_cells[p].GetSide();
+        for (unsigned y = 0, p = x; y < n; ++y, p += n) {
+            const unsigned side = cells[p].GetSide();
             if (side == GO_SIDE_NONE) {
                 continue;
             }
-            CDragon* g = nullptr;
-            if (y != 0 && m_cells[p - n].GetSide() == side) {
-                g = &m_dragons[m_cells[p - n].GetDragonIndex() - 1];
+            uint16_t g = kNoLink;
+            if (y != 0 && cells[p - n].GetSide() == side) {
+                g = FindRoot(parent, armOf[p - n]);
             }
-            if (x != 0 && m_cells[p - 1].GetSide() == side) {
-                CDragon* l = &m_dragons[m_cells[p - 1].GetDragonIndex() - 1];
-                if (!g) {
+            if (x != 0 && cells[p - 1].GetSide() == side) {
+                uint16_t l = FindRoot(parent, armOf[p - 1]);
+                if (g == kNoLink) {
                     g = l;
                 } else if (l != g) {
-                    // The arm reached through Up survives; the Left arm is freed.
-                    MergeScanned(g, l);
-                    l->ClearDragon();
-                    unsigned li = l->GetIndex() - 1;
-                    m_freeMask[li >> 6] |= uint64_t{1} << (li & 63);
+                    parent[l] = g;
+                    unsigned r = record[l];
+                    freeMask[r >> 6] |= uint64_t{1} << (r & 63);
+                    CDragon& freed = dragons[r];
+                    freed.m_side = side;
+                    freed.m_lastX = last[l] % n;
+                    freed.m_lastY = last[l] / n;
                 }
             }
-            unsigned gi;
-            if (!g) {
-                g = LowestFreeDragon();
-                gi = g->GetIndex() - 1;
-                m_freeMask[gi >> 6] &= ~(uint64_t{1} << (gi & 63));
-                m_chainHead[gi] = m_chainTail[gi] = kNoLink;
-            } else {
-                gi = g->GetIndex() - 1;
+            if (g == kNoLink) {
+                g = arms++;
+                parent[g] = g;
+                size_t w = 0;
+                while (freeMask[w] == 0) {
+                    ++w;
+                }
+                unsigned r = static_cast<unsigned>(w * 64 + std::countr_zero(freeMask[w]));
+                freeMask[w] &= freeMask[w] - 1;
+                record[g] = static_cast<uint16_t>(r);
+                armSide[g] = static_cast<uint8_t>(side);
             }
-            g->SetSide(side);
-            g->AddIntoDragon(x, y);
-            m_cells[p].SetDragon(g->GetIndex());
-            m_chainNext[p] = kNoLink;
-            if (m_chainHead[gi] == kNoLink) {
-                m_chainHead[gi] = static_cast<uint16_t>(p);
-            } else {
-                m_chainNext[m_chainTail[gi]] = static_cast<uint16_t>(p);
-            }
-            m_chainTail[gi] = static_cast<uint16_t>(p);
+            armOf[p] = g;
+            last[g] = static_cast<uint16_t>(p);
         }
+    }
+    for (uint16_t g = 0; g < arms; ++g) {
+        if (parent[g] == g) {
+            CDragon& d = dragons[record[g]];
+            d.m_used = 1;
+            d.m_side = armSide[g];
+            d.m_lastX = last[g] % n;
+            d.m_lastY = last[g] / n;
+        } else {
+            parent[g] = FindRoot(parent, g);
+        }
+    }
+    for (unsigned p = 0; p < points; ++p) {
+        if (cells[p].GetSide() == GO_SIDE_NONE) {
+            cells[p].SetDragon(0);
+            continue;
+        }
+        CDragon& d = dragons[record[parent[armOf[p]]]];
+        d.m_bitmap[p >> 5] |= 1u << (p & 31);
+        ++d.m_count;
+        cells[p].SetDragon(d.m_index);
     }
 }
 

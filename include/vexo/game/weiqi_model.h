@@ -106,9 +106,8 @@ class VEXO_API CWeiQiModel {
     // Every change of a side made from outside the engine's own fast path.
     void NoteCellEdit() { ++m_cellEdits; }
     void ScanGroups();
+    void ClearDragonRecords();
     void ClearDragonsRaw();
-    CDragon* LowestFreeDragon();
-    void MergeScanned(CDragon* target, CDragon* source);
     void LabelEmptyRegions();
     void ClassifyRegions();
     void HandOutRegions(CDragon* black, CDragon* white);
@@ -120,7 +119,14 @@ class VEXO_API CWeiQiModel {
     unsigned* m_dragonWords = nullptr;  // the records' bitmaps, one block
     std::vector<CDragon*> m_nulls;      // empty regions, owned, only during a count
 
-    // Scratch of the group scan: member chains per record and a free-record mask.
+    // Scratch of the group scan: the arm (partial group) of each stone, the arms'
+    // union-find links, records, sides and last stones, and the free-record mask.
+    std::vector<uint16_t> m_armOf;
+    std::vector<uint16_t> m_armParent;
+    std::vector<uint16_t> m_armRecord;
+    std::vector<uint16_t> m_armLast;
+    std::vector<uint8_t> m_armSide;
+    // Scratch of the territory count: member chains per empty region.
     std::vector<uint16_t> m_chainNext;
     std::vector<uint16_t> m_chainHead;
     std::vector<uint16_t> m_chainTail;

@@ -1,0 +1,111 @@
+// The engine against the step-by-step reference over random games: every attempt (legal,
+// occupied, suicide, ko), pass and count must give the same answers, the same reports
+// in the same order and the same position, groups and ko point.
+#include <random>
+
+#include "go_test_support.h"
+
+namespace {
+
+struct GameConfig {
+    unsigned size;
+    unsigned games;
+    unsigned attempts;      // per game
+    unsigned compareEvery;  // 1: after every attempt
+    int captureEnabled;
+    unsigned noThinkPercent;  // stones put without rules
+};
+
+// Most attempts go to an empty point so that games fill the board and capture often;
+// the rest stay uniform and hit occupied points.
+void PickEmptyMostly(CLogicGo& go, std::mt19937& rng, unsigned& x, unsigned& y) {
+    if (rng() % 8 == 0)
+        return;
+    CWeiQiModel* m = go.GetModel();
+    const unsigned n = m->GetGameSize();
+    for (unsigned tries = 0; tries < 4 * n * n && !m->IsNull(x, y); ++tries) {
+        x = rng() % n;
+        y = rng() % n;
+    }
+}
+
+void PlayRandomGames(const GameConfig& cfg, uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (unsigned game = 0; game < cfg.games; ++game) {
+        ReportRecorder recorder;
+        CLogicGo go(cfg.size);
+        go.init(cfg.size, &recorder, cfg.captureEnabled);
+        goref::Engine ref(cfg.size, cfg.captureEnabled);
+        const unsigned n = cfg.size;
+        for (unsigned a = 0; a < cfg.attempts; ++a) {
+            unsigned roll = rng() % 100;
+            unsigned side = go.GetSideToMove() ? go.GetSideToMove() : GO_SIDE_BLACK;
+            if (rng() % 10 == 0) {
+                side = 3 - side;  // the engine does not check turns
+            }
+            if (rng() % 200 == 0) {
+                side = rng() % 2 ? 0 : 3;  // outside the contract, but defined
+            }
+            if (roll < 3) {
+                ASSERT_EQ(go.UserPass(side), ref.Pass(side));
+            } else if (roll < 4) {
+                CDragon black(GO_SIDE_BLACK, n), white(GO_SIDE_WHITE, n);
+                goref::Record rb(2, n), rw(1, n);
+                go.DianMu(&black, &white);
+                ref.board.CalNULLDragons(rb, rw);
+                ASSERT_EQ(black.GetSize(), rb.size);
+                ASSERT_EQ(white.GetSize(), rw.size);
+                ASSERT_EQ(std::vector<unsigned>(black.GetBitmap(),
+                                                black.GetBitmap() + black.GetWordCount()),
+                          rb.bits);
+                ASSERT_EQ(std::vector<unsigned>(white.GetBitmap(),
+                                                white.GetBitmap() + white.GetWordCount()),
+                          rw.bits);
+            } else if (roll < 4 + cfg.noThinkPercent) {
+                unsigned x = rng() % n, y = rng() % n;
+                go.MoveNoThink(x, y, side);
+                ref.board.SetSide(x, y, side);
+            } else {
+                unsigned x = rng() % n, y = rng() % n;
+                PickEmptyMostly(go, rng, x, y);
+                ASSERT_EQ(go.Move(x, y, side), ref.Move(x, y, side))
+                    << "attempt " << a << " at (" << x << "," << y << ") side " << side << "\n"
+                    << DrawBoard(go);
+            }
+            ASSERT_EQ(recorder.reports, ref.reports) << "attempt " << a << "\n" << DrawBoard(go);
+            recorder.reports.clear();
+            ref.reports.clear();
+            if ((a + 1) % cfg.compareEvery == 0 || a + 1 == cfg.attempts) {
+                ASSERT_TRUE(SameState(go, ref)) << "after attempt " << a;
+            }
+        }
+    }
+}
+
+TEST(LogicGoDifferential, NineLinesEveryAttempt) {
+    PlayRandomGames({9, 12, 250, 1, 1, 0}, 1);
+}
+
+TEST(LogicGoDifferential, NineLinesComparedRarely) {
+    PlayRandomGames({9, 12, 250, 37, 1, 0}, 2);
+}
+
+TEST(LogicGoDifferential, ThirteenLines) {
+    PlayRandomGames({13, 4, 500, 3, 1, 0}, 3);
+}
+
+TEST(LogicGoDifferential, NineteenLines) {
+    PlayRandomGames({19, 2, 1000, 5, 1, 0}, 4);
+}
+
+// Stones put without rules leave groups without liberty and send the engine down its
+// slow path until they are gone.
+TEST(LogicGoDifferential, StonesPutWithoutRules) {
+    PlayRandomGames({9, 12, 250, 1, 1, 4}, 5);
+}
+
+TEST(LogicGoDifferential, CaptureDisabled) {
+    PlayRandomGames({9, 6, 150, 1, 0, 0}, 6);
+}
+
+}  // namespace
