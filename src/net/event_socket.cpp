@@ -431,8 +431,8 @@ int CEventSocket::pop_message(CMsg*& msg) {
 
 bool CEventSocket::WaitEntry(QueueEntry& entry) {
     CNetLockGuard guard(queueLock);
-    while (!stopping.load() && queue.empty()) {
-        queueSignal.wait_for(queueLock, kQueueWaitSlice);
+    while (!CNetCondWait(queueSignal, queueLock, kQueueWaitSlice,
+                         [this]() VEXO_NO_TSA { return stopping.load() || !queue.empty(); })) {
     }
     if (stopping.load()) {
         return false;
@@ -448,8 +448,8 @@ void CEventSocket::PauseInterval() {
         return;
     }
     CNetLockGuard guard(queueLock);
-    queueSignal.wait_for(queueLock, std::chrono::milliseconds(ms),
-                         [this] { return stopping.load(); });
+    CNetCondWait(queueSignal, queueLock, std::chrono::milliseconds(ms),
+                 [this] { return stopping.load(); });
 }
 
 unsigned long CEventSocket::MsgHandleProc(void* endpoint) {

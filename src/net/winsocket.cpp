@@ -139,6 +139,10 @@ int winSocket::Connect(const char* host, unsigned port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr = target;
+    if (!handleOpen_) {
+        set_LastError("connect() failed", EBADF);
+        return WSOCK_FAILED;
+    }
     int rc;
     do {
         rc = connect(Fd(socketHandle), reinterpret_cast<const sockaddr*>(&address), sizeof address);
@@ -210,6 +214,11 @@ int winSocket::asyncSelect(intptr_t, unsigned, long) {
 }
 
 int winSocket::Send(const char* data, int length) {
+    if (data != nullptr && length > 0 && !handleOpen_) {
+        // The number may already belong to another connection of this process.
+        set_LastError("send() failed", EBADF);
+        return WSOCK_FAILED;
+    }
     return Send(socketHandle, data, length);
 }
 
@@ -227,6 +236,9 @@ int winSocket::Send(unsigned handle, const char* data, int length) {
 int winSocket::Receive(char* buffer, int size) {
     if (buffer == nullptr || size < 0) {
         return WSOCK_BADARG;
+    }
+    if (size > 0 && !handleOpen_) {
+        return WSOCK_FAILED;
     }
     int filled = 0;
     int last = 0;

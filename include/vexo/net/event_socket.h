@@ -202,7 +202,7 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // Held only around queue operations (never while dispatching or cleaning up).
     CNetMutex queueLock;
     // Signals a new entry or the stop request; waited on by the handling thread.
-    std::condition_variable_any queueSignal;
+    std::condition_variable queueSignal;
 
     // Owned listening socket (server) or connection (client). Set once by StartServer or
     // Connect before any thread starts; read by every thread afterwards.

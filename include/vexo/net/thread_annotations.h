@@ -2,6 +2,7 @@
 // compilers the annotations expand to nothing.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 
 #if defined(__clang__)
@@ -20,12 +21,13 @@
 #define VEXO_RELEASE(...) VEXO_TSA(release_capability(__VA_ARGS__))
 #define VEXO_NO_TSA VEXO_TSA(no_thread_safety_analysis)
 
-// A std::mutex that the analysis treats as a capability. It is BasicLockable, so a
-// std::condition_variable_any can wait on it directly.
+// A std::mutex that the analysis treats as a capability.
 class VEXO_CAPABILITY("mutex") CNetMutex {
   public:
     void lock() VEXO_ACQUIRE() { m_.lock(); }
     void unlock() VEXO_RELEASE() { m_.unlock(); }
+    // For a std::condition_variable wait while the capability is held (CNetCondWait).
+    std::mutex& native() { return m_; }
 
   private:
     std::mutex m_;
@@ -42,3 +44,14 @@ class VEXO_SCOPED_CAPABILITY CNetLockGuard {
   private:
     CNetMutex& m_;
 };
+
+// Waits on a std::condition_variable while a CNetLockGuard holds m: the wait releases and
+// retakes the mutex underneath, so the guard still owns it afterwards.
+template <class Duration, class Pred>
+bool CNetCondWait(std::condition_variable& cv, CNetMutex& m, Duration d, Pred pred)
+    VEXO_REQUIRES(m) {
+    std::unique_lock<std::mutex> lock(m.native(), std::adopt_lock);
+    const bool met = cv.wait_for(lock, d, pred);
+    lock.release();
+    return met;
+}

@@ -63,6 +63,10 @@ class VEXO_API winSocket {
     // Window notification of socket events exists only on Windows: BADARG here.
     int asyncSelect(intptr_t window, unsigned message, long events);
 
+    // Connect, Send(data, length) and Receive(buffer, size) fail (EBADF) on an object that
+    // does not hold its descriptor open: after Close the number may belong to another
+    // connection.
+    //
     // Sends all `length` bytes, looping over short sends; never raises SIGPIPE.
     // BADARG for null data or length <= 0. Failure: "send() failed".
     int Send(const char* data, int length);
