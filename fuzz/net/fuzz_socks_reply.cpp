@@ -1,5 +1,8 @@
-// Feeds arbitrary proxy answers to the SOCKS client's readers over a socket pair. The
-// first byte picks the reader; the rest is what the "proxy" sends before it hangs up.
+// Feeds arbitrary proxy answers to the SOCKS client's readers over a loopback
+// connection. The first byte picks the reader; the rest is what the "proxy" sends before
+// it hangs up.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,25 +65,50 @@ void Run(winSocketEx& s, uint8_t op) {
     }
 }
 
+// A loopback listener kept for the whole run; its address in *where.
+int Listener(sockaddr_in* where) {
+    static sockaddr_in address{};
+    static int fd = [] {
+        int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof address;
+        if (l < 0 || bind(l, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(l, 4) != 0 || getsockname(l, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
+            std::abort();
+        }
+        return l;
+    }();
+    *where = address;
+    return fd;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > kMaxInput) {
         return 0;
     }
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-        return 0;
-    }
-    if (size > 1 &&
-        send(fds[1], data + 1, size - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(size - 1)) {
+    sockaddr_in where;
+    const int listener = Listener(&where);
+    const int proxy = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (proxy < 0 || connect(proxy, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
         std::abort();
     }
-    shutdown(fds[1], SHUT_WR);
     winSocketEx s;
-    s.socketHandle = static_cast<unsigned>(fds[0]);
+    if (s.Accept(static_cast<unsigned>(listener)) != WSOCK_SUCCESS) {
+        std::abort();
+    }
+    if (size > 1 &&
+        send(proxy, data + 1, size - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(size - 1)) {
+        std::abort();
+    }
+    shutdown(proxy, SHUT_WR);
     Run(s, data[0]);
-    close(fds[0]);
-    close(fds[1]);
+    // A reset instead of an orderly close: a long run leaves no TIME_WAIT behind.
+    linger reset{1, 0};
+    setsockopt(proxy, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(proxy);
+    s.Close();
     return 0;
 }

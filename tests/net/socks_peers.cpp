@@ -122,9 +122,9 @@ void EchoServer::Run() {
         if (fd < 0) {
             continue;
         }
+        accepted_.fetch_add(1);
         bool stopped = Serve(fd);
         close(fd);
-        served_.fetch_add(1);
         if (stopped) {
             return;
         }

@@ -40,7 +40,8 @@ class EchoServer {
     ~EchoServer();
     unsigned port() const { return listener_.port(); }
     bool ok() const { return listener_.ok() && stop_[1] >= 0; }
-    int served() const { return served_.load(); }
+    // Connections accepted so far (counted before they are served).
+    int accepted() const { return accepted_.load(); }
 
   private:
     void Run();
@@ -48,7 +49,7 @@ class EchoServer {
 
     LoopbackListener listener_;
     int stop_[2] = {-1, -1};  // written by the destructor, read by the thread
-    std::atomic<int> served_{0};
+    std::atomic<int> accepted_{0};
     std::thread thread_;
 };
 

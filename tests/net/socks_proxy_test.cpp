@@ -84,7 +84,7 @@ TEST_F(SocksProxyTest, MicrosocksWithCredentials) {
     EXPECT_EQ(ConnectResult(PROXY_TYPE_SOCKS5, &wrong, echo_.port()), PROXY_AUTH_FAILED);
     const Credentials stranger{"mallory", kAlice.password};
     EXPECT_EQ(ConnectResult(PROXY_TYPE_SOCKS5, &stranger, echo_.port()), PROXY_AUTH_FAILED);
-    EXPECT_EQ(echo_.served(), 1);
+    EXPECT_EQ(echo_.accepted(), 1);
 }
 
 TEST_F(SocksProxyTest, MicrosocksCredentialsRequiredButAbsent) {
@@ -95,7 +95,7 @@ TEST_F(SocksProxyTest, MicrosocksCredentialsRequiredButAbsent) {
     // Credentials not allowed: only "no authentication" is offered, which this proxy
     // does not accept.
     EXPECT_EQ(ConnectResult(PROXY_TYPE_SOCKS5, nullptr, echo_.port()), PROXY_IO_FAILED);
-    EXPECT_EQ(echo_.served(), 0);
+    EXPECT_EQ(echo_.accepted(), 0);
 }
 
 TEST_F(SocksProxyTest, MicrosocksRefusedDestination) {
