@@ -1,7 +1,7 @@
 // Fuzzes the game server's message handlers: arbitrary message types and payloads from
 // registered connections, and broken connections, against a fresh server per input. The
 // server is not started: messages go straight to its dispatcher, and its replies go out on
-// socket pairs whose far ends are drained.
+// three loopback connections (made once) whose far ends are drained.
 //
 // Input: byte 0 picks the start (0 even: three free players; odd: players 1 and 2 already
 // playing on 9 lines at table 2). Then records: [op] [type] [length, 2 bytes LE, at most
@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "vexo/game/protocol.h"
@@ -26,38 +25,43 @@ using namespace vexo::game;
 namespace {
 
 struct Conn {
-    std::unique_ptr<winSocketEx> sock;
-    int peer = -1;
+    winSocketEx server;  // the server's end, handed to the handlers
+    winSocketEx peer;    // the client's end, drained after every message
 };
 
-void Open(Conn& c) {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+// Three connections over loopback, made on first use and kept for the whole run.
+Conn* Connections() {
+    static Conn* conns = [] {
+        static Conn c[3];
+        static winSocket listener;
+        listener.Create();
+        for (unsigned port = 41000; port < 41100; ++port) {
+            if (listener.Listen(port, 8) == WSOCK_SUCCESS) {
+                for (Conn& k : c) {
+                    k.peer.Create();
+                    if (k.peer.Connect("127.0.0.1", port) != WSOCK_SUCCESS ||
+                        k.server.Accept(listener.socketHandle) != WSOCK_SUCCESS) {
+                        std::abort();
+                    }
+                    fcntl(int(k.peer.socketHandle), F_SETFL, O_NONBLOCK);
+                }
+                return c;
+            }
+        }
         std::abort();
-    fcntl(fds[1], F_SETFL, O_NONBLOCK);
-    c.sock = std::make_unique<winSocketEx>();
-    c.sock->socketHandle = unsigned(fds[0]);
-    c.peer = fds[1];
-}
-
-void Close(Conn& c) {
-    if (c.sock)
-        ::close(int(c.sock->socketHandle));
-    if (c.peer >= 0)
-        ::close(c.peer);
-    c.sock.reset();
-    c.peer = -1;
+    }();
+    return conns;
 }
 
 void Drain(Conn& c) {
     char buf[4096];
-    while (::recv(c.peer, buf, sizeof buf, 0) > 0) {
+    while (::recv(int(c.peer.socketHandle), buf, sizeof buf, 0) > 0) {
     }
 }
 
 void Deliver(CWeiQiServer& server, Conn& c, unsigned type, const void* data, unsigned length) {
     CMsg msg(type, length, data);
-    server.HandleMsg(c.sock.get(), &msg);
+    server.HandleMsg(&c.server, &msg);
     Drain(c);
 }
 
@@ -110,11 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     CWeiQiServer server;
     server.init();
-    Conn conns[3];
-    for (Conn& c : conns) {
-        Open(c);
-        Hello(server, c);
-    }
+    Conn* conns = Connections();
+    for (int i = 0; i < 3; ++i)
+        Hello(server, conns[i]);
     if (data[0] & 1) {
         DeliverRecord(server, conns[0], kMsgCreateGame,
                       EVENT_CREATE_GAME_T{kMsgCreateGame, 9, kSideBlack, {}});
@@ -139,10 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += 4;
         Conn& c = conns[op % 3];
         if (op >= 0xF0) {
-            server.HandleClientDown(c.sock.get());
+            // The server forgets the connection; the same one then registers anew.
+            server.HandleClientDown(&c.server);
             CheckInvariants(server);
-            Close(c);
-            Open(c);
             Hello(server, c);
             continue;
         }
@@ -153,10 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Deliver(server, c, type, payload.data(), unsigned(n));
         CheckInvariants(server);
     }
-    for (Conn& c : conns) {
-        server.HandleClientDown(c.sock.get());
+    for (int i = 0; i < 3; ++i) {
+        server.HandleClientDown(&conns[i].server);
         CheckInvariants(server);
-        Close(c);
+        Drain(conns[i]);
     }
     if (server.firstPlayer != nullptr || server.firstInstance != nullptr)
         std::abort();
