@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Two vexo-cli sessions play a short game with a capture through a vexo-server.
+# Two vexo-cli sessions play a short game with a capture through a vexo-server. When
+# microsocks is installed, white reaches the server through it (SOCKS 5 with a user name
+# and password).
 # Arguments: vexo-server, vexo-cli, the folder of the two command scripts, a work folder.
 set -euo pipefail
 server="$1" cli="$2" scripts="$3" work="$4"
@@ -7,7 +9,15 @@ mkdir -p "$work"
 port=$((20000 + $$ % 20000))
 "$server" --port "$port" >"$work/server.out" 2>&1 &
 spid=$!
-trap 'kill -TERM $spid 2>/dev/null || true' EXIT
+ppid_=""
+trap 'kill -TERM $spid $ppid_ 2>/dev/null || true' EXIT
+whiteflags=()
+if command -v microsocks >/dev/null; then
+    pport=$((port + 1))
+    microsocks -i 127.0.0.1 -p "$pport" -u player -P 's3cret' >"$work/proxy.out" 2>&1 &
+    ppid_=$!
+    whiteflags=(--proxy "socks5://player:s3cret@127.0.0.1:$pport")
+fi
 for _ in $(seq 50); do
     grep -q "端口($port)" "$work/server.out" 2>/dev/null && break
     sleep 0.1
@@ -16,10 +26,11 @@ sed "s|@SGF@|$work/game.sgf|" "$scripts/black.txt" >"$work/black.txt"
 "$cli" --host 127.0.0.1 --port "$port" <"$work/black.txt" >"$work/black.out" &
 bpid=$!
 sleep 0.3  # alice's table gets id 2 before bob looks for it
-"$cli" --host 127.0.0.1 --port "$port" <"$scripts/white.txt" >"$work/white.out"
+"$cli" --host 127.0.0.1 --port "$port" "${whiteflags[@]}" <"$scripts/white.txt" >"$work/white.out"
 wait $bpid
 kill -TERM $spid
 wait $spid
+[[ -z "$ppid_" ]] || kill -TERM "$ppid_"
 trap - EXIT
 
 fail() { echo "cli_game_test: $*" >&2; cat "$work/black.out" "$work/white.out" >&2; exit 1; }
@@ -37,4 +48,4 @@ sgf="$(cat "$work/game.sgf")"
 for part in "SZ[9]" "PB[alice]" "PW[bob]" ";B[cf];W[df];B[de];W[ia];B[ef];W[ha];B[dg];W[];B[]" "RE[B+"; do
     [[ "$sgf" == *"$part"* ]] || fail "SGF lacks $part: $sgf"
 done
-echo "cli_game_test: OK"
+echo "cli_game_test: OK${ppid_:+ (white through a SOCKS 5 proxy)}"
