@@ -123,6 +123,8 @@ int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, C
         return 1;
 
     CGoPlayer* owner = t->GetRemainPlayer();
+    if (owner == nullptr)
+        return 0;  // a listed table always has a player; never trust it
     unsigned ownerSide = owner->GetSide();
     unsigned joinerSide = ownerSide == kSideBlack ? kSideWhite : kSideBlack;
     EVENT_JOIN_GAME_T forward{};
