@@ -74,6 +74,7 @@ void CWeiQiServer::AddPlayer(CGoPlayer* player) {
     }
     lastPlayer = player;
     ++playerCount;
+    playerById.emplace(player->GetPlayerId(), player);
     registeredCount.store(playerCount);
 }
 
@@ -87,6 +88,9 @@ int CWeiQiServer::RemovePlayer(CGoPlayer* player) {
     (p->next != nullptr ? p->next->prev : lastPlayer) = p->prev;
     p->next = p->prev = nullptr;
     --playerCount;
+    auto at = playerById.find(p->GetPlayerId());
+    if (at != playerById.end() && at->second == p)
+        playerById.erase(at);
     registeredCount.store(playerCount);
     return 1;
 }
@@ -102,6 +106,7 @@ void CWeiQiServer::AddGoInstance(CGoInstance* instance) {
     }
     lastInstance = instance;
     ++instanceCount;
+    instanceById.emplace(instance->GetInstanceId(), instance);
 }
 
 CGoInstance* CWeiQiServer::RemoveGoInstance(CGoInstance* instance) {
@@ -115,6 +120,9 @@ CGoInstance* CWeiQiServer::RemoveGoInstance(CGoInstance* instance) {
     (t->next != nullptr ? t->next->prev : lastInstance) = t->prev;
     t->next = t->prev = nullptr;
     --instanceCount;
+    auto at = instanceById.find(t->GetInstanceId());
+    if (at != instanceById.end() && at->second == t)
+        instanceById.erase(at);
     return following;
 }
 
@@ -143,11 +151,8 @@ int CWeiQiServer::RemoveOthersInstanceOfPlayer(CGoPlayer* player, CGoInstance* k
 CGoPlayer* CWeiQiServer::GetPlayer(unsigned id) {
     if (id == 0)
         return nullptr;
-    for (CGoPlayer* p = firstPlayer; p != nullptr; p = p->next) {
-        if (p->GetPlayerId() == id)
-            return p;
-    }
-    return nullptr;
+    auto at = playerById.find(id);
+    return at != playerById.end() ? at->second : nullptr;
 }
 
 CGoPlayer* CWeiQiServer::GetPlayer(const winSocketEx* socket) {
@@ -169,11 +174,8 @@ int CWeiQiServer::GetPlayerInfo(unsigned id, GO_PLAYER_STATE_T* out) {
 }
 
 CGoInstance* CWeiQiServer::GetGoInstance(int id) {
-    for (CGoInstance* t = firstInstance; t != nullptr; t = t->next) {
-        if (t->IsME(unsigned(id)))
-            return t;
-    }
-    return nullptr;
+    auto at = instanceById.find(unsigned(id));
+    return at != instanceById.end() ? at->second : nullptr;
 }
 
 CGoInstance* CWeiQiServer::GetGoInstance(const winSocketEx* socket) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <unordered_map>
 
 #include "vexo/core/event.h"
 #include "vexo/core/export.h"
@@ -85,6 +86,10 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     const STATE_MACHINE_T* stateTable = nullptr;
     // Mirror of playerCount, written on the handling thread, read anywhere.
     std::atomic<unsigned> registeredCount{0};
+    // Indexes of the two lists by id (the lists keep the order), so that a lookup per
+    // message does not walk every player and table.
+    std::unordered_map<unsigned, CGoPlayer*> playerById;
+    std::unordered_map<unsigned, CGoInstance*> instanceById;
 
   private:
     static CWeiQiServer* Self(CSocketStateMachine* m) { return static_cast<CWeiQiServer*>(m); }
