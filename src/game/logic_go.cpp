@@ -3,7 +3,8 @@
 // only when a capture must be reported (the reports name records and come in record
 // order) or, later, when somebody reads them. Positions outside what the fast path
 // models (a group without liberty left by MoveNoThink or with captures disabled, cells
-// changed from outside, a side other than 1 or 2) take the literal path on the board.
+// changed from outside, a side other than 1 or 2) take the full path on the board: the group scan
+// of every step.
 #include "vexo/game/logic_go.h"
 
 #include <cassert>
@@ -51,7 +52,7 @@ int CLogicGo::Move(unsigned x, unsigned y, unsigned side) {
             return result;
         }
     }
-    return MoveLiteral(x, y, side);
+    return MoveByScan(x, y, side);
 }
 
 bool CLogicGo::FastUsable(unsigned side) {
@@ -192,10 +193,11 @@ int CLogicGo::ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsign
     return refuse;
 }
 
-// The literal steps, except that the move is first tried on a copy of the position: a
-// refused move (suicide, or ko after another group was already taken in the same scan)
-// leaves the board, the ko point and the side to move untouched and reports nothing.
-int CLogicGo::MoveLiteral(unsigned x, unsigned y, unsigned side) {
+// Every step done with the board's group records, except that the move is first tried on
+// a copy of the position: a refused move (suicide, or ko after another group was already
+// taken in the same scan) leaves the board, the ko point and the side to move untouched
+// and reports nothing.
+int CLogicGo::MoveByScan(unsigned x, unsigned y, unsigned side) {
     const unsigned n = m_board->GetGameSize();
     if (!m_trialBoard) {
         m_trialBoard = std::make_unique<CWeiQiModel>(n);
@@ -258,6 +260,7 @@ void CLogicGo::DianMu(CDragon* black, CDragon* white) {
 }
 
 void CLogicGo::OnKillDragon(CDragon* group) {
+    assert(m_board && group);
     m_noCapture = 0;
     if (m_captureEnabled != 1) {
         return;

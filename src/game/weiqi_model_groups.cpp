@@ -168,7 +168,7 @@ inline uint16_t FindRoot(uint16_t* parent, uint16_t a) {
 
 }  // namespace
 
-// The scan in two passes. The first follows the literal order exactly but only labels
+// The scan in two passes. The first follows the scan order exactly but only labels
 // stones with arms (partial groups), joins arms with a union-find and hands out records:
 // a new arm takes the lowest free record, and at a meeting the Left arm's record is freed
 // (it keeps the side and last point it had, as a cleared record does). The second pass

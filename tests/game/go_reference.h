@@ -308,7 +308,7 @@ struct Engine {
             reports.push_back({false, next, 0, 0, 0, 0, {}});
         sideToMove = next;
     }
-    // The literal move; returns the refusal flag of the scan.
+    // The move step by step; returns the refusal flag of the scan.
     int Steps(unsigned x, unsigned y, unsigned side) {
         int refuse = 0;
         noCapture = 1;

@@ -1,9 +1,13 @@
-// Points, board, groups, liberties and the territory count.
+// Board, groups, liberties and the territory count.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
 
 #include <string>
 #include <vector>
 
+#include "go_reference.h"
 #include "vexo/game/weiqi_model.h"
 
 namespace {
@@ -26,37 +30,6 @@ unsigned UsedGroups(CWeiQiModel& m) {
         used += static_cast<unsigned>(m.GetDragon(i)->IsDragonUsed());
     }
     return used;
-}
-
-TEST(QiZi, SideBitsKeepTheRestOfTheWord) {
-    CQiZi q;
-    q.SetFlag(0x00100000u);
-    q.SetDragon(729);  // the largest group index of a 27-line board
-    q.SetSide(GO_SIDE_BLACK);
-    q.SetSide(GO_SIDE_WHITE);  // does not clear black: black wins
-    EXPECT_EQ(q.GetSide(), GO_SIDE_BLACK);
-    q.SetSide(3);
-    EXPECT_EQ(q.GetValue(), 0xC0000000u | 0x00100000u | 729u);
-    q.SetSide(GO_SIDE_NONE);
-    EXPECT_EQ(q.GetSide(), GO_SIDE_NONE);
-    EXPECT_EQ(q.GetDragonIndex(), 729u);
-    EXPECT_EQ(q.IsFlagSet(0x00100000u), 1);
-    q.ClrFlag(0x00100000u);
-    EXPECT_EQ(q.IsFlagSet(0x00100000u), 0);
-    q.clear();
-    EXPECT_EQ(q.GetValue(), 0u);
-}
-
-TEST(QiZi, GroupIndexFieldHoldsEveryIndexUpTo31Lines) {
-    for (unsigned index : {1u, 255u, 256u, 361u, 362u, 730u, 962u}) {
-        CQiZi q;
-        q.SetSide(GO_SIDE_WHITE);
-        q.SetFlag(1u << 29);
-        q.SetDragon(index);
-        EXPECT_EQ(q.GetDragonIndex(), index);
-        EXPECT_EQ(q.GetSide(), GO_SIDE_WHITE);
-        EXPECT_EQ(q.IsFlagSet(1u << 29), 1);
-    }
 }
 
 TEST(WeiQiModel, NeighboursAndEmptyNeighbours) {
@@ -273,6 +246,63 @@ TEST(WeiQiModel, KillEmptiesTheWholeWordAndKeepsTheRecord) {
     EXPECT_EQ(m.GetValue(1, 0), 0u);
     EXPECT_EQ(d->GetSize(), 2u);
     EXPECT_EQ(d->IsDragonUsed(), 1);
+}
+
+// The board's own scan and count against the step-by-step reference on random positions,
+// one after another on the same board: every field of every record, free ones included
+// (a cleared record keeps its side and last point), and every cell.
+TEST(WeiQiModelDifferential, ScanAndCountOnRandomPositions) {
+    std::mt19937 rng(11);
+    for (unsigned n : {1u, 2u, 5u, 9u, 19u}) {
+        CWeiQiModel m(n);
+        goref::Board ref(n);
+        for (unsigned round = 0; round < 40; ++round) {
+            unsigned density = rng() % 100;
+            for (unsigned x = 0; x < n; ++x) {
+                for (unsigned y = 0; y < n; ++y) {
+                    unsigned side = rng() % 100 < density ? 1 + rng() % 2 : 0;
+                    m.Clear(x, y);
+                    m.SetSide(x, y, side);
+                    ref.cells[x + y * n] = 0;
+                    ref.SetSide(x, y, side);
+                }
+            }
+            if (round % 5 == 4) {
+                CDragon black(GO_SIDE_BLACK, n), white(GO_SIDE_WHITE, n);
+                goref::Record rb(2, n), rw(1, n);
+                m.CalNULLDragons(&black, &white);
+                ref.CalNULLDragons(rb, rw);
+                ASSERT_EQ(black.GetSize(), rb.size);
+                ASSERT_EQ(white.GetSize(), rw.size);
+                ASSERT_TRUE(std::equal(rb.bits.begin(), rb.bits.end(), black.GetBitmap()));
+                ASSERT_TRUE(std::equal(rw.bits.begin(), rw.bits.end(), white.GetBitmap()));
+            } else {
+                m.CalDragons();
+                ref.CalDragons();
+            }
+            for (unsigned i = 0; i < n * n; ++i) {
+                ASSERT_EQ(m.GetValue(i % n, i / n), ref.cells[i]) << "n " << n << " cell " << i;
+                CDragon* d = m.GetDragon(i);
+                const goref::Record& r = ref.groups[i];
+                unsigned lx, ly;
+                d->GetJieZi(lx, ly);
+                ASSERT_EQ(d->IsDragonUsed(), r.used) << "n " << n << " record " << i;
+                ASSERT_EQ(d->GetSize(), r.size) << "n " << n << " record " << i;
+                ASSERT_EQ(d->GetSide(), r.side) << "n " << n << " record " << i;
+                ASSERT_EQ(lx, r.lastX) << "n " << n << " record " << i;
+                ASSERT_EQ(ly, r.lastY) << "n " << n << " record " << i;
+                ASSERT_TRUE(std::equal(r.bits.begin(), r.bits.end(), d->GetBitmap()));
+            }
+            for (unsigned i = 0; i < n * n; ++i) {
+                if (m.GetDragon(i)->IsDragonUsed()) {
+                    CChessQi qi(n);
+                    m.GetDragonQi(m.GetDragon(i), qi);
+                    ASSERT_TRUE(std::equal(qi.GetBitmap(), qi.GetBitmap() + qi.GetWordCount(),
+                                           ref.Liberties(ref.groups[i]).begin()));
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

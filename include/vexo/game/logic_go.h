@@ -73,9 +73,9 @@ class VEXO_API CLogicGo {
     int IsCaptureEnabled() const { return m_captureEnabled; }
 
   private:
-    // 1 accepted, 0 refused, -1 when the move needs the literal scan.
+    // 1 accepted, 0 refused, -1 when the move needs the full group scan.
     int MoveFast(unsigned p, unsigned x, unsigned y, unsigned side);
-    int MoveLiteral(unsigned x, unsigned y, unsigned side);
+    int MoveByScan(unsigned x, unsigned y, unsigned side);
     int ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsigned side, bool report);
     void KillGroup(CDragon* group);
     bool FastUsable(unsigned side);
