@@ -518,6 +518,7 @@ int CEventSocket::SendMsgToClient(winSocketEx* socket, unsigned type, const unsi
         return WSOCK_BADARG;
     }
     CMsg msg(type, static_cast<unsigned>(length), data);
+    CNetLockGuard guard(sendLock);
     return msg.Send(socket);
 }
 
@@ -525,5 +526,6 @@ int CEventSocket::SendMsg(winSocketEx* socket, CMsg* msg) {
     if (socket == nullptr || msg == nullptr) {
         return WSOCK_BADARG;
     }
+    CNetLockGuard guard(sendLock);
     return msg->Send(socket);
 }

@@ -411,3 +411,38 @@ TEST(EventSocket, ConnectionPointerIsValidThroughHandleClientDown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EventSocket, FramesFromSeveralThreadsDoNotInterleave) {
+    Recorder server;
+    const unsigned port = StartOnFreePort(server);
+    ASSERT_NE(port, 0u);
+    Client client;
+    ASSERT_EQ(client.Connect("127.0.0.1", port), 1);
+    // Frames far larger than a small send buffer: each send waits for room many times,
+    // and another thread's send could slip in between.
+    int small = 4096;
+    setsockopt(static_cast<int>(client.GetSocket()->socketHandle), SOL_SOCKET, SO_SNDBUF, &small,
+               sizeof small);
+    constexpr int kEach = 20;
+    const auto a = Bytes(200000, 1), b = Bytes(200000, 2);
+    std::thread other([&] {
+        for (int i = 0; i < kEach; ++i) {
+            client.SendMsgToServer(2, b.data(), static_cast<int>(b.size()));
+        }
+    });
+    for (int i = 0; i < kEach; ++i) {
+        client.SendMsgToServer(1, a.data(), static_cast<int>(a.size()));
+    }
+    other.join();
+    ASSERT_TRUE(server.WaitSeen(2 * kEach, 20000));
+    std::lock_guard<std::mutex> lock(server.mutex);
+    EXPECT_TRUE(server.downs.empty());
+    for (const auto& s : server.seen) {
+        ASSERT_TRUE(s.type == 1 || s.type == 2);
+        EXPECT_EQ(s.payload, s.type == 1 ? a : b);
+    }
+}
+
+}  // namespace

@@ -6,7 +6,10 @@
 #include <malloc.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 
 #include "net_test_util.h"
 
@@ -65,6 +68,18 @@ size_t HeapInUse() {
     return mallinfo2().uordblks;
 }
 
+// Resident set size in bytes.
+size_t Resident() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
 TEST(NetSoak, ConnectSendDisconnectCyclesStayFlat) {
     Counter ep;
     const unsigned port = nettest::StartOnFreePort(ep);
@@ -79,6 +94,7 @@ TEST(NetSoak, ConnectSendDisconnectCyclesStayFlat) {
     ASSERT_TRUE(nettest::WaitUntil([&] { return ep.GetConnectionCount() == 0; }));
     const int threads = nettest::ThreadCount();
     const size_t heap = HeapInUse();
+    const size_t resident = Resident();
     int peakThreads = threads;
     for (int i = warmup; i < kCycles; ++i) {
         Cycle(port, i, frame);
@@ -96,6 +112,11 @@ TEST(NetSoak, ConnectSendDisconnectCyclesStayFlat) {
     if (kHeapFigures) {
         const size_t now = HeapInUse();
         EXPECT_LT(now, heap + (256u << 10)) << "heap grew from " << heap << " to " << now;
+        // Freed thread stacks and arenas may stay mapped for reuse, within a bound.
+        const size_t rss = Resident();
+        EXPECT_LT(rss, resident + (8u << 20)) << "resident grew from " << resident << " to " << rss;
+        std::printf("soak: %d cycles, heap %zu -> %zu bytes, resident %zu -> %zu bytes\n", kCycles,
+                    heap, now, resident, rss);
     }
 }
 

@@ -279,10 +279,11 @@ TEST(WinSocket, ReceiveFillsExactlyAndReportsClose) {
     char buf[64] = {};
     EXPECT_EQ(p.accepted.Receive(buf, 0), 0);
     // 56 bytes in two pieces: the buffer is filled across recv calls, and the result is
-    // the byte count of the last one.
+    // the byte count of the last one. The first 30 bytes wait in the socket already; the
+    // other 26 come while Receive waits for them.
+    ASSERT_EQ(p.client.Send(std::string(30, 'a').c_str(), 30), WSOCK_SUCCESS);
     std::thread writer([&] {
-        p.client.Send(std::string(30, 'a').c_str(), 30);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         p.client.Send(std::string(26, 'b').c_str(), 26);
     });
     const int last = p.accepted.Receive(buf, 56);

@@ -27,8 +27,9 @@
 //   after HandleClientDown it is shut down and sends on it fail.
 // - Call Stop() first thing in the derived destructor: handlers must not run while the
 //   derived members are destroyed. The base destructor calls Stop() again (harmless).
-// - Sends: the server sends from its handlers only; the client sends from one
-//   user-interface thread. Two threads must not send on one connection at once.
+// - Sends: SendMsgToServer, SendMsgToClient and SendMsg take the endpoint's send lock,
+//   so frames sent from several threads (a client's user interface and its handlers)
+//   never interleave. A frame sent with CMsg::Send directly has no such guard.
 #pragma once
 
 #include <atomic>
@@ -203,6 +204,10 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     CNetMutex queueLock;
     // Signals a new entry or the stop request; waited on by the handling thread.
     std::condition_variable queueSignal;
+
+    // Held around each frame sent through the endpoint (any thread that sends); never
+    // taken together with another lock.
+    CNetMutex sendLock;
 
     // Owned listening socket (server) or connection (client). Set once by StartServer or
     // Connect before any thread starts; read by every thread afterwards.
