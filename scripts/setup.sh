@@ -10,6 +10,7 @@ PACKAGES=(
     # bitmap and platform
     # net and game
     microsocks dante-server
+    gnugo  # game: the tests open vexo-cli's SGF records in a usual Go program
 )
 
 missing=()

@@ -48,4 +48,14 @@ sgf="$(cat "$work/game.sgf")"
 for part in "SZ[9]" "PB[alice]" "PW[bob]" ";B[cf];W[df];B[de];W[ia];B[ef];W[ha];B[dg];W[];B[]" "RE[B+"; do
     [[ "$sgf" == *"$part"* ]] || fail "SGF lacks $part: $sgf"
 done
-echo "cli_game_test: OK${ppid_:+ (white through a SOCKS 5 proxy)}"
+# A usual Go program reads the record to the same position (D4 was captured).
+gnugo="$(command -v gnugo || true)"
+[[ -n "$gnugo" || ! -x /usr/games/gnugo ]] || gnugo=/usr/games/gnugo
+if [[ -n "$gnugo" ]]; then
+    gtp() { printf 'loadsgf %s\n%s\nquit\n' "$work/game.sgf" "$1" | "$gnugo" --mode gtp |
+        sed -n '3p' | tr ' ' '\n' | grep -v '^=$' | sort | tr '\n' ' '; }
+    black="$(gtp 'list_stones black')" white="$(gtp 'list_stones white')"
+    [[ "$black" == "C4 D3 D5 E4 " && "$white" == "H9 J9 " ]] ||
+        fail "gnugo reads black: $black, white: $white"
+fi
+echo "cli_game_test: OK${ppid_:+ (white through a SOCKS 5 proxy)}${gnugo:+ (record read by gnugo)}"
