@@ -30,6 +30,7 @@
 #include "vexo/game/sgf.h"
 #include "vexo/game/weiqi_client.h"
 #include "vexo/net/proxy_address.h"
+#include "vexo/net/thread_annotations.h"
 
 using namespace vexo::game;
 using vexo::cli::CliCommand;
@@ -58,17 +59,18 @@ class Cli : public CEventDispatcher {
     }
     // Before leaving: lets the replies to earlier requests arrive and be printed (the
     // server answers in order, so the reply to one more request comes after them).
-    void Drain() {
-        std::unique_lock<std::mutex> g(mu);
+    // (unique_lock for the wait: outside the analysis.)
+    void Drain() VEXO_NO_TSA {
+        std::unique_lock<CNetMutex> g(mu);
         if (!client_)
             return;
         QuietInfoLocked(false);
-        changed_.wait_for(g, std::chrono::seconds(2), [&] { return quiet_.empty(); });
+        changed_.wait_for(g, std::chrono::seconds(2), [&]() VEXO_NO_TSA { return quiet_.empty(); });
     }
     // Runs one command; false when the program should end.
     bool Run(const CliCommand& cmd);
     unsigned BoardSize() {
-        std::lock_guard<std::mutex> g(mu);
+        CNetLockGuard g(mu);
         return playing_ ? board_.Size() : 0;
     }
     int status = 0;  // exit status: 1 once something failed
@@ -85,12 +87,12 @@ class Cli : public CEventDispatcher {
     }
     // Sends a request event to the client, as a user interface does.
     void Request(unsigned type, const void* record) {
-        std::lock_guard<std::mutex> g(sendMu);
+        CNetLockGuard g(sendMu);
         model.NotifyEvent(int(type), reinterpret_cast<intptr_t>(record));
     }
     // An information request whose reply is not printed: a fence after a move or pass
     // (fence true), or to learn the players' names.
-    void QuietInfoLocked(bool fence) {
+    void QuietInfoLocked(bool fence) VEXO_REQUIRES(mu) {
         quiet_.push_back(fence);
         EVENT_INFO_GAME_T r{kMsgInfoGame, gameId_};
         Request(kMsgInfoGame, &r);
@@ -99,9 +101,13 @@ class Cli : public CEventDispatcher {
         std::fputs((s + "\n").c_str(), stdout);
         std::fflush(stdout);
     }
-    bool Wait(const CliCommand& cmd);
-    void DrawLocked() { Say(board_.Draw() + TurnLineLocked()); }
-    std::string TurnLineLocked() {
+    std::string MyName() {
+        CNetLockGuard g(mu);
+        return myName_;
+    }
+    bool Wait(const CliCommand& cmd) VEXO_NO_TSA;  // unique_lock for the wait
+    void DrawLocked() VEXO_REQUIRES(mu) { Say(board_.Draw() + TurnLineLocked()); }
+    std::string TurnLineLocked() VEXO_REQUIRES(mu) {
         if (!playing_)
             return "";
         if (toMove_ == mySide_ && inFlight_ == 0) {
@@ -116,33 +122,44 @@ class Cli : public CEventDispatcher {
         return false;
     }
     bool NeedGame(bool mustPlay) {
-        std::lock_guard<std::mutex> g(mu);
+        CNetLockGuard g(mu);
         if (gameId_ != 0 && (playing_ || !mustPlay))
             return true;
         Say(gameId_ == 0 ? "error: you are not at a table" : "error: the game has not started");
         return false;
     }
     bool Move(unsigned x, unsigned y);
-    void SetPlayersLocked();
+    void SetPlayersLocked() VEXO_REQUIRES(mu);
 
     std::unique_ptr<CWeiQiClient> client_;
-    std::mutex mu;      // guards everything below, and the output
-    std::mutex sendMu;  // held around every send on the connection
-    std::condition_variable changed_;
-    std::string myName_ = "NoName";
-    unsigned myId_ = 0, gameId_ = 0, mySide_ = 0, toMove_ = 0;
-    bool playing_ = false, hasOffer_ = false;
-    int inFlight_ = 0;        // 0 none, 1 a move, 2 a pass sent and not yet confirmed
-    std::deque<bool> quiet_;  // quiet information requests sent, oldest first
-    EVENT_JOIN_GAME_T offer_{};
-    std::string blackName_, whiteName_;
-    vexo::cli::CliBoard board_;
+    CNetMutex mu;      // guards everything below, and the output
+    CNetMutex sendMu;  // held around every send on the connection; taken after mu
+    std::condition_variable_any changed_;  // signalled by OnEvent after every message
+    std::string myName_ VEXO_GUARDED_BY(mu) = "NoName";
+    unsigned myId_ VEXO_GUARDED_BY(mu) = 0;
+    unsigned gameId_ VEXO_GUARDED_BY(mu) = 0;
+    unsigned mySide_ VEXO_GUARDED_BY(mu) = 0;
+    unsigned toMove_ VEXO_GUARDED_BY(mu) = 0;
+    bool playing_ VEXO_GUARDED_BY(mu) = false;
+    bool hasOffer_ VEXO_GUARDED_BY(mu) = false;
+    // 0 none, 1 a move, 2 a pass sent and not yet confirmed.
+    int inFlight_ VEXO_GUARDED_BY(mu) = 0;
+    // Quiet information requests sent, oldest first (true: a fence after a move or pass).
+    std::deque<bool> quiet_ VEXO_GUARDED_BY(mu);
+    EVENT_JOIN_GAME_T offer_ VEXO_GUARDED_BY(mu){};
+    std::string blackName_ VEXO_GUARDED_BY(mu);
+    std::string whiteName_ VEXO_GUARDED_BY(mu);
+    vexo::cli::CliBoard board_ VEXO_GUARDED_BY(mu);
     struct PlayedMove {
         unsigned side, x, y;
     };
-    std::vector<PlayedMove> played_;  // the accepted moves, to check a new one before sending
-    CSgfRecord sgf_{19};
-    unsigned counts_ = 0, countsSeen_ = 0, ends_ = 0, endsSeen_ = 0;
+    // The accepted moves, to check a new one before sending it.
+    std::vector<PlayedMove> played_ VEXO_GUARDED_BY(mu);
+    CSgfRecord sgf_ VEXO_GUARDED_BY(mu){19};
+    unsigned counts_ VEXO_GUARDED_BY(mu) = 0;
+    unsigned countsSeen_ VEXO_GUARDED_BY(mu) = 0;
+    unsigned ends_ VEXO_GUARDED_BY(mu) = 0;
+    unsigned endsSeen_ VEXO_GUARDED_BY(mu) = 0;
 };
 
 bool Cli::Connect(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy) {
@@ -175,7 +192,7 @@ bool Cli::Connect(const std::string& host, unsigned port, const PROXY_ADDRESS_T*
 bool Cli::Move(unsigned x, unsigned y) {
     EVENT_MOVE_CHESS_T m{kMsgMoveChess, 0, x, y, 0, 0, 0};
     {
-        std::lock_guard<std::mutex> g(mu);
+        CNetLockGuard g(mu);
         if (inFlight_ != 0) {
             Say("error: your last move is not confirmed yet");
             return true;
@@ -233,7 +250,7 @@ bool Cli::Run(const CliCommand& cmd) {
                 status = 1;
             return true;
         case CmdKind::kBoard: {
-            std::lock_guard<std::mutex> g(mu);
+            CNetLockGuard g(mu);
             if (board_.Size() == 0) {
                 Say("error: no board yet");
             } else {
@@ -242,7 +259,7 @@ bool Cli::Run(const CliCommand& cmd) {
             return true;
         }
         case CmdKind::kSave: {
-            std::lock_guard<std::mutex> g(mu);
+            CNetLockGuard g(mu);
             if (sgf_.GetNumMoves() == 0 && !playing_) {
                 Say("error: no game to save");
             } else if (sgf_.Save(cmd.text)) {
@@ -263,11 +280,11 @@ bool Cli::Run(const CliCommand& cmd) {
             EVENT_NAME_T hello{};
             SetName(hello.name, cmd.text.c_str());
             {
-                std::lock_guard<std::mutex> g(mu);
+                CNetLockGuard g(mu);
                 myName_ = cmd.text;
             }
             {
-                std::lock_guard<std::mutex> g(sendMu);
+                CNetLockGuard g(sendMu);
                 client_->HelloServer(hello.name);  // hello has no request event of its own
             }
             Say("registered as " + cmd.text);
@@ -275,7 +292,7 @@ bool Cli::Run(const CliCommand& cmd) {
         }
         case CmdKind::kList: {
             EVENT_NAME_T r{kMsgListGames, {}};
-            SetName(r.name, myName_.c_str());
+            SetName(r.name, MyName().c_str());
             Request(kMsgListGames, &r);
             return true;
         }
@@ -286,14 +303,14 @@ bool Cli::Run(const CliCommand& cmd) {
         }
         case CmdKind::kCreate: {
             EVENT_CREATE_GAME_T r{kMsgCreateGame, cmd.a, cmd.b, {}};
-            SetName(r.name, myName_.c_str());
+            SetName(r.name, MyName().c_str());
             Request(kMsgCreateGame, &r);
             return true;
         }
         case CmdKind::kJoin: {
             EVENT_JOIN_GAME_T r{};
             r.type = kMsgJoinGame;
-            SetName(r.name, myName_.c_str());
+            SetName(r.name, MyName().c_str());
             r.gameId = cmd.a;
             Request(kMsgJoinGame, &r);
             Say("asked to join table " + std::to_string(cmd.a) + "; waiting for the owner");
@@ -303,7 +320,7 @@ bool Cli::Run(const CliCommand& cmd) {
         case CmdKind::kDecline: {
             EVENT_JOIN_GAME_RSP_T a{};
             {
-                std::lock_guard<std::mutex> g(mu);
+                CNetLockGuard g(mu);
                 if (!hasOffer_) {
                     Say("error: nobody has asked to join your table");
                     return true;
@@ -329,7 +346,7 @@ bool Cli::Run(const CliCommand& cmd) {
                 return true;
             EVENT_PLAYER_PASS_T p{};
             {
-                std::lock_guard<std::mutex> g(mu);
+                CNetLockGuard g(mu);
                 if (toMove_ != mySide_ || inFlight_ != 0) {
                     Say("error: it is not your turn");
                     return true;
@@ -347,7 +364,7 @@ bool Cli::Run(const CliCommand& cmd) {
                 return true;
             EVENT_REQ_DIANMU_T r{};
             {
-                std::lock_guard<std::mutex> g(mu);
+                CNetLockGuard g(mu);
                 r.gameId = gameId_;
             }
             Request(kMsgReqDianMu, &r);
@@ -358,7 +375,7 @@ bool Cli::Run(const CliCommand& cmd) {
                 return true;
             EVENT_EXIT_GAME_T r{};
             {
-                std::lock_guard<std::mutex> g(mu);
+                CNetLockGuard g(mu);
                 r.gameId = gameId_;
             }
             Request(kMsgExitGame, &r);
@@ -370,8 +387,8 @@ bool Cli::Run(const CliCommand& cmd) {
 }
 
 bool Cli::Wait(const CliCommand& cmd) {
-    std::unique_lock<std::mutex> g(mu);
-    auto done = [&] {
+    std::unique_lock<CNetMutex> g(mu);
+    auto done = [&]() VEXO_NO_TSA {
         if (cmd.text == "start")
             return playing_;
         if (cmd.text == "turn") {
@@ -394,7 +411,7 @@ bool Cli::Wait(const CliCommand& cmd) {
 }
 
 void Cli::OnEvent(ModelEvent* e) {
-    std::lock_guard<std::mutex> g(mu);
+    CNetLockGuard g(mu);
     switch (unsigned(e->type)) {
         case kMsgCreateGameRsp: {
             auto r = Rec<EVENT_CREATE_GAME_RSP_T>(e);
