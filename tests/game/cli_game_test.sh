@@ -28,10 +28,17 @@ bpid=$!
 sleep 0.3  # alice's table gets id 2 before bob looks for it
 "$cli" --host 127.0.0.1 --port "$port" "${whiteflags[@]}" <"$scripts/white.txt" >"$work/white.out"
 wait $bpid
-kill -TERM $spid
-wait $spid
+kill -INT $spid
+wait $spid  # a clean stop exits 0 (set -e)
 [[ -z "$ppid_" ]] || kill -TERM "$ppid_"
 trap - EXIT
+# SIGTERM stops it cleanly too.
+"$server" --port "$port" >"$work/server2.out" 2>&1 &
+spid=$!
+sleep 0.2
+kill -TERM $spid
+wait $spid
+grep -q "SIGTERM received, stopping" "$work/server2.out"
 
 fail() { echo "cli_game_test: $*" >&2; cat "$work/black.out" "$work/white.out" >&2; exit 1; }
 for side in black white; do
