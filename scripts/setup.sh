@@ -12,6 +12,7 @@ PACKAGES=(
     libjpeg62-turbo-dev libgif-dev imagemagick
     # net and game
     microsocks dante-server
+    gnugo  # game: the tests open vexo-cli's SGF records in a usual Go program
 )
 
 missing=()

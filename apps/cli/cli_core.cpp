@@ -1,0 +1,277 @@
+// vexo-cli command language and text board.
+#include "cli/cli_core.h"
+
+#include <cctype>
+#include <sstream>
+
+#include "vexo/game/protocol.h"
+#include "vexo/game/sgf.h"
+
+namespace vexo::cli {
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool ParseSide(const std::string& word, unsigned& side) {
+    std::string w = Lower(word);
+    if (w == "black" || w == "b" || w == "2") {
+        side = game::kSideBlack;
+        return true;
+    }
+    if (w == "white" || w == "w" || w == "1") {
+        side = game::kSideWhite;
+        return true;
+    }
+    return false;
+}
+
+bool ParseGameId(const std::vector<std::string>& args, CliCommand& out, std::string& error) {
+    if (args.size() != 2 || !ParseUnsigned(args[1], 1, 0xFFFFFFFFu, out.a)) {
+        error = "usage: " + args[0] + " GAME_ID (a number, as shown by list)";
+        return false;
+    }
+    return true;
+}
+
+bool ParseMove(const std::vector<std::string>& args, unsigned n, CliCommand& out,
+               std::string& error) {
+    if (n == 0) {
+        error = "no game in progress: there is no board to play on";
+        return false;
+    }
+    if (args.size() == 2) {
+        if (game::ParseGoPoint(args[1], n, out.a, out.b))
+            return true;
+        error = "not a point on a " + std::to_string(n) + "-line board: " + args[1] +
+                " (write it like D4; columns skip I)";
+        return false;
+    }
+    if (args.size() == 3 && ParseUnsigned(args[1], 0, n - 1, out.a) &&
+        ParseUnsigned(args[2], 0, n - 1, out.b)) {
+        return true;
+    }
+    error = "usage: move D4, or move X Y with 0 <= X, Y < " + std::to_string(n);
+    return false;
+}
+
+bool Expect(const std::vector<std::string>& args, size_t count, const char* usage,
+            std::string& error) {
+    if (args.size() == count)
+        return true;
+    error = std::string("usage: ") + usage;
+    return false;
+}
+
+}  // namespace
+
+bool ParseUnsigned(const std::string& text, unsigned lo, unsigned hi, unsigned& out) {
+    if (text.empty() || text.size() > 10)
+        return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+        v = v * 10 + unsigned(c - '0');
+    }
+    if (v < lo || v > hi)
+        return false;
+    out = unsigned(v);
+    return true;
+}
+
+const char* CommandHelp() {
+    return "commands:\n"
+           "  connect HOST PORT     connect to a vexo server\n"
+           "  hello NAME            register with the server under NAME\n"
+           "  list                  list the game tables\n"
+           "  info GAME             show one table and its players\n"
+           "  create SIZE COLOUR    open a table of SIZE lines (1-27), COLOUR black or white\n"
+           "  join GAME             ask the owner of a table to play\n"
+           "  accept | decline      answer the last offer to join your table\n"
+           "  move D4 | move X Y    play a stone (X from the left, Y from the top, from 0)\n"
+           "  pass                  pass\n"
+           "  count                 ask the server to count the areas\n"
+           "  leave                 leave the table\n"
+           "  board                 draw the board again\n"
+           "  save FILE             write the game so far as an SGF file\n"
+           "  sleep MS              pause MS milliseconds (for scripts)\n"
+           "  wait WHAT [MS]        wait for start, turn, offer, count or end (default 30000)\n"
+           "  help                  this text\n"
+           "  quit                  leave the program\n";
+}
+
+bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
+                  std::string& error) {
+    out = CliCommand{};
+    std::istringstream in(line);
+    std::vector<std::string> args;
+    for (std::string w; in >> w;)
+        args.push_back(w);
+    if (args.empty() || args[0][0] == '#')
+        return true;
+    std::string cmd = Lower(args[0]);
+    args[0] = cmd;
+    struct Simple {
+        const char* name;
+        CmdKind kind;
+    };
+    static const Simple kSimple[] = {
+        {"help", CmdKind::kHelp},   {"quit", CmdKind::kQuit},     {"exit", CmdKind::kQuit},
+        {"list", CmdKind::kList},   {"accept", CmdKind::kAccept}, {"decline", CmdKind::kDecline},
+        {"pass", CmdKind::kPass},   {"count", CmdKind::kCount},   {"leave", CmdKind::kLeave},
+        {"board", CmdKind::kBoard},
+    };
+    for (const Simple& s : kSimple) {
+        if (cmd == s.name) {
+            out.kind = s.kind;
+            return Expect(args, 1, s.name, error);
+        }
+    }
+    if (cmd == "connect") {
+        out.kind = CmdKind::kConnect;
+        if (args.size() == 2) {  // HOST:PORT
+            size_t colon = args[1].rfind(':');
+            if (colon != std::string::npos) {
+                args.push_back(args[1].substr(colon + 1));
+                args[1].resize(colon);
+            }
+        }
+        if (args.size() != 3 || args[1].empty() || !ParseUnsigned(args[2], 1, 65535, out.a)) {
+            error = "usage: connect HOST PORT (port 1-65535)";
+            return false;
+        }
+        out.text = args[1];
+        return true;
+    }
+    if (cmd == "hello") {
+        out.kind = CmdKind::kHello;
+        // The name is the rest of the line after the command word, spaces allowed.
+        size_t start = line.find_first_not_of(" \t");
+        size_t gap = line.find_first_of(" \t", start);
+        size_t pos = gap == std::string::npos ? gap : line.find_first_not_of(" \t", gap);
+        std::string name = pos == std::string::npos ? "" : line.substr(pos);
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) {
+            name.pop_back();
+        }
+        if (name.empty() || name.size() >= game::kNameBytes) {
+            error = "usage: hello NAME (1 to 127 bytes)";
+            return false;
+        }
+        out.text = name;
+        return true;
+    }
+    if (cmd == "info" || cmd == "join") {
+        out.kind = cmd == "info" ? CmdKind::kInfo : CmdKind::kJoin;
+        return ParseGameId(args, out, error);
+    }
+    if (cmd == "create") {
+        out.kind = CmdKind::kCreate;
+        if (args.size() != 3 || !ParseUnsigned(args[1], 1, game::kMaxBoardSize, out.a) ||
+            !ParseSide(args[2], out.b)) {
+            error = "usage: create SIZE COLOUR (SIZE 1-27, COLOUR black or white)";
+            return false;
+        }
+        return true;
+    }
+    if (cmd == "move" || cmd == "play") {
+        out.kind = CmdKind::kMove;
+        return ParseMove(args, boardSize, out, error);
+    }
+    if (cmd == "save") {
+        out.kind = CmdKind::kSave;
+        if (!Expect(args, 2, "save FILE", error))
+            return false;
+        out.text = args[1];
+        return true;
+    }
+    if (cmd == "sleep") {
+        out.kind = CmdKind::kSleep;
+        if (args.size() != 2 || !ParseUnsigned(args[1], 0, 600000, out.a)) {
+            error = "usage: sleep MS (0-600000)";
+            return false;
+        }
+        return true;
+    }
+    if (cmd == "wait") {
+        out.kind = CmdKind::kWait;
+        out.a = 30000;
+        static const char* kWhat[] = {"start", "turn", "offer", "count", "end"};
+        bool known = false;
+        if (args.size() >= 2) {
+            out.text = Lower(args[1]);
+            for (const char* w : kWhat)
+                known = known || out.text == w;
+        }
+        if (!known || args.size() > 3 ||
+            (args.size() == 3 && !ParseUnsigned(args[2], 0, 600000, out.a))) {
+            error = "usage: wait start|turn|offer|count|end [MS]";
+            return false;
+        }
+        return true;
+    }
+    error = "unknown command: " + args[0] + " (type help for the list)";
+    return false;
+}
+
+void CliBoard::Reset(unsigned n) {
+    n_ = n;
+    cells_.assign(size_t(n) * n, 0);
+    lastX_ = lastY_ = ~0u;
+}
+
+void CliBoard::Set(unsigned x, unsigned y, unsigned side) {
+    if (x < n_ && y < n_)
+        cells_[x + size_t(y) * n_] = uint8_t(side);
+}
+
+unsigned CliBoard::Get(unsigned x, unsigned y) const {
+    return x < n_ && y < n_ ? cells_[x + size_t(y) * n_] : 0;
+}
+
+void CliBoard::ClearBitmap(const uint32_t* words, unsigned count) {
+    for (unsigned b = 0; b < n_ * n_ && b / 32 < count; ++b) {
+        if (words[b / 32] & (1u << (b % 32)))
+            cells_[b] = 0;
+    }
+}
+
+unsigned CountBits(const uint32_t* words, unsigned count, unsigned n) {
+    unsigned total = 0;
+    for (unsigned b = 0; b < n * n && b / 32 < count; ++b) {
+        if (words[b / 32] & (1u << (b % 32)))
+            ++total;
+    }
+    return total;
+}
+
+std::string CliBoard::Draw() const {
+    static const char kColumns[] = "ABCDEFGHJKLMNOPQRSTUVWXYZ";
+    std::string head = "   ";
+    for (unsigned x = 0; x < n_; ++x) {
+        head += ' ';
+        head += x < 25 ? kColumns[x] : '?';
+    }
+    std::string s = head + "\n";
+    for (unsigned y = 0; y < n_; ++y) {
+        std::string row = std::to_string(n_ - y);
+        if (row.size() < 2)
+            row = " " + row;
+        std::string line = row + " ";
+        for (unsigned x = 0; x < n_; ++x) {
+            bool last = x == lastX_ && y == lastY_;
+            bool prevLast = x > 0 && x - 1 == lastX_ && y == lastY_;
+            line += last ? '(' : (prevLast ? ')' : ' ');
+            unsigned v = cells_[x + size_t(y) * n_];
+            line += v == game::kSideBlack ? 'X' : (v == game::kSideWhite ? 'O' : '.');
+        }
+        line += (lastY_ == y && lastX_ == n_ - 1) ? ")" : " ";
+        s += line + row + "\n";
+    }
+    return s + head + "\n";
+}
+
+}  // namespace vexo::cli

@@ -1,0 +1,663 @@
+// vexo-cli: a terminal client of the vexo Go server. It reads commands from standard input
+// (so it can be scripted), prints what happens in words and draws the board in text after
+// each change.
+//
+// Threads: the main thread reads commands and sends requests; the client's message-handling
+// thread delivers the server's messages to Cli::OnEvent and sends the quiet information
+// requests below. Everything both touch is guarded by Cli::mu; every send holds
+// Cli::sendMu (taken after mu when both are held), so two threads never send at once.
+//
+// A refused move gets no answer from the server. After each move or pass the client asks
+// for the table's information as a fence: the reply comes after the move's messages, so
+// when it comes first the move was refused.
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_core.h"
+#include "cli/flags.h"
+#include "vexo/game/logic_go.h"
+#include "vexo/game/protocol.h"
+#include "vexo/game/sgf.h"
+#include "vexo/game/weiqi_client.h"
+#include "vexo/net/proxy_address.h"
+#include "vexo/net/thread_annotations.h"
+
+using namespace vexo::game;
+using vexo::cli::CliCommand;
+using vexo::cli::CmdKind;
+
+namespace {
+
+const char* SideName(unsigned side) {
+    return side == kSideBlack ? "black" : (side == kSideWhite ? "white" : "nobody");
+}
+
+class Cli : public CEventDispatcher {
+  public:
+    Cli() { InitListener(); }
+    ~Cli() override { Disconnect(); }
+    void InitListener() override {
+        listener.callback = &Cli::OnEventThunk;
+        listener.context = this;
+    }
+
+    bool Connect(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy);
+    void Disconnect() {
+        if (client_)
+            client_->Stop();
+        client_.reset();
+    }
+    // Before leaving: lets the replies to earlier requests arrive and be printed (the
+    // server answers in order, so the reply to one more request comes after them).
+    // (unique_lock for the wait: outside the analysis.)
+    void Drain() VEXO_NO_TSA {
+        std::unique_lock<CNetMutex> g(mu);
+        if (!client_)
+            return;
+        QuietInfoLocked(false);
+        changed_.wait_for(g, std::chrono::seconds(2), [&]() VEXO_NO_TSA { return quiet_.empty(); });
+    }
+    // Runs one command; false when the program should end.
+    bool Run(const CliCommand& cmd);
+    unsigned BoardSize() {
+        CNetLockGuard g(mu);
+        return playing_ ? board_.Size() : 0;
+    }
+    int status = 0;  // exit status: 1 once something failed
+
+  private:
+    static void OnEventThunk(void* self, ModelEvent* e) { static_cast<Cli*>(self)->OnEvent(e); }
+    void OnEvent(ModelEvent* e);
+    template <class T>
+    T Rec(ModelEvent* e) {
+        T r{};
+        if (e->length >= int(sizeof r))
+            std::memcpy(&r, reinterpret_cast<void*>(e->data), sizeof r);
+        return r;
+    }
+    // Sends a request event to the client, as a user interface does.
+    void Request(unsigned type, const void* record) {
+        CNetLockGuard g(sendMu);
+        model.NotifyEvent(int(type), reinterpret_cast<intptr_t>(record));
+    }
+    // An information request whose reply is not printed: a fence after a move or pass
+    // (fence true), or to learn the players' names.
+    void QuietInfoLocked(bool fence) VEXO_REQUIRES(mu) {
+        quiet_.push_back(fence);
+        EVENT_INFO_GAME_T r{kMsgInfoGame, gameId_};
+        Request(kMsgInfoGame, &r);
+    }
+    void Say(const std::string& s) {
+        std::fputs((s + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    }
+    std::string MyName() {
+        CNetLockGuard g(mu);
+        return myName_;
+    }
+    bool Wait(const CliCommand& cmd) VEXO_NO_TSA;  // unique_lock for the wait
+    void DrawLocked() VEXO_REQUIRES(mu) { Say(board_.Draw() + TurnLineLocked()); }
+    std::string TurnLineLocked() VEXO_REQUIRES(mu) {
+        if (!playing_)
+            return "";
+        if (toMove_ == mySide_ && inFlight_ == 0) {
+            return "your move (" + std::string(SideName(mySide_)) + ")";
+        }
+        return std::string(SideName(toMove_)) + " to move";
+    }
+    bool NeedConnection() {
+        if (client_)
+            return true;
+        Say("error: not connected (use connect HOST PORT)");
+        return false;
+    }
+    bool NeedGame(bool mustPlay) {
+        CNetLockGuard g(mu);
+        if (gameId_ != 0 && (playing_ || !mustPlay))
+            return true;
+        Say(gameId_ == 0 ? "error: you are not at a table" : "error: the game has not started");
+        return false;
+    }
+    bool Move(unsigned x, unsigned y);
+    void SetPlayersLocked() VEXO_REQUIRES(mu);
+
+    std::unique_ptr<CWeiQiClient> client_;
+    CNetMutex mu;      // guards everything below, and the output
+    CNetMutex sendMu;  // held around every send on the connection; taken after mu
+    std::condition_variable_any changed_;  // signalled by OnEvent after every message
+    std::string myName_ VEXO_GUARDED_BY(mu) = "NoName";
+    unsigned myId_ VEXO_GUARDED_BY(mu) = 0;
+    unsigned gameId_ VEXO_GUARDED_BY(mu) = 0;
+    unsigned mySide_ VEXO_GUARDED_BY(mu) = 0;
+    unsigned toMove_ VEXO_GUARDED_BY(mu) = 0;
+    bool playing_ VEXO_GUARDED_BY(mu) = false;
+    bool hasOffer_ VEXO_GUARDED_BY(mu) = false;
+    // 0 none, 1 a move, 2 a pass sent and not yet confirmed.
+    int inFlight_ VEXO_GUARDED_BY(mu) = 0;
+    // Quiet information requests sent, oldest first (true: a fence after a move or pass).
+    std::deque<bool> quiet_ VEXO_GUARDED_BY(mu);
+    EVENT_JOIN_GAME_T offer_ VEXO_GUARDED_BY(mu){};
+    std::string blackName_ VEXO_GUARDED_BY(mu);
+    std::string whiteName_ VEXO_GUARDED_BY(mu);
+    vexo::cli::CliBoard board_ VEXO_GUARDED_BY(mu);
+    struct PlayedMove {
+        unsigned side, x, y;
+    };
+    // The accepted moves, to check a new one before sending it.
+    std::vector<PlayedMove> played_ VEXO_GUARDED_BY(mu);
+    CSgfRecord sgf_ VEXO_GUARDED_BY(mu){19};
+    unsigned counts_ VEXO_GUARDED_BY(mu) = 0;
+    unsigned countsSeen_ VEXO_GUARDED_BY(mu) = 0;
+    unsigned ends_ VEXO_GUARDED_BY(mu) = 0;
+    unsigned endsSeen_ VEXO_GUARDED_BY(mu) = 0;
+};
+
+bool Cli::Connect(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy) {
+    if (client_) {
+        Say("error: already connected");
+        return false;
+    }
+    auto c = std::make_unique<CWeiQiClient>();
+    c->init();
+    c->SetHandleInterval(0);
+    c->SetProxy(proxy);
+    ConnectDispatcher(c.get());
+    if (c->Connect(host.c_str(), port) != 1) {
+        DetachDispatcher(c.get());
+        c->DetachDispatcher(this);
+        if (proxy != nullptr) {
+            Say("error: cannot reach " + host + ":" + std::to_string(port) +
+                " through the proxy (result " + std::to_string(c->GetProxyResult()) + ")");
+        } else {
+            Say("error: cannot connect to " + host + ":" + std::to_string(port));
+        }
+        status = 1;
+        return false;
+    }
+    client_ = std::move(c);
+    Say("connected to " + host + ":" + std::to_string(port));
+    return true;
+}
+
+bool Cli::Move(unsigned x, unsigned y) {
+    EVENT_MOVE_CHESS_T m{kMsgMoveChess, 0, x, y, 0, 0, 0};
+    {
+        CNetLockGuard g(mu);
+        if (inFlight_ != 0) {
+            Say("error: your last move is not confirmed yet");
+            return true;
+        }
+        if (toMove_ != mySide_) {
+            Say("error: it is not your turn (" + std::string(SideName(toMove_)) + " to move)");
+            return true;
+        }
+        if (board_.Get(x, y) != 0) {
+            Say("error: " + FormatGoPoint(x, y, board_.Size()) + " is already taken");
+            return true;
+        }
+        // The same rules as the server's: replay the game so far and try the move, so
+        // that a refused move (which the server answers with silence) gets a reason.
+        CLogicGo trial(board_.Size());
+        trial.StartGame(board_.Size());
+        bool replayed = true;
+        for (const PlayedMove& p : played_)
+            replayed = replayed && trial.Move(p.x, p.y, p.side) == 1;
+        if (replayed && trial.Move(x, y, mySide_) != 1) {
+            Say("error: " + FormatGoPoint(x, y, board_.Size()) +
+                " is not a legal move (suicide or ko)");
+            return true;
+        }
+        m.side = mySide_;
+        m.gameId = gameId_;
+        inFlight_ = 1;
+        Request(kMsgMoveChess, &m);
+        QuietInfoLocked(true);
+    }
+    return true;
+}
+
+void Cli::SetPlayersLocked() {
+    sgf_.SetPlayers(blackName_, whiteName_);
+}
+
+bool Cli::Run(const CliCommand& cmd) {
+    switch (cmd.kind) {
+        case CmdKind::kNone:
+            return true;
+        case CmdKind::kHelp:
+            std::fputs(vexo::cli::CommandHelp(), stdout);
+            return true;
+        case CmdKind::kQuit:
+            return false;
+        case CmdKind::kConnect:
+            Connect(cmd.text, cmd.a, nullptr);
+            return true;
+        case CmdKind::kSleep:
+            std::this_thread::sleep_for(std::chrono::milliseconds(cmd.a));
+            return true;
+        case CmdKind::kWait:
+            if (!Wait(cmd))
+                status = 1;
+            return true;
+        case CmdKind::kBoard: {
+            CNetLockGuard g(mu);
+            if (board_.Size() == 0) {
+                Say("error: no board yet");
+            } else {
+                DrawLocked();
+            }
+            return true;
+        }
+        case CmdKind::kSave: {
+            CNetLockGuard g(mu);
+            if (sgf_.GetNumMoves() == 0 && !playing_) {
+                Say("error: no game to save");
+            } else if (sgf_.Save(cmd.text)) {
+                Say("game saved to " + cmd.text);
+            } else {
+                Say("error: cannot write " + cmd.text);
+                status = 1;
+            }
+            return true;
+        }
+        default:
+            break;
+    }
+    if (!NeedConnection())
+        return true;
+    switch (cmd.kind) {
+        case CmdKind::kHello: {
+            EVENT_NAME_T hello{};
+            SetName(hello.name, cmd.text.c_str());
+            {
+                CNetLockGuard g(mu);
+                myName_ = cmd.text;
+            }
+            {
+                CNetLockGuard g(sendMu);
+                client_->HelloServer(hello.name);  // hello has no request event of its own
+            }
+            Say("registered as " + cmd.text);
+            return true;
+        }
+        case CmdKind::kList: {
+            EVENT_NAME_T r{kMsgListGames, {}};
+            SetName(r.name, MyName().c_str());
+            Request(kMsgListGames, &r);
+            return true;
+        }
+        case CmdKind::kInfo: {
+            EVENT_INFO_GAME_T r{kMsgInfoGame, cmd.a};
+            Request(kMsgInfoGame, &r);
+            return true;
+        }
+        case CmdKind::kCreate: {
+            EVENT_CREATE_GAME_T r{kMsgCreateGame, cmd.a, cmd.b, {}};
+            SetName(r.name, MyName().c_str());
+            Request(kMsgCreateGame, &r);
+            return true;
+        }
+        case CmdKind::kJoin: {
+            EVENT_JOIN_GAME_T r{};
+            r.type = kMsgJoinGame;
+            SetName(r.name, MyName().c_str());
+            r.gameId = cmd.a;
+            Request(kMsgJoinGame, &r);
+            Say("asked to join table " + std::to_string(cmd.a) + "; waiting for the owner");
+            return true;
+        }
+        case CmdKind::kAccept:
+        case CmdKind::kDecline: {
+            EVENT_JOIN_GAME_RSP_T a{};
+            {
+                CNetLockGuard g(mu);
+                if (!hasOffer_) {
+                    Say("error: nobody has asked to join your table");
+                    return true;
+                }
+                a.joinerSide = offer_.joinerSide;
+                a.ownerSide = offer_.ownerSide;
+                a.gameId = offer_.gameId;
+                a.joinerId = offer_.joinerId;
+                a.ownerId = offer_.ownerId;
+                a.answer = cmd.kind == CmdKind::kAccept ? 1 : 0;
+                hasOffer_ = false;
+            }
+            Request(kMsgJoinGameRsp, &a);
+            Say(cmd.kind == CmdKind::kAccept ? "offer accepted" : "offer declined");
+            return true;
+        }
+        case CmdKind::kMove:
+            if (NeedGame(true))
+                Move(cmd.a, cmd.b);
+            return true;
+        case CmdKind::kPass: {
+            if (!NeedGame(true))
+                return true;
+            EVENT_PLAYER_PASS_T p{};
+            {
+                CNetLockGuard g(mu);
+                if (toMove_ != mySide_ || inFlight_ != 0) {
+                    Say("error: it is not your turn");
+                    return true;
+                }
+                p.side = mySide_;
+                p.gameId = gameId_;
+                inFlight_ = 2;
+                Request(kEventUIPass, &p);
+                QuietInfoLocked(true);
+            }
+            return true;
+        }
+        case CmdKind::kCount: {
+            if (!NeedGame(false))
+                return true;
+            EVENT_REQ_DIANMU_T r{};
+            {
+                CNetLockGuard g(mu);
+                r.gameId = gameId_;
+            }
+            Request(kMsgReqDianMu, &r);
+            return true;
+        }
+        case CmdKind::kLeave: {
+            if (!NeedGame(false))
+                return true;
+            EVENT_EXIT_GAME_T r{};
+            {
+                CNetLockGuard g(mu);
+                r.gameId = gameId_;
+            }
+            Request(kMsgExitGame, &r);
+            return true;
+        }
+        default:
+            return true;
+    }
+}
+
+bool Cli::Wait(const CliCommand& cmd) {
+    std::unique_lock<CNetMutex> g(mu);
+    auto done = [&]() VEXO_NO_TSA {
+        if (cmd.text == "start")
+            return playing_;
+        if (cmd.text == "turn") {
+            return (playing_ && toMove_ == mySide_ && inFlight_ == 0) || ends_ > endsSeen_;
+        }
+        if (cmd.text == "offer")
+            return hasOffer_;
+        if (cmd.text == "count")
+            return counts_ > countsSeen_;
+        return ends_ > endsSeen_;  // "end"
+    };
+    bool ok = changed_.wait_for(g, std::chrono::milliseconds(cmd.a), done);
+    if (cmd.text == "count")
+        countsSeen_ = counts_;
+    if (cmd.text == "end")
+        endsSeen_ = ends_;
+    if (!ok)
+        Say("error: wait " + cmd.text + " timed out");
+    return ok;
+}
+
+void Cli::OnEvent(ModelEvent* e) {
+    CNetLockGuard g(mu);
+    switch (unsigned(e->type)) {
+        case kMsgCreateGameRsp: {
+            auto r = Rec<EVENT_CREATE_GAME_RSP_T>(e);
+            myId_ = r.playerId;
+            gameId_ = r.gameId;
+            mySide_ = r.side;
+            Say("table " + std::to_string(r.gameId) + " created (" + std::to_string(r.size) +
+                " lines, you play " + SideName(r.side) + "); waiting for an opponent");
+            break;
+        }
+        case kMsgJoinGame: {
+            offer_ = Rec<EVENT_JOIN_GAME_T>(e);
+            hasOffer_ = true;
+            Say(std::string(offer_.name) + " (player " + std::to_string(offer_.joinerId) +
+                ") asks to join table " + std::to_string(offer_.gameId) + " as " +
+                SideName(offer_.joinerSide) + ": accept or decline?");
+            (offer_.joinerSide == kSideBlack ? blackName_ : whiteName_) = offer_.name;
+            (offer_.ownerSide == kSideBlack ? blackName_ : whiteName_) = myName_;
+            break;
+        }
+        case kMsgStartGame: {
+            auto r = Rec<EVENT_START_GAME_T>(e);
+            myId_ = r.playerId;
+            gameId_ = r.gameId;
+            mySide_ = r.side;
+            playing_ = true;
+            toMove_ = kSideBlack;
+            inFlight_ = 0;
+            board_.Reset(r.size);
+            played_.clear();
+            sgf_ = CSgfRecord(r.size);
+            (mySide_ == kSideBlack ? blackName_ : whiteName_) = myName_;
+            SetPlayersLocked();
+            QuietInfoLocked(false);  // the opponent's name, for the game record
+            Say("game " + std::to_string(r.gameId) + " starts on " + std::to_string(r.size) +
+                " lines: you play " + SideName(r.side));
+            DrawLocked();
+            break;
+        }
+        case kMsgNextTurn: {
+            auto r = Rec<EVENT_NEXT_TURN_T>(e);
+            if (inFlight_ == 2 && r.side != mySide_) {
+                sgf_.AddPass(mySide_);
+                Say("you pass");
+                inFlight_ = 0;
+            }
+            toMove_ = r.side;
+            break;
+        }
+        case kMsgDragonDead: {
+            auto r = Rec<EVENT_DRAGON_DEAD_T>(e);
+            unsigned n = vexo::cli::CountBits(r.bitmap, kBitmapWords, board_.Size());
+            board_.ClearBitmap(r.bitmap, kBitmapWords);
+            Say(std::to_string(n) + " " + SideName(r.side) + " stone" + (n == 1 ? "" : "s") +
+                " captured");
+            break;
+        }
+        case kMsgMoveChessMade: {
+            auto r = Rec<EVENT_MOVE_CHESS_T>(e);
+            board_.Set(r.x, r.y, r.side);
+            board_.SetLastMove(r.x, r.y);
+            played_.push_back({r.side, r.x, r.y});
+            if (r.side == mySide_ && inFlight_ == 1)
+                inFlight_ = 0;
+            sgf_.AddMove(r.side, r.x, r.y);
+            Say(std::string(SideName(r.side)) + " plays " + FormatGoPoint(r.x, r.y, board_.Size()));
+            DrawLocked();
+            break;
+        }
+        case kMsgPlayerPass: {
+            auto r = Rec<EVENT_PLAYER_PASS_T>(e);
+            sgf_.AddPass(r.side);
+            Say(std::string(SideName(r.side)) + " passes; " + TurnLineLocked());
+            break;
+        }
+        case kMsgDianMuResult: {
+            auto r = Rec<EVENT_DIANMU_RESULT_T>(e);
+            unsigned n = board_.Size();
+            unsigned b = vexo::cli::CountBits(r.black, kBitmapWords, n);
+            unsigned w = vexo::cli::CountBits(r.white, kBitmapWords, n);
+            sgf_.SetAreaResult(b, w);
+            std::string verdict = b == w  ? "a draw"
+                                  : b > w ? "black leads by " + std::to_string(b - w)
+                                          : "white leads by " + std::to_string(w - b);
+            Say("count: black " + std::to_string(b) + ", white " + std::to_string(w) + " (" +
+                verdict + ", no komi)");
+            ++counts_;
+            break;
+        }
+        case kMsgExitGameRsp:
+            Say("you left table " + std::to_string(Rec<EVENT_GAME_NOTICE_T>(e).gameId));
+            gameId_ = 0;
+            playing_ = false;
+            hasOffer_ = false;
+            ++ends_;
+            break;
+        case kMsgPlayerDisconnect:
+        case kMsgPlayerExit: {
+            auto r = Rec<EVENT_GAME_NOTICE_T>(e);
+            Say("your opponent (player " + std::to_string(r.playerId) + ") " +
+                (e->type == int(kMsgPlayerExit) ? "left" : "disconnected") + "; table " +
+                std::to_string(r.gameId) + " waits for a new opponent");
+            playing_ = false;
+            ++ends_;
+            break;
+        }
+        case kMsgGameUpdated:
+            Say("(table " + std::to_string(Rec<EVENT_GAME_UPDATED_T>(e).gameId) + " changed)");
+            break;
+        case kMsgListGamesRsp: {
+            auto head = Rec<EVENT_LIST_GAMES_RSP_HDR_T>(e);
+            Say(head.count == 0 ? "no tables" : std::to_string(head.count) + " table(s):");
+            const auto* recs = reinterpret_cast<const GO_INSTANCE_STATE_T*>(
+                reinterpret_cast<const uint8_t*>(e->data) + sizeof head);
+            for (unsigned i = 0; i < head.count; ++i) {
+                auto seat = [](unsigned id) {
+                    return id ? "player " + std::to_string(id) : "free";
+                };
+                Say("  table " + std::to_string(recs[i].gameId) + ": black " +
+                    seat(recs[i].blackId) + ", white " + seat(recs[i].whiteId));
+            }
+            break;
+        }
+        case kMsgInfoGameRsp: {
+            auto r = Rec<EVENT_INFO_GAME_UI_T>(e);
+            if (!quiet_.empty()) {
+                bool fence = quiet_.front();
+                quiet_.pop_front();
+                if (fence && inFlight_ != 0) {
+                    Say(inFlight_ == 1 ? "the server refused your move"
+                                       : "the server refused your pass");
+                    inFlight_ = 0;
+                }
+                if (r.black != nullptr)
+                    blackName_ = r.black->name;
+                if (r.white != nullptr)
+                    whiteName_ = r.white->name;
+                SetPlayersLocked();
+                break;
+            }
+            if (r.notFound == 1 || r.game == nullptr) {
+                Say("table " + std::to_string(r.gameId) + " not found");
+                break;
+            }
+            static const char* kStatus[] = {"built", "waiting", "playing"};
+            unsigned st = r.game->status;
+            auto who = [](const GO_PLAYER_STATE_T* p) {
+                return p ? std::string(p->name) + " (player " + std::to_string(p->playerId) + ")"
+                         : std::string("free");
+            };
+            Say("table " + std::to_string(r.gameId) + ": " +
+                (st >= 4 && st <= 6 ? kStatus[st - 4] : "?") + "; black " + who(r.black) +
+                ", white " + who(r.white));
+            break;
+        }
+        default:
+            break;
+    }
+    changed_.notify_all();
+}
+
+const std::vector<vexo::cli::FlagSpec> kFlags = {
+    {"host", "HOST", "server to connect to at start (default: none, use connect)"},
+    {"port", "PORT", "server port (default 7777)"},
+    {"name", "NAME", "register under NAME at start (needs --host)"},
+    {"proxy", "URL",
+     "reach the server through socks5://[user:pass@]host:port\n"
+     "                              or socks4://host:port"},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vexo::cli::ParsedFlags flags;
+    std::string error;
+    if (!vexo::cli::ParseFlags(argc, argv, kFlags, flags, error)) {
+        std::fprintf(stderr, "vexo-cli: %s\ntry vexo-cli --help\n", error.c_str());
+        return 2;
+    }
+    if (flags.help) {
+        std::printf(
+            "usage: vexo-cli [flags] < commands\n"
+            "A terminal client of the vexo Go server; reads commands from standard "
+            "input.\n\nflags:\n%s\n%s",
+            vexo::cli::FlagUsage(kFlags).c_str(), vexo::cli::CommandHelp());
+        return 0;
+    }
+    std::string host, name;
+    unsigned port = 7777;
+    PROXY_ADDRESS_T proxy{};
+    bool useProxy = false;
+    for (const auto& [flag, value] : flags.values) {
+        if (flag == "host")
+            host = value;
+        if (flag == "name")
+            name = value;
+        if (flag == "port" && !vexo::cli::ParseUnsigned(value, 1, 65535, port)) {
+            std::fprintf(stderr, "vexo-cli: bad value for --port: '%s'\n", value.c_str());
+            return 2;
+        }
+        if (flag == "proxy") {
+            if (ParseProxyAddress(value.c_str(), &proxy) != 1) {
+                std::fprintf(stderr,
+                             "vexo-cli: bad proxy address (want socks5://[user:pass@]"
+                             "host:port or socks4://host:port)\n");
+                return 2;
+            }
+            useProxy = true;
+        }
+    }
+    if ((!name.empty() || useProxy) && host.empty()) {
+        std::fprintf(stderr, "vexo-cli: --name and --proxy need --host\n");
+        return 2;
+    }
+
+    Cli cli;
+    if (!host.empty()) {
+        if (!cli.Connect(host, port, useProxy ? &proxy : nullptr)) {
+            ClearProxyAddress(&proxy);
+            return 1;
+        }
+        if (!name.empty())
+            cli.Run(CliCommand{CmdKind::kHello, name, 0, 0});
+    }
+    ClearProxyAddress(&proxy);  // the connection is made; the password is not kept
+
+    const bool interactive = isatty(STDIN_FILENO);
+    std::string line;
+    while (true) {
+        if (interactive) {
+            std::fputs("> ", stdout);
+            std::fflush(stdout);
+        }
+        if (!std::getline(std::cin, line))
+            break;
+        CliCommand cmd;
+        if (!vexo::cli::ParseCommand(line, cli.BoardSize(), cmd, error)) {
+            std::printf("error: %s\n", error.c_str());
+            std::fflush(stdout);
+            continue;
+        }
+        if (!cli.Run(cmd))
+            break;
+    }
+    cli.Drain();
+    int status = cli.status;
+    cli.Disconnect();
+    return status;
+}

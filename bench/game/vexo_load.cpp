@@ -1,0 +1,371 @@
+// vexo-load: many games at once against a vexo server over loopback.
+//
+// N games, two real clients each, register, pair up (create, join, accept) and then play
+// random legal games concurrently: each player keeps a rules engine of its game, picks a
+// random legal point when the opponent's move arrives and sends it. Measures the accepted
+// moves per second at the server and the latency from sending a move to receiving its
+// message 13, and checks that nothing is lost (every accepted move reaches both players).
+//
+//   vexo-load [--games N] [--moves M] [--size S] [--host H --port P] [--seed X]
+// Without --host it starts its own server in this process (handling interval 0).
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_core.h"
+#include "cli/flags.h"
+#include "vexo/game/logic_go.h"
+#include "vexo/game/protocol.h"
+#include "vexo/game/weiqi_client.h"
+#include "vexo/game/weiqi_server.h"
+
+using namespace vexo::game;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Game;
+
+// One player: a client and the listener that hears it (on the client's handling thread,
+// which is also the only thread that sends on this connection once the game runs).
+struct LoadPlayer : CEventDispatcher {
+    LoadPlayer() { InitListener(); }
+    void InitListener() override {
+        listener.callback = &LoadPlayer::OnEventThunk;
+        listener.context = this;
+    }
+    static void OnEventThunk(void* self, ModelEvent* e) {
+        static_cast<LoadPlayer*>(self)->OnEvent(e);
+    }
+    void OnEvent(ModelEvent* e);
+    void SendMove();
+
+    std::unique_ptr<CWeiQiClient> client;
+    Game* game = nullptr;
+    unsigned side = 0;
+    // Set-up replies, waited for by the set-up thread.
+    std::mutex mu;  // guards the three fields below
+    std::condition_variable cv;
+    EVENT_CREATE_GAME_RSP_T created{};
+    EVENT_JOIN_GAME_T offer{};
+    bool started = false;
+    // Handling thread only while playing; read by main after the run.
+    unsigned received13 = 0;
+    Clock::time_point sentAt;
+    std::vector<float> latencyUs;
+};
+
+struct Game {
+    std::mutex mu;  // guards engine, rng and moves (both players' threads pick moves)
+    std::unique_ptr<CLogicGo> engine;
+    std::mt19937 rng;
+        unsigned moves = 0;      // moves sent
+    unsigned confirmed = 0;  // moves whose message 13 reached their mover
+    bool done = false;   // no legal point was left
+    unsigned id = 0;
+    LoadPlayer black, white;
+};
+
+unsigned gSize = 19;
+unsigned gMovesPerGame = 300;
+std::atomic<unsigned> gFinished{0};
+std::atomic<unsigned> gStuck{0};
+std::mutex gDoneMu;
+std::condition_variable gDoneCv;
+
+void FinishGame() {
+    gFinished.fetch_add(1);
+    std::lock_guard<std::mutex> g(gDoneMu);
+    gDoneCv.notify_all();
+}
+
+void LoadPlayer::SendMove() {
+    EVENT_MOVE_CHESS_T m{kMsgMoveChess, side, 0, 0, 0, game->id, 0};
+    {
+        std::lock_guard<std::mutex> g(game->mu);
+        if (game->done || game->moves >= gMovesPerGame) {
+            return;
+        }
+        bool found = false;
+        unsigned n = gSize;
+        for (int tries = 0; tries < 64 && !found; ++tries) {
+            unsigned x = game->rng() % n, y = game->rng() % n;
+            found = game->engine->Move(x, y, side) == 1;
+            if (found) {
+                m.x = x;
+                m.y = y;
+            }
+        }
+        for (unsigned p = 0; p < n * n && !found; ++p) {
+            if (game->engine->Move(p % n, p / n, side) == 1) {
+                m.x = p % n;
+                m.y = p / n;
+                found = true;
+            }
+        }
+        if (!found) {  // no legal point left: the game ends early
+            game->done = true;
+            gStuck.fetch_add(1);
+            FinishGame();
+            return;
+        }
+        ++game->moves;
+    }
+    sentAt = Clock::now();
+    client->HandleUIMoveChess(&m);
+}
+
+void LoadPlayer::OnEvent(ModelEvent* e) {
+    switch (unsigned(e->type)) {
+        case kMsgCreateGameRsp: {
+            std::lock_guard<std::mutex> g(mu);
+            std::memcpy(&created, reinterpret_cast<void*>(e->data), sizeof created);
+            cv.notify_all();
+            break;
+        }
+        case kMsgJoinGame: {
+            std::lock_guard<std::mutex> g(mu);
+            std::memcpy(&offer, reinterpret_cast<void*>(e->data), sizeof offer);
+            cv.notify_all();
+            break;
+        }
+        case kMsgStartGame: {
+            std::lock_guard<std::mutex> g(mu);
+            started = true;
+            cv.notify_all();
+            break;
+        }
+        case kMsgMoveChessMade: {
+            EVENT_MOVE_CHESS_T m;
+            std::memcpy(&m, reinterpret_cast<void*>(e->data), sizeof m);
+            ++received13;
+            if (m.side == side) {
+                latencyUs.push_back(
+                    std::chrono::duration<float, std::micro>(Clock::now() - sentAt).count());
+                bool last;
+                {
+                    std::lock_guard<std::mutex> g(game->mu);
+                                        last = ++game->confirmed == gMovesPerGame;
+                }
+                if (last)
+                    FinishGame();  // the game's last move is confirmed
+            } else {
+                SendMove();
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+template <class Pred>
+bool WaitFor(LoadPlayer& p, Pred pred) {
+    std::unique_lock<std::mutex> g(p.mu);
+    return p.cv.wait_for(g, std::chrono::seconds(20), pred);
+}
+
+bool Connect(LoadPlayer& p, const std::string& host, unsigned port, const char* name) {
+    p.client = std::make_unique<CWeiQiClient>();
+    p.client->init();
+    p.client->SetHandleInterval(0);
+    p.ConnectDispatcher(p.client.get());
+    if (p.client->Connect(host.c_str(), port) != 1)
+        return false;
+    char buf[kNameBytes];
+    SetName(buf, name);
+    p.client->HelloServer(buf);
+    return true;
+}
+
+// Registers both players of a game, opens the table and seats them.
+bool SetUp(Game& g, const std::string& host, unsigned port, unsigned index) {
+    std::string b = "black" + std::to_string(index), w = "white" + std::to_string(index);
+    if (!Connect(g.black, host, port, b.c_str()) || !Connect(g.white, host, port, w.c_str())) {
+        return false;
+    }
+    char buf[kNameBytes];
+    SetName(buf, b.c_str());
+    g.black.client->CreateGame(buf, kSideBlack, int(gSize));
+    if (!WaitFor(g.black, [&] { return g.black.created.gameId != 0; }))
+        return false;
+    g.id = g.black.created.gameId;
+    SetName(buf, w.c_str());
+    g.white.client->JoinGame(buf, 0, g.id);
+    if (!WaitFor(g.black, [&] { return g.black.offer.gameId == g.id; }))
+        return false;
+    EVENT_JOIN_GAME_RSP_T yes{};
+    yes.joinerSide = g.black.offer.joinerSide;
+    yes.ownerSide = g.black.offer.ownerSide;
+    yes.gameId = g.id;
+    yes.joinerId = g.black.offer.joinerId;
+    yes.ownerId = g.black.offer.ownerId;
+    yes.answer = 1;
+    g.black.client->JoinGameRsp(&yes);
+    return WaitFor(g.white, [&] { return g.white.started; }) &&
+           WaitFor(g.black, [&] { return g.black.started; });
+}
+
+const std::vector<vexo::cli::FlagSpec> kFlags = {
+    {"games", "N", "concurrent games (default 200)"},
+    {"moves", "M", "moves per game (default 300)"},
+    {"size", "S", "board size, 5-19 (default 19)"},
+    {"host", "HOST", "server to load (default: a server started in this process)"},
+    {"port", "PORT", "its port (default 7777, or a free one for the own server)"},
+    {"seed", "X", "random seed (default 1)"},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vexo::cli::ParsedFlags flags;
+    std::string error;
+    if (!vexo::cli::ParseFlags(argc, argv, kFlags, flags, error)) {
+        std::fprintf(stderr, "vexo-load: %s\n", error.c_str());
+        return 2;
+    }
+    if (flags.help) {
+        std::printf("usage: vexo-load [flags]\n\nflags:\n%s", vexo::cli::FlagUsage(kFlags).c_str());
+        return 0;
+    }
+    unsigned games = 200, port = 0, seed = 1;
+    std::string host;
+    for (const auto& [name, value] : flags.values) {
+        bool ok = true;
+        if (name == "games")
+            ok = vexo::cli::ParseUnsigned(value, 1, 2000, games);
+        if (name == "moves")
+            ok = vexo::cli::ParseUnsigned(value, 1, 100000, gMovesPerGame);
+        if (name == "size")
+            ok = vexo::cli::ParseUnsigned(value, 5, 19, gSize);
+        if (name == "port")
+            ok = vexo::cli::ParseUnsigned(value, 1, 65535, port);
+        if (name == "seed")
+            ok = vexo::cli::ParseUnsigned(value, 0, 0xFFFFFFFFu, seed);
+        if (name == "host")
+            host = value;
+        if (!ok) {
+            std::fprintf(stderr, "vexo-load: bad value for --%s\n", name.c_str());
+            return 2;
+        }
+    }
+
+    std::unique_ptr<CWeiQiServer> server;
+    if (host.empty()) {
+        host = "127.0.0.1";
+        server = std::make_unique<CWeiQiServer>();
+        server->init();
+        server->SetHandleInterval(0);
+        for (unsigned p = port != 0 ? port : 27000; p < 60000; ++p) {
+            if (server->StartServer(int(p)) == 1) {
+                port = p;
+                break;
+            }
+            if (port != 0)
+                break;
+        }
+        if (server->GetSocket() == nullptr || port == 0) {
+            std::fprintf(stderr, "vexo-load: cannot start a server\n");
+            return 1;
+        }
+    } else if (port == 0) {
+        port = 7777;
+    }
+
+    std::vector<std::unique_ptr<Game>> all(games);
+    for (unsigned i = 0; i < games; ++i) {
+        all[i] = std::make_unique<Game>();
+        Game& g = *all[i];
+        g.engine = std::make_unique<CLogicGo>(gSize);
+        g.engine->StartGame(gSize);
+        g.rng.seed(seed * 7919u + i);
+        g.black.game = g.white.game = &g;
+        g.black.side = kSideBlack;
+        g.white.side = kSideWhite;
+    }
+    // Set up in parallel: each client's Connect pauses briefly.
+    std::atomic<bool> setupFailed{false};
+    {
+        std::vector<std::thread> setup;
+        unsigned workers = std::min(games, 25u);
+        for (unsigned w = 0; w < workers; ++w) {
+            setup.emplace_back([&, w] {
+                for (unsigned i = w; i < games; i += workers) {
+                    if (!SetUp(*all[i], host, port, i))
+                        setupFailed = true;
+                }
+            });
+        }
+        for (auto& t : setup)
+            t.join();
+    }
+    if (setupFailed) {
+        std::fprintf(stderr, "vexo-load: setting the games up failed\n");
+        return 1;
+    }
+    std::printf("vexo-load: %u games of %u moves on %u lines, %u connections, server %s:%u\n",
+                games, gMovesPerGame, gSize, games * 2, host.c_str(), port);
+
+    auto start = Clock::now();
+    for (auto& g : all)
+        g->black.SendMove();
+    {
+        std::unique_lock<std::mutex> lk(gDoneMu);
+        gDoneCv.wait_for(lk, std::chrono::seconds(120), [&] { return gFinished.load() >= games; });
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // Let the last messages of early-ended games arrive, then stop every client.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (auto& g : all) {
+        g->black.client->Stop();
+        g->white.client->Stop();
+    }
+
+    uint64_t moves = 0, received = 0, lost = 0;
+    std::vector<float> lat;
+    for (auto& g : all) {
+        unsigned played = 0;
+        {
+            std::lock_guard<std::mutex> lk(g->mu);
+            played = g->moves;
+        }
+        moves += played;
+        for (LoadPlayer* p : {&g->black, &g->white}) {
+            received += p->received13;
+            lat.insert(lat.end(), p->latencyUs.begin(), p->latencyUs.end());
+        }
+        unsigned sent = played;
+        if (g->black.received13 < sent)
+            lost += sent - g->black.received13;
+        if (g->white.received13 < sent)
+            lost += sent - g->white.received13;
+    }
+    std::sort(lat.begin(), lat.end());
+    auto pct = [&](double q) {
+        return lat.empty() ? 0.0 : double(lat[std::min(lat.size() - 1, size_t(q * lat.size()))]);
+    };
+    unsigned finished = gFinished.load();
+    std::printf("finished games      %u of %u (%u ran out of legal points)\n", finished, games,
+                gStuck.load());
+    std::printf("accepted moves      %llu in %.3f s: %.0f moves/s\n",
+                static_cast<unsigned long long>(moves), seconds, double(moves) / seconds);
+    std::printf("move -> message 13  p50 %.0f us, p99 %.0f us, max %.0f us (%zu samples)\n",
+                pct(0.50), pct(0.99), lat.empty() ? 0.0 : double(lat.back()), lat.size());
+    std::printf("messages 13         %llu received, %llu expected, %llu lost\n",
+                static_cast<unsigned long long>(received),
+                static_cast<unsigned long long>(2 * moves), static_cast<unsigned long long>(lost));
+    bool ok = finished >= games && lost == 0 && received == 2 * moves;
+    std::printf("%s\n", ok ? "OK: nothing lost" : "FAILED");
+    all.clear();
+    if (server)
+        server->Stop();
+    return ok ? 0 : 1;
+}

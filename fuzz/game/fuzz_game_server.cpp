@@ -1,0 +1,165 @@
+// Fuzzes the game server's message handlers: arbitrary message types and payloads from
+// registered connections, and broken connections, against a fresh server per input. The
+// server is not started: messages go straight to its dispatcher, and its replies go out on
+// three loopback connections (made once) whose far ends are drained.
+//
+// Input: byte 0 picks the start (0 even: three free players; odd: players 1 and 2 already
+// playing on 9 lines at table 2). Then records: [op] [type] [length, 2 bytes LE, at most
+// 400] [length bytes].
+//   op % 3 is the connection; op >= 0xF0 breaks that connection (and registers a new one).
+//   type: an index into the handled types, or (index 12+) the byte itself as the type.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "vexo/game/protocol.h"
+#include "vexo/game/weiqi_server.h"
+
+using namespace vexo::game;
+
+namespace {
+
+struct Conn {
+    winSocketEx server;  // the server's end, handed to the handlers
+    winSocketEx peer;    // the client's end, drained after every message
+};
+
+// Three connections over loopback, made on first use and kept for the whole run.
+Conn* Connections() {
+    static Conn* conns = [] {
+        static Conn c[3];
+        static winSocket listener;
+        listener.Create();
+        for (unsigned port = 41000; port < 41100; ++port) {
+            if (listener.Listen(port, 8) == WSOCK_SUCCESS) {
+                for (Conn& k : c) {
+                    k.peer.Create();
+                    if (k.peer.Connect("127.0.0.1", port) != WSOCK_SUCCESS ||
+                        k.server.Accept(listener.socketHandle) != WSOCK_SUCCESS) {
+                        std::abort();
+                    }
+                    fcntl(int(k.peer.socketHandle), F_SETFL, O_NONBLOCK);
+                }
+                return c;
+            }
+        }
+        std::abort();
+    }();
+    return conns;
+}
+
+void Drain(Conn& c) {
+    char buf[4096];
+    while (::recv(int(c.peer.socketHandle), buf, sizeof buf, 0) > 0) {
+    }
+}
+
+void Deliver(CWeiQiServer& server, Conn& c, unsigned type, const void* data, unsigned length) {
+    CMsg msg(type, length, data);
+    server.HandleMsg(&c.server, &msg);
+    Drain(c);
+}
+
+template <class T>
+void DeliverRecord(CWeiQiServer& server, Conn& c, unsigned type, const T& r) {
+    uint8_t wire[T::kWireSize];
+    Encode(r, wire);
+    Deliver(server, c, type, wire, sizeof wire);
+}
+
+void Hello(CWeiQiServer& server, Conn& c) {
+    EVENT_NAME_T h{};
+    SetName(h.name, "fuzz");
+    DeliverRecord(server, c, kMsgHello, h);
+}
+
+// Every seat names a registered player; counts match the lists.
+void CheckInvariants(CWeiQiServer& server) {
+    unsigned players = 0;
+    for (CGoPlayer* p = server.firstPlayer; p != nullptr; p = p->next)
+        ++players;
+    if (players != server.playerCount)
+        std::abort();
+    unsigned tables = 0;
+    for (CGoInstance* t = server.firstInstance; t != nullptr; t = t->next) {
+        ++tables;
+        for (CGoPlayer* seated : {t->blackPlayer, t->whitePlayer}) {
+            if (seated == nullptr)
+                continue;
+            bool found = false;
+            for (CGoPlayer* p = server.firstPlayer; p != nullptr; p = p->next) {
+                found = found || p == seated;
+            }
+            if (!found)
+                std::abort();
+        }
+        if (!IsValidBoardSize(t->GetGameSize()))
+            std::abort();
+    }
+    if (tables != server.instanceCount)
+        std::abort();
+}
+
+const unsigned kTypes[] = {11, 14, 16, 17, 18, 20, 22, 31, 37, 38, 13, 0};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0)
+        return 0;
+    CWeiQiServer server;
+    server.init();
+    Conn* conns = Connections();
+    for (int i = 0; i < 3; ++i)
+        Hello(server, conns[i]);
+    if (data[0] & 1) {
+        DeliverRecord(server, conns[0], kMsgCreateGame,
+                      EVENT_CREATE_GAME_T{kMsgCreateGame, 9, kSideBlack, {}});
+        EVENT_JOIN_GAME_T join{};
+        join.type = kMsgJoinGame;
+        join.gameId = 2;
+        DeliverRecord(server, conns[1], kMsgJoinGame, join);
+        EVENT_JOIN_GAME_RSP_T yes{};
+        yes.joinerSide = kSideWhite;
+        yes.ownerSide = kSideBlack;
+        yes.gameId = 2;
+        yes.joinerId = 2;
+        yes.ownerId = 1;
+        yes.answer = 1;
+        DeliverRecord(server, conns[0], kMsgJoinGameRsp, yes);
+    }
+    size_t at = 1;
+    std::vector<uint8_t> payload;
+    while (at + 4 <= size) {
+        uint8_t op = data[at], typeByte = data[at + 1];
+        unsigned length = (data[at + 2] | unsigned(data[at + 3]) << 8) % 401;
+        at += 4;
+        Conn& c = conns[op % 3];
+        if (op >= 0xF0) {
+            // The server forgets the connection; the same one then registers anew.
+            server.HandleClientDown(&c.server);
+            CheckInvariants(server);
+            Hello(server, c);
+            continue;
+        }
+        size_t n = std::min<size_t>(length, size - at);
+        payload.assign(data + at, data + at + n);
+        at += n;
+        unsigned type = typeByte < 12 ? kTypes[typeByte] : typeByte;
+        Deliver(server, c, type, payload.data(), unsigned(n));
+        CheckInvariants(server);
+    }
+    for (int i = 0; i < 3; ++i) {
+        server.HandleClientDown(&conns[i].server);
+        CheckInvariants(server);
+        Drain(conns[i]);
+    }
+    if (server.firstPlayer != nullptr || server.firstInstance != nullptr)
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,51 @@
+// A game record in Smart Game Format (FF[4], GM[1]) and the usual Go point notation.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vexo/core/export.h"
+
+namespace vexo::game {
+
+// Board coordinates used throughout the game: x is the column from the left, y the row
+// from the top, both from 0. In the usual notation columns are letters A.. skipping I and
+// rows are numbered from the bottom, so on 19 lines "D4" is x 3, y 15.
+
+// Parses "D4" (case-insensitive) on a board of n lines; false when malformed or off board.
+VEXO_API bool ParseGoPoint(const std::string& text, unsigned n, unsigned& x, unsigned& y);
+// "D4" for (x, y) on n lines; empty when off board or n is over 25 (no letters left).
+VEXO_API std::string FormatGoPoint(unsigned x, unsigned y, unsigned n);
+
+// The moves and passes of one game, written as an SGF record.
+class VEXO_API CSgfRecord {
+  public:
+    // Precondition: 1 <= size <= 52 (SGF letters a-z, A-Z).
+    explicit CSgfRecord(unsigned size = 19);
+
+    void SetPlayers(const std::string& black, const std::string& white);
+    // side 2 black, 1 white; a stone at (x, y).
+    void AddMove(unsigned side, unsigned x, unsigned y);
+    void AddPass(unsigned side);
+    // Area result from a count: black's and white's points (no komi).
+    void SetAreaResult(unsigned black, unsigned white);
+    unsigned GetSize() const { return size_; }
+    size_t GetNumMoves() const { return moves_.size(); }
+
+    // The whole record: (;FF[4]GM[1]CA[UTF-8]SZ[n]PB[..]PW[..]RE[..];B[dd];W[]...)
+    std::string ToString() const;
+    // Writes ToString() to path; false when the file cannot be written.
+    bool Save(const std::string& path) const;
+
+  private:
+    struct Move {
+        unsigned side;
+        bool pass;
+        unsigned x, y;
+    };
+    unsigned size_;
+    std::string black_, white_, result_;
+    std::vector<Move> moves_;
+};
+
+}  // namespace vexo::game

@@ -1,0 +1,115 @@
+// SGF writer and Go point notation.
+#include "vexo/game/sgf.h"
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+
+namespace vexo::game {
+namespace {
+
+// Column letters of the usual notation: I is skipped so it cannot be taken for J or 1.
+constexpr char kColumns[] = "ABCDEFGHJKLMNOPQRSTUVWXYZ";
+constexpr unsigned kNumColumns = sizeof kColumns - 1;
+
+char SgfLetter(unsigned v) {
+    return v < 26 ? char('a' + v) : char('A' + (v - 26));
+}
+
+// Escapes the two characters SGF gives meaning to inside a value.
+std::string SgfText(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == ']' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool ParseGoPoint(const std::string& text, unsigned n, unsigned& x, unsigned& y) {
+    if (text.size() < 2 || text.size() > 3 || n == 0)
+        return false;
+    char c = char(std::toupper(static_cast<unsigned char>(text[0])));
+    unsigned col = kNumColumns;
+    for (unsigned i = 0; i < kNumColumns; ++i) {
+        if (kColumns[i] == c)
+            col = i;
+    }
+    unsigned row = 0;
+    for (size_t i = 1; i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
+        row = row * 10 + unsigned(text[i] - '0');
+    }
+    if (col >= n || row < 1 || row > n)
+        return false;
+    x = col;
+    y = n - row;
+    return true;
+}
+
+std::string FormatGoPoint(unsigned x, unsigned y, unsigned n) {
+    if (x >= n || y >= n || n > kNumColumns)
+        return {};
+    return std::string(1, kColumns[x]) + std::to_string(n - y);
+}
+
+CSgfRecord::CSgfRecord(unsigned size) : size_(size) {}
+
+void CSgfRecord::SetPlayers(const std::string& black, const std::string& white) {
+    black_ = black;
+    white_ = white;
+}
+
+void CSgfRecord::AddMove(unsigned side, unsigned x, unsigned y) {
+    moves_.push_back({side, false, x, y});
+}
+
+void CSgfRecord::AddPass(unsigned side) {
+    moves_.push_back({side, true, 0, 0});
+}
+
+void CSgfRecord::SetAreaResult(unsigned black, unsigned white) {
+    if (black == white) {
+        result_ = "0";
+    } else if (black > white) {
+        result_ = "B+" + std::to_string(black - white);
+    } else {
+        result_ = "W+" + std::to_string(white - black);
+    }
+}
+
+std::string CSgfRecord::ToString() const {
+    std::string s = "(;FF[4]GM[1]CA[UTF-8]AP[vexo:0.1]SZ[" + std::to_string(size_) + "]KM[0]";
+    if (!black_.empty())
+        s += "PB[" + SgfText(black_) + "]";
+    if (!white_.empty())
+        s += "PW[" + SgfText(white_) + "]";
+    if (!result_.empty())
+        s += "RU[Chinese]RE[" + result_ + "]";
+    s += "\n";
+    for (const Move& m : moves_) {
+        s += m.side == 1 ? ";W[" : ";B[";
+        if (!m.pass) {
+            s += SgfLetter(m.x);
+            s += SgfLetter(m.y);
+        }
+        s += "]";
+    }
+    s += ")\n";
+    return s;
+}
+
+bool CSgfRecord::Save(const std::string& path) const {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return false;
+    out << ToString();
+    out.close();
+    return !out.fail();
+}
+
+}  // namespace vexo::game

@@ -1,0 +1,271 @@
+// The game server: registries, sending, and the clean-up of broken connections.
+#include "vexo/game/weiqi_server.h"
+
+#include <vector>
+
+using namespace vexo::game;
+
+namespace {
+
+const STATE_MACHINE_ENTRY_T kServerHandlers[] = {
+    {kMsgCreateGame, &CWeiQiServer::HandleSocketCreateGame},
+    {kMsgJoinGame, &CWeiQiServer::HandleSocketJoinGame},
+    {kMsgJoinGameRsp, &CWeiQiServer::HandleSocketJoinGameRsp},
+    {kMsgListGames, &CWeiQiServer::HandleSocketListGames},
+    {kMsgInfoGame, &CWeiQiServer::HandleSocketInfoGame},
+    {kMsgExitGame, &CWeiQiServer::HandleSocketExitGame},
+    {kMsgMoveChess, &CWeiQiServer::HandleSocketUIMoveChess},
+    {kMsgReqDianMu, &CWeiQiServer::HandleSocektReqDianMu},
+    {kMsgHello, &CWeiQiServer::HandleSocketHello},
+    {kMsgPlayerPass, &CWeiQiServer::HandleSocketPlayerPass},
+    {0, nullptr},
+};
+
+const STATE_MACHINE_T kServerTable[] = {
+    {STATE_MACHINE_DEFAULT_STATE, kServerHandlers},
+    {0, nullptr},
+};
+
+}  // namespace
+
+CWeiQiServer::CWeiQiServer() = default;
+
+CWeiQiServer::~CWeiQiServer() {
+    // No handler may run while the lists go.
+    Stop();
+    while (firstInstance != nullptr)
+        DeleteInstance(firstInstance);
+    while (firstPlayer != nullptr) {
+        CGoPlayer* p = firstPlayer;
+        RemovePlayer(p);
+        delete p;
+    }
+}
+
+void CWeiQiServer::init() {
+    nextGameId = 1;
+    nextPlayerId = 0;
+    InitListener();
+    DefineStateMachine();
+}
+
+void CWeiQiServer::DefineStateMachine() {
+    stateTable = kServerTable;
+}
+
+const STATE_MACHINE_T* CWeiQiServer::GetStateMachineTable() {
+    return stateTable;
+}
+
+void CWeiQiServer::InitListener() {
+    listener.callback = &CWeiQiServer::handleInstanceEvent;
+    listener.context = this;
+}
+
+// ---- registries ---------------------------------------------------------------------------
+
+void CWeiQiServer::AddPlayer(CGoPlayer* player) {
+    player->next = nullptr;
+    player->prev = lastPlayer;
+    if (lastPlayer != nullptr) {
+        lastPlayer->next = player;
+    } else {
+        firstPlayer = player;
+    }
+    lastPlayer = player;
+    ++playerCount;
+    playerById.emplace(player->GetPlayerId(), player);
+    registeredCount.store(playerCount);
+}
+
+int CWeiQiServer::RemovePlayer(CGoPlayer* player) {
+    CGoPlayer* p = firstPlayer;
+    while (p != nullptr && p != player)
+        p = p->next;
+    if (p == nullptr)
+        return 0;
+    (p->prev != nullptr ? p->prev->next : firstPlayer) = p->next;
+    (p->next != nullptr ? p->next->prev : lastPlayer) = p->prev;
+    p->next = p->prev = nullptr;
+    --playerCount;
+    auto at = playerById.find(p->GetPlayerId());
+    if (at != playerById.end() && at->second == p)
+        playerById.erase(at);
+    registeredCount.store(playerCount);
+    return 1;
+}
+
+void CWeiQiServer::AddGoInstance(CGoInstance* instance) {
+    ConnectDispatcher(instance);
+    instance->next = nullptr;
+    instance->prev = lastInstance;
+    if (lastInstance != nullptr) {
+        lastInstance->next = instance;
+    } else {
+        firstInstance = instance;
+    }
+    lastInstance = instance;
+    ++instanceCount;
+    instanceById.emplace(instance->GetInstanceId(), instance);
+}
+
+CGoInstance* CWeiQiServer::RemoveGoInstance(CGoInstance* instance) {
+    CGoInstance* t = firstInstance;
+    while (t != nullptr && t != instance)
+        t = t->next;
+    if (t == nullptr)
+        return nullptr;
+    CGoInstance* following = t->next;
+    (t->prev != nullptr ? t->prev->next : firstInstance) = t->next;
+    (t->next != nullptr ? t->next->prev : lastInstance) = t->prev;
+    t->next = t->prev = nullptr;
+    --instanceCount;
+    auto at = instanceById.find(t->GetInstanceId());
+    if (at != instanceById.end() && at->second == t)
+        instanceById.erase(at);
+    return following;
+}
+
+void CWeiQiServer::DeleteInstance(CGoInstance* instance) {
+    RemoveGoInstance(instance);
+    // Neither side may keep a listener record of the other once the table is gone.
+    DetachDispatcher(instance);
+    instance->DetachDispatcher(this);
+    delete instance;
+}
+
+int CWeiQiServer::RemoveOthersInstanceOfPlayer(CGoPlayer* player, CGoInstance* keep) {
+    CGoInstance* t = firstInstance;
+    while (t != nullptr) {
+        CGoInstance* following = t->next;
+        if (t != keep && t->IsPlayerAlreadIn(player)) {
+            unsigned id = t->GetInstanceId();
+            DeleteInstance(t);
+            BroadcastInstanceUpdate(id);
+        }
+        t = following;
+    }
+    return 1;
+}
+
+CGoPlayer* CWeiQiServer::GetPlayer(unsigned id) {
+    if (id == 0)
+        return nullptr;
+    auto at = playerById.find(id);
+    return at != playerById.end() ? at->second : nullptr;
+}
+
+CGoPlayer* CWeiQiServer::GetPlayer(const winSocketEx* socket) {
+    for (CGoPlayer* p = firstPlayer; p != nullptr; p = p->next) {
+        if (p->GetSocket() == socket)
+            return p;
+    }
+    return nullptr;
+}
+
+int CWeiQiServer::GetPlayerInfo(unsigned id, GO_PLAYER_STATE_T* out) {
+    CGoPlayer* p = GetPlayer(id);
+    if (p == nullptr) {
+        *out = GO_PLAYER_STATE_T{};
+        return 0;
+    }
+    p->GetInfo(out);
+    return 1;
+}
+
+CGoInstance* CWeiQiServer::GetGoInstance(int id) {
+    auto at = instanceById.find(unsigned(id));
+    return at != instanceById.end() ? at->second : nullptr;
+}
+
+CGoInstance* CWeiQiServer::GetGoInstance(const winSocketEx* socket) {
+    for (CGoInstance* t = firstInstance; t != nullptr; t = t->next) {
+        if (t->IsME(socket))
+            return t;
+    }
+    return nullptr;
+}
+
+// ---- sending ------------------------------------------------------------------------------
+
+void CWeiQiServer::SendTo(CGoPlayer* player, unsigned type, const uint8_t* data, int length) {
+    if (player != nullptr && player->GetSocket() != nullptr) {
+        SendMsgToClient(player->GetSocket(), type, data, length);
+    }
+}
+
+void CWeiQiServer::BroadcastMessage(unsigned type, const unsigned char* data, int length) {
+    for (CGoPlayer* p = firstPlayer; p != nullptr; p = p->next)
+        SendTo(p, type, data, length);
+}
+
+void CWeiQiServer::BroadcastInstanceUpdate(unsigned id) {
+    uint8_t wire[EVENT_GAME_UPDATED_T::kWireSize];
+    Encode(EVENT_GAME_UPDATED_T{kMsgGameUpdated, id}, wire);
+    BroadcastMessage(kMsgGameUpdated, wire, int(sizeof wire));
+}
+
+void CWeiQiServer::SendPlayerExitEvent(CGoPlayer* to, CGoInstance* instance, unsigned playerId) {
+    SendRecord(to, kMsgPlayerExit,
+               EVENT_GAME_NOTICE_T{kMsgPlayerExit, instance->GetInstanceId(), playerId});
+}
+
+void CWeiQiServer::SendClientDownEvent(CGoPlayer* to, CGoInstance* instance, unsigned playerId) {
+    if (to == nullptr)
+        return;
+    SendRecord(to, kMsgPlayerDisconnect,
+               EVENT_GAME_NOTICE_T{kMsgPlayerDisconnect, instance->GetInstanceId(), playerId});
+}
+
+void CWeiQiServer::handleInstanceEvent(void* server, ModelEvent* event) {
+    if (event == nullptr || event->type != int(kEventSendRequest) ||
+        event->length < int(sizeof(GO_SEND_REQUEST_T)) || event->data == 0) {
+        return;
+    }
+    auto* self = static_cast<CWeiQiServer*>(server);
+    const auto* req = reinterpret_cast<const GO_SEND_REQUEST_T*>(event->data);
+    CGoPlayer* p = self->GetPlayer(req->playerId);
+    if (p != nullptr)
+        self->SendTo(p, req->type, req->data, req->length);
+}
+
+// ---- broken connection --------------------------------------------------------------------
+
+void CWeiQiServer::HandleClientDown(winSocketEx* socket) {
+    std::vector<CGoPlayer*> gone;
+    CGoInstance* t = firstInstance;
+    while (t != nullptr) {
+        if (!t->IsME(socket)) {
+            t = t->next;
+            continue;
+        }
+        CGoPlayer* dropped = t->PlayerExit(socket);
+        unsigned id = t->GetInstanceId();
+        if (t->IsAllPlayerExit()) {
+            t->DestroyInstance();
+            if (RemovePlayer(dropped))
+                gone.push_back(dropped);
+            CGoInstance* following = t->next;
+            RemoveGoInstance(t);
+            BroadcastInstanceUpdate(id);
+            DetachDispatcher(t);
+            t->DetachDispatcher(this);
+            delete t;
+            t = following;
+            continue;
+        }
+        SendClientDownEvent(t->GetRemainPlayer(), t, dropped->GetPlayerId());
+        BroadcastInstanceUpdate(id);
+        if (RemovePlayer(dropped))
+            gone.push_back(dropped);
+        t->SetStatus(kGameWaiting);
+        t = t->next;
+    }
+    // Every other player of the connection goes too: nothing could reach it any more.
+    while (CGoPlayer* p = GetPlayer(socket)) {
+        RemovePlayer(p);
+        gone.push_back(p);
+    }
+    for (CGoPlayer* p : gone)
+        delete p;
+}

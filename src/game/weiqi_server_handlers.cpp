@@ -1,0 +1,253 @@
+// The game server's message handlers. Each checks what came from the network before it
+// touches a table, an engine or a buffer; a request that fails a check is dropped without
+// reply (return 0), as is a payload shorter than its record.
+#include <vector>
+
+#include "game/game_trace.h"
+#include "vexo/game/weiqi_server.h"
+
+using namespace vexo::game;
+
+namespace {
+
+// Decodes the message's payload as a T; false for a short payload.
+template <class T>
+bool Payload(CMsg* msg, T& out) {
+    unsigned char* data = nullptr;
+    int length = msg->GetMessageData(data);
+    return length >= 0 && Decode(data, size_t(length), out);
+}
+
+}  // namespace
+
+CGoPlayer* CWeiQiServer::SeatedSender(CGoInstance* instance, unsigned side, const winSocketEx* s) {
+    CGoPlayer* p = instance->GetPlayer(side);
+    return p != nullptr && p->GetSocket() == s ? p : nullptr;
+}
+
+int CWeiQiServer::HandleSocketHello(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
+    EVENT_NAME_T hello;
+    if (!Payload(msg, hello))
+        return 0;
+    CWeiQiServer* self = Self(m);
+    self->AddPlayer(new CGoPlayer(kSideNone, hello.name, s, self->GetNextPlayerId(), 0));
+    return 1;
+}
+
+int CWeiQiServer::HandleSocketListGames(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
+    EVENT_NAME_T request;
+    if (!Payload(msg, request))
+        return 0;
+    CWeiQiServer* self = Self(m);
+    std::vector<uint8_t> wire(EVENT_LIST_GAMES_RSP_HDR_T::kWireSize +
+                              size_t(self->instanceCount) * GO_INSTANCE_STATE_T::kWireSize);
+    Encode(EVENT_LIST_GAMES_RSP_HDR_T{kMsgListGamesRsp, self->instanceCount}, wire.data());
+    uint8_t* at = wire.data() + EVENT_LIST_GAMES_RSP_HDR_T::kWireSize;
+    for (CGoInstance* t = self->firstInstance; t != nullptr; t = t->next) {
+        GO_INSTANCE_STATE_T record{t->GetInstanceId(), t->GetBlackPlayerId(), t->GetWhitePlayerId(),
+                                   0, 0};
+        Encode(record, at);
+        at += GO_INSTANCE_STATE_T::kWireSize;
+    }
+    self->SendMsgToClient(s, kMsgListGamesRsp, wire.data(), int(wire.size()));
+    return 1;
+}
+
+int CWeiQiServer::HandleSocketInfoGame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
+    EVENT_INFO_GAME_T request;
+    if (!Payload(msg, request))
+        return 0;
+    CWeiQiServer* self = Self(m);
+    EVENT_INFO_GAME_RSP_T reply{};
+    reply.type = kMsgInfoGameRsp;
+    reply.gameId = request.gameId;
+    CGoInstance* t = self->GetGoInstance(int(request.gameId));
+    if (t == nullptr) {
+        reply.notFound = 1;
+    } else {
+        reply.game = {t->GetInstanceId(), t->GetBlackPlayerId(), t->GetWhitePlayerId(), 0,
+                      t->GetStatus()};
+        self->GetPlayerInfo(t->GetBlackPlayerId(), &reply.black);
+        self->GetPlayerInfo(t->GetWhitePlayerId(), &reply.white);
+    }
+    uint8_t wire[EVENT_INFO_GAME_RSP_T::kWireSize];
+    Encode(reply, wire);
+    self->SendMsgToClient(s, kMsgInfoGameRsp, wire, int(sizeof wire));
+    return 1;
+}
+
+int CWeiQiServer::HandleSocketCreateGame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
+    EVENT_CREATE_GAME_T request;
+    if (!Payload(msg, request))
+        return 0;
+    CWeiQiServer* self = Self(m);
+    CGoPlayer* player = self->GetPlayer(s);
+    if (player == nullptr || player->GetStatus() != kPlayerFree)
+        return 0;
+    // Only boards whose bitmaps fit the messages; anything else makes no table at all.
+    if (!IsValidBoardSize(request.size))
+        return 0;
+
+    auto* t = new CGoInstance(int(request.size), self->GetNextInstanceId());
+    t->Init();
+    self->AddGoInstance(t);
+    player->SetInstanceId(t->GetInstanceId());
+    player->SetSide(request.side);
+    if (t->AddPlayer(player) == 0) {
+        self->DeleteInstance(t);
+        return 0;
+    }
+    self->SendRecord(player, kMsgCreateGameRsp,
+                     EVENT_CREATE_GAME_RSP_T{kMsgCreateGameRsp, request.size, request.side,
+                                             player->GetPlayerId(), t->GetInstanceId(), 0});
+    self->BroadcastInstanceUpdate(t->GetInstanceId());
+    player->SetStatus(kPlayerWaiting);
+    t->SetStatus(kGameWaiting);
+    return 1;
+}
+
+int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
+    EVENT_JOIN_GAME_T request;
+    if (!Payload(msg, request))
+        return 0;
+    CWeiQiServer* self = Self(m);
+    CGoPlayer* joiner = self->GetPlayer(s);
+    if (joiner == nullptr ||
+        (joiner->GetStatus() != kPlayerFree && joiner->GetStatus() != kPlayerWaiting)) {
+        return 0;
+    }
+    CGoInstance* t = self->GetGoInstance(int(request.gameId));
+    if (t == nullptr || t->IsPlayerAlreadIn(joiner))
+        return 0;
+    if (!t->IsFreeSeatAvaliable())
+        return 1;
+
+    CGoPlayer* owner = t->GetRemainPlayer();
+    if (owner == nullptr)
+        return 0;  // a listed table always has a player; never trust it
+    unsigned ownerSide = owner->GetSide();
+    unsigned joinerSide = ownerSide == kSideBlack ? kSideWhite : kSideBlack;
+    EVENT_JOIN_GAME_T forward{};
+    forward.type = kMsgJoinGame;
+    forward.joinerSide = joinerSide;
+    forward.ownerSide = ownerSide;
+    CopyName(forward.name, request.name);
+    forward.gameId = t->GetInstanceId();
+    forward.joinerId = joiner->GetPlayerId();
+    forward.ownerId = owner->GetPlayerId();
+    t->AddPendingJoin(forward.joinerId, forward.ownerId);
+    self->SendRecord(owner, kMsgJoinGame, forward);
+    joiner->SetSide(joinerSide);
+    return 1;
+}
+
+int CWeiQiServer::HandleSocketJoinGameRsp(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
+    EVENT_JOIN_GAME_RSP_T answer;
+    if (!Payload(msg, answer))
+        return 0;
+    CWeiQiServer* self = Self(m);
+    CGoInstance* t = self->GetGoInstance(int(answer.gameId));
+    if (t == nullptr) {
+        VEXO_GAME_TRACE("Get A unexpected Join Game event\n");
+        return 0;
+    }
+    // The answer must come from the owner the request was forwarded to, sitting at this
+    // table on the side it names, for a request still pending, offering the free seat.
+    CGoPlayer* owner = self->GetPlayer(answer.ownerId);
+    CGoPlayer* joiner = self->GetPlayer(answer.joinerId);
+    if (owner == nullptr || joiner == nullptr || owner->GetSocket() != s ||
+        !IsValidSide(answer.ownerSide) || t->GetPlayer(answer.ownerSide) != owner ||
+        !IsValidSide(answer.joinerSide) || answer.joinerSide == answer.ownerSide ||
+        t->GetPlayer(answer.joinerSide) != nullptr ||
+        !t->TakePendingJoin(answer.joinerId, answer.ownerId)) {
+        return 0;
+    }
+    if (answer.answer != 1)
+        return 1;
+
+    joiner->SetInstanceId(t->GetInstanceId());
+    joiner->SetSide(answer.joinerSide);
+    VEXO_GAME_TRACE("Join Game Success\n!");
+    unsigned size = t->GetGameSize();
+    self->SendRecord(joiner, kMsgStartGame,
+                     EVENT_START_GAME_T{kMsgStartGame, joiner->GetPlayerId(), answer.ownerId,
+                                        t->GetInstanceId(), answer.joinerSide, size});
+    joiner->SetStatus(kPlayerPlaying);
+    self->SendRecord(owner, kMsgStartGame,
+                     EVENT_START_GAME_T{kMsgStartGame, answer.ownerId, answer.ownerId,
+                                        t->GetInstanceId(), answer.ownerSide, size});
+    owner->SetStatus(kPlayerPlaying);
+    t->AddPlayer(joiner);
+    t->SetStatus(kGamePlaying);
+    EVENT_NEXT_TURN_T turn{0, kSideBlack};
+    self->SendRecord(t->GetPlayer(kSideWhite), kMsgNextTurn, turn);
+    self->SendRecord(t->GetPlayer(kSideBlack), kMsgNextTurn, turn);
+    CGoPlayer* black = t->GetPlayer(kSideBlack);
+    CGoPlayer* white = t->GetPlayer(kSideWhite);
+    self->RemoveOthersInstanceOfPlayer(black, t);
+    self->RemoveOthersInstanceOfPlayer(white, t);
+    self->BroadcastInstanceUpdate(t->GetInstanceId());
+    return 1;
+}
+
+int CWeiQiServer::HandleSocketExitGame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
+    EVENT_EXIT_GAME_T request;
+    if (!Payload(msg, request))
+        return 0;
+    CWeiQiServer* self = Self(m);
+    CGoInstance* t = self->GetGoInstance(int(request.gameId));
+    if (t == nullptr)
+        return 0;
+    CGoPlayer* leaver = t->PlayerExit(s);
+    if (leaver == nullptr)
+        return 0;
+    self->SendRecord(leaver, kMsgExitGameRsp,
+                     EVENT_GAME_NOTICE_T{kMsgExitGameRsp, request.gameId, leaver->GetPlayerId()});
+    if (t->IsAllPlayerExit()) {
+        t->DestroyInstance();
+        self->DeleteInstance(t);
+    } else {
+        CGoPlayer* remaining = t->GetRemainPlayer();
+        self->SendPlayerExitEvent(remaining, t, leaver->GetPlayerId());
+        remaining->SetStatus(kPlayerWaiting);
+        t->SetStatus(kGameWaiting);
+    }
+    self->BroadcastInstanceUpdate(request.gameId);
+    leaver->SetStatus(kPlayerFree);
+    return 1;
+}
+
+int CWeiQiServer::HandleSocketUIMoveChess(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
+    EVENT_MOVE_CHESS_T move;
+    if (!Payload(msg, move))
+        return 0;
+    CGoInstance* t = Self(m)->GetGoInstance(int(move.gameId));
+    if (t == nullptr || !t->IsEventExpected(kMsgMoveChess) ||
+        SeatedSender(t, move.side, s) == nullptr || !IsOnBoard(move.x, move.y, t->GetGameSize())) {
+        return 0;
+    }
+    t->HandleSocketUIMoveChess(&move);
+    return 1;
+}
+
+int CWeiQiServer::HandleSocketPlayerPass(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
+    EVENT_PLAYER_PASS_T pass;
+    if (!Payload(msg, pass))
+        return 0;
+    CGoInstance* t = Self(m)->GetGoInstance(int(pass.gameId));
+    if (t == nullptr || SeatedSender(t, pass.side, s) == nullptr)
+        return 0;
+    t->HandleSocketPlayerPass(&pass);
+    return 1;
+}
+
+int CWeiQiServer::HandleSocektReqDianMu(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
+    EVENT_REQ_DIANMU_T request;
+    if (!Payload(msg, request))
+        return 0;
+    CGoInstance* t = Self(m)->GetGoInstance(int(request.gameId));
+    if (t == nullptr || !t->IsME(s))
+        return 0;
+    t->HandleSocketReqDianMu(&request);
+    return 1;
+}

@@ -1,0 +1,143 @@
+// vexo-cli's command language and its text board.
+#include <gtest/gtest.h>
+
+#include "cli/cli_core.h"
+#include "cli/flags.h"
+
+using namespace vexo::cli;
+
+TEST(CliCommands, ParsesEveryCommandForm) {
+    struct Case {
+        const char* line;
+        unsigned size;
+        CmdKind kind;
+        std::string text;
+        unsigned a, b;
+    };
+    const Case cases[] = {
+        {"", 0, CmdKind::kNone, "", 0, 0},
+        {"  # a comment", 0, CmdKind::kNone, "", 0, 0},
+        {"connect localhost 7777", 0, CmdKind::kConnect, "localhost", 7777, 0},
+        {"connect 127.0.0.1:9", 0, CmdKind::kConnect, "127.0.0.1", 9, 0},
+        {"hello  Ann Lee ", 0, CmdKind::kHello, "Ann Lee", 0, 0},
+        {"HELLO bob", 0, CmdKind::kHello, "bob", 0, 0},
+        {"list", 0, CmdKind::kList, "", 0, 0},
+        {"info 2", 0, CmdKind::kInfo, "", 2, 0},
+        {"create 19 black", 0, CmdKind::kCreate, "", 19, 2},
+        {"create 9 W", 0, CmdKind::kCreate, "", 9, 1},
+        {"join 3", 0, CmdKind::kJoin, "", 3, 0},
+        {"accept", 0, CmdKind::kAccept, "", 0, 0},
+        {"decline", 0, CmdKind::kDecline, "", 0, 0},
+        {"move D4", 19, CmdKind::kMove, "", 3, 15},
+        {"play j9", 9, CmdKind::kMove, "", 8, 0},
+        {"move 3 4", 9, CmdKind::kMove, "", 3, 4},
+        {"pass", 9, CmdKind::kPass, "", 0, 0},
+        {"count", 9, CmdKind::kCount, "", 0, 0},
+        {"leave", 9, CmdKind::kLeave, "", 0, 0},
+        {"save game.sgf", 9, CmdKind::kSave, "game.sgf", 0, 0},
+        {"sleep 50", 0, CmdKind::kSleep, "", 50, 0},
+        {"wait turn", 0, CmdKind::kWait, "turn", 30000, 0},
+        {"wait start 500", 0, CmdKind::kWait, "start", 500, 0},
+    };
+    for (const Case& c : cases) {
+        CliCommand cmd;
+        std::string err;
+        ASSERT_TRUE(ParseCommand(c.line, c.size, cmd, err)) << c.line << ": " << err;
+        EXPECT_EQ(cmd.kind, c.kind) << c.line;
+        EXPECT_EQ(cmd.text, c.text) << c.line;
+        EXPECT_EQ(cmd.a, c.a) << c.line;
+        EXPECT_EQ(cmd.b, c.b) << c.line;
+    }
+}
+
+TEST(CliCommands, EveryBadCommandGetsAMessage) {
+    const struct {
+        const char* line;
+        unsigned size;
+    } bad[] = {
+        {"frobnicate", 9},      {"connect host", 0},  {"connect host 0", 0},
+        {"connect h 70000", 0}, {"hello", 0},         {"info", 0},
+        {"info x", 0},          {"join 0", 0},        {"create 0 black", 0},
+        {"create 28 black", 0}, {"create 19 red", 0}, {"create 19", 0},
+        {"move D4", 0},         {"move I5", 19},      {"move Z1", 9},
+        {"move 9 0", 9},        {"move 1", 9},        {"move 1 2 3", 9},
+        {"pass now", 9},        {"save", 9},          {"sleep -1", 0},
+        {"wait forever", 0},    {"wait turn x", 0},
+    };
+    for (const auto& c : bad) {
+        CliCommand cmd;
+        std::string err;
+        EXPECT_FALSE(ParseCommand(c.line, c.size, cmd, err)) << c.line;
+        EXPECT_FALSE(err.empty()) << c.line;
+    }
+    CliCommand cmd;
+    std::string err;
+    EXPECT_FALSE(ParseCommand("hello " + std::string(128, 'n'), 0, cmd, err));
+}
+
+TEST(CliBoard, KeepsStonesClearsCapturesAndDraws) {
+    CliBoard b;
+    b.Reset(5);
+    // . X . . .
+    // X O X . .
+    // . X . . .
+    b.Set(1, 0, 2);
+    b.Set(0, 1, 2);
+    b.Set(2, 1, 2);
+    b.Set(1, 2, 2);
+    b.Set(1, 1, 1);
+    b.Set(7, 7, 2);  // off board: ignored
+    uint32_t bitmap[1] = {1u << (1 + 1 * 5)};
+    b.ClearBitmap(bitmap, 1);
+    EXPECT_EQ(b.Get(1, 1), 0u);
+    EXPECT_EQ(CountBits(bitmap, 1, 5), 1u);
+    b.SetLastMove(1, 2);
+    const std::string expected =
+        "    A B C D E\n"
+        " 5  . X . . .  5\n"
+        " 4  X . X . .  4\n"
+        " 3  .(X). . .  3\n"
+        " 2  . . . . .  2\n"
+        " 1  . . . . .  1\n"
+        "    A B C D E\n";
+    EXPECT_EQ(b.Draw(), expected);
+}
+
+TEST(ProgramFlags, ValuesHelpAndEveryKindOfMistake) {
+    const std::vector<vexo::cli::FlagSpec> specs = {{"port", "PORT", "p"}, {"quiet", nullptr, "q"}};
+    struct Case {
+        std::vector<const char*> argv;
+        bool ok;
+        size_t values;
+        bool help;
+    };
+    const Case cases[] = {
+        {{"prog"}, true, 0, false},
+        {{"prog", "--port", "5", "--port=6", "--quiet"}, true, 3, false},
+        {{"prog", "--help"}, true, 0, true},
+        {{"prog", "-h", "--port", "1"}, true, 1, true},
+        {{"prog", "--bogus"}, false, 0, false},
+        {{"prog", "--port"}, false, 0, false},
+        {{"prog", "--quiet=1"}, false, 0, false},
+        {{"prog", "stray"}, false, 0, false},
+        {{"prog", "--"}, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        vexo::cli::ParsedFlags out;
+        std::string err;
+        bool ok = vexo::cli::ParseFlags(int(c.argv.size()), c.argv.data(), specs, out, err);
+        EXPECT_EQ(ok, c.ok) << (c.argv.size() > 1 ? c.argv[1] : "");
+        if (ok) {
+            EXPECT_EQ(out.values.size(), c.values);
+            EXPECT_EQ(out.help, c.help);
+        } else {
+            EXPECT_FALSE(err.empty());
+        }
+    }
+    vexo::cli::ParsedFlags out;
+    std::string err;
+    const char* argv[] = {"prog", "--port=7777"};
+    ASSERT_TRUE(vexo::cli::ParseFlags(2, argv, specs, out, err));
+    EXPECT_EQ(out.values[0], (std::pair<std::string, std::string>{"port", "7777"}));
+    EXPECT_NE(vexo::cli::FlagUsage(specs).find("--port PORT"), std::string::npos);
+}

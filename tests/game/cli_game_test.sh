@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Two vexo-cli sessions play a short game with a capture through a vexo-server. When
+# microsocks is installed, white reaches the server through it (SOCKS 5 with a user name
+# and password).
+# Arguments: vexo-server, vexo-cli, the folder of the two command scripts, a work folder.
+set -euo pipefail
+server="$1" cli="$2" scripts="$3" work="$4"
+mkdir -p "$work"
+port=$((20000 + $$ % 20000))
+"$server" --port "$port" >"$work/server.out" 2>&1 &
+spid=$!
+ppid_=""
+trap 'kill -TERM $spid $ppid_ 2>/dev/null || true' EXIT
+whiteflags=()
+if command -v microsocks >/dev/null; then
+    pport=$((port + 1))
+    microsocks -i 127.0.0.1 -p "$pport" -u player -P 's3cret' >"$work/proxy.out" 2>&1 &
+    ppid_=$!
+    whiteflags=(--proxy "socks5://player:s3cret@127.0.0.1:$pport")
+fi
+for _ in $(seq 50); do
+    grep -q "端口($port)" "$work/server.out" 2>/dev/null && break
+    sleep 0.1
+done
+sed "s|@SGF@|$work/game.sgf|" "$scripts/black.txt" >"$work/black.txt"
+"$cli" --host 127.0.0.1 --port "$port" <"$work/black.txt" >"$work/black.out" &
+bpid=$!
+sleep 0.3  # alice's table gets id 2 before bob looks for it
+"$cli" --host 127.0.0.1 --port "$port" "${whiteflags[@]}" <"$scripts/white.txt" >"$work/white.out"
+wait $bpid
+kill -INT $spid
+wait $spid  # a clean stop exits 0 (set -e)
+[[ -z "$ppid_" ]] || kill -TERM "$ppid_"
+trap - EXIT
+# SIGTERM stops it cleanly too.
+"$server" --port "$port" >"$work/server2.out" 2>&1 &
+spid=$!
+sleep 0.2
+kill -TERM $spid
+wait $spid
+grep -q "SIGTERM received, stopping" "$work/server2.out"
+
+fail() { echo "cli_game_test: $*" >&2; cat "$work/black.out" "$work/white.out" >&2; exit 1; }
+for side in black white; do
+    grep -q "1 white stone captured" "$work/$side.out" || fail "$side saw no capture"
+    grep -q "count: black" "$work/$side.out" || fail "$side saw no count"
+    ! grep -q "timed out" "$work/$side.out" || fail "$side waited in vain"
+done
+grep -q "error: D4 is not a legal move" "$work/white.out" || fail "suicide not explained"
+grep -q "error: not a point" "$work/white.out" || fail "bad point not explained"
+grep -q "error: unknown command: frobnicate" "$work/white.out" || fail "bad command not explained"
+grep -q "your opponent (player 1) left" "$work/white.out" || fail "leave not seen"
+sgf="$(cat "$work/game.sgf")"
+[[ "$sgf" == "(;FF[4]GM[1]"* ]] || fail "not an SGF record: $sgf"
+for part in "SZ[9]" "PB[alice]" "PW[bob]" ";B[cf];W[df];B[de];W[ia];B[ef];W[ha];B[dg];W[];B[]" "RE[B+"; do
+    [[ "$sgf" == *"$part"* ]] || fail "SGF lacks $part: $sgf"
+done
+# A usual Go program reads the record to the same position (D4 was captured).
+gnugo="$(command -v gnugo || true)"
+[[ -n "$gnugo" || ! -x /usr/games/gnugo ]] || gnugo=/usr/games/gnugo
+if [[ -n "$gnugo" ]]; then
+    gtp() { printf 'loadsgf %s\n%s\nquit\n' "$work/game.sgf" "$1" | "$gnugo" --mode gtp |
+        sed -n '3p' | tr ' ' '\n' | grep -v '^=$' | sort | tr '\n' ' '; }
+    black="$(gtp 'list_stones black')" white="$(gtp 'list_stones white')"
+    [[ "$black" == "C4 D3 D5 E4 " && "$white" == "H9 J9 " ]] ||
+        fail "gnugo reads black: $black, white: $white"
+fi
+echo "cli_game_test: OK${ppid_:+ (white through a SOCKS 5 proxy)}${gnugo:+ (record read by gnugo)}"

@@ -1,0 +1,288 @@
+// Helpers for the loopback tests of the game server and client: a server on a free port,
+// players made of a real CWeiQiClient and a recording user interface, and raw peers that
+// speak frames directly (for hostile input).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vexo/core/memory.h"
+#include "vexo/game/protocol.h"
+#include "vexo/game/weiqi_client.h"
+#include "vexo/game/weiqi_server.h"
+#include "vexo/net/msg.h"
+
+namespace gametest {
+
+using namespace vexo::game;
+using namespace std::chrono_literals;
+
+// One message or event as received: its type and its bytes.
+struct Ev {
+    unsigned type = 0;
+    std::vector<uint8_t> bytes;
+    template <class T>
+    T As() const {
+        T r{};
+        std::memcpy(&r, bytes.data(), std::min(bytes.size(), sizeof r));
+        return r;
+    }
+};
+
+// A first-in first-out inbox filled on another thread.
+class Inbox {
+  public:
+    void Put(Ev e) {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            q_.push_back(std::move(e));
+        }
+        cv_.notify_all();
+    }
+    // The oldest entry, waiting up to `timeout`; false when nothing came.
+    bool Next(Ev& out, std::chrono::milliseconds timeout = 3000ms) {
+        std::unique_lock<std::mutex> g(mu_);
+        if (!cv_.wait_for(g, timeout, [&] { return !q_.empty(); }))
+            return false;
+        out = std::move(q_.front());
+        q_.pop_front();
+        return true;
+    }
+    // Entries up to (not including) the first of `type`, which is consumed into `found`.
+    std::vector<Ev> Until(unsigned type, Ev* found = nullptr,
+                          std::chrono::milliseconds timeout = 3000ms) {
+        std::vector<Ev> before;
+        Ev e;
+        while (Next(e, timeout)) {
+            if (e.type == type) {
+                if (found != nullptr)
+                    *found = e;
+                return before;
+            }
+            before.push_back(e);
+        }
+        ADD_FAILURE() << "no message " << type << " arrived";
+        return before;
+    }
+    size_t Size() {
+        std::lock_guard<std::mutex> g(mu_);
+        return q_.size();
+    }
+
+  private:
+    std::mutex mu_;  // guards q_
+    std::condition_variable cv_;
+    std::deque<Ev> q_;
+};
+
+// The server under test on a free loopback port, handling as fast as messages come.
+class TestServer {
+  public:
+    explicit TestServer(bool fastPacing = true) {
+        server.init();
+        if (fastPacing)
+            server.SetHandleInterval(0);
+        static int next = 30000 + int(::getpid() % 1000) * 20;
+        for (int i = 0; i < 200 && port == 0; ++i) {
+            int p = next++;
+            if (next > 60000)
+                next = 30000;
+            if (server.StartServer(p) == 1)
+                port = p;
+        }
+        EXPECT_NE(port, 0) << "no free port";
+    }
+    CWeiQiServer server;
+    int port = 0;
+};
+
+// A user interface that records every event the client raises.
+class RecordingUI : public CEventDispatcher {
+  public:
+    RecordingUI() { InitListener(); }
+    void InitListener() override {
+        listener.callback = &RecordingUI::OnEvent;
+        listener.context = this;
+    }
+    static void OnEvent(void* self, ModelEvent* e) {
+        Ev ev;
+        ev.type = unsigned(e->type);
+        if (e->length > 0) {
+            const auto* p = reinterpret_cast<const uint8_t*>(e->data);
+            ev.bytes.assign(p, p + e->length);
+        }
+        static_cast<RecordingUI*>(self)->inbox.Put(std::move(ev));
+    }
+    Inbox inbox;
+};
+
+// A real client with a recording user interface. The test thread is its user-interface
+// thread.
+class Player {
+  public:
+    Player(int port, const std::string& name) : name_(name) {
+        client = std::make_unique<CWeiQiClient>();
+        client->init();
+        client->SetHandleInterval(0);
+        ui.ConnectDispatcher(client.get());
+        connected = client->Connect("127.0.0.1", unsigned(port)) == 1;
+        EXPECT_TRUE(connected);
+        char buf[kNameBytes];
+        SetName(buf, name.c_str());
+        client->HelloServer(buf);
+        Sync();
+    }
+    ~Player() { Drop(); }
+    // Closes the connection as a crash would.
+    void Drop() {
+        if (client) {
+            client->Stop();
+            client.reset();
+        }
+    }
+    // Round trip through the server: returns every event that came before the list reply.
+    std::vector<Ev> Sync() {
+        client->ListGame(NameBuf());
+        return ui.inbox.Until(kMsgListGamesRsp, &lastList);
+    }
+    const char* NameBuf() {
+        SetName(buf_, name_.c_str());
+        return buf_;
+    }
+    void Create(unsigned size, unsigned side) { client->CreateGame(NameBuf(), side, int(size)); }
+    void Join(unsigned gameId) { client->JoinGame(NameBuf(), 0, gameId); }
+    void Answer(const EVENT_JOIN_GAME_T& offer, uint8_t yes) {
+        EVENT_JOIN_GAME_RSP_T a{};
+        a.joinerSide = offer.joinerSide;
+        a.ownerSide = offer.ownerSide;
+        a.gameId = offer.gameId;
+        a.joinerId = offer.joinerId;
+        a.ownerId = offer.ownerId;
+        a.answer = yes;
+        client->JoinGameRsp(&a);
+    }
+    void Move(unsigned gameId, unsigned side, unsigned x, unsigned y) {
+        EVENT_MOVE_CHESS_T m{0, side, x, y, 0, gameId, 0};
+        client->HandleUIMoveChess(&m);
+    }
+    void Pass(unsigned gameId, unsigned side) {
+        EVENT_PLAYER_PASS_T p{0, 0, side, gameId};
+        client->HandleUIPlayerPass(&p);
+    }
+    void Count(unsigned gameId) {
+        EVENT_REQ_DIANMU_T r{0, gameId, 0};
+        client->HandleUIReqDianMu(&r);
+    }
+    void Leave(unsigned gameId) {
+        EVENT_EXIT_GAME_T r{0, gameId, 0};
+        client->ExitGame(&r);
+    }
+    // Creates a table and returns the reply (with this player's id).
+    EVENT_CREATE_GAME_RSP_T CreateAndWait(unsigned size, unsigned side) {
+        Create(size, side);
+        Ev e;
+        ui.inbox.Until(kMsgCreateGameRsp, &e);
+        return e.As<EVENT_CREATE_GAME_RSP_T>();
+    }
+
+    RecordingUI ui;  // declared first: outlives the client, whose thread calls it
+    std::unique_ptr<CWeiQiClient> client;
+    bool connected = false;
+    Ev lastList;
+
+  private:
+    std::string name_;
+    char buf_[kNameBytes];
+};
+
+// A peer that speaks raw frames: for forged and malformed input.
+class RawPeer {
+  public:
+    explicit RawPeer(int port) {
+        sock.Create();
+        ok = sock.Connect("127.0.0.1", unsigned(port)) == WSOCK_SUCCESS;
+        EXPECT_TRUE(ok);
+        reader = std::thread([this] { Read(); });
+    }
+    ~RawPeer() { Close(); }
+    void Close() {
+        if (reader.joinable()) {
+            sock.Shutdown();
+            reader.join();
+            sock.Close();
+        }
+    }
+    void Send(unsigned type, const void* data, unsigned length) {
+        CMsg msg(type, length, data);
+        msg.Send(&sock);
+    }
+    template <class T>
+    void SendRecord(unsigned type, const T& r) {
+        uint8_t wire[T::kWireSize];
+        Encode(r, wire);
+        Send(type, wire, sizeof wire);
+    }
+    void SendBytes(const void* data, int length) {
+        sock.Send(static_cast<const char*>(data), length);
+    }
+    void Hello(const char* name) {
+        EVENT_NAME_T h{};
+        SetName(h.name, name);
+        SendRecord(kMsgHello, h);
+    }
+    // Round trip: every message that came before the list reply.
+    std::vector<Ev> Sync() {
+        EVENT_NAME_T l{};
+        l.type = kMsgListGames;
+        SendRecord(kMsgListGames, l);
+        return inbox.Until(kMsgListGamesRsp, &lastList);
+    }
+
+    winSocketEx sock;
+    bool ok = false;
+    Inbox inbox;
+    Ev lastList;
+
+  private:
+    void Read() {
+        CMsgAssembler assembler;
+        unsigned char chunk[MSG_CHUNK_SIZE];
+        while (sock.Receive(reinterpret_cast<char*>(chunk), MSG_CHUNK_SIZE) != WSOCK_FAILED) {
+            if (assembler.PutChunk(chunk) != CMsgAssembler::kComplete)
+                continue;
+            CMsg* m = assembler.TakeMessage();
+            unsigned char* d = nullptr;
+            int n = m->GetMessageData(d);
+            Ev e;
+            e.type = m->GetMessageType();
+            if (n > 0)
+                e.bytes.assign(d, d + n);
+            VEXO_FREE(d);
+            delete m;
+            inbox.Put(std::move(e));
+        }
+    }
+    std::thread reader;
+};
+
+// Types of a list of events, for compact comparisons.
+inline std::vector<unsigned> Types(const std::vector<Ev>& evs) {
+    std::vector<unsigned> t;
+    for (const Ev& e : evs)
+        t.push_back(e.type);
+    return t;
+}
+
+}  // namespace gametest
