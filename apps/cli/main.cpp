@@ -25,12 +25,12 @@
 
 #include "cli/cli_core.h"
 #include "cli/flags.h"
+#include "vexo/core/thread_annotations.h"
 #include "vexo/game/logic_go.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/sgf.h"
 #include "vexo/game/weiqi_client.h"
 #include "vexo/net/proxy_address.h"
-#include "vexo/net/thread_annotations.h"
 
 using namespace vexo::game;
 using vexo::cli::CliCommand;
@@ -61,7 +61,7 @@ class Cli : public CEventDispatcher {
     // server answers in order, so the reply to one more request comes after them).
     // (unique_lock for the wait: outside the analysis.)
     void Drain() VEXO_NO_TSA {
-        std::unique_lock<CNetMutex> g(mu);
+        std::unique_lock<CMutex> g(mu);
         if (!client_)
             return;
         QuietInfoLocked(false);
@@ -70,7 +70,7 @@ class Cli : public CEventDispatcher {
     // Runs one command; false when the program should end.
     bool Run(const CliCommand& cmd);
     unsigned BoardSize() {
-        CNetLockGuard g(mu);
+        CLockGuard g(mu);
         return playing_ ? board_.Size() : 0;
     }
     int status = 0;  // exit status: 1 once something failed
@@ -87,7 +87,7 @@ class Cli : public CEventDispatcher {
     }
     // Sends a request event to the client, as a user interface does.
     void Request(unsigned type, const void* record) {
-        CNetLockGuard g(sendMu);
+        CLockGuard g(sendMu);
         model.NotifyEvent(int(type), reinterpret_cast<intptr_t>(record));
     }
     // An information request whose reply is not printed: a fence after a move or pass
@@ -102,7 +102,7 @@ class Cli : public CEventDispatcher {
         std::fflush(stdout);
     }
     std::string MyName() {
-        CNetLockGuard g(mu);
+        CLockGuard g(mu);
         return myName_;
     }
     bool Wait(const CliCommand& cmd) VEXO_NO_TSA;  // unique_lock for the wait
@@ -122,7 +122,7 @@ class Cli : public CEventDispatcher {
         return false;
     }
     bool NeedGame(bool mustPlay) {
-        CNetLockGuard g(mu);
+        CLockGuard g(mu);
         if (gameId_ != 0 && (playing_ || !mustPlay))
             return true;
         Say(gameId_ == 0 ? "error: you are not at a table" : "error: the game has not started");
@@ -132,8 +132,8 @@ class Cli : public CEventDispatcher {
     void SetPlayersLocked() VEXO_REQUIRES(mu);
 
     std::unique_ptr<CWeiQiClient> client_;
-    CNetMutex mu;      // guards everything below, and the output
-    CNetMutex sendMu;  // held around every send on the connection; taken after mu
+    CMutex mu;      // guards everything below, and the output
+    CMutex sendMu;  // held around every send on the connection; taken after mu
     std::condition_variable_any changed_;  // signalled by OnEvent after every message
     std::string myName_ VEXO_GUARDED_BY(mu) = "NoName";
     unsigned myId_ VEXO_GUARDED_BY(mu) = 0;
@@ -192,7 +192,7 @@ bool Cli::Connect(const std::string& host, unsigned port, const PROXY_ADDRESS_T*
 bool Cli::Move(unsigned x, unsigned y) {
     EVENT_MOVE_CHESS_T m{kMsgMoveChess, 0, x, y, 0, 0, 0};
     {
-        CNetLockGuard g(mu);
+        CLockGuard g(mu);
         if (inFlight_ != 0) {
             Say("error: your last move is not confirmed yet");
             return true;
@@ -250,7 +250,7 @@ bool Cli::Run(const CliCommand& cmd) {
                 status = 1;
             return true;
         case CmdKind::kBoard: {
-            CNetLockGuard g(mu);
+            CLockGuard g(mu);
             if (board_.Size() == 0) {
                 Say("error: no board yet");
             } else {
@@ -259,7 +259,7 @@ bool Cli::Run(const CliCommand& cmd) {
             return true;
         }
         case CmdKind::kSave: {
-            CNetLockGuard g(mu);
+            CLockGuard g(mu);
             if (sgf_.GetNumMoves() == 0 && !playing_) {
                 Say("error: no game to save");
             } else if (sgf_.Save(cmd.text)) {
@@ -280,11 +280,11 @@ bool Cli::Run(const CliCommand& cmd) {
             EVENT_NAME_T hello{};
             SetName(hello.name, cmd.text.c_str());
             {
-                CNetLockGuard g(mu);
+                CLockGuard g(mu);
                 myName_ = cmd.text;
             }
             {
-                CNetLockGuard g(sendMu);
+                CLockGuard g(sendMu);
                 client_->HelloServer(hello.name);  // hello has no request event of its own
             }
             Say("registered as " + cmd.text);
@@ -320,7 +320,7 @@ bool Cli::Run(const CliCommand& cmd) {
         case CmdKind::kDecline: {
             EVENT_JOIN_GAME_RSP_T a{};
             {
-                CNetLockGuard g(mu);
+                CLockGuard g(mu);
                 if (!hasOffer_) {
                     Say("error: nobody has asked to join your table");
                     return true;
@@ -346,7 +346,7 @@ bool Cli::Run(const CliCommand& cmd) {
                 return true;
             EVENT_PLAYER_PASS_T p{};
             {
-                CNetLockGuard g(mu);
+                CLockGuard g(mu);
                 if (toMove_ != mySide_ || inFlight_ != 0) {
                     Say("error: it is not your turn");
                     return true;
@@ -364,7 +364,7 @@ bool Cli::Run(const CliCommand& cmd) {
                 return true;
             EVENT_REQ_DIANMU_T r{};
             {
-                CNetLockGuard g(mu);
+                CLockGuard g(mu);
                 r.gameId = gameId_;
             }
             Request(kMsgReqDianMu, &r);
@@ -375,7 +375,7 @@ bool Cli::Run(const CliCommand& cmd) {
                 return true;
             EVENT_EXIT_GAME_T r{};
             {
-                CNetLockGuard g(mu);
+                CLockGuard g(mu);
                 r.gameId = gameId_;
             }
             Request(kMsgExitGame, &r);
@@ -387,7 +387,7 @@ bool Cli::Run(const CliCommand& cmd) {
 }
 
 bool Cli::Wait(const CliCommand& cmd) {
-    std::unique_lock<CNetMutex> g(mu);
+    std::unique_lock<CMutex> g(mu);
     auto done = [&]() VEXO_NO_TSA {
         if (cmd.text == "start")
             return playing_;
@@ -411,7 +411,7 @@ bool Cli::Wait(const CliCommand& cmd) {
 }
 
 void Cli::OnEvent(ModelEvent* e) {
-    CNetLockGuard g(mu);
+    CLockGuard g(mu);
     switch (unsigned(e->type)) {
         case kMsgCreateGameRsp: {
             auto r = Rec<EVENT_CREATE_GAME_RSP_T>(e);

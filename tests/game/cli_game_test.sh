@@ -6,26 +6,51 @@
 set -euo pipefail
 server="$1" cli="$2" scripts="$3" work="$4"
 mkdir -p "$work"
-port=$((20000 + $$ % 20000))
+# Sets free_port to a loopback port nobody listens on (a refused probe means free). It
+# runs in this shell, not in a $(...) subshell, which would repeat the same RANDOM values.
+free_port=0
+pick_free_port() {
+    while :; do
+        free_port=$((20000 + RANDOM % 40000))
+        if [[ $free_port != "${port:-}" ]] &&
+            ! (exec 3<>"/dev/tcp/127.0.0.1/$free_port") 2>/dev/null; then
+            return
+        fi
+    done
+}
+# Waits until something accepts on a loopback port.
+wait_listening() {
+    for _ in $(seq 100); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "cli_game_test: nothing listens on port $1" >&2
+    return 1
+}
+pick_free_port
+port=$free_port
 "$server" --port "$port" >"$work/server.out" 2>&1 &
 spid=$!
 ppid_=""
 trap 'kill -TERM $spid $ppid_ 2>/dev/null || true' EXIT
 whiteflags=()
 if command -v microsocks >/dev/null; then
-    pport=$((port + 1))
+    pick_free_port
+    pport=$free_port
     microsocks -i 127.0.0.1 -p "$pport" -u player -P 's3cret' >"$work/proxy.out" 2>&1 &
     ppid_=$!
     whiteflags=(--proxy "socks5://player:s3cret@127.0.0.1:$pport")
 fi
-for _ in $(seq 50); do
-    grep -q "端口($port)" "$work/server.out" 2>/dev/null && break
-    sleep 0.1
-done
+wait_listening "$port"
+[[ -z "$ppid_" ]] || wait_listening "$pport"
 sed "s|@SGF@|$work/game.sgf|" "$scripts/black.txt" >"$work/black.txt"
 "$cli" --host 127.0.0.1 --port "$port" <"$work/black.txt" >"$work/black.out" &
 bpid=$!
-sleep 0.3  # alice's table gets id 2 before bob looks for it
+# alice's table must exist (as table 2) before bob looks for it.
+for _ in $(seq 100); do
+    grep -q "table 2 created" "$work/black.out" 2>/dev/null && break
+    sleep 0.1
+done
 "$cli" --host 127.0.0.1 --port "$port" "${whiteflags[@]}" <"$scripts/white.txt" >"$work/white.out"
 wait $bpid
 kill -INT $spid
@@ -35,7 +60,7 @@ trap - EXIT
 # SIGTERM stops it cleanly too.
 "$server" --port "$port" >"$work/server2.out" 2>&1 &
 spid=$!
-sleep 0.2
+wait_listening "$port"
 kill -TERM $spid
 wait $spid
 grep -q "SIGTERM received, stopping" "$work/server2.out"
