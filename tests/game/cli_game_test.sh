@@ -11,7 +11,7 @@ mkdir -p "$work"
 free_port=0
 pick_free_port() {
     while :; do
-        free_port=$((20000 + RANDOM % 40000))
+        free_port=$((20000 + RANDOM % 12000))  # below the ephemeral ports of other tests
         if [[ $free_port != "${port:-}" ]] &&
             ! (exec 3<>"/dev/tcp/127.0.0.1/$free_port") 2>/dev/null; then
             return
