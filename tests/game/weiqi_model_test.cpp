@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
 
 #include <string>
@@ -163,6 +164,9 @@ struct TerritoryCase {
     std::vector<std::string> rows;
     unsigned black, white;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const TerritoryCase& c, std::ostream* os) { *os << c.name; }
 
 class Territory : public ::testing::TestWithParam<TerritoryCase> {};
 
