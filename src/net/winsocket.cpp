@@ -281,35 +281,41 @@ int SetTimeout(int fd, int option, int milliseconds) {
 }
 }  // namespace
 
-int winSocket::set_SendTimeout(int milliseconds) {
+int winSocket::SetTimeoutOption(int option, int milliseconds) {
     if (milliseconds < 0) {
         return WSOCK_BADARG;
     }
-    if (SetTimeout(Fd(socketHandle), SO_SNDTIMEO, milliseconds) != 0) {
+    if (SetTimeout(Fd(socketHandle), option, milliseconds) != 0) {
         set_LastError("setsockopt() failed.", errno);
         return WSOCK_FAILED;
     }
     return WSOCK_SUCCESS;
 }
 
+int winSocket::set_SendTimeout(int milliseconds) {
+    return SetTimeoutOption(SO_SNDTIMEO, milliseconds);
+}
+
 int winSocket::set_RecvTimeout(int milliseconds) {
-    if (milliseconds < 0) {
-        return WSOCK_BADARG;
+    return SetTimeoutOption(SO_RCVTIMEO, milliseconds);
+}
+
+bool winSocket::QueryPeer(bool recordFailure) {
+    socklen_t len = sizeof peerAddress;
+    if (getpeername(Fd(socketHandle), reinterpret_cast<sockaddr*>(&peerAddress), &len) != 0) {
+        if (recordFailure) {
+            set_LastError("getpeername() failed", errno);
+        }
+        return false;
     }
-    if (SetTimeout(Fd(socketHandle), SO_RCVTIMEO, milliseconds) != 0) {
-        set_LastError("setsockopt() failed.", errno);
-        return WSOCK_FAILED;
-    }
-    return WSOCK_SUCCESS;
+    return true;
 }
 
 int winSocket::get_RemoteIP(char* out) {
     if (out == nullptr) {
         return WSOCK_BADARG;
     }
-    socklen_t len = sizeof peerAddress;
-    if (getpeername(Fd(socketHandle), reinterpret_cast<sockaddr*>(&peerAddress), &len) != 0) {
-        set_LastError("getpeername() failed", errno);
+    if (!QueryPeer(true)) {
         return WSOCK_FAILED;
     }
     longToDottedQuad(peerAddress.sin_addr.s_addr, out);
@@ -320,9 +326,7 @@ int winSocket::get_RemotePort(int* out) {
     if (out == nullptr) {
         return WSOCK_BADARG;
     }
-    socklen_t len = sizeof peerAddress;
-    if (getpeername(Fd(socketHandle), reinterpret_cast<sockaddr*>(&peerAddress), &len) != 0) {
-        set_LastError("getpeername() failed", errno);
+    if (!QueryPeer(true)) {
         return WSOCK_FAILED;
     }
     *out = ntohs(peerAddress.sin_port);
@@ -344,8 +348,7 @@ int winSocket::get_RemoteHost(char* out, int size) {
     if (out == nullptr) {
         return WSOCK_BADARG;
     }
-    socklen_t len = sizeof peerAddress;
-    if (getpeername(Fd(socketHandle), reinterpret_cast<sockaddr*>(&peerAddress), &len) != 0) {
+    if (!QueryPeer(false)) {
         return WSOCK_FAILED;
     }
     char name[NI_MAXHOST] = {};

@@ -128,6 +128,11 @@ class VEXO_API winSocket {
     void UpdateLocalEndpoint();
 
   private:
+    // set_SendTimeout and set_RecvTimeout for SO_SNDTIMEO or SO_RCVTIMEO.
+    int SetTimeoutOption(int option, int milliseconds);
+    // Fills peerAddress from getpeername; on failure records it when asked to.
+    bool QueryPeer(bool recordFailure);
+
     // True while socketHandle is a descriptor this object opened and has not closed.
     bool handleOpen_;
 };
