@@ -10,25 +10,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "resolve.h"
+
 namespace {
 
 int Fd(unsigned handle) {
     return static_cast<int>(handle);
-}
-
-// First IPv4 address of host, or false. getaddrinfo is reentrant: the server resolves
-// on several threads.
-bool ResolveIPv4(const char* host, in_addr* out) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &list) != 0 || list == nullptr) {
-        return false;
-    }
-    *out = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr;
-    freeaddrinfo(list);
-    return true;
 }
 
 // Frames are small and a game waits on each one: Nagle's algorithm with delayed
@@ -54,6 +41,19 @@ int SendAll(int fd, const char* data, int length) {
 }
 
 }  // namespace
+
+bool vexo_net::ResolveIPv4(const char* host, in_addr* out) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &list) != 0 || list == nullptr) {
+        return false;
+    }
+    *out = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr;
+    freeaddrinfo(list);
+    return true;
+}
 
 winSocket::winSocket() : handleOpen_(false) {
     std::memset(localEndpoint, 0, sizeof localEndpoint);
@@ -133,7 +133,7 @@ int winSocket::Connect(const char* host, unsigned port) {
         return WSOCK_BADARG;
     }
     in_addr target{};
-    if (!ResolveIPv4(host, &target)) {
+    if (!vexo_net::ResolveIPv4(host, &target)) {
         target.s_addr = inet_addr(host);  // INADDR_NONE makes connect fail below
     }
     address.sin_family = AF_INET;
@@ -392,7 +392,7 @@ int winSocket::get_LocalIP(char* out) {
     }
     out[0] = '\0';
     in_addr first{};
-    if (!ResolveIPv4(host, &first)) {
+    if (!vexo_net::ResolveIPv4(host, &first)) {
         return WSOCK_SUCCESS;
     }
     const auto* b = reinterpret_cast<const unsigned char*>(&first.s_addr);
