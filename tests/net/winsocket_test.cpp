@@ -29,28 +29,7 @@ std::string LastText(winSocket& s, int* code = nullptr) {
 }
 
 // A listening wrapper and one accepted connection to it.
-struct Pair {
-    winSocket server, client, accepted;
-    unsigned port = 0;
-    bool Open() {
-        for (int i = 0; i < 20 && port == 0; ++i) {
-            const unsigned p = FreePort();
-            if (server.Create() == WSOCK_SUCCESS && server.Listen(p, 100) == WSOCK_SUCCESS) {
-                port = p;
-            } else {
-                server.Close();
-            }
-        }
-        return port != 0 && client.Create() == WSOCK_SUCCESS &&
-               client.Connect("127.0.0.1", port) == WSOCK_SUCCESS &&
-               accepted.Accept(server.socketHandle) == WSOCK_SUCCESS;
-    }
-    ~Pair() {
-        accepted.Close();
-        client.Close();
-        server.Close();
-    }
-};
+using Pair = nettest::LoopbackPair<winSocket>;
 
 TEST(WinSocket, FreshObjectState) {
     winSocket s;
