@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 
 #include <cerrno>
 #include <climits>
@@ -124,7 +125,9 @@ TEST(WinSocket, FailuresRecordTheirTextAndErrno) {
         const char* text;
         int code;  // 0: any
     };
-    const unsigned closedPort = FreePort();
+    const nettest::RefusingPort refusing;
+    ASSERT_NE(refusing.port, 0u);
+    const unsigned closedPort = refusing.port;
     winSocket taken;
     ASSERT_EQ(taken.Create(), WSOCK_SUCCESS);
     unsigned takenPort = 0;
