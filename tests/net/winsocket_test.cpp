@@ -263,13 +263,21 @@ TEST(WinSocket, ReceiveFillsExactlyAndReportsClose) {
     // 56 bytes in two pieces: the buffer is filled across recv calls, and the result is
     // the byte count of the last one. The first 30 bytes wait in the socket already; the
     // other 26 come while Receive waits for them.
+    // The second piece is sent only once the first has left the socket's queue, that is
+    // once Receive holds it and waits for the rest (a fixed pause would let a loaded
+    // machine deliver both pieces to one recv call).
+    const auto queued = [&] {
+        int n = -1;
+        ioctl(static_cast<int>(p.accepted.socketHandle), FIONREAD, &n);
+        return n;
+    };
     ASSERT_EQ(p.client.Send(std::string(30, 'a').c_str(), 30), WSOCK_SUCCESS);
-    std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        p.client.Send(std::string(26, 'b').c_str(), 26);
-    });
-    const int last = p.accepted.Receive(buf, 56);
-    writer.join();
+    ASSERT_TRUE(nettest::WaitUntil([&] { return queued() == 30; }));
+    int last = -1;
+    std::thread reader([&] { last = p.accepted.Receive(buf, 56); });
+    EXPECT_TRUE(nettest::WaitUntil([&] { return queued() == 0; }));
+    EXPECT_EQ(p.client.Send(std::string(26, 'b').c_str(), 26), WSOCK_SUCCESS);
+    reader.join();
     EXPECT_EQ(last, 26);
     EXPECT_EQ(std::string(buf, 56), std::string(30, 'a') + std::string(26, 'b'));
     // 20 bytes, then the peer closes: a failure, with nothing recorded.
