@@ -1,5 +1,7 @@
 #include "socks_proxies.h"
 
+#include "net_test_util.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -72,24 +74,6 @@ std::string DanteConfig(const std::string& dir, unsigned port) {
 }
 
 }  // namespace
-
-unsigned FreeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return 0;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    unsigned port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    close(fd);
-    return port;
-}
 
 std::string MakeWorkDir(const std::string& name) {
     static std::atomic<int> serial{0};
@@ -184,7 +168,7 @@ bool ProxyProcess::StartMicrosocks(const std::string& user, const std::string& p
     }
     dir_ = MakeWorkDir("microsocks");
     for (int i = 0; i < kStartTries; ++i) {
-        port_ = FreeLoopbackPort();
+        port_ = nettest::FreePort();
         std::vector<std::string> argv = {program, "-i", "127.0.0.1", "-p", std::to_string(port_)};
         if (!user.empty()) {
             argv.insert(argv.end(), {"-u", user, "-P", password});
@@ -206,7 +190,7 @@ bool ProxyProcess::StartDante() {
     }
     dir_ = MakeWorkDir("danted");
     for (int i = 0; i < kStartTries; ++i) {
-        port_ = FreeLoopbackPort();
+        port_ = nettest::FreePort();
         std::string conf = dir_ + "/danted.conf";
         std::ofstream(conf) << DanteConfig(dir_, port_);
         std::vector<std::string> argv = {
