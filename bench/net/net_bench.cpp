@@ -20,10 +20,7 @@ class Endpoint : public CEventSocket {
     explicit Endpoint(bool echo = false) : echo_(echo) { SetHandleInterval(0); }
     ~Endpoint() override { Stop(); }
     const STATE_MACHINE_T* GetStateMachineTable() override {
-        static const STATE_MACHINE_ENTRY_T entries[] = {{1, &OnFrame}, {0, nullptr}};
-        static const STATE_MACHINE_T table[] = {{STATE_MACHINE_DEFAULT_STATE, entries},
-                                                {0, nullptr}};
-        return table;
+        return nettest::OneHandlerTable<&OnFrame>();
     }
     static int OnFrame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
         auto* self = static_cast<Endpoint*>(m);
@@ -98,10 +95,7 @@ class PingClient : public Endpoint {
   public:
     ~PingClient() override { Stop(); }
     const STATE_MACHINE_T* GetStateMachineTable() override {
-        static const STATE_MACHINE_ENTRY_T entries[] = {{1, &OnAnswer}, {0, nullptr}};
-        static const STATE_MACHINE_T table[] = {{STATE_MACHINE_DEFAULT_STATE, entries},
-                                                {0, nullptr}};
-        return table;
+        return nettest::OneHandlerTable<&OnAnswer>();
     }
     static int OnAnswer(CSocketStateMachine* m, winSocketEx*, CMsg*) {
         auto* self = static_cast<PingClient*>(m);

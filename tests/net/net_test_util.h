@@ -166,6 +166,14 @@ inline int ThreadBaseline() {
     return ThreadCount();
 }
 
+// A dispatch table whose default row sends messages of one type to one handler.
+template <SOCKET_MSG_HANDLER handler, unsigned type = 1>
+const STATE_MACHINE_T* OneHandlerTable() {
+    static const STATE_MACHINE_ENTRY_T entries[] = {{type, handler}, {0, nullptr}};
+    static const STATE_MACHINE_T table[] = {{STATE_MACHINE_DEFAULT_STATE, entries}, {0, nullptr}};
+    return table;
+}
+
 // What a Recorder handled.
 struct Seen {
     unsigned type;
