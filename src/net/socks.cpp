@@ -455,7 +455,9 @@ int winSocketEx::DoSocks5Bind(tagPROXYBINDSTRUCT* request) {
 }
 
 int winSocketEx::PostBind(int type) {
-    if (type != PROXY_TYPE_SOCKS5 && type != PROXY_TYPE_SOCKS4) {
+    // Without its own descriptor the wait would be on whatever connection now has the
+    // number.
+    if ((type != PROXY_TYPE_SOCKS5 && type != PROXY_TYPE_SOCKS4) || !HoldsHandle()) {
         return 0;
     }
     // The second reply comes when the expected peer connects to the proxy, which may

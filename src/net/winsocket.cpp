@@ -163,6 +163,10 @@ int winSocket::Bind(const char* addressText, unsigned port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!handleOpen_) {
+        set_LastError("bind() failed", EBADF);
+        return WSOCK_FAILED;
+    }
     // A restarted server may take its port while old connections linger in TIME_WAIT;
     // a port another socket listens on stays refused.
     int on = 1;
@@ -285,6 +289,10 @@ int winSocket::SetTimeoutOption(int option, int milliseconds) {
     if (milliseconds < 0) {
         return WSOCK_BADARG;
     }
+    if (!handleOpen_) {
+        set_LastError("setsockopt() failed.", EBADF);
+        return WSOCK_FAILED;
+    }
     if (SetTimeout(Fd(socketHandle), option, milliseconds) != 0) {
         set_LastError("setsockopt() failed.", errno);
         return WSOCK_FAILED;
@@ -302,13 +310,13 @@ int winSocket::set_RecvTimeout(int milliseconds) {
 
 bool winSocket::QueryPeer(bool recordFailure) {
     socklen_t len = sizeof peerAddress;
-    if (getpeername(Fd(socketHandle), reinterpret_cast<sockaddr*>(&peerAddress), &len) != 0) {
-        if (recordFailure) {
-            set_LastError("getpeername() failed", errno);
-        }
-        return false;
+    const bool found =
+        handleOpen_ &&
+        getpeername(Fd(socketHandle), reinterpret_cast<sockaddr*>(&peerAddress), &len) == 0;
+    if (!found && recordFailure) {
+        set_LastError("getpeername() failed", handleOpen_ ? errno : EBADF);
     }
-    return true;
+    return found;
 }
 
 int winSocket::get_RemoteIP(char* out) {

@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -253,6 +254,62 @@ TEST(WinSocket, ClosedObjectsLeaveReusedDescriptorsAlone) {
     // Nothing went out on the client's connection.
     ASSERT_EQ(p.accepted.set_RecvTimeout(20), WSOCK_SUCCESS);
     EXPECT_EQ(p.accepted.Receive(p.accepted.socketHandle, b, 1), WSOCK_FAILED);
+}
+
+TEST(WinSocket, ClosedObjectsLeaveAReusedDescriptorsSettingsAlone) {
+    Pair p;
+    ASSERT_TRUE(p.Open());
+    const int fd = static_cast<int>(p.client.socketHandle);
+    winSocketEx old;
+    ASSERT_EQ(old.Create(), WSOCK_SUCCESS);
+    ASSERT_EQ(old.Close(), WSOCK_SUCCESS);
+    old.socketHandle = p.client.socketHandle;  // the number now belongs to the client
+    struct Case {
+        const char* name;
+        std::function<int()> op;
+        const char* text;
+    };
+    char ip[16];
+    int port = 0;
+    const Case cases[] = {
+        {"receive time-out", [&] { return old.set_RecvTimeout(10); }, "setsockopt() failed."},
+        {"send time-out", [&] { return old.set_SendTimeout(10); }, "setsockopt() failed."},
+        {"bind", [&] { return old.Bind("0.0.0.0", FreePort()); }, "bind() failed"},
+        {"listen", [&] { return old.Listen(FreePort(), 10); }, "bind() failed"},
+        {"peer address", [&] { return old.get_RemoteIP(ip); }, "getpeername() failed"},
+        {"peer port", [&] { return old.get_RemotePort(&port); }, "getpeername() failed"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.op(), WSOCK_FAILED) << c.name;
+        int code = 0;
+        EXPECT_EQ(LastText(old, &code), c.text) << c.name;
+        EXPECT_EQ(code, EBADF) << c.name;
+    }
+    EXPECT_EQ(old.get_RemoteHost(ip, sizeof ip), WSOCK_FAILED);
+    // The client's connection kept its options and did not start listening.
+    timeval tv{1, 1};
+    socklen_t len = sizeof tv;
+    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len), 0);
+    EXPECT_TRUE(tv.tv_sec == 0 && tv.tv_usec == 0);
+    len = sizeof tv;
+    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, &len), 0);
+    EXPECT_TRUE(tv.tv_sec == 0 && tv.tv_usec == 0);
+    int listening = 1;
+    len = sizeof listening;
+    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len), 0);
+    EXPECT_EQ(listening, 0);
+    // Waiting for a proxy's bind reply on it would wait on the client's idle connection.
+    std::atomic<bool> done{false};
+    std::thread wait([&] {
+        EXPECT_EQ(old.PostBind(PROXY_TYPE_SOCKS5), 0);
+        done = true;
+    });
+    const bool returned = nettest::WaitUntil([&] { return done.load(); });
+    if (!returned) {
+        p.accepted.Send("x", 1);  // ends the stray wait
+    }
+    wait.join();
+    EXPECT_TRUE(returned);
 }
 
 TEST(WinSocket, ReceiveFillsExactlyAndReportsClose) {
