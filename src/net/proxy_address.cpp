@@ -155,7 +155,7 @@ int ProxyConnectTo(winSocketEx* socket, const PROXY_ADDRESS_T* proxy, const char
         return PROXY_BAD_REQUEST;
     }
     in_addr destination{};
-    if (!vexo_net::ResolveIPv4(host, &destination)) {
+    if (!vexo::ResolveIPv4(host, &destination)) {
         return PROXY_HOST_UNREACHABLE;
     }
     tagPROXYCONNECTSTRUCT request;

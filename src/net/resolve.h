@@ -3,10 +3,10 @@
 
 #include <netinet/in.h>
 
-namespace vexo_net {
+namespace vexo {
 
 // First IPv4 address of host (a name or a dotted address), or false. getaddrinfo is
 // reentrant: the server resolves on several threads.
 bool ResolveIPv4(const char* host, in_addr* out);
 
-}  // namespace vexo_net
+}  // namespace vexo

@@ -42,7 +42,7 @@ int SendAll(int fd, const char* data, int length) {
 
 }  // namespace
 
-bool vexo_net::ResolveIPv4(const char* host, in_addr* out) {
+bool vexo::ResolveIPv4(const char* host, in_addr* out) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -133,7 +133,7 @@ int winSocket::Connect(const char* host, unsigned port) {
         return WSOCK_BADARG;
     }
     in_addr target{};
-    if (!vexo_net::ResolveIPv4(host, &target)) {
+    if (!vexo::ResolveIPv4(host, &target)) {
         target.s_addr = inet_addr(host);  // INADDR_NONE makes connect fail below
     }
     address.sin_family = AF_INET;
@@ -400,7 +400,7 @@ int winSocket::get_LocalIP(char* out) {
     }
     out[0] = '\0';
     in_addr first{};
-    if (!vexo_net::ResolveIPv4(host, &first)) {
+    if (!vexo::ResolveIPv4(host, &first)) {
         return WSOCK_SUCCESS;
     }
     const auto* b = reinterpret_cast<const unsigned char*>(&first.s_addr);
