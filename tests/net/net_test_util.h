@@ -1,5 +1,6 @@
-// Helpers shared by the network tests: free loopback ports, frames built by hand from the
-// documented layout, and an endpoint that records what it handles.
+// Helpers shared by the network tests and benchmarks: free and refusing loopback ports,
+// connected socket pairs, frames built by hand from the documented layout, one-handler
+// dispatch tables, and an endpoint that records what it handles.
 #pragma once
 
 #include <arpa/inet.h>
