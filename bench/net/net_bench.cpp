@@ -3,32 +3,16 @@
 // and the baseline: a plain ping-pong of 112-byte frames between two sockets.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "net_test_util.h"
 #include "vexo/net/event_socket.h"
 
 namespace {
-
-unsigned FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // Counts the frames it handles; with `echo` it answers each on its connection.
 class Endpoint : public CEventSocket {
@@ -36,10 +20,7 @@ class Endpoint : public CEventSocket {
     explicit Endpoint(bool echo = false) : echo_(echo) { SetHandleInterval(0); }
     ~Endpoint() override { Stop(); }
     const STATE_MACHINE_T* GetStateMachineTable() override {
-        static const STATE_MACHINE_ENTRY_T entries[] = {{1, &OnFrame}, {0, nullptr}};
-        static const STATE_MACHINE_T table[] = {{STATE_MACHINE_DEFAULT_STATE, entries},
-                                                {0, nullptr}};
-        return table;
+        return nettest::OneHandlerTable<&OnFrame>();
     }
     static int OnFrame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
         auto* self = static_cast<Endpoint*>(m);
@@ -52,15 +33,7 @@ class Endpoint : public CEventSocket {
         self->handled.notify_all();
         return 1;
     }
-    unsigned Start() {
-        for (int i = 0; i < 20; ++i) {
-            const unsigned port = FreePort();
-            if (StartServer(static_cast<int>(port)) == 1) {
-                return port;
-            }
-        }
-        return 0;
-    }
+    unsigned Start() { return nettest::StartOnFreePort(*this); }
     void WaitFor(long long n) {
         long long seen = handled.load(std::memory_order_acquire);
         while (seen < n) {
@@ -89,13 +62,13 @@ std::vector<unsigned char> FrameBytes(int copies) {
 
 // Baseline: one 112-byte frame to an echoing thread and back, over plain sockets.
 void BM_PlainPingPong112(benchmark::State& state) {
-    winSocket listener, client, server;
-    const unsigned port = FreePort();
-    listener.Create();
-    listener.Listen(port, 10);
-    client.Create();
-    client.Connect("127.0.0.1", port);
-    server.Accept(listener.socketHandle);
+    nettest::LoopbackPair<winSocket> link;
+    if (!link.Open()) {
+        state.SkipWithError("no loopback connection");
+        return;
+    }
+    winSocket& client = link.client;
+    winSocket& server = link.accepted;
     std::thread echo([&] {
         char buf[112];
         while (server.Receive(buf, 112) != WSOCK_FAILED && server.Send(buf, 112) == 0) {
@@ -109,9 +82,6 @@ void BM_PlainPingPong112(benchmark::State& state) {
     client.Shutdown();
     server.Shutdown();
     echo.join();
-    client.Close();
-    server.Close();
-    listener.Close();
     state.counters["round_trip"] =
         benchmark::Counter(static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -125,10 +95,7 @@ class PingClient : public Endpoint {
   public:
     ~PingClient() override { Stop(); }
     const STATE_MACHINE_T* GetStateMachineTable() override {
-        static const STATE_MACHINE_ENTRY_T entries[] = {{1, &OnAnswer}, {0, nullptr}};
-        static const STATE_MACHINE_T table[] = {{STATE_MACHINE_DEFAULT_STATE, entries},
-                                                {0, nullptr}};
-        return table;
+        return nettest::OneHandlerTable<&OnAnswer>();
     }
     static int OnAnswer(CSocketStateMachine* m, winSocketEx*, CMsg*) {
         auto* self = static_cast<PingClient*>(m);

@@ -432,7 +432,7 @@ int CEventSocket::pop_message(CMsg*& msg) {
 bool CEventSocket::WaitEntry(QueueEntry& entry) {
     CLockGuard guard(queueLock);
     while (!CCondWait(queueSignal, queueLock, kQueueWaitSlice,
-                         [this]() VEXO_NO_TSA { return stopping.load() || !queue.empty(); })) {
+                      [this]() VEXO_NO_TSA { return stopping.load() || !queue.empty(); })) {
     }
     if (stopping.load()) {
         return false;
@@ -449,7 +449,7 @@ void CEventSocket::PauseInterval() {
     }
     CLockGuard guard(queueLock);
     CCondWait(queueSignal, queueLock, std::chrono::milliseconds(ms),
-                 [this] { return stopping.load(); });
+              [this] { return stopping.load(); });
 }
 
 unsigned long CEventSocket::MsgHandleProc(void* endpoint) {

@@ -2,10 +2,11 @@
 #include "vexo/net/proxy_address.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 
 #include <cstring>
 #include <string_view>
+
+#include "resolve.h"
 
 namespace {
 
@@ -127,25 +128,6 @@ bool ParseInto(std::string_view text, PROXY_ADDRESS_T* out) {
     return true;
 }
 
-// The first IPv4 address of host, network order; false when it has none.
-bool ResolveIPv4(const char* host, uint32_t* address) {
-    in_addr dotted{};
-    if (inet_pton(AF_INET, host, &dotted) == 1) {
-        *address = dotted.s_addr;
-        return true;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) {
-        return false;
-    }
-    *address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    freeaddrinfo(found);
-    return true;
-}
-
 }  // namespace
 
 int ParseProxyAddress(const char* text, PROXY_ADDRESS_T* out) {
@@ -172,8 +154,8 @@ int ProxyConnectTo(winSocketEx* socket, const PROXY_ADDRESS_T* proxy, const char
         port > 65535) {
         return PROXY_BAD_REQUEST;
     }
-    uint32_t destination = 0;
-    if (!ResolveIPv4(host, &destination)) {
+    in_addr destination{};
+    if (!vexo::ResolveIPv4(host, &destination)) {
         return PROXY_HOST_UNREACHABLE;
     }
     tagPROXYCONNECTSTRUCT request;
@@ -181,7 +163,7 @@ int ProxyConnectTo(winSocketEx* socket, const PROXY_ADDRESS_T* proxy, const char
     request.proxyType = proxy->proxyType;
     request.proxyPort = proxy->port;
     request.proxyHost = proxy->host;
-    request.destAddress = destination;
+    request.destAddress = destination.s_addr;
     request.destPort = htons(static_cast<uint16_t>(port));
     request.hasCredentials = proxy->hasCredentials;
     request.credentials = {proxy->userName, proxy->password, proxy->userNameLength,

@@ -107,6 +107,45 @@ bool Skip(winSocketEx& s, int count) {
     return true;
 }
 
+// What the SOCKS 5 method offer, and the authentication the proxy may ask for, came to.
+enum class Negotiation {
+    kReady,            // the request may be sent
+    kIoFailed,         // a send or receive failed
+    kNoMethod,         // the proxy accepted none of the offered methods (FF)
+    kOtherMethod,      // the proxy chose a method that was not offered
+    kNeedCredentials,  // user name and password wanted, none usable
+    kAuthFailed,       // the proxy refused the credentials
+};
+
+// Offers the methods the request allows and authenticates when the proxy asks for it.
+Negotiation Negotiate(winSocketEx& s, uint8_t hasCredentials, tagSOCKS5AUTHSTRUCT* credentials) {
+    tagSOCKS5VMSTRUCT offer;
+    BuildOffer(hasCredentials, &offer);
+    switch (s.Socks5MethodSelect(&offer)) {
+        case SOCKS5_METHOD_IO_FAILED:
+            return Negotiation::kIoFailed;
+        case SOCKS5_METHOD_NONE_ACCEPTABLE:
+            return Negotiation::kNoMethod;
+        case SOCKS5_METHOD_OTHER:
+            return Negotiation::kOtherMethod;
+        case SOCKS5_METHOD_USERPASS:
+            break;
+        default:
+            return Negotiation::kReady;
+    }
+    if (!CredentialsUsable(hasCredentials, *credentials)) {
+        return Negotiation::kNeedCredentials;
+    }
+    switch (s.Socks5DoAuthentication(credentials)) {
+        case SOCKS5_AUTH_OK:
+            return Negotiation::kReady;
+        case SOCKS5_AUTH_IO_FAILED:
+            return Negotiation::kIoFailed;
+        default:
+            return Negotiation::kAuthFailed;
+    }
+}
+
 bool HostGiven(const char* host) {
     return host != nullptr && host[0] != '\0';
 }
@@ -323,29 +362,18 @@ int winSocketEx::ProxyConnect(tagPROXYCONNECTSTRUCT* request) {
         return Socks4ConnectResult(reply.code);
     }
 
-    tagSOCKS5VMSTRUCT offer;
-    BuildOffer(request->hasCredentials, &offer);
-    switch (Socks5MethodSelect(&offer)) {
-        case SOCKS5_METHOD_IO_FAILED:
-        case SOCKS5_METHOD_NONE_ACCEPTABLE:
+    switch (Negotiate(*this, request->hasCredentials, &request->credentials)) {
+        case Negotiation::kReady:
+            break;
+        case Negotiation::kIoFailed:
+        case Negotiation::kNoMethod:
             return PROXY_IO_FAILED;
-        case SOCKS5_METHOD_OTHER:
+        case Negotiation::kOtherMethod:
             return PROXY_BAD_METHOD;
-        case SOCKS5_METHOD_USERPASS: {
-            if (!CredentialsUsable(request->hasCredentials, request->credentials)) {
-                return PROXY_NEED_CREDENTIALS;
-            }
-            int auth = Socks5DoAuthentication(&request->credentials);
-            if (auth == SOCKS5_AUTH_IO_FAILED) {
-                return PROXY_IO_FAILED;
-            }
-            if (auth != SOCKS5_AUTH_OK) {
-                return PROXY_AUTH_FAILED;
-            }
-            break;
-        }
-        default:
-            break;
+        case Negotiation::kNeedCredentials:
+            return PROXY_NEED_CREDENTIALS;
+        case Negotiation::kAuthFailed:
+            return PROXY_AUTH_FAILED;
     }
 
     tagSOCKS5COMMAND command{kSocks5Version,      kCommandConnect,      0,
@@ -398,30 +426,19 @@ int winSocketEx::DoSocks5Bind(tagPROXYBINDSTRUCT* request) {
     if (Connect(request->proxyHost, static_cast<unsigned>(request->proxyPort)) != WSOCK_SUCCESS) {
         return kBind5ConnectFailed;
     }
-    tagSOCKS5VMSTRUCT offer;
-    BuildOffer(request->hasCredentials, &offer);
-    switch (Socks5MethodSelect(&offer)) {
-        case SOCKS5_METHOD_IO_FAILED:
+    switch (Negotiate(*this, request->hasCredentials, &request->credentials)) {
+        case Negotiation::kReady:
+            break;
+        case Negotiation::kIoFailed:
             return kBind5IoFailed;
-        case SOCKS5_METHOD_NONE_ACCEPTABLE:
+        case Negotiation::kNoMethod:
             return kBind5NoMethod;
-        case SOCKS5_METHOD_OTHER:
+        case Negotiation::kOtherMethod:
             return kBind5OtherMethod;
-        case SOCKS5_METHOD_USERPASS: {
-            if (!CredentialsUsable(request->hasCredentials, request->credentials)) {
-                return kBind5NeedCredentials;
-            }
-            int auth = Socks5DoAuthentication(&request->credentials);
-            if (auth == SOCKS5_AUTH_IO_FAILED) {
-                return kBind5IoFailed;
-            }
-            if (auth != SOCKS5_AUTH_OK) {
-                return kBind5AuthFailed;
-            }
-            break;
-        }
-        default:
-            break;
+        case Negotiation::kNeedCredentials:
+            return kBind5NeedCredentials;
+        case Negotiation::kAuthFailed:
+            return kBind5AuthFailed;
     }
     tagSOCKS5COMMAND command{kSocks5Version,      kCommandBind,         0,
                              kAddressIPv4,        request->destAddress, request->destPort,
@@ -438,7 +455,9 @@ int winSocketEx::DoSocks5Bind(tagPROXYBINDSTRUCT* request) {
 }
 
 int winSocketEx::PostBind(int type) {
-    if (type != PROXY_TYPE_SOCKS5 && type != PROXY_TYPE_SOCKS4) {
+    // Without its own descriptor the wait would be on whatever connection now has the
+    // number.
+    if ((type != PROXY_TYPE_SOCKS5 && type != PROXY_TYPE_SOCKS4) || !HoldsHandle()) {
         return 0;
     }
     // The second reply comes when the expected peer connects to the proxy, which may

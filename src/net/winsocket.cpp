@@ -10,25 +10,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "resolve.h"
+
 namespace {
 
 int Fd(unsigned handle) {
     return static_cast<int>(handle);
-}
-
-// First IPv4 address of host, or false. getaddrinfo is reentrant: the server resolves
-// on several threads.
-bool ResolveIPv4(const char* host, in_addr* out) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &list) != 0 || list == nullptr) {
-        return false;
-    }
-    *out = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr;
-    freeaddrinfo(list);
-    return true;
 }
 
 // Frames are small and a game waits on each one: Nagle's algorithm with delayed
@@ -54,6 +41,19 @@ int SendAll(int fd, const char* data, int length) {
 }
 
 }  // namespace
+
+bool vexo::ResolveIPv4(const char* host, in_addr* out) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &list) != 0 || list == nullptr) {
+        return false;
+    }
+    *out = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr;
+    freeaddrinfo(list);
+    return true;
+}
 
 winSocket::winSocket() : handleOpen_(false) {
     std::memset(localEndpoint, 0, sizeof localEndpoint);
@@ -133,7 +133,7 @@ int winSocket::Connect(const char* host, unsigned port) {
         return WSOCK_BADARG;
     }
     in_addr target{};
-    if (!ResolveIPv4(host, &target)) {
+    if (!vexo::ResolveIPv4(host, &target)) {
         target.s_addr = inet_addr(host);  // INADDR_NONE makes connect fail below
     }
     address.sin_family = AF_INET;
@@ -163,6 +163,10 @@ int winSocket::Bind(const char* addressText, unsigned port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!handleOpen_) {
+        set_LastError("bind() failed", EBADF);
+        return WSOCK_FAILED;
+    }
     // A restarted server may take its port while old connections linger in TIME_WAIT;
     // a port another socket listens on stays refused.
     int on = 1;
@@ -281,35 +285,45 @@ int SetTimeout(int fd, int option, int milliseconds) {
 }
 }  // namespace
 
-int winSocket::set_SendTimeout(int milliseconds) {
+int winSocket::SetTimeoutOption(int option, int milliseconds) {
     if (milliseconds < 0) {
         return WSOCK_BADARG;
     }
-    if (SetTimeout(Fd(socketHandle), SO_SNDTIMEO, milliseconds) != 0) {
+    if (!handleOpen_) {
+        set_LastError("setsockopt() failed.", EBADF);
+        return WSOCK_FAILED;
+    }
+    if (SetTimeout(Fd(socketHandle), option, milliseconds) != 0) {
         set_LastError("setsockopt() failed.", errno);
         return WSOCK_FAILED;
     }
     return WSOCK_SUCCESS;
 }
 
+int winSocket::set_SendTimeout(int milliseconds) {
+    return SetTimeoutOption(SO_SNDTIMEO, milliseconds);
+}
+
 int winSocket::set_RecvTimeout(int milliseconds) {
-    if (milliseconds < 0) {
-        return WSOCK_BADARG;
+    return SetTimeoutOption(SO_RCVTIMEO, milliseconds);
+}
+
+bool winSocket::QueryPeer(bool recordFailure) {
+    socklen_t len = sizeof peerAddress;
+    const bool found =
+        handleOpen_ &&
+        getpeername(Fd(socketHandle), reinterpret_cast<sockaddr*>(&peerAddress), &len) == 0;
+    if (!found && recordFailure) {
+        set_LastError("getpeername() failed", handleOpen_ ? errno : EBADF);
     }
-    if (SetTimeout(Fd(socketHandle), SO_RCVTIMEO, milliseconds) != 0) {
-        set_LastError("setsockopt() failed.", errno);
-        return WSOCK_FAILED;
-    }
-    return WSOCK_SUCCESS;
+    return found;
 }
 
 int winSocket::get_RemoteIP(char* out) {
     if (out == nullptr) {
         return WSOCK_BADARG;
     }
-    socklen_t len = sizeof peerAddress;
-    if (getpeername(Fd(socketHandle), reinterpret_cast<sockaddr*>(&peerAddress), &len) != 0) {
-        set_LastError("getpeername() failed", errno);
+    if (!QueryPeer(true)) {
         return WSOCK_FAILED;
     }
     longToDottedQuad(peerAddress.sin_addr.s_addr, out);
@@ -320,9 +334,7 @@ int winSocket::get_RemotePort(int* out) {
     if (out == nullptr) {
         return WSOCK_BADARG;
     }
-    socklen_t len = sizeof peerAddress;
-    if (getpeername(Fd(socketHandle), reinterpret_cast<sockaddr*>(&peerAddress), &len) != 0) {
-        set_LastError("getpeername() failed", errno);
+    if (!QueryPeer(true)) {
         return WSOCK_FAILED;
     }
     *out = ntohs(peerAddress.sin_port);
@@ -344,8 +356,7 @@ int winSocket::get_RemoteHost(char* out, int size) {
     if (out == nullptr) {
         return WSOCK_BADARG;
     }
-    socklen_t len = sizeof peerAddress;
-    if (getpeername(Fd(socketHandle), reinterpret_cast<sockaddr*>(&peerAddress), &len) != 0) {
+    if (!QueryPeer(false)) {
         return WSOCK_FAILED;
     }
     char name[NI_MAXHOST] = {};
@@ -389,7 +400,7 @@ int winSocket::get_LocalIP(char* out) {
     }
     out[0] = '\0';
     in_addr first{};
-    if (!ResolveIPv4(host, &first)) {
+    if (!vexo::ResolveIPv4(host, &first)) {
         return WSOCK_SUCCESS;
     }
     const auto* b = reinterpret_cast<const unsigned char*>(&first.s_addr);

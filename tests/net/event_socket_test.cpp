@@ -339,8 +339,10 @@ TEST(EventSocket, ClientSeesTheServerGo) {
 
 TEST(EventSocket, FailedConnectStartsNothing) {
     Client client;
+    const nettest::RefusingPort refusing;
+    ASSERT_NE(refusing.port, 0u);
     const int threads = nettest::ThreadBaseline();
-    EXPECT_EQ(client.Connect("127.0.0.1", nettest::FreePort()), 0);
+    EXPECT_EQ(client.Connect("127.0.0.1", refusing.port), 0);
     EXPECT_EQ(client.connected, 0);
     EXPECT_EQ(nettest::ThreadCount(), threads);
     EXPECT_EQ(client.Connect("", 5), 0);

@@ -16,23 +16,7 @@ using nettest::Bytes;
 using nettest::Frame;
 
 // A client winSocketEx connected to an accepted plain socket.
-struct Link {
-    winSocket server, accepted;
-    winSocketEx client;
-    unsigned port = 0;
-    bool Open() {
-        for (int i = 0; i < 20 && port == 0; ++i) {
-            const unsigned p = nettest::FreePort();
-            if (server.Create() == WSOCK_SUCCESS && server.Listen(p, 10) == WSOCK_SUCCESS) {
-                port = p;
-            } else {
-                server.Close();
-            }
-        }
-        return port != 0 && client.Create() == WSOCK_SUCCESS &&
-               client.Connect("127.0.0.1", port) == WSOCK_SUCCESS &&
-               accepted.Accept(server.socketHandle) == WSOCK_SUCCESS;
-    }
+struct Link : nettest::LoopbackPair<winSocketEx> {
     std::vector<unsigned char> Read(int n) {
         std::vector<unsigned char> v(n);
         if (accepted.Receive(reinterpret_cast<char*>(v.data()), n) == WSOCK_FAILED) {
@@ -45,11 +29,6 @@ struct Link {
         client.Close();
         char b;
         return accepted.Receive(accepted.socketHandle, &b, 1) == 0;
-    }
-    ~Link() {
-        accepted.Close();
-        client.Close();
-        server.Close();
     }
 };
 

@@ -1,5 +1,6 @@
-// Helpers shared by the network tests: free loopback ports, frames built by hand from the
-// documented layout, and an endpoint that records what it handles.
+// Helpers shared by the network tests and benchmarks: free and refusing loopback ports,
+// connected socket pairs, frames built by hand from the documented layout, one-handler
+// dispatch tables, and an endpoint that records what it handles.
 #pragma once
 
 #include <arpa/inet.h>
@@ -44,6 +45,58 @@ inline unsigned StartOnFreePort(CEventSocket& ep) {
     }
     return 0;
 }
+
+// A loopback port that refuses connections: a socket is bound to it and never listens,
+// so no other test or process can start listening there while a test counts on the
+// refusal (a port that was merely free a moment ago may be taken by then).
+struct RefusingPort {
+    int fd = -1;
+    unsigned port = 0;
+    RefusingPort() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+            port = ntohs(a.sin_port);
+        }
+    }
+    ~RefusingPort() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+};
+
+// A listening wrapper, a client of type Client connected to it, and the accepted end.
+template <class Client>
+struct LoopbackPair {
+    winSocket server, accepted;
+    Client client;
+    unsigned port = 0;
+    bool Open() {
+        for (int i = 0; i < 20 && port == 0; ++i) {
+            const unsigned p = FreePort();
+            if (server.Create() == WSOCK_SUCCESS && server.Listen(p, 100) == WSOCK_SUCCESS) {
+                port = p;
+            } else {
+                server.Close();
+            }
+        }
+        return port != 0 && client.Create() == WSOCK_SUCCESS &&
+               client.Connect("127.0.0.1", port) == WSOCK_SUCCESS &&
+               accepted.Accept(server.socketHandle) == WSOCK_SUCCESS;
+    }
+    ~LoopbackPair() {
+        accepted.Close();
+        client.Close();
+        server.Close();
+    }
+};
 
 inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -112,6 +165,14 @@ inline int ThreadCount() {
 inline int ThreadBaseline() {
     std::thread([] {}).join();
     return ThreadCount();
+}
+
+// A dispatch table whose default row sends messages of one type to one handler.
+template <SOCKET_MSG_HANDLER handler, unsigned type = 1>
+const STATE_MACHINE_T* OneHandlerTable() {
+    static const STATE_MACHINE_ENTRY_T entries[] = {{type, handler}, {0, nullptr}};
+    static const STATE_MACHINE_T table[] = {{STATE_MACHINE_DEFAULT_STATE, entries}, {0, nullptr}};
+    return table;
 }
 
 // What a Recorder handled.

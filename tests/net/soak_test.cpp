@@ -28,10 +28,7 @@ class Counter : public CEventSocket {
     Counter() { SetHandleInterval(0); }
     ~Counter() override { Stop(); }
     const STATE_MACHINE_T* GetStateMachineTable() override {
-        static const STATE_MACHINE_ENTRY_T entries[] = {{1, &Count}, {0, nullptr}};
-        static const STATE_MACHINE_T table[] = {{STATE_MACHINE_DEFAULT_STATE, entries},
-                                                {0, nullptr}};
-        return table;
+        return nettest::OneHandlerTable<&Count>();
     }
     void HandleClientDown(winSocketEx*) override { downs.fetch_add(1); }
     static int Count(CSocketStateMachine* m, winSocketEx*, CMsg*) {

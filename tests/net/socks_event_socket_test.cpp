@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "net_test_util.h"
 #include "socks_proxies.h"
 #include "socks_test_util.h"
 #include "vexo/net/event_socket.h"
@@ -49,13 +50,7 @@ TEST(SocksEventSocket, ClientThroughProxy) {
     ASSERT_TRUE(proxy.StartMicrosocks("alice", "pw")) << proxy.error();
     PongServer server;
     server.SetHandleInterval(0);
-    unsigned port = 0;
-    for (int i = 0; i < 4 && port == 0; ++i) {
-        unsigned p = FreeLoopbackPort();
-        if (server.StartServer(static_cast<int>(p)) == 1) {
-            port = p;
-        }
-    }
+    const unsigned port = nettest::StartOnFreePort(server);
     ASSERT_NE(port, 0u);
 
     const std::string text = "socks5://alice:pw@127.0.0.1:" + std::to_string(proxy.port());

@@ -1,5 +1,7 @@
 #include "socks_proxies.h"
 
+#include "net_test_util.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -40,18 +42,50 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-bool CanConnect(unsigned port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
+// Inode of a socket listening on the loopback port, from the kernel's table; 0 for none.
+unsigned long ListeningInode(unsigned port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // column names
+    while (std::getline(table, line)) {
+        std::istringstream in(line);
+        std::string slot, local, remote, state, queues, timer, retransmits;
+        unsigned long uid = 0, timeout = 0, inode = 0;
+        if (!(in >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+              timeout >> inode) ||
+            state != "0A") {  // 0A: listening
+            continue;
+        }
+        const size_t colon = local.find(':');
+        if (colon != std::string::npos &&
+            std::strtoul(local.c_str() + colon + 1, nullptr, 16) == port) {
+            return inode;
+        }
     }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
+    return 0;
+}
+
+// True when a process of the group holds the socket with that inode.
+bool GroupHoldsSocket(pid_t group, unsigned long inode) {
+    const std::string want = "socket:[" + std::to_string(inode) + "]";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator p("/proc", ec), end; !ec && p != end;
+         p.increment(ec)) {
+        const std::string name = p->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos ||
+            getpgid(static_cast<pid_t>(std::stol(name))) != group) {
+            continue;
+        }
+        std::error_code fdError;
+        for (std::filesystem::directory_iterator fd(p->path() / "fd", fdError), fdEnd;
+             !fdError && fd != fdEnd; fd.increment(fdError)) {
+            std::error_code linkError;
+            if (std::filesystem::read_symlink(fd->path(), linkError).string() == want) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // Dante as a loopback proxy for anybody on this machine: SOCKS 4 and 5, no
@@ -72,24 +106,6 @@ std::string DanteConfig(const std::string& dir, unsigned port) {
 }
 
 }  // namespace
-
-unsigned FreeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return 0;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    unsigned port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    close(fd);
-    return port;
-}
 
 std::string MakeWorkDir(const std::string& name) {
     static std::atomic<int> serial{0};
@@ -153,8 +169,9 @@ bool ProxyProcess::Launch(const std::vector<std::string>& argv, const std::strin
     return true;
 }
 
-// Listening on our port, and still alive a moment later (a proxy that lost the port to
-// someone else exits, while the probe may have reached that someone).
+// The proxy itself listens on our port. Asked of the kernel's socket table, not by
+// connecting: when another test has taken the port meanwhile, a probe connection would
+// land on that test's listener and upset it.
 bool ProxyProcess::WaitListening(int wait_ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -163,12 +180,8 @@ bool ProxyProcess::WaitListening(int wait_ms) {
             pid_ = -1;
             return false;
         }
-        if (CanConnect(port_)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return false;
-            }
+        const unsigned long inode = ListeningInode(port_);
+        if (inode != 0 && GroupHoldsSocket(pid_, inode)) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -184,7 +197,7 @@ bool ProxyProcess::StartMicrosocks(const std::string& user, const std::string& p
     }
     dir_ = MakeWorkDir("microsocks");
     for (int i = 0; i < kStartTries; ++i) {
-        port_ = FreeLoopbackPort();
+        port_ = nettest::FreePort();
         std::vector<std::string> argv = {program, "-i", "127.0.0.1", "-p", std::to_string(port_)};
         if (!user.empty()) {
             argv.insert(argv.end(), {"-u", user, "-P", password});
@@ -206,7 +219,7 @@ bool ProxyProcess::StartDante() {
     }
     dir_ = MakeWorkDir("danted");
     for (int i = 0; i < kStartTries; ++i) {
-        port_ = FreeLoopbackPort();
+        port_ = nettest::FreePort();
         std::string conf = dir_ + "/danted.conf";
         std::ofstream(conf) << DanteConfig(dir_, port_);
         std::vector<std::string> argv = {

@@ -42,8 +42,6 @@ class ProxyProcess {
     std::string error_;
 };
 
-// A loopback port that was free a moment ago.
-unsigned FreeLoopbackPort();
 // A fresh folder for one proxy under the test's build folder.
 std::string MakeWorkDir(const std::string& name);
 // The full path of a program, looked for in the usual system folders and then PATH

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "net_test_util.h"
 #include "socks_proxies.h"
 #include "socks_test_util.h"
 #include "vexo/net/proxy_address.h"
@@ -100,12 +101,9 @@ TEST_F(SocksProxyTest, MicrosocksCredentialsRequiredButAbsent) {
 
 TEST_F(SocksProxyTest, MicrosocksRefusedDestination) {
     StartMicrosocks(nullptr);
-    unsigned closedPort;
-    {
-        LoopbackListener gone;
-        closedPort = gone.port();
-    }
-    EXPECT_EQ(ConnectResult(PROXY_TYPE_SOCKS5, nullptr, closedPort), PROXY_CONN_REFUSED);
+    const nettest::RefusingPort closed;
+    ASSERT_NE(closed.port, 0u);
+    EXPECT_EQ(ConnectResult(PROXY_TYPE_SOCKS5, nullptr, closed.port), PROXY_CONN_REFUSED);
     EXPECT_EQ(lastText_, "Connection is refused.");
 }
 

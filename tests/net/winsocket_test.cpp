@@ -3,7 +3,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -29,28 +31,7 @@ std::string LastText(winSocket& s, int* code = nullptr) {
 }
 
 // A listening wrapper and one accepted connection to it.
-struct Pair {
-    winSocket server, client, accepted;
-    unsigned port = 0;
-    bool Open() {
-        for (int i = 0; i < 20 && port == 0; ++i) {
-            const unsigned p = FreePort();
-            if (server.Create() == WSOCK_SUCCESS && server.Listen(p, 100) == WSOCK_SUCCESS) {
-                port = p;
-            } else {
-                server.Close();
-            }
-        }
-        return port != 0 && client.Create() == WSOCK_SUCCESS &&
-               client.Connect("127.0.0.1", port) == WSOCK_SUCCESS &&
-               accepted.Accept(server.socketHandle) == WSOCK_SUCCESS;
-    }
-    ~Pair() {
-        accepted.Close();
-        client.Close();
-        server.Close();
-    }
-};
+using Pair = nettest::LoopbackPair<winSocket>;
 
 TEST(WinSocket, FreshObjectState) {
     winSocket s;
@@ -145,7 +126,9 @@ TEST(WinSocket, FailuresRecordTheirTextAndErrno) {
         const char* text;
         int code;  // 0: any
     };
-    const unsigned closedPort = FreePort();
+    const nettest::RefusingPort refusing;
+    ASSERT_NE(refusing.port, 0u);
+    const unsigned closedPort = refusing.port;
     winSocket taken;
     ASSERT_EQ(taken.Create(), WSOCK_SUCCESS);
     unsigned takenPort = 0;
@@ -273,6 +256,62 @@ TEST(WinSocket, ClosedObjectsLeaveReusedDescriptorsAlone) {
     EXPECT_EQ(p.accepted.Receive(p.accepted.socketHandle, b, 1), WSOCK_FAILED);
 }
 
+TEST(WinSocket, ClosedObjectsLeaveAReusedDescriptorsSettingsAlone) {
+    Pair p;
+    ASSERT_TRUE(p.Open());
+    const int fd = static_cast<int>(p.client.socketHandle);
+    winSocketEx old;
+    ASSERT_EQ(old.Create(), WSOCK_SUCCESS);
+    ASSERT_EQ(old.Close(), WSOCK_SUCCESS);
+    old.socketHandle = p.client.socketHandle;  // the number now belongs to the client
+    struct Case {
+        const char* name;
+        std::function<int()> op;
+        const char* text;
+    };
+    char ip[16];
+    int port = 0;
+    const Case cases[] = {
+        {"receive time-out", [&] { return old.set_RecvTimeout(10); }, "setsockopt() failed."},
+        {"send time-out", [&] { return old.set_SendTimeout(10); }, "setsockopt() failed."},
+        {"bind", [&] { return old.Bind("0.0.0.0", FreePort()); }, "bind() failed"},
+        {"listen", [&] { return old.Listen(FreePort(), 10); }, "bind() failed"},
+        {"peer address", [&] { return old.get_RemoteIP(ip); }, "getpeername() failed"},
+        {"peer port", [&] { return old.get_RemotePort(&port); }, "getpeername() failed"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.op(), WSOCK_FAILED) << c.name;
+        int code = 0;
+        EXPECT_EQ(LastText(old, &code), c.text) << c.name;
+        EXPECT_EQ(code, EBADF) << c.name;
+    }
+    EXPECT_EQ(old.get_RemoteHost(ip, sizeof ip), WSOCK_FAILED);
+    // The client's connection kept its options and did not start listening.
+    timeval tv{1, 1};
+    socklen_t len = sizeof tv;
+    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len), 0);
+    EXPECT_TRUE(tv.tv_sec == 0 && tv.tv_usec == 0);
+    len = sizeof tv;
+    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, &len), 0);
+    EXPECT_TRUE(tv.tv_sec == 0 && tv.tv_usec == 0);
+    int listening = 1;
+    len = sizeof listening;
+    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len), 0);
+    EXPECT_EQ(listening, 0);
+    // Waiting for a proxy's bind reply on it would wait on the client's idle connection.
+    std::atomic<bool> done{false};
+    std::thread wait([&] {
+        EXPECT_EQ(old.PostBind(PROXY_TYPE_SOCKS5), 0);
+        done = true;
+    });
+    const bool returned = nettest::WaitUntil([&] { return done.load(); });
+    if (!returned) {
+        p.accepted.Send("x", 1);  // ends the stray wait
+    }
+    wait.join();
+    EXPECT_TRUE(returned);
+}
+
 TEST(WinSocket, ReceiveFillsExactlyAndReportsClose) {
     Pair p;
     ASSERT_TRUE(p.Open());
@@ -281,13 +320,21 @@ TEST(WinSocket, ReceiveFillsExactlyAndReportsClose) {
     // 56 bytes in two pieces: the buffer is filled across recv calls, and the result is
     // the byte count of the last one. The first 30 bytes wait in the socket already; the
     // other 26 come while Receive waits for them.
+    // The second piece is sent only once the first has left the socket's queue, that is
+    // once Receive holds it and waits for the rest (a fixed pause would let a loaded
+    // machine deliver both pieces to one recv call).
+    const auto queued = [&] {
+        int n = -1;
+        ioctl(static_cast<int>(p.accepted.socketHandle), FIONREAD, &n);
+        return n;
+    };
     ASSERT_EQ(p.client.Send(std::string(30, 'a').c_str(), 30), WSOCK_SUCCESS);
-    std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        p.client.Send(std::string(26, 'b').c_str(), 26);
-    });
-    const int last = p.accepted.Receive(buf, 56);
-    writer.join();
+    ASSERT_TRUE(nettest::WaitUntil([&] { return queued() == 30; }));
+    int last = -1;
+    std::thread reader([&] { last = p.accepted.Receive(buf, 56); });
+    EXPECT_TRUE(nettest::WaitUntil([&] { return queued() == 0; }));
+    EXPECT_EQ(p.client.Send(std::string(26, 'b').c_str(), 26), WSOCK_SUCCESS);
+    reader.join();
     EXPECT_EQ(last, 26);
     EXPECT_EQ(std::string(buf, 56), std::string(30, 'a') + std::string(26, 'b'));
     // 20 bytes, then the peer closes: a failure, with nothing recorded.

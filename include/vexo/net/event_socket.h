@@ -38,8 +38,8 @@
 #include <thread>
 
 #include "vexo/core/export.h"
-#include "vexo/net/msg.h"
 #include "vexo/core/thread_annotations.h"
+#include "vexo/net/msg.h"
 #include "vexo/net/proxy_address.h"
 #include "vexo/net/winsocket.h"
 

@@ -63,9 +63,9 @@ class VEXO_API winSocket {
     // Window notification of socket events exists only on Windows: BADARG here.
     int asyncSelect(intptr_t window, unsigned message, long events);
 
-    // Connect, Send(data, length) and Receive(buffer, size) fail (EBADF) on an object that
-    // does not hold its descriptor open: after Close the number may belong to another
-    // connection.
+    // Connect, Bind, Listen, Send(data, length), Receive(buffer, size), the time-out
+    // setters and the peer queries fail (EBADF) on an object that does not hold its
+    // descriptor open: after Close the number may belong to another connection.
     //
     // Sends all `length` bytes, looping over short sends; never raises SIGPIPE.
     // BADARG for null data or length <= 0. Failure: "send() failed".
@@ -126,8 +126,15 @@ class VEXO_API winSocket {
     void set_LastError(const char* text, int code);
     // Rebuilds localEndpoint from getsockname.
     void UpdateLocalEndpoint();
+    // True while this object holds its descriptor open (Create or Accept, no Close since).
+    bool HoldsHandle() const { return handleOpen_; }
 
   private:
+    // set_SendTimeout and set_RecvTimeout for SO_SNDTIMEO or SO_RCVTIMEO.
+    int SetTimeoutOption(int option, int milliseconds);
+    // Fills peerAddress from getpeername; on failure records it when asked to.
+    bool QueryPeer(bool recordFailure);
+
     // True while socketHandle is a descriptor this object opened and has not closed.
     bool handleOpen_;
 };
