@@ -69,15 +69,7 @@ void ExpectLikeImageMagick(const std::string& file, const std::string& frame, De
     }
 }
 
-class DecodeFiles : public ::testing::Test {
-  protected:
-    void SetUp() override { REQUIRE_IMAGEMAGICK(); }
-    std::string Make(const std::string& name, const std::string& args) {
-        const std::string path = im::Temp(name);
-        EXPECT_TRUE(im::Run(args + "'" + path + "'")) << args;
-        return path;
-    }
-};
+class DecodeFiles : public im::FileTest {};
 
 }  // namespace
 

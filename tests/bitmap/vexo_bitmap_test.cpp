@@ -325,15 +325,7 @@ TEST(VexoBitmapTransforms, TimingTraceLines) {
 
 // --- loading ---
 
-class VexoBitmapLoad : public ::testing::Test {
-  protected:
-    void SetUp() override { REQUIRE_IMAGEMAGICK(); }
-    std::string Make(const std::string& name, const std::string& args) {
-        const std::string path = im::Temp(name);
-        EXPECT_TRUE(im::Run(args + "'" + path + "'")) << args;
-        return path;
-    }
-};
+class VexoBitmapLoad : public im::FileTest {};
 
 TEST_F(VexoBitmapLoad, TransparentGifShowsTheColour) {
     const std::string gif =
