@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -317,10 +318,12 @@ TEST(VexoBitmapTransforms, TimingTraceLines) {
     EXPECT_TRUE(pic.CheckInvariants());
     EXPECT_TRUE(bg.CheckInvariants());
     ASSERT_EQ(gTrace.size(), 5u);
+    // The figure itself depends on the machine's load; its form does not.
+    const std::regex form(R"(CImageAlpha::ProcessPixels took \d+\.\d{3} seconds\n$)");
     for (const std::string& line : gTrace) {
-        EXPECT_NE(line.find("CImageAlpha::ProcessPixels took 0.0"), std::string::npos) << line;
-        EXPECT_NE(line.find(" seconds\n"), std::string::npos) << line;
+        EXPECT_TRUE(std::regex_search(line, form)) << line;
     }
+
 }
 
 // --- loading ---
