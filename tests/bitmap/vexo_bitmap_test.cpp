@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -233,6 +235,21 @@ TEST(VexoBitmapTransforms, StretchOntoBackground) {
                                                  0xFF0000, 0x0000FF, 0x0000FF}));
 }
 
+TEST(VexoBitmapTransforms, StretchAloneRefusesSizesNoPictureMayHave) {
+    // Without a background the result's size comes from the factors: huge, infinite or
+    // NaN factors (and sizes past the limit) leave the picture as it was.
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float f : {1e30f, inf, -inf, std::nanf(""), 16385.0f, 0.0f}) {
+        CVexoBitmap pic;
+        Make(pic, 2, 1, Pattern);
+        const std::vector<uint32_t> before = All(pic);
+        EXPECT_EQ(pic.Stretch(f, 1), 1) << f;
+        EXPECT_EQ(pic.Stretch(1, f), 1) << f;
+        EXPECT_EQ(All(pic), before) << f;
+        EXPECT_EQ(pic.GetSafeHandle()->Width(), 2) << f;
+    }
+}
+
 TEST(VexoBitmapTransforms, AlphaBlendEnds) {
     CVexoBitmap pic, bg;
     Make(pic, 6, 5, Pattern);
@@ -323,7 +340,6 @@ TEST(VexoBitmapTransforms, TimingTraceLines) {
     for (const std::string& line : gTrace) {
         EXPECT_TRUE(std::regex_search(line, form)) << line;
     }
-
 }
 
 // --- loading ---
