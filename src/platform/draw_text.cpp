@@ -165,14 +165,16 @@ int CDrawContext::DrawText(const char* text, int len, Rect* r, unsigned format) 
     }
     const int lineHeight =
         f.metrics.height + ((format & kDtExternalLeading) ? f.metrics.externalLeading : 0);
-    const int total = lineHeight * int(lines.size());
+    // Many short lines of a tall font pass the int range: 64 bits, saturated where it
+    // leaves as an int.
+    const int64_t total = int64_t{lineHeight} * int64_t(lines.size());
     int widest = 0;
     for (const Line& l : lines)
         widest = std::max(widest, l.width);
     if (format & kDtCalcRect) {
         r->right = int(std::clamp<int64_t>(int64_t(r->left) + widest, INT32_MIN, INT32_MAX));
         r->bottom = int(std::clamp<int64_t>(int64_t(r->top) + total, INT32_MIN, INT32_MAX));
-        return total;
+        return int(std::min<int64_t>(total, INT32_MAX));
     }
     int64_t top = r->top;
     if (single && (format & kDtVCenter)) {

@@ -344,7 +344,8 @@ const text::Glyph& FontFace::GetGlyph(uint32_t cp) {
 }
 
 int FontFace::Measure(const uint32_t* cps, size_t n, int tabWidth) {
-    int x = 0;
+    // A long run of wide glyphs passes the int range: sum in 64 bits, saturate the result.
+    int64_t x = 0;
     for (size_t i = 0; i < n; ++i) {
         if (cps[i] == '\t' && tabWidth > 0) {
             x = (x / tabWidth + 1) * tabWidth;
@@ -352,7 +353,7 @@ int FontFace::Measure(const uint32_t* cps, size_t n, int tabWidth) {
         }
         x += GetGlyph(cps[i] == '\t' ? uint32_t(' ') : cps[i]).advance;
     }
-    return x;
+    return int(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
 }
 
 namespace text {

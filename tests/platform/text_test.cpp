@@ -233,6 +233,30 @@ TEST(DrawText, FailsCleanlyOnBadArguments) {
     EXPECT_EQ(calc.bottom, INT32_MAX);
 }
 
+// Text from a peer can be long: widths and heights past the int range saturate instead
+// of overflowing. (A few MB of text; measuring only.)
+TEST(DrawText, HugeTextSaturatesItsExtent) {
+    TextCanvas c(10, 10);
+    LogFont lf;
+    lf.height = -512;
+    lf.width = 2048;  // the widest glyphs a font may have
+    c.dc.SelectFont(Font::Create(lf));
+    const int one = c.dc.GetTextExtent("W", 1).cx;
+    ASSERT_GT(one, 0);
+    const std::string wide(size_t(INT32_MAX / one) + 16, 'W');
+    EXPECT_EQ(c.dc.GetTextExtent(wide.c_str(), int(wide.size())).cx, INT32_MAX);
+    Rect r{0, 0, 10, 10};
+    EXPECT_GT(c.dc.DrawText(wide.c_str(), int(wide.size()), &r, kDtCalcRect | kDtSingleLine), 0);
+    EXPECT_EQ(r.right, INT32_MAX);
+
+    const int lineHeight = c.dc.GetTextExtent("W", 1).cy;
+    ASSERT_GT(lineHeight, 0);
+    const std::string lines(size_t(INT32_MAX / lineHeight) + 16, '\n');
+    Rect box{0, 0, 10, 10};
+    EXPECT_EQ(c.dc.DrawText(lines.c_str(), int(lines.size()), &box, kDtCalcRect), INT32_MAX);
+    EXPECT_EQ(box.bottom, INT32_MAX);
+}
+
 TEST(DrawText, DrawsIntoAMask) {
     Canvas m(60, 20, BitmapFormat::kMask1);
     m.dc.SelectFont(Tahoma());
