@@ -148,9 +148,11 @@ double BoxPixels() {
     return double(int(r - l)) * int(b - t);
 }
 
-void BM_RotateY_Kernel(benchmark::State& state) {
+// The rotation loop alone, with or without the reflection.
+void RotateKernel(benchmark::State& state, bool reflect) {
     auto src = Noise(512, 384, 3), dst = Noise(1024, 768, 4);
-    const vexo::RotateYParams p = Rotation();
+    vexo::RotateYParams p = Rotation();
+    p.reflect = reflect;
     for (auto _ : state) {
         vexo::RotateYPixels(View(src, 512, 384), View(dst, 1024, 768), p);
         benchmark::DoNotOptimize(dst.data());
@@ -158,15 +160,12 @@ void BM_RotateY_Kernel(benchmark::State& state) {
     Rate(state, BoxPixels());
 }
 
+void BM_RotateY_Kernel(benchmark::State& state) {
+    RotateKernel(state, false);
+}
+
 void BM_RotateY_Kernel_Reflection(benchmark::State& state) {
-    auto src = Noise(512, 384, 3), dst = Noise(1024, 768, 4);
-    vexo::RotateYParams p = Rotation();
-    p.reflect = true;
-    for (auto _ : state) {
-        vexo::RotateYPixels(View(src, 512, 384), View(dst, 1024, 768), p);
-        benchmark::DoNotOptimize(dst.data());
-    }
-    Rate(state, BoxPixels());
+    RotateKernel(state, true);
 }
 
 void BM_RotateY_Bitmap(benchmark::State& state) {
