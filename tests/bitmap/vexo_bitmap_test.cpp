@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -313,6 +312,22 @@ TEST(VexoBitmapTransforms, TractrixWithoutBackground) {
 
 namespace {
 std::vector<std::string> gTrace;
+
+// "... CImageAlpha::ProcessPixels took <digits>.<three digits> seconds\n"
+bool IsTimingLine(const std::string& line) {
+    const std::string head = "CImageAlpha::ProcessPixels took ", tail = " seconds\n";
+    const size_t at = line.find(head);
+    if (at == std::string::npos || line.size() < at + head.size() + tail.size() ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+        return false;
+    }
+    const std::string figure =
+        line.substr(at + head.size(), line.size() - tail.size() - at - head.size());
+    const size_t dot = figure.find('.');
+    return dot != std::string::npos && dot > 0 && figure.size() == dot + 4 &&
+           figure.find_first_not_of("0123456789.") == std::string::npos &&
+           figure.find('.', dot + 1) == std::string::npos;
+}
 void CollectTrace(const char* line, void*) {
     gTrace.emplace_back(line);
 }
@@ -336,9 +351,8 @@ TEST(VexoBitmapTransforms, TimingTraceLines) {
     EXPECT_TRUE(bg.CheckInvariants());
     ASSERT_EQ(gTrace.size(), 5u);
     // The figure itself depends on the machine's load; its form does not.
-    const std::regex form(R"(CImageAlpha::ProcessPixels took \d+\.\d{3} seconds\n$)");
     for (const std::string& line : gTrace) {
-        EXPECT_TRUE(std::regex_search(line, form)) << line;
+        EXPECT_TRUE(IsTimingLine(line)) << line;
     }
 }
 
