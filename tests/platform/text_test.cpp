@@ -257,6 +257,32 @@ TEST(DrawText, HugeTextSaturatesItsExtent) {
     EXPECT_EQ(box.bottom, INT32_MAX);
 }
 
+// Underline and strike-out lines of a text far wider than the bitmap are drawn where the
+// bitmap is, without building a line as long as the whole text.
+TEST(Text, UnderlineOfAHugeTextIsClipped) {
+    TextCanvas c(40, 60);
+    LogFont lf;
+    lf.height = -40;
+    lf.width = 2048;
+    lf.underline = true;
+    lf.strikeOut = true;
+    c.dc.SelectFont(Font::Create(lf));
+    const int one = c.dc.GetTextExtent("W", 1).cx;
+    ASSERT_GT(one, 0);
+    const std::string wide(size_t(INT32_MAX / 2 / one), 'W');  // about 1 G pixels wide
+    ASSERT_TRUE(c.dc.TextOut(0, 0, wide.c_str(), int(wide.size())));
+    ASSERT_TRUE(c.dc.TextOut(-INT32_MAX / 4, 0, wide.c_str(), int(wide.size())));
+    // The lines cross the whole bitmap: some row is inked from edge to edge.
+    int fullRows = 0;
+    for (int y = 0; y < 60; ++y) {
+        int inked = 0;
+        for (int x = 0; x < 40; ++x)
+            inked += (c.At(x, y) & 0xFFFFFF) != 0xFFFFFF;
+        fullRows += inked == 40;
+    }
+    EXPECT_GE(fullRows, 2);  // the underline and the strike-out
+}
+
 TEST(DrawText, DrawsIntoAMask) {
     Canvas m(60, 20, BitmapFormat::kMask1);
     m.dc.SelectFont(Tahoma());
