@@ -439,15 +439,19 @@ struct StretchBox {
                StretchAxis(dy, h, ssy, sh, dst->Height(), src->Height(), j0, j1);
     }
 
-    // For a copy within one bitmap: a private copy of the source block the box reads,
-    // with the box's source origin moved onto it. Null when it cannot be made.
-    Bitmap* CopySource(const Bitmap* src) {
+    // The bitmap to read: src itself, or, for a copy within one bitmap, a private copy
+    // (held by `hold`) of the source block the box reads, with the box's source origin
+    // moved onto it. Null when that copy cannot be made.
+    const Bitmap* Source(const Bitmap* src, const Bitmap* dst, BlockGuard& hold) {
+        if (src != dst) {
+            return src;
+        }
         const int64_t c0 = SourceCol(i0), c1 = SourceCol(i1 - 1) + 1;
         const int64_t r0 = SourceRow(j0), r1 = SourceRow(j1 - 1) + 1;
-        Bitmap* b = CopyBlock(src, int(c0), int(r0), int(c1 - c0), int(r1 - r0));
+        hold.b = CopyBlock(src, int(c0), int(r0), int(c1 - c0), int(r1 - r0));
         ssx -= c0;
         ssy -= r0;
-        return b;
+        return hold.b;
     }
 };
 
@@ -467,12 +471,9 @@ bool CDrawContext::StretchBlt(int x, int y, int w, int h, CDrawContext* src, int
         return true;
     }
     BlockGuard copy;
-    if (sb == dst) {
-        copy.b = box.CopySource(sb);
-        if (!copy.b) {
-            return false;
-        }
-        sb = copy.b;
+    sb = box.Source(sb, dst, copy);
+    if (!sb) {
+        return false;
     }
     const int n = int(box.i1 - box.i0);
     std::vector<int> cols(static_cast<size_t>(n));
@@ -505,12 +506,9 @@ bool CDrawContext::AlphaBlend(int x, int y, int w, int h, CDrawContext* src, int
         return true;
     }
     BlockGuard copy;
-    if (sb == dst) {
-        copy.b = box.CopySource(sb);
-        if (!copy.b) {
-            return false;
-        }
-        sb = copy.b;
+    sb = box.Source(sb, dst, copy);
+    if (!sb) {
+        return false;
     }
     const int n = int(box.i1 - box.i0);
     const bool same = (w == sw);
