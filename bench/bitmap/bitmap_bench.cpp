@@ -93,14 +93,19 @@ void BM_Stretch_Bitmap(benchmark::State& state) {
     Rate(state, 1024.0 * 768);
 }
 
-void BM_Stretch_Pixman(benchmark::State& state) {
-    auto src = Noise(512, 384, 1), dst = Noise(1024, 768, 2);
-    pixman_image_t* s = pixman_image_create_bits(PIXMAN_x8r8g8b8, 512, 384, src.data(), 512 * 4);
-    pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 768, dst.data(), 1024 * 4);
+// pixman's side of the stretch: the source sampled at half steps, nearest neighbour.
+void ScaleByTwo(pixman_image_t* s) {
     pixman_transform_t t;
     pixman_transform_init_scale(&t, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
     pixman_image_set_transform(s, &t);
     pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+}
+
+void BM_Stretch_Pixman(benchmark::State& state) {
+    auto src = Noise(512, 384, 1), dst = Noise(1024, 768, 2);
+    pixman_image_t* s = pixman_image_create_bits(PIXMAN_x8r8g8b8, 512, 384, src.data(), 512 * 4);
+    pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 768, dst.data(), 1024 * 4);
+    ScaleByTwo(s);
     for (auto _ : state) {
         pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, 1024, 768);
         benchmark::DoNotOptimize(dst.data());
@@ -114,10 +119,7 @@ void BM_Stretch_VsPixman(benchmark::State& state) {
     auto src = Noise(512, 384, 1), dst = Noise(1024, 768, 2), pdst = dst;
     pixman_image_t* s = pixman_image_create_bits(PIXMAN_x8r8g8b8, 512, 384, src.data(), 512 * 4);
     pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 768, pdst.data(), 1024 * 4);
-    pixman_transform_t t;
-    pixman_transform_init_scale(&t, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
-    pixman_image_set_transform(s, &t);
-    pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    ScaleByTwo(s);
     Paired(
         state, 1024.0 * 768,
         [&] { vexo::StretchPixels(View(src, 512, 384), 2, 2, View(dst, 1024, 768), 0, 0); },
