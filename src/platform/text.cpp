@@ -345,7 +345,10 @@ const text::Glyph& FontFace::GetGlyph(uint32_t cp) {
 
 int FontFace::Measure(const uint32_t* cps, size_t n, int tabWidth) {
     // A long run of wide glyphs passes the int range: sum in 64 bits, saturate the result.
-    int64_t x = 0;
+    return int(std::clamp<int64_t>(Advance(0, cps, n, tabWidth), INT32_MIN, INT32_MAX));
+}
+
+int64_t FontFace::Advance(int64_t x, const uint32_t* cps, size_t n, int tabWidth) {
     for (size_t i = 0; i < n; ++i) {
         if (cps[i] == '\t' && tabWidth > 0) {
             x = (x / tabWidth + 1) * tabWidth;
@@ -353,7 +356,7 @@ int FontFace::Measure(const uint32_t* cps, size_t n, int tabWidth) {
         }
         x += GetGlyph(cps[i] == '\t' ? uint32_t(' ') : cps[i]).advance;
     }
-    return int(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+    return x;
 }
 
 namespace text {

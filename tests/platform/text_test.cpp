@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 
 #include "canvas.h"
@@ -164,6 +165,53 @@ TEST(DrawText, WordBreakWrapsBetweenWords) {
     Rect r{0, 0, 200, 0};
     EXPECT_EQ(c.dc.DrawText("a\nb\r\nc", -1, &r, kDtCalcRect), 3 * lh);
     EXPECT_EQ(c.dc.DrawText("a\nb", -1, &r, kDtCalcRect | kDtSingleLine), lh);
+}
+
+// Word breaking against a plain greedy reference that measures every candidate line from
+// its start, on random texts and box widths.
+TEST(DrawText, WordBreakMatchesAPlainReference) {
+    TextCanvas c(10, 10);
+    const int lh = c.dc.GetCurrentFont().GetMetrics().height;
+    auto width = [&](const std::string& s, size_t b, size_t e) {
+        return c.dc.GetTextExtent(s.data() + b, int(e - b)).cx;
+    };
+    std::mt19937 rng(5);
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        const int words = int(rng() % 30);
+        for (int k = 0; k < words; ++k) {
+            text.append(rng() % 3, ' ');
+            text.append(1 + rng() % 9, char('a' + rng() % 26));
+        }
+        text.append(rng() % 2, ' ');
+        const int box = int(rng() % 200);
+        // The reference: lines and the widest line.
+        int lines = 0, widest = 0;
+        size_t lineBegin = 0, i = 0, lastFitEnd = 0;
+        bool haveWord = false;
+        while (i < text.size()) {
+            size_t wb = text.find_first_not_of(' ', i);
+            if (wb == std::string::npos) {
+                break;
+            }
+            size_t we = std::min(text.find(' ', wb), text.size());
+            if (haveWord && width(text, lineBegin, we) > box) {
+                ++lines;
+                widest = std::max(widest, width(text, lineBegin, lastFitEnd));
+                lineBegin = i = wb;
+                haveWord = false;
+                continue;
+            }
+            haveWord = true;
+            lastFitEnd = i = we;
+        }
+        ++lines;
+        widest = std::max(widest, haveWord ? width(text, lineBegin, lastFitEnd) : 0);
+        Rect r{0, 0, box, 0};
+        EXPECT_EQ(c.dc.DrawText(text.c_str(), -1, &r, kDtWordBreak | kDtCalcRect), lines * lh)
+            << "'" << text << "' in " << box;
+        EXPECT_EQ(r.right, widest) << "'" << text << "' in " << box;
+    }
 }
 
 TEST(DrawText, AlignmentInTheBox) {
