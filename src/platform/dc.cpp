@@ -74,11 +74,8 @@ bool KnownRop(uint32_t rop) {
     return rop == kSrcCopy || rop == kSrcAnd || rop == kSrcPaint || rop == kSrcInvert;
 }
 
-// Source row conversion into the destination's format (as a row of 32-bit pixels or of
-// mask bytes). `map[i]` gives the source column for destination column i.
+// The colours of the conversions between colour and mask rows (see CombineRow).
 struct RowConverter {
-    const Bitmap* src;
-    bool dstMask;
     uint32_t srcKey;  // colour source -> mask: pixel equal to this (24 bits) gives 1
     uint32_t fg, bg;  // mask source -> colour: 0 gives fg, 1 gives bg
 };
@@ -393,8 +390,8 @@ bool CDrawContext::BitBlt(int x, int y, int w, int h, CDrawContext* src, int sx,
         sb = copy.b;
         sx0 = sy0 = 0;
     }
-    RowConverter cv{sb, dst->IsMask(), ColorToPixel(src->GetBkColor()),
-                    ColorToPixel(state_.textColor), ColorToPixel(state_.bkColor)};
+    const RowConverter cv{ColorToPixel(src->GetBkColor()), ColorToPixel(state_.textColor),
+                          ColorToPixel(state_.bkColor)};
     std::vector<uint32_t> tmp(sb->IsMask() && !dst->IsMask() ? size_t(n) : 0);
     for (int r = 0; r < m; ++r) {
         CombineRow(dst, dy0 + r, dx0, sb, sy0 + r, nullptr, sx0, n, rop, cv, tmp.data());
@@ -479,8 +476,8 @@ bool CDrawContext::StretchBlt(int x, int y, int w, int h, CDrawContext* src, int
     std::vector<int> cols(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         cols[size_t(i)] = int(box.SourceCol(box.i0 + i));
-    RowConverter cv{sb, dst->IsMask(), ColorToPixel(src->GetBkColor()),
-                    ColorToPixel(state_.textColor), ColorToPixel(state_.bkColor)};
+    const RowConverter cv{ColorToPixel(src->GetBkColor()), ColorToPixel(state_.textColor),
+                          ColorToPixel(state_.bkColor)};
     std::vector<uint32_t> tmp(static_cast<size_t>(n));
     for (int64_t j = box.j0; j < box.j1; ++j) {
         CombineRow(dst, int(box.dy + j), int(box.dx + box.i0), sb, int(box.SourceRow(j)),
