@@ -199,6 +199,15 @@ TEST(ImageProcessor, WeightedColourAndCopy) {
     EXPECT_EQ(mid.r, mix(px[1].r, px[2].r, px[5].r));
     EXPECT_EQ(mid.g, mix(px[1].g, px[2].g, px[5].g));
     EXPECT_EQ(mid.x, 0);
+    // Positions past the picture (the caller's mistake) read the last column or row.
+    RGBX last = px[3];
+    last.x = 0;
+    for (float far : {4.0f, 1e10f, std::numeric_limits<float>::infinity()}) {
+        EXPECT_EQ(proc.CalcWeightedColor(px, size, far, 0), last) << far;
+    }
+    RGBX bottom = px[9];
+    bottom.x = 0;
+    EXPECT_EQ(proc.CalcWeightedColor(px, size, 1, 1e10f), bottom);
     EXPECT_EQ(proc.CalcDestSize({7, 5}).cx, 7);
     RGBX out[12];
     EXPECT_EQ(proc.ProcessPixels(px, size, out, size), 1);
