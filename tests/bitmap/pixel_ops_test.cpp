@@ -302,6 +302,18 @@ TEST(PixelOps, DegenerateFactorsStayInside) {
         p.angle = 0;
         p.reflectLength = f;
         vexo::RotateYPixels(pic.view(), bg.view(), p);
+        // Origins no picture reaches, with and without a turn.
+        for (float angle : {0.0f, 30.0f}) {
+            RotateYParams q;
+            q.angle = angle;
+            q.d = 1000;
+            q.reflect = true;
+            q.ox = f;
+            vexo::RotateYPixels(pic.view(), bg.view(), q);
+            q.ox = 0;
+            q.oy = f;
+            vexo::RotateYPixels(pic.view(), bg.view(), q);
+        }
     }
     Pic tall(3, 50);
     vexo::DaoYinPixels(pic.view(), tall.view(), 150);
