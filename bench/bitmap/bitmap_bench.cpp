@@ -93,14 +93,19 @@ void BM_Stretch_Bitmap(benchmark::State& state) {
     Rate(state, 1024.0 * 768);
 }
 
-void BM_Stretch_Pixman(benchmark::State& state) {
-    auto src = Noise(512, 384, 1), dst = Noise(1024, 768, 2);
-    pixman_image_t* s = pixman_image_create_bits(PIXMAN_x8r8g8b8, 512, 384, src.data(), 512 * 4);
-    pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 768, dst.data(), 1024 * 4);
+// pixman's side of the stretch: the source sampled at half steps, nearest neighbour.
+void ScaleByTwo(pixman_image_t* s) {
     pixman_transform_t t;
     pixman_transform_init_scale(&t, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
     pixman_image_set_transform(s, &t);
     pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+}
+
+void BM_Stretch_Pixman(benchmark::State& state) {
+    auto src = Noise(512, 384, 1), dst = Noise(1024, 768, 2);
+    pixman_image_t* s = pixman_image_create_bits(PIXMAN_x8r8g8b8, 512, 384, src.data(), 512 * 4);
+    pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 768, dst.data(), 1024 * 4);
+    ScaleByTwo(s);
     for (auto _ : state) {
         pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, 1024, 768);
         benchmark::DoNotOptimize(dst.data());
@@ -114,10 +119,7 @@ void BM_Stretch_VsPixman(benchmark::State& state) {
     auto src = Noise(512, 384, 1), dst = Noise(1024, 768, 2), pdst = dst;
     pixman_image_t* s = pixman_image_create_bits(PIXMAN_x8r8g8b8, 512, 384, src.data(), 512 * 4);
     pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 768, pdst.data(), 1024 * 4);
-    pixman_transform_t t;
-    pixman_transform_init_scale(&t, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
-    pixman_image_set_transform(s, &t);
-    pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    ScaleByTwo(s);
     Paired(
         state, 1024.0 * 768,
         [&] { vexo::StretchPixels(View(src, 512, 384), 2, 2, View(dst, 1024, 768), 0, 0); },
@@ -148,9 +150,11 @@ double BoxPixels() {
     return double(int(r - l)) * int(b - t);
 }
 
-void BM_RotateY_Kernel(benchmark::State& state) {
+// The rotation loop alone, with or without the reflection.
+void RotateKernel(benchmark::State& state, bool reflect) {
     auto src = Noise(512, 384, 3), dst = Noise(1024, 768, 4);
-    const vexo::RotateYParams p = Rotation();
+    vexo::RotateYParams p = Rotation();
+    p.reflect = reflect;
     for (auto _ : state) {
         vexo::RotateYPixels(View(src, 512, 384), View(dst, 1024, 768), p);
         benchmark::DoNotOptimize(dst.data());
@@ -158,15 +162,12 @@ void BM_RotateY_Kernel(benchmark::State& state) {
     Rate(state, BoxPixels());
 }
 
+void BM_RotateY_Kernel(benchmark::State& state) {
+    RotateKernel(state, false);
+}
+
 void BM_RotateY_Kernel_Reflection(benchmark::State& state) {
-    auto src = Noise(512, 384, 3), dst = Noise(1024, 768, 4);
-    vexo::RotateYParams p = Rotation();
-    p.reflect = true;
-    for (auto _ : state) {
-        vexo::RotateYPixels(View(src, 512, 384), View(dst, 1024, 768), p);
-        benchmark::DoNotOptimize(dst.data());
-    }
-    Rate(state, BoxPixels());
+    RotateKernel(state, true);
 }
 
 void BM_RotateY_Bitmap(benchmark::State& state) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <random>
+#include <string>
 
 #include "vexo/platform/dc.h"
 
@@ -93,6 +94,24 @@ void BM_VsPixman(benchmark::State& state) {
     state.counters["vexo/pixman"] = theirs / ours;  // > 1: ours is faster
 }
 
+// Word-broken text laid out in a wide box (measuring only): the cost must grow with the
+// text's length, not with its square, since chat text from peers is laid out this way.
+void BM_DrawTextWordBreak(benchmark::State& state) {
+    Bitmap* b = Bitmap::CreateColor(64, 64);
+    CDrawContext dc;
+    dc.SelectBitmap(b);
+    std::string text;
+    for (int64_t i = 0; i < state.range(0); ++i)
+        text += "word ";
+    for (auto _ : state) {
+        Rect r{0, 0, 1 << 30, 0};
+        benchmark::DoNotOptimize(dc.DrawText(text.c_str(), -1, &r, kDtWordBreak | kDtCalcRect));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));  // words
+    dc.SelectBitmap(nullptr);
+    Bitmap::Delete(b);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Op<&Setup::OursCopy>)->Name("BlockCopy1024x768/vexo");
@@ -101,5 +120,7 @@ BENCHMARK(BM_VsPixman<&Setup::OursCopy, &Setup::PixmanCopy>)->Name("BlockCopy102
 BENCHMARK(BM_Op<&Setup::OursBlend>)->Name("Blend1024x768/vexo");
 BENCHMARK(BM_Op<&Setup::PixmanBlend>)->Name("Blend1024x768/pixman");
 BENCHMARK(BM_VsPixman<&Setup::OursBlend, &Setup::PixmanBlend>)->Name("Blend1024x768/VsPixman");
+
+BENCHMARK(BM_DrawTextWordBreak)->Arg(1000)->Arg(10000)->Arg(100000);
 
 BENCHMARK_MAIN();

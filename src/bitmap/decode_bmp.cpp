@@ -416,6 +416,7 @@ bool DecodeIco(const uint8_t* data, size_t size, DecodedImage* out) {
     }
     // The best entry: the largest area, then the most bits per pixel, then the first.
     size_t best = SIZE_MAX;
+    bool bestPng = false;
     int64_t bestArea = -1;
     int bestBits = -1;
     for (size_t i = 0; i < count; ++i) {
@@ -431,7 +432,8 @@ bool DecodeIco(const uint8_t* data, size_t size, DecodedImage* out) {
         int64_t w = 0, h = 0;
         int bits = 0;
         static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-        if (std::memcmp(entry.data, kPng, 8) == 0) {
+        const bool png = std::memcmp(entry.data, kPng, 8) == 0;
+        if (png) {
             if (!entry.Has(16, 10)) {
                 continue;
             }
@@ -454,6 +456,7 @@ bool DecodeIco(const uint8_t* data, size_t size, DecodedImage* out) {
             std::clamp<int64_t>(w, 0, 1 << 20) * std::clamp<int64_t>(h, 0, 1 << 20);
         if (area > bestArea || (area == bestArea && bits > bestBits)) {
             best = i;
+            bestPng = png;
             bestArea = area;
             bestBits = bits;
         }
@@ -464,7 +467,8 @@ bool DecodeIco(const uint8_t* data, size_t size, DecodedImage* out) {
     const size_t e = 6 + 16 * best;
     const uint8_t* entry = data + file.U32(e + 12);
     const size_t len = file.U32(e + 8);
-    if (entry[0] == 0x89) {
+    // Decoded as it was ranked: a DIB header whose first byte happens to be 0x89 is a DIB.
+    if (bestPng) {
         return DecodePng(entry, len, out);
     }
     return decode::DecodeDib(decode::Bytes{entry, len}, SIZE_MAX, true, out);

@@ -118,7 +118,9 @@ void RotateY::Run() {
     Y0_ = TruncOr(t_, 0);
     limX_ = X0_ + W;
     limY_ = Y0_ + H;
-    rowStart_ = std::max<int64_t>(Y0_, static_cast<int64_t>(std::floor(t_)) - p_.bgY - 2);
+    // An origin no picture reaches leaves t_ (and l_) beyond any integer: TruncOr's
+    // fallback then starts the loops at the box, where they end at once.
+    rowStart_ = std::max<int64_t>(Y0_, TruncOr(std::floor(t_), 0) - p_.bgY - 2);
     ColumnState cs[kBlock];
     if (p_.reflect) {
         buffers_.assign(static_cast<size_t>(bg_.h) * kBlock, RGBX());
@@ -129,7 +131,7 @@ void RotateY::Run() {
     int n = 0;
     // Columns whose destination lies left of the background draw nothing: start near the
     // first one that can land inside, then test exactly.
-    int64_t X = std::max<int64_t>(X0_, static_cast<int64_t>(std::floor(l_)) - p_.bgX - 2);
+    int64_t X = std::max<int64_t>(X0_, TruncOr(std::floor(l_), 0) - p_.bgX - 2);
     for (; static_cast<float>(X) < r_ && X < limX_; ++X) {
         const int64_t dc = TruncOr(static_cast<float>(X) - l_, 0);
         if (dc + p_.bgX >= bg_.w) {

@@ -368,7 +368,10 @@ RGBX C32BitImageProcessor::CalcWeightedColor(RGBX* pixels, CSize size, float x, 
     if (x < 0 || y < 0) {
         return at(std::max(ix, 0), std::max(iy, 0));
     }
-    const float fx = x - ix, fy = y - iy;
+    // Beyond the last column or row (outside the caller's contract) the weight is that
+    // of the clamped position, so no weight grows without bound.
+    const float fx = (x < static_cast<float>(cx) ? x : fxMax) - static_cast<float>(ix);
+    const float fy = (y < static_cast<float>(cy) ? y : fyMax) - static_cast<float>(iy);
     const int ix1 = std::min(ix + 1, cx - 1), iy1 = std::min(iy + 1, cy - 1);
     const RGBX &p00 = at(ix, iy), &p10 = at(ix1, iy), &p01 = at(ix, iy1);
     auto mix = [&](uint8_t a, uint8_t b, uint8_t c) {

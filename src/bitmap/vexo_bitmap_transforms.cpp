@@ -24,6 +24,23 @@ P::BitmapHandle CopyOf(P::BitmapHandle b) {
     return b->Clone();
 }
 
+// What a transform draws onto: a copy of pic's background, with (x, y) where pic lies in
+// it; without a background, a new black bitmap of w x h (truncated) at (0, 0). Null when
+// neither can be made, also for sizes no picture may have (checked before any conversion,
+// so that huge or NaN factors stay defined).
+P::BitmapHandle Canvas(CVexoBitmap& pic, float w, float h, int& x, int& y) {
+    x = y = 0;
+    if (CVexoBitmap* bg = pic.GetBackGround(x, y)) {
+        return CopyOf(bg->GetSafeHandle());
+    }
+    const float side = static_cast<float>(vexo::kMaxPictureSide);
+    if (!(w >= 1 && h >= 1 && w < side + 1 && h < side + 1) ||
+        !vexo::PictureSizeAllowed(int64_t(w), int64_t(h))) {
+        return nullptr;
+    }
+    return P::Bitmap::CreateColor(int(w), int(h));
+}
+
 // Measures one pixel pass and writes the timing trace line after it.
 class PassTimer {
   public:
@@ -64,19 +81,10 @@ int CVexoBitmap::Stretch(float sx, float sy) {
     if (pic.pixels == nullptr) {
         return 0;
     }
-    HBITMAP result = nullptr;
+    // No background: the scaled picture alone.
     int x = 0, y = 0;
-    if (background_ != nullptr) {
-        result = CopyOf(background_->GetSafeHandle());
-        x = bgX_;
-        y = bgY_;
-    } else {
-        // No background: the scaled picture alone.
-        const float w = static_cast<float>(pic.w) * sx, h = static_cast<float>(pic.h) * sy;
-        if (w >= 1 && h >= 1 && vexo::PictureSizeAllowed(int64_t(w), int64_t(h))) {
-            result = P::Bitmap::CreateColor(int(w), int(h));
-        }
-    }
+    HBITMAP result =
+        Canvas(*this, static_cast<float>(pic.w) * sx, static_cast<float>(pic.h) * sy, x, y);
     const vexo::PixelView dst = ViewOf(result);
     if (dst.pixels == nullptr) {
         P::Bitmap::Delete(result);
@@ -140,15 +148,8 @@ void CVexoBitmap::TractrixX(float a, float b) {
     if (pic.pixels == nullptr) {
         return;
     }
-    HBITMAP result = nullptr;
     int x = 0, y = 0;
-    if (background_ != nullptr) {
-        result = CopyOf(background_->GetSafeHandle());
-        x = bgX_;
-        y = bgY_;
-    } else {
-        result = P::Bitmap::CreateColor(pic.w, pic.h);  // blank
-    }
+    HBITMAP result = Canvas(*this, static_cast<float>(pic.w), static_cast<float>(pic.h), x, y);
     const vexo::PixelView dst = ViewOf(result);
     if (dst.pixels == nullptr) {
         P::Bitmap::Delete(result);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "vexo/platform/pixel_ops.h"
@@ -73,11 +74,8 @@ bool KnownRop(uint32_t rop) {
     return rop == kSrcCopy || rop == kSrcAnd || rop == kSrcPaint || rop == kSrcInvert;
 }
 
-// Source row conversion into the destination's format (as a row of 32-bit pixels or of
-// mask bytes). `map[i]` gives the source column for destination column i.
+// The colours of the conversions between colour and mask rows (see CombineRow).
 struct RowConverter {
-    const Bitmap* src;
-    bool dstMask;
     uint32_t srcKey;  // colour source -> mask: pixel equal to this (24 bits) gives 1
     uint32_t fg, bg;  // mask source -> colour: 0 gives fg, 1 gives bg
 };
@@ -170,30 +168,22 @@ bool CDrawContext::RestoreDC(int level) {
 }
 
 Color CDrawContext::SetTextColor(Color c) {
-    Color prev = state_.textColor;
-    state_.textColor = c & 0x00FFFFFFu;
-    return prev;
+    return std::exchange(state_.textColor, c & 0x00FFFFFFu);
 }
 
 Color CDrawContext::SetBkColor(Color c) {
-    Color prev = state_.bkColor;
-    state_.bkColor = c & 0x00FFFFFFu;
-    return prev;
+    return std::exchange(state_.bkColor, c & 0x00FFFFFFu);
 }
 
 int CDrawContext::SetBkMode(int mode) {
     if (mode != kTransparent && mode != kOpaque) {
         return 0;
     }
-    int prev = state_.bkMode;
-    state_.bkMode = mode;
-    return prev;
+    return std::exchange(state_.bkMode, mode);
 }
 
 Font CDrawContext::SelectFont(const Font& f) {
-    Font prev = state_.font;
-    state_.font = f;
-    return prev;
+    return std::exchange(state_.font, f);
 }
 
 const Font& CDrawContext::EffectiveFont() const {
@@ -202,27 +192,19 @@ const Font& CDrawContext::EffectiveFont() const {
 }
 
 Color CDrawContext::SelectPenColor(Color c) {
-    Color prev = state_.penColor;
-    state_.penColor = c & 0x00FFFFFFu;
-    return prev;
+    return std::exchange(state_.penColor, c & 0x00FFFFFFu);
 }
 
 Point CDrawContext::MoveTo(int x, int y) {
-    Point prev = state_.pos;
-    state_.pos = Point{x, y};
-    return prev;
+    return std::exchange(state_.pos, Point{x, y});
 }
 
 Point CDrawContext::SetWindowOrg(int x, int y) {
-    Point prev = state_.windowOrg;
-    state_.windowOrg = Point{x, y};
-    return prev;
+    return std::exchange(state_.windowOrg, Point{x, y});
 }
 
 Point CDrawContext::SetViewportOrg(int x, int y) {
-    Point prev = state_.viewportOrg;
-    state_.viewportOrg = Point{x, y};
-    return prev;
+    return std::exchange(state_.viewportOrg, Point{x, y});
 }
 
 int CDrawContext::SetMapMode(int mode) {
@@ -230,15 +212,11 @@ int CDrawContext::SetMapMode(int mode) {
 }
 
 Size CDrawContext::SetWindowExt(int cx, int cy) {
-    Size prev = state_.windowExt;
-    state_.windowExt = Size{cx, cy};
-    return prev;
+    return std::exchange(state_.windowExt, Size{cx, cy});
 }
 
 Size CDrawContext::SetViewportExt(int cx, int cy) {
-    Size prev = state_.viewportExt;
-    state_.viewportExt = Size{cx, cy};
-    return prev;
+    return std::exchange(state_.viewportExt, Size{cx, cy});
 }
 
 CDrawContext::DevOffset CDrawContext::Offset() const {
@@ -246,36 +224,43 @@ CDrawContext::DevOffset CDrawContext::Offset() const {
                      int64_t(state_.viewportOrg.y) - state_.windowOrg.y};
 }
 
-void CDrawContext::LPtoDP(Point* pts, int count) const {
-    DevOffset o = Offset();
+namespace {
+
+// Moves points and rectangles by a device offset, or back by its negation; coordinates
+// past the int range wrap modulo 2^32.
+void ShiftPoints(Point* pts, int count, int64_t dx, int64_t dy) {
     for (int i = 0; pts && i < count; ++i) {
-        pts[i].x = int(pts[i].x + o.x);
-        pts[i].y = int(pts[i].y + o.y);
+        pts[i].x = int(pts[i].x + dx);
+        pts[i].y = int(pts[i].y + dy);
     }
+}
+
+void ShiftRect(Rect* r, int64_t dx, int64_t dy) {
+    if (r) {
+        *r = Rect{int(r->left + dx), int(r->top + dy), int(r->right + dx), int(r->bottom + dy)};
+    }
+}
+
+}  // namespace
+
+void CDrawContext::LPtoDP(Point* pts, int count) const {
+    const DevOffset o = Offset();
+    ShiftPoints(pts, count, o.x, o.y);
 }
 
 void CDrawContext::LPtoDP(Rect* r) const {
-    if (!r) {
-        return;
-    }
-    DevOffset o = Offset();
-    *r = Rect{int(r->left + o.x), int(r->top + o.y), int(r->right + o.x), int(r->bottom + o.y)};
+    const DevOffset o = Offset();
+    ShiftRect(r, o.x, o.y);
 }
 
 void CDrawContext::DPtoLP(Point* pts, int count) const {
-    DevOffset o = Offset();
-    for (int i = 0; pts && i < count; ++i) {
-        pts[i].x = int(pts[i].x - o.x);
-        pts[i].y = int(pts[i].y - o.y);
-    }
+    const DevOffset o = Offset();
+    ShiftPoints(pts, count, -o.x, -o.y);
 }
 
 void CDrawContext::DPtoLP(Rect* r) const {
-    if (!r) {
-        return;
-    }
-    DevOffset o = Offset();
-    *r = Rect{int(r->left - o.x), int(r->top - o.y), int(r->right - o.x), int(r->bottom - o.y)};
+    const DevOffset o = Offset();
+    ShiftRect(r, -o.x, -o.y);
 }
 
 bool CDrawContext::GetClipBox(Rect* out) const {
@@ -405,8 +390,8 @@ bool CDrawContext::BitBlt(int x, int y, int w, int h, CDrawContext* src, int sx,
         sb = copy.b;
         sx0 = sy0 = 0;
     }
-    RowConverter cv{sb, dst->IsMask(), ColorToPixel(src->GetBkColor()),
-                    ColorToPixel(state_.textColor), ColorToPixel(state_.bkColor)};
+    const RowConverter cv{ColorToPixel(src->GetBkColor()), ColorToPixel(state_.textColor),
+                          ColorToPixel(state_.bkColor)};
     std::vector<uint32_t> tmp(sb->IsMask() && !dst->IsMask() ? size_t(n) : 0);
     for (int r = 0; r < m; ++r) {
         CombineRow(dst, dy0 + r, dx0, sb, sy0 + r, nullptr, sx0, n, rop, cv, tmp.data());
@@ -433,6 +418,40 @@ bool StretchAxis(int64_t d0, int64_t n, int64_t s0, int64_t sn, int64_t dextent,
     return first < last;
 }
 
+// The part of a stretched copy that lies inside both bitmaps, in device pixels:
+// destination columns dx + [i0, i1) and rows dy + [j0, j1); destination column i reads
+// source column ssx + i * sw / w, row j source row ssy + j * sh / h.
+struct StretchBox {
+    int64_t w, h, sw, sh;
+    int64_t dx, dy, ssx, ssy;
+    int64_t i0, i1, j0, j1;
+
+    int64_t SourceCol(int64_t i) const { return ssx + i * sw / w; }
+    int64_t SourceRow(int64_t j) const { return ssy + j * sh / h; }
+    Rect DestRect() const { return Rect{int(dx + i0), int(dy + j0), int(dx + i1), int(dy + j1)}; }
+
+    // False when nothing of the copy lies inside both bitmaps.
+    bool Clip(const Bitmap* dst, const Bitmap* src) {
+        return StretchAxis(dx, w, ssx, sw, dst->Width(), src->Width(), i0, i1) &&
+               StretchAxis(dy, h, ssy, sh, dst->Height(), src->Height(), j0, j1);
+    }
+
+    // The bitmap to read: src itself, or, for a copy within one bitmap, a private copy
+    // (held by `hold`) of the source block the box reads, with the box's source origin
+    // moved onto it. Null when that copy cannot be made.
+    const Bitmap* Source(const Bitmap* src, const Bitmap* dst, BlockGuard& hold) {
+        if (src != dst) {
+            return src;
+        }
+        const int64_t c0 = SourceCol(i0), c1 = SourceCol(i1 - 1) + 1;
+        const int64_t r0 = SourceRow(j0), r1 = SourceRow(j1 - 1) + 1;
+        hold.b = CopyBlock(src, int(c0), int(r0), int(c1 - c0), int(r1 - r0));
+        ssx -= c0;
+        ssy -= r0;
+        return hold.b;
+    }
+};
+
 }  // namespace
 
 bool CDrawContext::StretchBlt(int x, int y, int w, int h, CDrawContext* src, int sx, int sy, int sw,
@@ -443,40 +462,28 @@ bool CDrawContext::StretchBlt(int x, int y, int w, int h, CDrawContext* src, int
         return false;
     }
     const Bitmap* sb = src->GetSelectedBitmap();
-    DevOffset o = Offset(), so = src->Offset();
-    int64_t dx = x + o.x, dy = y + o.y;
-    int64_t ssx = sx + so.x, ssy = sy + so.y;
-    int64_t i0, i1, j0, j1;
-    if (!StretchAxis(dx, w, ssx, sw, dst->Width(), sb->Width(), i0, i1) ||
-        !StretchAxis(dy, h, ssy, sh, dst->Height(), sb->Height(), j0, j1)) {
+    const DevOffset o = Offset(), so = src->Offset();
+    StretchBox box{w, h, sw, sh, x + o.x, y + o.y, sx + so.x, sy + so.y, 0, 0, 0, 0};
+    if (!box.Clip(dst, sb)) {
         return true;
     }
-    int n = int(i1 - i0);
+    BlockGuard copy;
+    sb = box.Source(sb, dst, copy);
+    if (!sb) {
+        return false;
+    }
+    const int n = int(box.i1 - box.i0);
     std::vector<int> cols(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        cols[size_t(i)] = int(ssx + (i0 + i) * sw / w);
-    BlockGuard copy;
-    if (sb == dst) {
-        int cx0 = cols.front(), cx1 = cols.back() + 1;
-        int ry0 = int(ssy + j0 * sh / h), ry1 = int(ssy + (j1 - 1) * sh / h) + 1;
-        copy.b = CopyBlock(sb, cx0, ry0, cx1 - cx0, ry1 - ry0);
-        if (!copy.b) {
-            return false;
-        }
-        for (int& c : cols)
-            c -= cx0;
-        sb = copy.b;
-        ssy -= ry0;
-    }
-    RowConverter cv{sb, dst->IsMask(), ColorToPixel(src->GetBkColor()),
-                    ColorToPixel(state_.textColor), ColorToPixel(state_.bkColor)};
+        cols[size_t(i)] = int(box.SourceCol(box.i0 + i));
+    const RowConverter cv{ColorToPixel(src->GetBkColor()), ColorToPixel(state_.textColor),
+                          ColorToPixel(state_.bkColor)};
     std::vector<uint32_t> tmp(static_cast<size_t>(n));
-    for (int64_t j = j0; j < j1; ++j) {
-        int srow = int(ssy + j * sh / h);
-        CombineRow(dst, int(dy + j), int(dx + i0), sb, srow, cols.data(), 0, n, rop, cv,
-                   tmp.data());
+    for (int64_t j = box.j0; j < box.j1; ++j) {
+        CombineRow(dst, int(box.dy + j), int(box.dx + box.i0), sb, int(box.SourceRow(j)),
+                   cols.data(), 0, n, rop, cv, tmp.data());
     }
-    NotifyChanged(Rect{int(dx + i0), int(dy + j0), int(dx + i1), int(dy + j1)});
+    NotifyChanged(box.DestRect());
     return true;
 }
 
@@ -490,48 +497,35 @@ bool CDrawContext::AlphaBlend(int x, int y, int w, int h, CDrawContext* src, int
     if (dst->IsMask() || sb->IsMask()) {
         return false;
     }
-    DevOffset o = Offset(), so = src->Offset();
-    int64_t dx = x + o.x, dy = y + o.y;
-    int64_t ssx = sx + so.x, ssy = sy + so.y;
-    int64_t i0, i1, j0, j1;
-    if (!StretchAxis(dx, w, ssx, sw, dst->Width(), sb->Width(), i0, i1) ||
-        !StretchAxis(dy, h, ssy, sh, dst->Height(), sb->Height(), j0, j1)) {
+    const DevOffset o = Offset(), so = src->Offset();
+    StretchBox box{w, h, sw, sh, x + o.x, y + o.y, sx + so.x, sy + so.y, 0, 0, 0, 0};
+    if (!box.Clip(dst, sb)) {
         return true;
     }
-    int n = int(i1 - i0);
-    bool same = (w == sw);
-    std::vector<uint32_t> tmp;
     BlockGuard copy;
-    int64_t col0 = ssx + i0 * sw / w;
-    if (sb == dst) {
-        int cx1 = int(ssx + (i1 - 1) * sw / w) + 1;
-        int ry0 = int(ssy + j0 * sh / h), ry1 = int(ssy + (j1 - 1) * sh / h) + 1;
-        copy.b = CopyBlock(sb, int(col0), ry0, cx1 - int(col0), ry1 - ry0);
-        if (!copy.b) {
-            return false;
-        }
-        sb = copy.b;
-        ssx -= col0;
-        col0 = 0;
-        ssy -= ry0;
+    sb = box.Source(sb, dst, copy);
+    if (!sb) {
+        return false;
     }
-    if (!same) {
-        tmp.resize(size_t(n));
-    }
+    const int n = int(box.i1 - box.i0);
+    const bool same = (w == sw);
+    const int64_t col0 = box.SourceCol(box.i0);
+    std::vector<uint32_t> tmp(same ? 0 : size_t(n));
     const int sbw = sb->Width();
-    for (int64_t j = j0; j < j1; ++j) {
-        const uint32_t* srow = sb->Bits32() + size_t(ssy + j * sh / h) * sbw;
-        uint32_t* drow = dst->Bits32() + size_t(dy + j) * dst->Width() + size_t(dx + i0);
+    for (int64_t j = box.j0; j < box.j1; ++j) {
+        const uint32_t* srow = sb->Bits32() + size_t(box.SourceRow(j)) * sbw;
+        uint32_t* drow =
+            dst->Bits32() + size_t(box.dy + j) * dst->Width() + size_t(box.dx + box.i0);
         if (same) {
             pix::BlendRow(drow, srow + col0, size_t(n), alpha);
         } else {
             // Nearest-neighbour columns relative to the block's own start.
             for (int i = 0; i < n; ++i)
-                tmp[size_t(i)] = srow[ssx + (i0 + i) * sw / w];
+                tmp[size_t(i)] = srow[box.SourceCol(box.i0 + i)];
             pix::BlendRow(drow, tmp.data(), size_t(n), alpha);
         }
     }
-    NotifyChanged(Rect{int(dx + i0), int(dy + j0), int(dx + i1), int(dy + j1)});
+    NotifyChanged(box.DestRect());
     return true;
 }
 

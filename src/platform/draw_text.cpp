@@ -42,11 +42,15 @@ bool IsSpace(uint32_t c) {
 }
 
 // Greedy breaking of [b, e) into lines no wider than maxWidth, between words; a word
-// wider than the line stays whole on its own line. Spaces at a break are dropped.
+// wider than the line stays whole on its own line. Spaces at a break are dropped. The
+// line's width grows word by word (Advance from the width so far), so a long text costs
+// one pass instead of measuring each line again from its start for every word.
 void BreakWords(FontFace& f, const std::vector<uint32_t>& cps, size_t b, size_t e, int maxWidth,
                 int tab, std::vector<Line>& out) {
+    auto saturated = [](int64_t w) { return int(std::min<int64_t>(w, INT32_MAX)); };
     size_t lineBegin = b, i = b;
     size_t lastFitEnd = b;  // end of the last word that fits on the current line
+    int64_t fitWidth = 0;   // width of [lineBegin, lastFitEnd)
     bool haveWord = false;
     while (i < e) {
         size_t wordBegin = i;
@@ -58,10 +62,12 @@ void BreakWords(FontFace& f, const std::vector<uint32_t>& cps, size_t b, size_t 
         if (wordBegin == e) {
             break;
         }
-        int w = f.Measure(cps.data() + lineBegin, wordEnd - lineBegin, tab);
+        // Width of [lineBegin, wordEnd).
+        const size_t from = haveWord ? lastFitEnd : lineBegin;
+        const int64_t w =
+            f.Advance(haveWord ? fitWidth : 0, cps.data() + from, wordEnd - from, tab);
         if (haveWord && w > maxWidth) {
-            out.push_back(Line{lineBegin, lastFitEnd,
-                               f.Measure(cps.data() + lineBegin, lastFitEnd - lineBegin, tab)});
+            out.push_back(Line{lineBegin, lastFitEnd, saturated(fitWidth)});
             lineBegin = wordBegin;
             haveWord = false;
             i = wordBegin;
@@ -69,10 +75,11 @@ void BreakWords(FontFace& f, const std::vector<uint32_t>& cps, size_t b, size_t 
         }
         haveWord = true;
         lastFitEnd = wordEnd;
+        fitWidth = w;
         i = wordEnd;
     }
     size_t end = haveWord ? lastFitEnd : lineBegin;
-    out.push_back(Line{lineBegin, end, f.Measure(cps.data() + lineBegin, end - lineBegin, tab)});
+    out.push_back(Line{lineBegin, end, haveWord ? saturated(fitWidth) : 0});
 }
 
 }  // namespace
@@ -165,14 +172,16 @@ int CDrawContext::DrawText(const char* text, int len, Rect* r, unsigned format) 
     }
     const int lineHeight =
         f.metrics.height + ((format & kDtExternalLeading) ? f.metrics.externalLeading : 0);
-    const int total = lineHeight * int(lines.size());
+    // Many short lines of a tall font pass the int range: 64 bits, saturated where it
+    // leaves as an int.
+    const int64_t total = int64_t{lineHeight} * int64_t(lines.size());
     int widest = 0;
     for (const Line& l : lines)
         widest = std::max(widest, l.width);
     if (format & kDtCalcRect) {
         r->right = int(std::clamp<int64_t>(int64_t(r->left) + widest, INT32_MIN, INT32_MAX));
         r->bottom = int(std::clamp<int64_t>(int64_t(r->top) + total, INT32_MIN, INT32_MAX));
-        return total;
+        return int(std::min<int64_t>(total, INT32_MAX));
     }
     int64_t top = r->top;
     if (single && (format & kDtVCenter)) {

@@ -344,7 +344,11 @@ const text::Glyph& FontFace::GetGlyph(uint32_t cp) {
 }
 
 int FontFace::Measure(const uint32_t* cps, size_t n, int tabWidth) {
-    int x = 0;
+    // A long run of wide glyphs passes the int range: sum in 64 bits, saturate the result.
+    return int(std::clamp<int64_t>(Advance(0, cps, n, tabWidth), INT32_MIN, INT32_MAX));
+}
+
+int64_t FontFace::Advance(int64_t x, const uint32_t* cps, size_t n, int tabWidth) {
     for (size_t i = 0; i < n; ++i) {
         if (cps[i] == '\t' && tabWidth > 0) {
             x = (x / tabWidth + 1) * tabWidth;
@@ -392,20 +396,25 @@ int DrawRun(Bitmap* b, int64_t x, int64_t y, const Rect& clip, FontFace& f, cons
         }
         pen += g.advance;
     }
-    int width = int(pen - x);
-    if ((f.desc.underline || f.desc.strikeOut) && width > 0) {
-        std::vector<uint8_t> full(size_t(width), 255);
+    const int64_t width = pen - x;
+    // The lines are built for the clipped span only: a long text's full width may be
+    // gigabytes of coverage.
+    const int64_t u0 = std::max<int64_t>(x, clip.left);
+    const int64_t u1 = std::min<int64_t>(x + width, clip.right);
+    if ((f.desc.underline || f.desc.strikeOut) && width > 0 && u1 > u0) {
+        const int span = int(u1 - u0);
+        std::vector<uint8_t> full(size_t(span), 255);
         int t = f.underlineThickness;
         for (int r = 0; r < t; ++r) {
             if (f.desc.underline) {
-                plot(x, baseline + f.underlinePos + r, width, 1, full.data(), width);
+                plot(u0, baseline + f.underlinePos + r, span, 1, full.data(), span);
             }
             if (f.desc.strikeOut) {
-                plot(x, baseline - f.metrics.ascent / 3 + r, width, 1, full.data(), width);
+                plot(u0, baseline - f.metrics.ascent / 3 + r, span, 1, full.data(), span);
             }
         }
     }
-    return width;
+    return int(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace text

@@ -54,6 +54,10 @@ struct FontFace {
     // Width in pixels of cps[0, n); tabs advance to multiples of tabWidth from 0 when
     // tabWidth > 0, else count as spaces. Requires EngineMutex().
     int Measure(const uint32_t* cps, size_t n, int tabWidth);
+    // The pen position after cps[0, n) for a pen at x (measured from the start of the
+    // line, so tab stops stay where Measure puts them): Measure of a whole run equals
+    // Advance over its parts in turn. Requires EngineMutex().
+    int64_t Advance(int64_t x, const uint32_t* cps, size_t n, int tabWidth);
 };
 
 namespace text {

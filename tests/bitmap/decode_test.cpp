@@ -69,15 +69,7 @@ void ExpectLikeImageMagick(const std::string& file, const std::string& frame, De
     }
 }
 
-class DecodeFiles : public ::testing::Test {
-  protected:
-    void SetUp() override { REQUIRE_IMAGEMAGICK(); }
-    std::string Make(const std::string& name, const std::string& args) {
-        const std::string path = im::Temp(name);
-        EXPECT_TRUE(im::Run(args + "'" + path + "'")) << args;
-        return path;
-    }
-};
+class DecodeFiles : public im::FileTest {};
 
 }  // namespace
 
@@ -331,6 +323,36 @@ TEST(DecodeRefusals, OversizedHeaders) {
     EXPECT_TRUE(vexo::PictureSizeAllowed(16384, 4096));
     EXPECT_FALSE(vexo::PictureSizeAllowed(16384, 4097));
     EXPECT_FALSE(vexo::PictureSizeAllowed(0, 5));
+}
+
+// An icon entry is decoded as the kind it was ranked as: a DIB whose header size has the
+// low byte 0x89 (the first byte of the PNG signature) is still a DIB.
+TEST(DecodeIcon, DibWhoseFirstByteLooksLikePng) {
+    const uint32_t hdr = 0x89;                  // a header with extra bytes after the 40 known ones
+    const size_t colour = 2 * 8, mask = 2 * 4;  // 2 x 2, 24 bits; rows padded to 4 bytes
+    std::vector<uint8_t> ico(6 + 16 + hdr + colour + mask, 0);
+    ico[2] = 1, ico[4] = 1;  // icon, one entry
+    ico[6] = 2, ico[7] = 2;  // 2 x 2
+    const uint32_t len = uint32_t(ico.size() - 22), off = 22;
+    std::memcpy(&ico[14], &len, 4);
+    std::memcpy(&ico[18], &off, 4);
+    uint8_t* dib = &ico[off];
+    const int32_t w = 2, h = 4;  // colour rows and mask rows
+    std::memcpy(dib, &hdr, 4);
+    std::memcpy(dib + 4, &w, 4);
+    std::memcpy(dib + 8, &h, 4);
+    dib[12] = 1, dib[14] = 24;
+    uint8_t* rows = dib + hdr;  // bottom row first: blue, green, red
+    const uint8_t bottom[6] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60};
+    const uint8_t top[6] = {0x70, 0x80, 0x90, 0xA0, 0xB0, 0xC0};
+    std::memcpy(rows, bottom, 6);
+    std::memcpy(rows + 8, top, 6);
+    DecodedImage img;
+    ASSERT_TRUE(vexo::DecodeIco(ico.data(), ico.size(), &img));
+    ASSERT_EQ(img.width, 2);
+    ASSERT_EQ(img.height, 2);
+    EXPECT_EQ(img.pixels[0] & 0xFFFFFFu, 0x908070u);
+    EXPECT_EQ(img.pixels[3] & 0xFFFFFFu, 0x605040u);
 }
 
 TEST(DecodeRefusals, GarbageAndEmpty) {

@@ -83,3 +83,20 @@ inline std::vector<uint32_t> Pixels(const std::string& file, const std::string& 
             GTEST_SKIP() << "ImageMagick's convert is missing"; \
         }                                                       \
     } while (0)
+
+namespace im {
+
+// Tests that make their picture files with ImageMagick; skipped where it is missing.
+class FileTest : public ::testing::Test {
+  protected:
+    void SetUp() override { REQUIRE_IMAGEMAGICK(); }
+    // Runs convert with args and a temporary output path named after `name` (args end
+    // with the output format, e.g. "BMP3:"); returns that path.
+    std::string Make(const std::string& name, const std::string& args) {
+        const std::string path = im::Temp(name);
+        EXPECT_TRUE(im::Run(args + "'" + path + "'")) << args;
+        return path;
+    }
+};
+
+}  // namespace im

@@ -47,6 +47,19 @@ RGBX Px(uint8_t b, uint8_t g, uint8_t r, uint8_t x = 0) {
     return p;
 }
 
+// out is bg with pic's blue, green and red copied in at (x0, y0), bg's spare bytes kept.
+void ExpectPasted(const Pic& out, const Pic& bg, const Pic& pic, int x0, int y0) {
+    for (int y = 0; y < bg.h; ++y) {
+        for (int x = 0; x < bg.w; ++x) {
+            RGBX want = bg.at(x, y);
+            if (x >= x0 && x < x0 + pic.w && y >= y0 && y < y0 + pic.h) {
+                ref::CopyRGB(want, pic.at(x - x0, y - y0));
+            }
+            ASSERT_EQ(out.at(x, y), want) << x << "," << y;
+        }
+    }
+}
+
 }  // namespace
 
 TEST(PixelOps, StretchIdentityKeepsBackgroundSpare) {
@@ -55,15 +68,7 @@ TEST(PixelOps, StretchIdentityKeepsBackgroundSpare) {
     Pic bg = RandomPic(rng, 40, 40);
     Pic out = bg;
     vexo::StretchPixels(pic.view(), 1, 1, out.view(), 5, 5);
-    for (int y = 0; y < 40; ++y) {
-        for (int x = 0; x < 40; ++x) {
-            RGBX want = bg.at(x, y);
-            if (x >= 5 && x < 15 && y >= 5 && y < 15) {
-                ref::CopyRGB(want, pic.at(x - 5, y - 5));
-            }
-            ASSERT_EQ(out.at(x, y), want) << x << "," << y;
-        }
-    }
+    ExpectPasted(out, bg, pic, 5, 5);
 }
 
 TEST(PixelOps, StretchDoublesColumns) {
@@ -159,15 +164,7 @@ TEST(PixelOps, RotateYAtZeroCopies) {
     p.bgX = 7;
     p.bgY = 5;
     vexo::RotateYPixels(pic.view(), out.view(), p);
-    for (int y = 0; y < 30; ++y) {
-        for (int x = 0; x < 40; ++x) {
-            RGBX want = bg.at(x, y);
-            if (x >= 7 && x < 23 && y >= 5 && y < 17) {
-                ref::CopyRGB(want, pic.at(x - 7, y - 5));
-            }
-            ASSERT_EQ(out.at(x, y), want) << x << "," << y;
-        }
-    }
+    ExpectPasted(out, bg, pic, 7, 5);
 }
 
 TEST(PixelOps, RotateYReflectionFirstRow) {
@@ -305,6 +302,18 @@ TEST(PixelOps, DegenerateFactorsStayInside) {
         p.angle = 0;
         p.reflectLength = f;
         vexo::RotateYPixels(pic.view(), bg.view(), p);
+        // Origins no picture reaches, with and without a turn.
+        for (float angle : {0.0f, 30.0f}) {
+            RotateYParams q;
+            q.angle = angle;
+            q.d = 1000;
+            q.reflect = true;
+            q.ox = f;
+            vexo::RotateYPixels(pic.view(), bg.view(), q);
+            q.ox = 0;
+            q.oy = f;
+            vexo::RotateYPixels(pic.view(), bg.view(), q);
+        }
     }
     Pic tall(3, 50);
     vexo::DaoYinPixels(pic.view(), tall.view(), 150);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -197,6 +199,15 @@ TEST(ImageProcessor, WeightedColourAndCopy) {
     EXPECT_EQ(mid.r, mix(px[1].r, px[2].r, px[5].r));
     EXPECT_EQ(mid.g, mix(px[1].g, px[2].g, px[5].g));
     EXPECT_EQ(mid.x, 0);
+    // Positions past the picture (the caller's mistake) read the last column or row.
+    RGBX last = px[3];
+    last.x = 0;
+    for (float far : {4.0f, 1e10f, std::numeric_limits<float>::infinity()}) {
+        EXPECT_EQ(proc.CalcWeightedColor(px, size, far, 0), last) << far;
+    }
+    RGBX bottom = px[9];
+    bottom.x = 0;
+    EXPECT_EQ(proc.CalcWeightedColor(px, size, 1, 1e10f), bottom);
     EXPECT_EQ(proc.CalcDestSize({7, 5}).cx, 7);
     RGBX out[12];
     EXPECT_EQ(proc.ProcessPixels(px, size, out, size), 1);
@@ -230,6 +241,21 @@ TEST(VexoBitmapTransforms, StretchOntoBackground) {
     EXPECT_EQ(alone.GetSafeHandle()->Width(), 4);
     EXPECT_EQ(All(alone), (std::vector<uint32_t>{0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF, 0xFF0000,
                                                  0xFF0000, 0x0000FF, 0x0000FF}));
+}
+
+TEST(VexoBitmapTransforms, StretchAloneRefusesSizesNoPictureMayHave) {
+    // Without a background the result's size comes from the factors: huge, infinite or
+    // NaN factors (and sizes past the limit) leave the picture as it was.
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float f : {1e30f, inf, -inf, std::nanf(""), 16385.0f, 0.0f}) {
+        CVexoBitmap pic;
+        Make(pic, 2, 1, Pattern);
+        const std::vector<uint32_t> before = All(pic);
+        EXPECT_EQ(pic.Stretch(f, 1), 1) << f;
+        EXPECT_EQ(pic.Stretch(1, f), 1) << f;
+        EXPECT_EQ(All(pic), before) << f;
+        EXPECT_EQ(pic.GetSafeHandle()->Width(), 2) << f;
+    }
 }
 
 TEST(VexoBitmapTransforms, AlphaBlendEnds) {
@@ -295,6 +321,22 @@ TEST(VexoBitmapTransforms, TractrixWithoutBackground) {
 
 namespace {
 std::vector<std::string> gTrace;
+
+// "... CImageAlpha::ProcessPixels took <digits>.<three digits> seconds\n"
+bool IsTimingLine(const std::string& line) {
+    const std::string head = "CImageAlpha::ProcessPixels took ", tail = " seconds\n";
+    const size_t at = line.find(head);
+    if (at == std::string::npos || line.size() < at + head.size() + tail.size() ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+        return false;
+    }
+    const std::string figure =
+        line.substr(at + head.size(), line.size() - tail.size() - at - head.size());
+    const size_t dot = figure.find('.');
+    return dot != std::string::npos && dot > 0 && figure.size() == dot + 4 &&
+           figure.find_first_not_of("0123456789.") == std::string::npos &&
+           figure.find('.', dot + 1) == std::string::npos;
+}
 void CollectTrace(const char* line, void*) {
     gTrace.emplace_back(line);
 }
@@ -317,23 +359,15 @@ TEST(VexoBitmapTransforms, TimingTraceLines) {
     EXPECT_TRUE(pic.CheckInvariants());
     EXPECT_TRUE(bg.CheckInvariants());
     ASSERT_EQ(gTrace.size(), 5u);
+    // The figure itself depends on the machine's load; its form does not.
     for (const std::string& line : gTrace) {
-        EXPECT_NE(line.find("CImageAlpha::ProcessPixels took 0.0"), std::string::npos) << line;
-        EXPECT_NE(line.find(" seconds\n"), std::string::npos) << line;
+        EXPECT_TRUE(IsTimingLine(line)) << line;
     }
 }
 
 // --- loading ---
 
-class VexoBitmapLoad : public ::testing::Test {
-  protected:
-    void SetUp() override { REQUIRE_IMAGEMAGICK(); }
-    std::string Make(const std::string& name, const std::string& args) {
-        const std::string path = im::Temp(name);
-        EXPECT_TRUE(im::Run(args + "'" + path + "'")) << args;
-        return path;
-    }
-};
+class VexoBitmapLoad : public im::FileTest {};
 
 TEST_F(VexoBitmapLoad, TransparentGifShowsTheColour) {
     const std::string gif =

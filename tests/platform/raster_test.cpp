@@ -119,6 +119,39 @@ TEST(BitBlt, OverlappingCopyWithinOneBitmap) {
             EXPECT_EQ(c.At(x, y), uint32_t(y * 6 + x));
 }
 
+// Stretched copies and blends whose source and destination overlap in one bitmap read
+// the source as it was before the call: the same as from a separate copy of it.
+TEST(StretchBlt, OverlappingStretchAndBlendWithinOneBitmap) {
+    struct Case {
+        int x, y, w, h, sx, sy, sw, sh;
+    } cases[] = {
+        {2, 3, 9, 7, 0, 0, 4, 5}, {-3, 1, 12, 5, 1, 2, 6, 6},  {1, 1, 5, 5, 0, 0, 5, 5},
+        {0, 0, 4, 4, 3, 3, 9, 8}, {5, -2, 7, 9, -1, 4, 3, 11}, {0, 0, 12, 12, 0, 0, 12, 12},
+    };
+    std::mt19937 rng(17);
+    for (const Case& k : cases) {
+        for (int op = 0; op < 2; ++op) {
+            Canvas self(12, 12), ref(12, 12), copy(12, 12);
+            self.Random(rng);
+            const std::vector<uint32_t> start = self.Snapshot();
+            ref.bmp->WriteBits32(start.data(), start.size());
+            copy.bmp->WriteBits32(start.data(), start.size());
+            if (op == 0) {
+                ASSERT_TRUE(self.dc.StretchBlt(k.x, k.y, k.w, k.h, &self.dc, k.sx, k.sy, k.sw, k.sh,
+                                               kSrcCopy));
+                ASSERT_TRUE(ref.dc.StretchBlt(k.x, k.y, k.w, k.h, &copy.dc, k.sx, k.sy, k.sw, k.sh,
+                                              kSrcCopy));
+            } else {
+                ASSERT_TRUE(
+                    self.dc.AlphaBlend(k.x, k.y, k.w, k.h, &self.dc, k.sx, k.sy, k.sw, k.sh, 100));
+                ASSERT_TRUE(
+                    ref.dc.AlphaBlend(k.x, k.y, k.w, k.h, &copy.dc, k.sx, k.sy, k.sw, k.sh, 100));
+            }
+            EXPECT_EQ(self.Snapshot(), ref.Snapshot()) << "case " << &k - cases << " op " << op;
+        }
+    }
+}
+
 TEST(BitBlt, WindowOriginShiftsLogicalCoordinates) {
     Canvas src(4, 4), dst(4, 4);
     src.At(0, 0) = 7;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 
 #include "canvas.h"
@@ -166,6 +167,53 @@ TEST(DrawText, WordBreakWrapsBetweenWords) {
     EXPECT_EQ(c.dc.DrawText("a\nb", -1, &r, kDtCalcRect | kDtSingleLine), lh);
 }
 
+// Word breaking against a plain greedy reference that measures every candidate line from
+// its start, on random texts and box widths.
+TEST(DrawText, WordBreakMatchesAPlainReference) {
+    TextCanvas c(10, 10);
+    const int lh = c.dc.GetCurrentFont().GetMetrics().height;
+    auto width = [&](const std::string& s, size_t b, size_t e) {
+        return c.dc.GetTextExtent(s.data() + b, int(e - b)).cx;
+    };
+    std::mt19937 rng(5);
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        const int words = int(rng() % 30);
+        for (int k = 0; k < words; ++k) {
+            text.append(rng() % 3, ' ');
+            text.append(1 + rng() % 9, char('a' + rng() % 26));
+        }
+        text.append(rng() % 2, ' ');
+        const int box = int(rng() % 200);
+        // The reference: lines and the widest line.
+        int lines = 0, widest = 0;
+        size_t lineBegin = 0, i = 0, lastFitEnd = 0;
+        bool haveWord = false;
+        while (i < text.size()) {
+            size_t wb = text.find_first_not_of(' ', i);
+            if (wb == std::string::npos) {
+                break;
+            }
+            size_t we = std::min(text.find(' ', wb), text.size());
+            if (haveWord && width(text, lineBegin, we) > box) {
+                ++lines;
+                widest = std::max(widest, width(text, lineBegin, lastFitEnd));
+                lineBegin = i = wb;
+                haveWord = false;
+                continue;
+            }
+            haveWord = true;
+            lastFitEnd = i = we;
+        }
+        ++lines;
+        widest = std::max(widest, haveWord ? width(text, lineBegin, lastFitEnd) : 0);
+        Rect r{0, 0, box, 0};
+        EXPECT_EQ(c.dc.DrawText(text.c_str(), -1, &r, kDtWordBreak | kDtCalcRect), lines * lh)
+            << "'" << text << "' in " << box;
+        EXPECT_EQ(r.right, widest) << "'" << text << "' in " << box;
+    }
+}
+
 TEST(DrawText, AlignmentInTheBox) {
     const char* text = "Hi";
     struct Case {
@@ -231,6 +279,56 @@ TEST(DrawText, FailsCleanlyOnBadArguments) {
     c.dc.DrawText("xx", -1, &calc, kDtCalcRect);
     EXPECT_EQ(calc.right, INT32_MAX);  // saturates instead of wrapping
     EXPECT_EQ(calc.bottom, INT32_MAX);
+}
+
+// Text from a peer can be long: widths and heights past the int range saturate instead
+// of overflowing. (A few MB of text; measuring only.)
+TEST(DrawText, HugeTextSaturatesItsExtent) {
+    TextCanvas c(10, 10);
+    LogFont lf;
+    lf.height = -512;
+    lf.width = 2048;  // the widest glyphs a font may have
+    c.dc.SelectFont(Font::Create(lf));
+    const int one = c.dc.GetTextExtent("W", 1).cx;
+    ASSERT_GT(one, 0);
+    const std::string wide(size_t(INT32_MAX / one) + 16, 'W');
+    EXPECT_EQ(c.dc.GetTextExtent(wide.c_str(), int(wide.size())).cx, INT32_MAX);
+    Rect r{0, 0, 10, 10};
+    EXPECT_GT(c.dc.DrawText(wide.c_str(), int(wide.size()), &r, kDtCalcRect | kDtSingleLine), 0);
+    EXPECT_EQ(r.right, INT32_MAX);
+
+    const int lineHeight = c.dc.GetTextExtent("W", 1).cy;
+    ASSERT_GT(lineHeight, 0);
+    const std::string lines(size_t(INT32_MAX / lineHeight) + 16, '\n');
+    Rect box{0, 0, 10, 10};
+    EXPECT_EQ(c.dc.DrawText(lines.c_str(), int(lines.size()), &box, kDtCalcRect), INT32_MAX);
+    EXPECT_EQ(box.bottom, INT32_MAX);
+}
+
+// Underline and strike-out lines of a text far wider than the bitmap are drawn where the
+// bitmap is, without building a line as long as the whole text.
+TEST(Text, UnderlineOfAHugeTextIsClipped) {
+    TextCanvas c(40, 60);
+    LogFont lf;
+    lf.height = -40;
+    lf.width = 2048;
+    lf.underline = true;
+    lf.strikeOut = true;
+    c.dc.SelectFont(Font::Create(lf));
+    const int one = c.dc.GetTextExtent("W", 1).cx;
+    ASSERT_GT(one, 0);
+    const std::string wide(size_t(INT32_MAX / 2 / one), 'W');  // about 1 G pixels wide
+    ASSERT_TRUE(c.dc.TextOut(0, 0, wide.c_str(), int(wide.size())));
+    ASSERT_TRUE(c.dc.TextOut(-INT32_MAX / 4, 0, wide.c_str(), int(wide.size())));
+    // The lines cross the whole bitmap: some row is inked from edge to edge.
+    int fullRows = 0;
+    for (int y = 0; y < 60; ++y) {
+        int inked = 0;
+        for (int x = 0; x < 40; ++x)
+            inked += (c.At(x, y) & 0xFFFFFF) != 0xFFFFFF;
+        fullRows += inked == 40;
+    }
+    EXPECT_GE(fullRows, 2);  // the underline and the strike-out
 }
 
 TEST(DrawText, DrawsIntoAMask) {
