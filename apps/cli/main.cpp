@@ -9,7 +9,13 @@
 //
 // A refused move gets no answer from the server. After each move or pass the client asks
 // for the table's information as a fence: the reply comes after the move's messages, so
-// when it comes first the move was refused.
+// when it comes first the move was refused. Each fence names the request it follows: the
+// server handles both players' messages in one queue, so a fence can come back after the
+// opponent has answered and the next move is already on its way.
+//
+// The opponent's move arrives as 34 (the turn passes to us), then 13 (or 31 for a pass).
+// Until that second message is in, the board lacks the opponent's stone, so it is not yet
+// our turn to play.
 #include <unistd.h>
 
 #include <chrono>
@@ -64,7 +70,7 @@ class Cli : public CEventDispatcher {
         std::unique_lock<CMutex> g(mu);
         if (!client_)
             return;
-        QuietInfoLocked(false);
+        QuietInfoLocked(0);
         changed_.wait_for(g, std::chrono::seconds(2), [&]() VEXO_NO_TSA { return quiet_.empty(); });
     }
     // Runs one command; false when the program should end.
@@ -90,9 +96,9 @@ class Cli : public CEventDispatcher {
         CLockGuard g(sendMu);
         model.NotifyEvent(int(type), reinterpret_cast<intptr_t>(record));
     }
-    // An information request whose reply is not printed: a fence after a move or pass
-    // (fence true), or to learn the players' names.
-    void QuietInfoLocked(bool fence) VEXO_REQUIRES(mu) {
+    // An information request whose reply is not printed: a fence after the move or pass
+    // numbered `fence`, or (fence 0) to learn the players' names.
+    void QuietInfoLocked(unsigned fence) VEXO_REQUIRES(mu) {
         quiet_.push_back(fence);
         EVENT_INFO_GAME_T r{kMsgInfoGame, gameId_};
         Request(kMsgInfoGame, &r);
@@ -110,10 +116,24 @@ class Cli : public CEventDispatcher {
     std::string TurnLineLocked() VEXO_REQUIRES(mu) {
         if (!playing_)
             return "";
-        if (toMove_ == mySide_ && inFlight_ == 0) {
+        if (MyTurnLocked())
             return "your move (" + std::string(SideName(mySide_)) + ")";
-        }
         return std::string(SideName(toMove_)) + " to move";
+    }
+    // We may play: our side is to move, nothing of ours is unconfirmed and the opponent's
+    // last move has fully arrived.
+    bool MyTurnLocked() VEXO_REQUIRES(mu) {
+        return playing_ && toMove_ == mySide_ && inFlight_ == 0 && !turnPending_;
+    }
+    // Why we may not play now, or empty when we may.
+    std::string NotYourTurnLocked() VEXO_REQUIRES(mu) {
+        if (inFlight_ != 0)
+            return "your last move is not confirmed yet";
+        if (toMove_ != mySide_)
+            return "it is not your turn (" + std::string(SideName(toMove_)) + " to move)";
+        if (turnPending_)
+            return "it is not your turn yet (your opponent's move is still arriving)";
+        return "";
     }
     bool NeedConnection() {
         if (client_)
@@ -144,8 +164,14 @@ class Cli : public CEventDispatcher {
     bool hasOffer_ VEXO_GUARDED_BY(mu) = false;
     // 0 none, 1 a move, 2 a pass sent and not yet confirmed.
     int inFlight_ VEXO_GUARDED_BY(mu) = 0;
-    // Quiet information requests sent, oldest first (true: a fence after a move or pass).
-    std::deque<bool> quiet_ VEXO_GUARDED_BY(mu);
+    // Number of the move or pass in flight (each one sent gets the next number).
+    unsigned inFlightSeq_ VEXO_GUARDED_BY(mu) = 0;
+    unsigned lastSeq_ VEXO_GUARDED_BY(mu) = 0;
+    // The turn came to us (34) and the opponent's move or pass (13 or 31) is yet to come.
+    bool turnPending_ VEXO_GUARDED_BY(mu) = false;
+    // Quiet information requests sent, oldest first: the number of the move or pass each
+    // one fences, 0 for none.
+    std::deque<unsigned> quiet_ VEXO_GUARDED_BY(mu);
     EVENT_JOIN_GAME_T offer_ VEXO_GUARDED_BY(mu){};
     std::string blackName_ VEXO_GUARDED_BY(mu);
     std::string whiteName_ VEXO_GUARDED_BY(mu);
@@ -193,12 +219,8 @@ bool Cli::Move(unsigned x, unsigned y) {
     EVENT_MOVE_CHESS_T m{kMsgMoveChess, 0, x, y, 0, 0, 0};
     {
         CLockGuard g(mu);
-        if (inFlight_ != 0) {
-            Say("error: your last move is not confirmed yet");
-            return true;
-        }
-        if (toMove_ != mySide_) {
-            Say("error: it is not your turn (" + std::string(SideName(toMove_)) + " to move)");
+        if (std::string why = NotYourTurnLocked(); !why.empty()) {
+            Say("error: " + why);
             return true;
         }
         if (board_.Get(x, y) != 0) {
@@ -220,8 +242,9 @@ bool Cli::Move(unsigned x, unsigned y) {
         m.side = mySide_;
         m.gameId = gameId_;
         inFlight_ = 1;
+        inFlightSeq_ = ++lastSeq_;
         Request(kMsgMoveChess, &m);
-        QuietInfoLocked(true);
+        QuietInfoLocked(inFlightSeq_);
     }
     return true;
 }
@@ -347,15 +370,16 @@ bool Cli::Run(const CliCommand& cmd) {
             EVENT_PLAYER_PASS_T p{};
             {
                 CLockGuard g(mu);
-                if (toMove_ != mySide_ || inFlight_ != 0) {
-                    Say("error: it is not your turn");
+                if (std::string why = NotYourTurnLocked(); !why.empty()) {
+                    Say("error: " + why);
                     return true;
                 }
                 p.side = mySide_;
                 p.gameId = gameId_;
                 inFlight_ = 2;
+                inFlightSeq_ = ++lastSeq_;
                 Request(kEventUIPass, &p);
-                QuietInfoLocked(true);
+                QuietInfoLocked(inFlightSeq_);
             }
             return true;
         }
@@ -391,9 +415,8 @@ bool Cli::Wait(const CliCommand& cmd) {
     auto done = [&]() VEXO_NO_TSA {
         if (cmd.text == "start")
             return playing_;
-        if (cmd.text == "turn") {
-            return (playing_ && toMove_ == mySide_ && inFlight_ == 0) || ends_ > endsSeen_;
-        }
+        if (cmd.text == "turn")
+            return MyTurnLocked() || ends_ > endsSeen_;
         if (cmd.text == "offer")
             return hasOffer_;
         if (cmd.text == "count")
@@ -440,12 +463,13 @@ void Cli::OnEvent(ModelEvent* e) {
             playing_ = true;
             toMove_ = kSideBlack;
             inFlight_ = 0;
+            turnPending_ = false;
             board_.Reset(r.size);
             played_.clear();
             sgf_ = CSgfRecord(r.size);
             (mySide_ == kSideBlack ? blackName_ : whiteName_) = myName_;
             SetPlayersLocked();
-            QuietInfoLocked(false);  // the opponent's name, for the game record
+            QuietInfoLocked(0);  // the opponent's name, for the game record
             Say("game " + std::to_string(r.gameId) + " starts on " + std::to_string(r.size) +
                 " lines: you play " + SideName(r.side));
             DrawLocked();
@@ -458,6 +482,8 @@ void Cli::OnEvent(ModelEvent* e) {
                 Say("you pass");
                 inFlight_ = 0;
             }
+            // The opponent's move hands us the turn; its 13 (or 31) follows.
+            turnPending_ = playing_ && r.side == mySide_ && toMove_ != mySide_;
             toMove_ = r.side;
             break;
         }
@@ -476,6 +502,8 @@ void Cli::OnEvent(ModelEvent* e) {
             played_.push_back({r.side, r.x, r.y});
             if (r.side == mySide_ && inFlight_ == 1)
                 inFlight_ = 0;
+            if (r.side != mySide_)
+                turnPending_ = false;
             sgf_.AddMove(r.side, r.x, r.y);
             Say(std::string(SideName(r.side)) + " plays " + FormatGoPoint(r.x, r.y, board_.Size()));
             DrawLocked();
@@ -483,6 +511,7 @@ void Cli::OnEvent(ModelEvent* e) {
         }
         case kMsgPlayerPass: {
             auto r = Rec<EVENT_PLAYER_PASS_T>(e);
+            turnPending_ = false;
             sgf_.AddPass(r.side);
             Say(std::string(SideName(r.side)) + " passes; " + TurnLineLocked());
             break;
@@ -538,9 +567,10 @@ void Cli::OnEvent(ModelEvent* e) {
         case kMsgInfoGameRsp: {
             auto r = Rec<EVENT_INFO_GAME_UI_T>(e);
             if (!quiet_.empty()) {
-                bool fence = quiet_.front();
+                unsigned fence = quiet_.front();
                 quiet_.pop_front();
-                if (fence && inFlight_ != 0) {
+                // Only the request it fences can be judged: a later one is still on its way.
+                if (fence != 0 && fence == inFlightSeq_ && inFlight_ != 0) {
                     Say(inFlight_ == 1 ? "the server refused your move"
                                        : "the server refused your pass");
                     inFlight_ = 0;
