@@ -94,11 +94,13 @@ class TestServer {
         server.init();
         if (fastPacing)
             server.SetHandleInterval(0);
-        static int next = 30000 + int(::getpid() % 1000) * 20;
+        // Below the kernel's ephemeral ports (32768 up), so that no outgoing connection of
+        // a test running beside this one holds the port; ports 20000 up are the CLI test's.
+        static int next = 10000 + int(::getpid() % 500) * 20;
         for (int i = 0; i < 200 && port == 0; ++i) {
             int p = next++;
-            if (next > 60000)
-                next = 30000;
+            if (next >= 20000)
+                next = 10000;
             if (server.StartServer(p) == 1)
                 port = p;
         }

@@ -276,12 +276,13 @@ TEST(GamePacing, LibraryDefaultHandlesOneMessageEvery50ms) {
     RawPeer raw(ts.port);
     EVENT_NAME_T l{};
     l.type = kMsgListGames;
+    // Measured from before the first request: the fifth reply cannot leave before four
+    // pauses have passed, however late this thread hears of the first one.
+    auto first = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i)
         raw.SendRecord(kMsgListGames, l);
     Ev e;
-    ASSERT_TRUE(raw.inbox.Next(e));
-    auto first = std::chrono::steady_clock::now();
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(raw.inbox.Next(e));
     EXPECT_GE(std::chrono::steady_clock::now() - first, 190ms);
 }
