@@ -114,3 +114,4 @@ if [[ -n "$gnugo" ]]; then
         fail "gnugo reads black: $black, white: $white"
 fi
 echo "cli_game_test: OK${ppid_:+ (white through a SOCKS 5 proxy)}${gnugo:+ (record read by gnugo)}"
+rm -rf "$work"  # kept only when the test fails
