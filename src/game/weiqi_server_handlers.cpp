@@ -125,7 +125,9 @@ int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, C
     CGoPlayer* owner = t->GetRemainPlayer();
     if (owner == nullptr)
         return 0;  // a listed table always has a player; never trust it
-    unsigned ownerSide = owner->GetSide();
+    // The seat the owner holds here: its side member is rewritten by every join request
+    // it sends to another table while it waits at this one.
+    unsigned ownerSide = t->GetPlayer(kSideBlack) == owner ? kSideBlack : kSideWhite;
     unsigned joinerSide = ownerSide == kSideBlack ? kSideWhite : kSideBlack;
     EVENT_JOIN_GAME_T forward{};
     forward.type = kMsgJoinGame;

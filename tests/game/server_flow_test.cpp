@@ -152,6 +152,32 @@ TEST_F(GameFlow, DeclinedJoinSendsNothingAndCannotBeAnsweredTwice) {
     EXPECT_EQ(Types(b->Sync()), (std::vector<unsigned>{30, 34, 26}));
 }
 
+TEST_F(GameFlow, AnOwnerWhoAskedElsewhereIsOfferedItsOwnSeatsSides) {
+    // alice waits at her black table and asks to join bob's black table (where she would
+    // play white); carol's request for alice's table still names alice as black.
+    auto a = Make("alice");
+    auto b = Make("bob");
+    auto c = Make("carol");
+    unsigned ta = a->CreateAndWait(9, kSideBlack).gameId;
+    unsigned tb = b->CreateAndWait(9, kSideBlack).gameId;
+    a->Join(tb);
+    Ev offerEv;
+    b->ui.inbox.Until(kMsgJoinGame, &offerEv);
+    EXPECT_EQ(offerEv.As<EVENT_JOIN_GAME_T>().joinerSide, kSideWhite);
+    a->Sync();
+    c->Join(ta);
+    a->ui.inbox.Until(kMsgJoinGame, &offerEv);
+    auto offer = offerEv.As<EVENT_JOIN_GAME_T>();
+    EXPECT_EQ(offer.ownerSide, kSideBlack);
+    EXPECT_EQ(offer.joinerSide, kSideWhite);
+    // Answered with the sides offered, the game starts.
+    a->Answer(offer, 1);
+    Ev start;
+    c->ui.inbox.Until(kMsgStartGame, &start);
+    EXPECT_EQ(start.As<EVENT_START_GAME_T>().side, kSideWhite);
+    EXPECT_EQ(start.As<EVENT_START_GAME_T>().gameId, ta);
+}
+
 TEST_F(GameFlow, OwnerLeavesAndTheOpponentWaitsAgain) {
     auto a = Make("alice");
     auto b = Make("bob");
