@@ -18,6 +18,7 @@
 // our turn to play.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -46,6 +47,12 @@ namespace {
 
 const char* SideName(unsigned side) {
     return side == kSideBlack ? "black" : (side == kSideWhite ? "white" : "nobody");
+}
+
+// "D4", or "x,y" on boards of 26 and 27 lines, which run out of column letters.
+std::string PointText(unsigned x, unsigned y, unsigned n) {
+    std::string text = FormatGoPoint(x, y, n);
+    return text.empty() ? std::to_string(x) + "," + std::to_string(y) : text;
 }
 
 class Cli : public CEventDispatcher {
@@ -224,7 +231,7 @@ bool Cli::Move(unsigned x, unsigned y) {
             return true;
         }
         if (board_.Get(x, y) != 0) {
-            Say("error: " + FormatGoPoint(x, y, board_.Size()) + " is already taken");
+            Say("error: " + PointText(x, y, board_.Size()) + " is already taken");
             return true;
         }
         // The same rules as the server's: replay the game so far and try the move, so
@@ -235,7 +242,7 @@ bool Cli::Move(unsigned x, unsigned y) {
         for (const PlayedMove& p : played_)
             replayed = replayed && trial.Move(p.x, p.y, p.side) == 1;
         if (replayed && trial.Move(x, y, mySide_) != 1) {
-            Say("error: " + FormatGoPoint(x, y, board_.Size()) +
+            Say("error: " + PointText(x, y, board_.Size()) +
                 " is not a legal move (suicide or ko)");
             return true;
         }
@@ -457,6 +464,11 @@ void Cli::OnEvent(ModelEvent* e) {
         }
         case kMsgStartGame: {
             auto r = Rec<EVENT_START_GAME_T>(e);
+            if (!IsValidBoardSize(r.size) || !IsValidSide(r.side)) {
+                Say("(ignored a game start with board size " + std::to_string(r.size) +
+                    " and side " + std::to_string(r.side) + ")");
+                break;
+            }
             myId_ = r.playerId;
             gameId_ = r.gameId;
             mySide_ = r.side;
@@ -497,6 +509,10 @@ void Cli::OnEvent(ModelEvent* e) {
         }
         case kMsgMoveChessMade: {
             auto r = Rec<EVENT_MOVE_CHESS_T>(e);
+            if (!IsOnBoard(r.x, r.y, board_.Size()) || !IsValidSide(r.side)) {
+                Say("(ignored a move off the board or of no side)");
+                break;
+            }
             board_.Set(r.x, r.y, r.side);
             board_.SetLastMove(r.x, r.y);
             played_.push_back({r.side, r.x, r.y});
@@ -505,7 +521,7 @@ void Cli::OnEvent(ModelEvent* e) {
             if (r.side != mySide_)
                 turnPending_ = false;
             sgf_.AddMove(r.side, r.x, r.y);
-            Say(std::string(SideName(r.side)) + " plays " + FormatGoPoint(r.x, r.y, board_.Size()));
+            Say(std::string(SideName(r.side)) + " plays " + PointText(r.x, r.y, board_.Size()));
             DrawLocked();
             break;
         }
@@ -552,6 +568,11 @@ void Cli::OnEvent(ModelEvent* e) {
             break;
         case kMsgListGamesRsp: {
             auto head = Rec<EVENT_LIST_GAMES_RSP_HDR_T>(e);
+            // No more records than the event holds.
+            size_t fit = e->length > int(sizeof head)
+                             ? (size_t(e->length) - sizeof head) / sizeof(GO_INSTANCE_STATE_T)
+                             : 0;
+            head.count = unsigned(std::min<size_t>(head.count, fit));
             Say(head.count == 0 ? "no tables" : std::to_string(head.count) + " table(s):");
             const auto* recs = reinterpret_cast<const GO_INSTANCE_STATE_T*>(
                 reinterpret_cast<const uint8_t*>(e->data) + sizeof head);
