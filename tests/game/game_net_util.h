@@ -279,6 +279,21 @@ class RawPeer {
     std::thread reader;
 };
 
+// `owner` opens a table of `size` lines as black, `joiner` asks to join and the owner
+// accepts; returns when both have heard everything the start sent. Returns the table id.
+inline unsigned StartGame(Player& owner, Player& joiner, unsigned size) {
+    unsigned id = owner.CreateAndWait(size, kSideBlack).gameId;
+    joiner.Sync();
+    joiner.Join(id);
+    Ev offer;
+    owner.ui.inbox.Until(kMsgJoinGame, &offer);
+    owner.Answer(offer.As<EVENT_JOIN_GAME_T>(), 1);
+    joiner.ui.inbox.Until(kMsgGameUpdated);
+    owner.Sync();
+    joiner.Sync();
+    return id;
+}
+
 // Types of a list of events, for compact comparisons.
 inline std::vector<unsigned> Types(const std::vector<Ev>& evs) {
     std::vector<unsigned> t;

@@ -12,19 +12,6 @@ class GameFlow : public ::testing::Test {
     std::unique_ptr<Player> Make(const std::string& name) {
         return std::make_unique<Player>(ts.port, name);
     }
-    // A waits at a black table of `size` lines, B joins and A accepts. Returns table id.
-    unsigned StartGame(Player& a, Player& b, unsigned size) {
-        unsigned id = a.CreateAndWait(size, kSideBlack).gameId;
-        b.Join(id);
-        Ev offer;
-        a.ui.inbox.Until(kMsgJoinGame, &offer);
-        a.Answer(offer.As<EVENT_JOIN_GAME_T>(), 1);
-        b.ui.inbox.Until(kMsgNextTurn);
-        a.ui.inbox.Until(kMsgNextTurn);
-        a.Sync();
-        b.Sync();
-        return id;
-    }
 };
 
 std::vector<unsigned> GameIds(const Ev& list) {
