@@ -78,7 +78,7 @@ void Hello(CWeiQiServer& server, Conn& c) {
     DeliverRecord(server, c, kMsgHello, h);
 }
 
-// Every seat names a registered player; counts match the lists.
+// Every seat names a registered player; counts and id indexes match the lists.
 void CheckInvariants(CWeiQiServer& server) {
     unsigned players = 0;
     for (CGoPlayer* p = server.firstPlayer; p != nullptr; p = p->next)
@@ -103,6 +103,13 @@ void CheckInvariants(CWeiQiServer& server) {
     }
     if (tables != server.instanceCount)
         std::abort();
+    // The id indexes hold exactly the listed players and tables.
+    if (server.playerById.size() != players || server.instanceById.size() != tables)
+        std::abort();
+    for (CGoPlayer* p = server.firstPlayer; p != nullptr; p = p->next) {
+        if (server.GetPlayer(p->GetPlayerId()) != p)
+            std::abort();
+    }
 }
 
 const unsigned kTypes[] = {11, 14, 16, 17, 18, 20, 22, 31, 37, 38, 13, 0};
