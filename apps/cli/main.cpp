@@ -55,6 +55,17 @@ std::string PointText(unsigned x, unsigned y, unsigned n) {
     return text.empty() ? std::to_string(x) + "," + std::to_string(y) : text;
 }
 
+// What an information request was sent for.
+struct InfoAsked {
+    enum Kind {
+        kShow,       // the user's info command: print the table
+        kNames,      // quiet: the players' names; after a move or pass also its fence
+        kJoinCheck,  // quiet: after a join request, is there such a table with a free seat?
+    } kind;
+    unsigned fence;  // kNames: the number of the move or pass it fences, 0 for none
+    unsigned table;
+};
+
 class Cli : public CEventDispatcher {
   public:
     Cli() { InitListener(); }
@@ -78,7 +89,7 @@ class Cli : public CEventDispatcher {
         if (!client_)
             return;
         QuietInfoLocked(0);
-        changed_.wait_for(g, std::chrono::seconds(2), [&]() VEXO_NO_TSA { return quiet_.empty(); });
+        changed_.wait_for(g, std::chrono::seconds(2), [&]() VEXO_NO_TSA { return asked_.empty(); });
     }
     // Runs one command; false when the program should end.
     bool Run(const CliCommand& cmd);
@@ -106,9 +117,28 @@ class Cli : public CEventDispatcher {
     // An information request whose reply is not printed: a fence after the move or pass
     // numbered `fence`, or (fence 0) to learn the players' names.
     void QuietInfoLocked(unsigned fence) VEXO_REQUIRES(mu) {
-        quiet_.push_back(fence);
-        EVENT_INFO_GAME_T r{kMsgInfoGame, gameId_};
+        InfoLocked({InfoAsked::kNames, fence, gameId_});
+    }
+    // Every information request goes out here, so that its reply (the server answers in
+    // order) is matched with what it was asked for.
+    void InfoLocked(InfoAsked asked) VEXO_REQUIRES(mu) {
+        asked_.push_back(asked);
+        EVENT_INFO_GAME_T r{kMsgInfoGame, asked.table};
         Request(kMsgInfoGame, &r);
+    }
+    // Why the server would ignore a create or join request now, or empty.
+    std::string CannotSitLocked(bool create, unsigned table) VEXO_REQUIRES(mu) {
+        if (!registered_)
+            return "register first (hello NAME)";
+        if (playing_ || stuckPlaying_) {
+            return "you are in a game at table " + std::to_string(gameId_) + " (leave it first)";
+        }
+        if (create && gameId_ != 0) {
+            return "you are already at table " + std::to_string(gameId_) + " (leave it first)";
+        }
+        if (!create && table == gameId_)
+            return "you already sit at table " + std::to_string(table);
+        return "";
     }
     void Say(const std::string& s) {
         std::fputs((s + "\n").c_str(), stdout);
@@ -176,9 +206,12 @@ class Cli : public CEventDispatcher {
     unsigned lastSeq_ VEXO_GUARDED_BY(mu) = 0;
     // The turn came to us (34) and the opponent's move or pass (13 or 31) is yet to come.
     bool turnPending_ VEXO_GUARDED_BY(mu) = false;
-    // Quiet information requests sent, oldest first: the number of the move or pass each
-    // one fences, 0 for none.
-    std::deque<unsigned> quiet_ VEXO_GUARDED_BY(mu);
+    // Information requests sent and not answered yet, oldest first.
+    std::deque<InfoAsked> asked_ VEXO_GUARDED_BY(mu);
+    bool registered_ VEXO_GUARDED_BY(mu) = false;
+    // The opponent's connection broke: the server still counts us as playing at the
+    // table until we leave it.
+    bool stuckPlaying_ VEXO_GUARDED_BY(mu) = false;
     EVENT_JOIN_GAME_T offer_ VEXO_GUARDED_BY(mu){};
     std::string blackName_ VEXO_GUARDED_BY(mu);
     std::string whiteName_ VEXO_GUARDED_BY(mu);
@@ -311,6 +344,13 @@ bool Cli::Run(const CliCommand& cmd) {
             SetName(hello.name, cmd.text.c_str());
             {
                 CLockGuard g(mu);
+                if (registered_) {
+                    // The server would register a second player that this connection
+                    // never acts as.
+                    Say("error: already registered as " + myName_ + " (one name per connection)");
+                    return true;
+                }
+                registered_ = true;
                 myName_ = cmd.text;
             }
             {
@@ -327,22 +367,33 @@ bool Cli::Run(const CliCommand& cmd) {
             return true;
         }
         case CmdKind::kInfo: {
-            EVENT_INFO_GAME_T r{kMsgInfoGame, cmd.a};
-            Request(kMsgInfoGame, &r);
+            CLockGuard g(mu);
+            InfoLocked({InfoAsked::kShow, 0, cmd.a});
             return true;
         }
         case CmdKind::kCreate: {
             EVENT_CREATE_GAME_T r{kMsgCreateGame, cmd.a, cmd.b, {}};
-            SetName(r.name, MyName().c_str());
+            CLockGuard g(mu);
+            if (std::string why = CannotSitLocked(true, 0); !why.empty()) {
+                Say("error: " + why);
+                return true;
+            }
+            SetName(r.name, myName_.c_str());
             Request(kMsgCreateGame, &r);
             return true;
         }
         case CmdKind::kJoin: {
             EVENT_JOIN_GAME_T r{};
             r.type = kMsgJoinGame;
-            SetName(r.name, MyName().c_str());
             r.gameId = cmd.a;
+            CLockGuard g(mu);
+            if (std::string why = CannotSitLocked(false, cmd.a); !why.empty()) {
+                Say("error: " + why);
+                return true;
+            }
+            SetName(r.name, myName_.c_str());
             Request(kMsgJoinGame, &r);
+            InfoLocked({InfoAsked::kJoinCheck, 0, cmd.a});
             Say("asked to join table " + std::to_string(cmd.a) + "; waiting for the owner");
             return true;
         }
@@ -473,6 +524,7 @@ void Cli::OnEvent(ModelEvent* e) {
             gameId_ = r.gameId;
             mySide_ = r.side;
             playing_ = true;
+            stuckPlaying_ = false;
             toMove_ = kSideBlack;
             inFlight_ = 0;
             turnPending_ = false;
@@ -550,6 +602,7 @@ void Cli::OnEvent(ModelEvent* e) {
             Say("you left table " + std::to_string(Rec<EVENT_GAME_NOTICE_T>(e).gameId));
             gameId_ = 0;
             playing_ = false;
+            stuckPlaying_ = false;
             hasOffer_ = false;
             ++ends_;
             break;
@@ -560,6 +613,7 @@ void Cli::OnEvent(ModelEvent* e) {
                 (e->type == int(kMsgPlayerExit) ? "left" : "disconnected") + "; table " +
                 std::to_string(r.gameId) + " waits for a new opponent");
             playing_ = false;
+            stuckPlaying_ = e->type == int(kMsgPlayerDisconnect);
             ++ends_;
             break;
         }
@@ -587,11 +641,22 @@ void Cli::OnEvent(ModelEvent* e) {
         }
         case kMsgInfoGameRsp: {
             auto r = Rec<EVENT_INFO_GAME_UI_T>(e);
-            if (!quiet_.empty()) {
-                unsigned fence = quiet_.front();
-                quiet_.pop_front();
+            InfoAsked q{InfoAsked::kShow, 0, r.gameId};
+            if (!asked_.empty()) {
+                q = asked_.front();
+                asked_.pop_front();
+            }
+            if (q.kind == InfoAsked::kJoinCheck) {
+                if (r.notFound == 1 || r.game == nullptr) {
+                    Say("error: there is no table " + std::to_string(q.table));
+                } else if (r.game->blackId != 0 && r.game->whiteId != 0) {
+                    Say("error: table " + std::to_string(q.table) + " is full");
+                }
+                break;
+            }
+            if (q.kind == InfoAsked::kNames) {
                 // Only the request it fences can be judged: a later one is still on its way.
-                if (fence != 0 && fence == inFlightSeq_ && inFlight_ != 0) {
+                if (q.fence != 0 && q.fence == inFlightSeq_ && inFlight_ != 0) {
                     Say(inFlight_ == 1 ? "the server refused your move"
                                        : "the server refused your pass");
                     inFlight_ = 0;

@@ -98,6 +98,9 @@ grep -q "error: D4 is not a legal move" "$work/white.out" || fail "suicide not e
 grep -q "error: not a point" "$work/white.out" || fail "bad point not explained"
 grep -q "error: unknown command: frobnicate" "$work/white.out" || fail "bad command not explained"
 grep -q "your opponent (player 1) left" "$work/white.out" || fail "leave not seen"
+grep -q "error: already registered as bob" "$work/white.out" || fail "second hello not explained"
+grep -q "error: there is no table 77" "$work/white.out" || fail "missing table not explained"
+grep -q "error: you are already at table 2" "$work/black.out" || fail "second create not explained"
 sgf="$(cat "$work/game.sgf")"
 [[ "$sgf" == "(;FF[4]GM[1]"* ]] || fail "not an SGF record: $sgf"
 for part in "SZ[9]" "PB[alice]" "PW[bob]" ";B[cf];W[df];B[de];W[ia];B[ef];W[ha];B[dg];W[];B[]" "RE[B+"; do
