@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,18 @@ std::string PointText(unsigned x, unsigned y, unsigned n) {
     return text.empty() ? std::to_string(x) + "," + std::to_string(y) : text;
 }
 
+// The library's client is not told when its connection breaks; this one tells the
+// program (on the handling thread, after the last message from the server).
+class CliClient : public CWeiQiClient {
+  public:
+    explicit CliClient(std::function<void()> onLost) : onLost_(std::move(onLost)) {}
+    ~CliClient() override { Stop(); }
+    void HandleClientDown(winSocketEx*) override { onLost_(); }
+
+  private:
+    std::function<void()> onLost_;
+};
+
 // What an information request was sent for.
 struct InfoAsked {
     enum Kind {
@@ -86,7 +99,7 @@ class Cli : public CEventDispatcher {
     // (unique_lock for the wait: outside the analysis.)
     void Drain() VEXO_NO_TSA {
         std::unique_lock<CMutex> g(mu);
-        if (!client_)
+        if (!client_ || lost_)
             return;
         QuietInfoLocked(0);
         changed_.wait_for(g, std::chrono::seconds(2), [&]() VEXO_NO_TSA { return asked_.empty(); });
@@ -173,10 +186,23 @@ class Cli : public CEventDispatcher {
         return "";
     }
     bool NeedConnection() {
-        if (client_)
-            return true;
-        Say("error: not connected (use connect HOST PORT)");
-        return false;
+        if (!client_) {
+            Say("error: not connected (use connect HOST PORT)");
+            return false;
+        }
+        CLockGuard g(mu);
+        if (lost_) {
+            Say("error: the connection to the server is lost");
+            return false;
+        }
+        return true;
+    }
+    // The server's connection broke: no message comes any more.
+    void OnLost() {
+        CLockGuard g(mu);
+        lost_ = true;
+        Say("error: the connection to the server is lost");
+        changed_.notify_all();
     }
     bool NeedGame(bool mustPlay) {
         CLockGuard g(mu);
@@ -209,6 +235,7 @@ class Cli : public CEventDispatcher {
     // Information requests sent and not answered yet, oldest first.
     std::deque<InfoAsked> asked_ VEXO_GUARDED_BY(mu);
     bool registered_ VEXO_GUARDED_BY(mu) = false;
+    bool lost_ VEXO_GUARDED_BY(mu) = false;
     // The opponent's connection broke: the server still counts us as playing at the
     // table until we leave it.
     bool stuckPlaying_ VEXO_GUARDED_BY(mu) = false;
@@ -233,7 +260,7 @@ bool Cli::Connect(const std::string& host, unsigned port, const PROXY_ADDRESS_T*
         Say("error: already connected");
         return false;
     }
-    auto c = std::make_unique<CWeiQiClient>();
+    auto c = std::make_unique<CliClient>([this] { OnLost(); });
     c->init();
     c->SetHandleInterval(0);
     c->SetProxy(proxy);
@@ -481,13 +508,17 @@ bool Cli::Wait(const CliCommand& cmd) {
             return counts_ > countsSeen_;
         return ends_ > endsSeen_;  // "end"
     };
-    bool ok = changed_.wait_for(g, std::chrono::milliseconds(cmd.a), done);
+    changed_.wait_for(g, std::chrono::milliseconds(cmd.a),
+                      [&]() VEXO_NO_TSA { return done() || lost_; });
+    bool ok = done();
     if (cmd.text == "count")
         countsSeen_ = counts_;
     if (cmd.text == "end")
         endsSeen_ = ends_;
-    if (!ok)
-        Say("error: wait " + cmd.text + " timed out");
+    if (!ok) {
+        Say("error: wait " + cmd.text +
+            (lost_ ? ": the connection to the server is lost" : " timed out"));
+    }
     return ok;
 }
 

@@ -90,31 +90,47 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
+// vexo-cli connected to the fake server, reading `commands`, on a thread of its own.
+// However the test ends, the program loses its server and ends too.
+class CliRun {
+  public:
+    CliRun(FakeServer& server, const std::string& commands) : server_(server) {
+        std::string tag = std::to_string(::getpid());
+        commands_ = ::testing::TempDir() + "cli_hostile_commands_" + tag + ".txt";
+        output_ = ::testing::TempDir() + "cli_hostile_output_" + tag + ".txt";
+        std::ofstream(commands_) << commands;
+        run_ = std::string(VEXO_CLI_PATH) + " --host 127.0.0.1 --port " +
+               std::to_string(server.port) + " <" + commands_ + " >" + output_ + " 2>&1";
+        thread_ = std::thread([this] { status_ = std::system(run_.c_str()); });
+    }
+    ~CliRun() {
+        server_.conn.Shutdown();
+        if (thread_.joinable())
+            thread_.join();
+        std::remove(commands_.c_str());
+        std::remove(output_.c_str());
+    }
+    // Waits for the program to end; its exit status (as std::system gives it).
+    int Finish() {
+        thread_.join();
+        output = ReadFile(output_);
+        return status_;
+    }
+    std::string output;
+
+  private:
+    FakeServer& server_;
+    std::string commands_, output_, run_;
+    int status_ = -1;
+    std::thread thread_;
+};
+
 }  // namespace
 
 TEST(CliAgainstAServer, NonsenseFromTheServerIsIgnoredAndTheGameGoesOn) {
     FakeServer server;
     ASSERT_NE(server.port, 0u);
-    std::string dir = ::testing::TempDir();
-    std::string tag = std::to_string(::getpid());
-    std::string commands = dir + "cli_hostile_commands_" + tag + ".txt";
-    std::string output = dir + "cli_hostile_output_" + tag + ".txt";
-    std::ofstream(commands) << "wait start 10000\n";
-    std::string run = std::string(VEXO_CLI_PATH) + " --host 127.0.0.1 --port " +
-                      std::to_string(server.port) + " <" + commands + " >" + output + " 2>&1";
-    int status = -1;
-    std::thread cli([&] { status = std::system(run.c_str()); });
-    // However the test ends, the program loses its server and ends too.
-    struct Joiner {
-        std::thread& cli;
-        FakeServer& server;
-        ~Joiner() {
-            server.conn.Shutdown();
-            if (cli.joinable())
-                cli.join();
-        }
-    } joiner{cli, server};
-
+    CliRun cli(server, "wait start 10000\n");
     ASSERT_TRUE(server.Accept());
     server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, kSideBlack, 0xFFFFFFFFu});
     server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, kSideBlack, 28});
@@ -132,11 +148,8 @@ TEST(CliAgainstAServer, NonsenseFromTheServerIsIgnoredAndTheGameGoesOn) {
     // At the end of its input the client asks once more before it leaves.
     ASSERT_TRUE(server.NextInfoRequest());
     server.InfoNotFound(2);
-    cli.join();
-
-    std::string out = ReadFile(output);
-    std::remove(commands.c_str());
-    std::remove(output.c_str());
+    int status = cli.Finish();
+    const std::string& out = cli.output;
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("(ignored a game start with board size 4294967295 and side 2)"),
               std::string::npos)
@@ -153,4 +166,24 @@ TEST(CliAgainstAServer, NonsenseFromTheServerIsIgnoredAndTheGameGoesOn) {
         << out;
     EXPECT_NE(out.find("black plays C7"), std::string::npos) << out;
     EXPECT_NE(out.find("no tables"), std::string::npos) << out;
+}
+
+TEST(CliAgainstAServer, ALostConnectionEndsTheWaitAndIsReported) {
+    FakeServer server;
+    ASSERT_NE(server.port, 0u);
+    CliRun cli(server, "wait start 60000\nlist\n");
+    ASSERT_TRUE(server.Accept());
+    server.conn.Shutdown();
+    int status = cli.Finish();
+    const std::string& out = cli.output;
+    EXPECT_NE(status, 0) << out;  // the wait failed
+    EXPECT_NE(out.find("error: wait start: the connection to the server is lost"),
+              std::string::npos)
+        << out;
+    // Reported when it broke, and again for the command that needs it.
+    size_t first = out.find("error: the connection to the server is lost");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find("error: the connection to the server is lost", first + 1), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
 }
