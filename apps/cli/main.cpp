@@ -756,7 +756,8 @@ int main(int argc, char** argv) {
         if (flag == "name")
             name = value;
         if (flag == "port" && !vexo::cli::ParseUnsigned(value, 1, 65535, port)) {
-            std::fprintf(stderr, "vexo-cli: bad value for --port: '%s'\n", value.c_str());
+            std::fprintf(stderr, "vexo-cli: bad value for --port: '%s'\ntry vexo-cli --help\n",
+                         value.c_str());
             return 2;
         }
         if (flag == "proxy") {
@@ -770,7 +771,7 @@ int main(int argc, char** argv) {
         }
     }
     if ((!name.empty() || useProxy) && host.empty()) {
-        std::fprintf(stderr, "vexo-cli: --name and --proxy need --host\n");
+        std::fprintf(stderr, "vexo-cli: --name and --proxy need --host\ntry vexo-cli --help\n");
         return 2;
     }
 
