@@ -551,6 +551,10 @@ void Cli::OnEvent(ModelEvent* e) {
                     " and side " + std::to_string(r.side) + ")");
                 break;
             }
+            // A new opponent at the table we stayed at: the server keeps the board, so we
+            // keep ours (and the record) too.
+            bool resume = !playing_ && r.gameId == gameId_ && r.size == board_.Size() &&
+                          r.side == mySide_ && !played_.empty();
             myId_ = r.playerId;
             gameId_ = r.gameId;
             mySide_ = r.side;
@@ -559,14 +563,21 @@ void Cli::OnEvent(ModelEvent* e) {
             toMove_ = kSideBlack;
             inFlight_ = 0;
             turnPending_ = false;
-            board_.Reset(r.size);
-            played_.clear();
-            sgf_ = CSgfRecord(r.size);
+            if (!resume) {
+                board_.Reset(r.size);
+                played_.clear();
+                sgf_ = CSgfRecord(r.size);
+            }
             (mySide_ == kSideBlack ? blackName_ : whiteName_) = myName_;
             SetPlayersLocked();
             QuietInfoLocked(0);  // the opponent's name, for the game record
-            Say("game " + std::to_string(r.gameId) + " starts on " + std::to_string(r.size) +
-                " lines: you play " + SideName(r.side));
+            if (resume) {
+                Say("game " + std::to_string(r.gameId) +
+                    " goes on from the position left behind: you play " + SideName(r.side));
+            } else {
+                Say("game " + std::to_string(r.gameId) + " starts on " + std::to_string(r.size) +
+                    " lines: you play " + SideName(r.side));
+            }
             DrawLocked();
             break;
         }

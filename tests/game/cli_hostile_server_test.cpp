@@ -187,3 +187,26 @@ TEST(CliAgainstAServer, ALostConnectionEndsTheWaitAndIsReported) {
         << out;
     EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
 }
+
+TEST(CliAgainstAServer, ANewOpponentAtTheSameTableGoesOnFromTheBoardLeftBehind) {
+    FakeServer server;
+    ASSERT_NE(server.port, 0u);
+    CliRun cli(server, "wait start\nwait end\nwait start\n");
+    ASSERT_TRUE(server.Accept());
+    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, kSideBlack, 9});
+    ASSERT_TRUE(server.NextInfoRequest());
+    server.Send(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, kSideBlack, 2, 2, 0, 2, 0});
+    server.InfoNotFound(2);
+    server.Send(kMsgPlayerExit, EVENT_GAME_NOTICE_T{kMsgPlayerExit, 2, 3});
+    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, kSideBlack, 9});
+    ASSERT_TRUE(server.NextInfoRequest());
+    server.InfoNotFound(2);
+    ASSERT_TRUE(server.NextInfoRequest());  // before it leaves
+    server.InfoNotFound(2);
+    EXPECT_EQ(cli.Finish(), 0) << cli.output;
+    size_t resumed =
+        cli.output.find("game 2 goes on from the position left behind: you play black");
+    ASSERT_NE(resumed, std::string::npos) << cli.output;
+    // The board drawn then still holds the stone at C7.
+    EXPECT_NE(cli.output.find(" 7  . .(X).", resumed), std::string::npos) << cli.output;
+}
