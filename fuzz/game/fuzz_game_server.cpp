@@ -35,7 +35,10 @@ Conn* Connections() {
         static Conn c[3];
         static winSocket listener;
         listener.Create();
-        for (unsigned port = 41000; port < 41100; ++port) {
+        // Below the kernel's ephemeral ports; runs side by side try the next ones.
+        const unsigned first = 10000 + unsigned(::getpid() % 500) * 20;
+        for (unsigned i = 0; i < 10000; ++i) {
+            const unsigned port = 10000 + (first - 10000 + i) % 10000;
             if (listener.Listen(port, 8) == WSOCK_SUCCESS) {
                 for (Conn& k : c) {
                     k.peer.Create();
