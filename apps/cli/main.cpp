@@ -9,13 +9,21 @@
 //
 // A refused move gets no answer from the server. After each move or pass the client asks
 // for the table's information as a fence: the reply comes after the move's messages, so
-// when it comes first the move was refused.
+// when it comes first the move was refused. Each fence names the request it follows: the
+// server handles both players' messages in one queue, so a fence can come back after the
+// opponent has answered and the next move is already on its way.
+//
+// The opponent's move arrives as 34 (the turn passes to us), then 13 (or 31 for a pass).
+// Until that second message is in, the board lacks the opponent's stone, so it is not yet
+// our turn to play.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -42,6 +50,35 @@ const char* SideName(unsigned side) {
     return side == kSideBlack ? "black" : (side == kSideWhite ? "white" : "nobody");
 }
 
+// "D4", or "x,y" on boards of 26 and 27 lines, which run out of column letters.
+std::string PointText(unsigned x, unsigned y, unsigned n) {
+    std::string text = FormatGoPoint(x, y, n);
+    return text.empty() ? std::to_string(x) + "," + std::to_string(y) : text;
+}
+
+// The library's client is not told when its connection breaks; this one tells the
+// program (on the handling thread, after the last message from the server).
+class CliClient : public CWeiQiClient {
+  public:
+    explicit CliClient(std::function<void()> onLost) : onLost_(std::move(onLost)) {}
+    ~CliClient() override { Stop(); }
+    void HandleClientDown(winSocketEx*) override { onLost_(); }
+
+  private:
+    std::function<void()> onLost_;
+};
+
+// What an information request was sent for.
+struct InfoAsked {
+    enum Kind {
+        kShow,       // the user's info command: print the table
+        kNames,      // quiet: the players' names; after a move or pass also its fence
+        kJoinCheck,  // quiet: after a join request, is there such a table with a free seat?
+    } kind;
+    unsigned fence;  // kNames: the number of the move or pass it fences, 0 for none
+    unsigned table;
+};
+
 class Cli : public CEventDispatcher {
   public:
     Cli() { InitListener(); }
@@ -62,10 +99,10 @@ class Cli : public CEventDispatcher {
     // (unique_lock for the wait: outside the analysis.)
     void Drain() VEXO_NO_TSA {
         std::unique_lock<CMutex> g(mu);
-        if (!client_)
+        if (!client_ || lost_)
             return;
-        QuietInfoLocked(false);
-        changed_.wait_for(g, std::chrono::seconds(2), [&]() VEXO_NO_TSA { return quiet_.empty(); });
+        QuietInfoLocked(0);
+        changed_.wait_for(g, std::chrono::seconds(2), [&]() VEXO_NO_TSA { return asked_.empty(); });
     }
     // Runs one command; false when the program should end.
     bool Run(const CliCommand& cmd);
@@ -90,12 +127,31 @@ class Cli : public CEventDispatcher {
         CLockGuard g(sendMu);
         model.NotifyEvent(int(type), reinterpret_cast<intptr_t>(record));
     }
-    // An information request whose reply is not printed: a fence after a move or pass
-    // (fence true), or to learn the players' names.
-    void QuietInfoLocked(bool fence) VEXO_REQUIRES(mu) {
-        quiet_.push_back(fence);
-        EVENT_INFO_GAME_T r{kMsgInfoGame, gameId_};
+    // An information request whose reply is not printed: a fence after the move or pass
+    // numbered `fence`, or (fence 0) to learn the players' names.
+    void QuietInfoLocked(unsigned fence) VEXO_REQUIRES(mu) {
+        InfoLocked({InfoAsked::kNames, fence, gameId_});
+    }
+    // Every information request goes out here, so that its reply (the server answers in
+    // order) is matched with what it was asked for.
+    void InfoLocked(InfoAsked asked) VEXO_REQUIRES(mu) {
+        asked_.push_back(asked);
+        EVENT_INFO_GAME_T r{kMsgInfoGame, asked.table};
         Request(kMsgInfoGame, &r);
+    }
+    // Why the server would ignore a create or join request now, or empty.
+    std::string CannotSitLocked(bool create, unsigned table) VEXO_REQUIRES(mu) {
+        if (!registered_)
+            return "register first (hello NAME)";
+        if (playing_ || stuckPlaying_) {
+            return "you are in a game at table " + std::to_string(gameId_) + " (leave it first)";
+        }
+        if (create && gameId_ != 0) {
+            return "you are already at table " + std::to_string(gameId_) + " (leave it first)";
+        }
+        if (!create && table == gameId_)
+            return "you already sit at table " + std::to_string(table);
+        return "";
     }
     void Say(const std::string& s) {
         std::fputs((s + "\n").c_str(), stdout);
@@ -110,16 +166,43 @@ class Cli : public CEventDispatcher {
     std::string TurnLineLocked() VEXO_REQUIRES(mu) {
         if (!playing_)
             return "";
-        if (toMove_ == mySide_ && inFlight_ == 0) {
+        if (MyTurnLocked())
             return "your move (" + std::string(SideName(mySide_)) + ")";
-        }
         return std::string(SideName(toMove_)) + " to move";
     }
+    // We may play: our side is to move, nothing of ours is unconfirmed and the opponent's
+    // last move has fully arrived.
+    bool MyTurnLocked() VEXO_REQUIRES(mu) {
+        return playing_ && toMove_ == mySide_ && inFlight_ == 0 && !turnPending_;
+    }
+    // Why we may not play now, or empty when we may.
+    std::string NotYourTurnLocked() VEXO_REQUIRES(mu) {
+        if (inFlight_ != 0)
+            return "your last move is not confirmed yet";
+        if (toMove_ != mySide_)
+            return "it is not your turn (" + std::string(SideName(toMove_)) + " to move)";
+        if (turnPending_)
+            return "it is not your turn yet (your opponent's move is still arriving)";
+        return "";
+    }
     bool NeedConnection() {
-        if (client_)
-            return true;
-        Say("error: not connected (use connect HOST PORT)");
-        return false;
+        if (!client_) {
+            Say("error: not connected (use connect HOST PORT)");
+            return false;
+        }
+        CLockGuard g(mu);
+        if (lost_) {
+            Say("error: the connection to the server is lost");
+            return false;
+        }
+        return true;
+    }
+    // The server's connection broke: no message comes any more.
+    void OnLost() {
+        CLockGuard g(mu);
+        lost_ = true;
+        Say("error: the connection to the server is lost");
+        changed_.notify_all();
     }
     bool NeedGame(bool mustPlay) {
         CLockGuard g(mu);
@@ -144,8 +227,18 @@ class Cli : public CEventDispatcher {
     bool hasOffer_ VEXO_GUARDED_BY(mu) = false;
     // 0 none, 1 a move, 2 a pass sent and not yet confirmed.
     int inFlight_ VEXO_GUARDED_BY(mu) = 0;
-    // Quiet information requests sent, oldest first (true: a fence after a move or pass).
-    std::deque<bool> quiet_ VEXO_GUARDED_BY(mu);
+    // Number of the move or pass in flight (each one sent gets the next number).
+    unsigned inFlightSeq_ VEXO_GUARDED_BY(mu) = 0;
+    unsigned lastSeq_ VEXO_GUARDED_BY(mu) = 0;
+    // The turn came to us (34) and the opponent's move or pass (13 or 31) is yet to come.
+    bool turnPending_ VEXO_GUARDED_BY(mu) = false;
+    // Information requests sent and not answered yet, oldest first.
+    std::deque<InfoAsked> asked_ VEXO_GUARDED_BY(mu);
+    bool registered_ VEXO_GUARDED_BY(mu) = false;
+    bool lost_ VEXO_GUARDED_BY(mu) = false;
+    // The opponent's connection broke: the server still counts us as playing at the
+    // table until we leave it.
+    bool stuckPlaying_ VEXO_GUARDED_BY(mu) = false;
     EVENT_JOIN_GAME_T offer_ VEXO_GUARDED_BY(mu){};
     std::string blackName_ VEXO_GUARDED_BY(mu);
     std::string whiteName_ VEXO_GUARDED_BY(mu);
@@ -167,7 +260,7 @@ bool Cli::Connect(const std::string& host, unsigned port, const PROXY_ADDRESS_T*
         Say("error: already connected");
         return false;
     }
-    auto c = std::make_unique<CWeiQiClient>();
+    auto c = std::make_unique<CliClient>([this] { OnLost(); });
     c->init();
     c->SetHandleInterval(0);
     c->SetProxy(proxy);
@@ -193,16 +286,12 @@ bool Cli::Move(unsigned x, unsigned y) {
     EVENT_MOVE_CHESS_T m{kMsgMoveChess, 0, x, y, 0, 0, 0};
     {
         CLockGuard g(mu);
-        if (inFlight_ != 0) {
-            Say("error: your last move is not confirmed yet");
-            return true;
-        }
-        if (toMove_ != mySide_) {
-            Say("error: it is not your turn (" + std::string(SideName(toMove_)) + " to move)");
+        if (std::string why = NotYourTurnLocked(); !why.empty()) {
+            Say("error: " + why);
             return true;
         }
         if (board_.Get(x, y) != 0) {
-            Say("error: " + FormatGoPoint(x, y, board_.Size()) + " is already taken");
+            Say("error: " + PointText(x, y, board_.Size()) + " is already taken");
             return true;
         }
         // The same rules as the server's: replay the game so far and try the move, so
@@ -213,15 +302,16 @@ bool Cli::Move(unsigned x, unsigned y) {
         for (const PlayedMove& p : played_)
             replayed = replayed && trial.Move(p.x, p.y, p.side) == 1;
         if (replayed && trial.Move(x, y, mySide_) != 1) {
-            Say("error: " + FormatGoPoint(x, y, board_.Size()) +
+            Say("error: " + PointText(x, y, board_.Size()) +
                 " is not a legal move (suicide or ko)");
             return true;
         }
         m.side = mySide_;
         m.gameId = gameId_;
         inFlight_ = 1;
+        inFlightSeq_ = ++lastSeq_;
         Request(kMsgMoveChess, &m);
-        QuietInfoLocked(true);
+        QuietInfoLocked(inFlightSeq_);
     }
     return true;
 }
@@ -281,6 +371,13 @@ bool Cli::Run(const CliCommand& cmd) {
             SetName(hello.name, cmd.text.c_str());
             {
                 CLockGuard g(mu);
+                if (registered_) {
+                    // The server would register a second player that this connection
+                    // never acts as.
+                    Say("error: already registered as " + myName_ + " (one name per connection)");
+                    return true;
+                }
+                registered_ = true;
                 myName_ = cmd.text;
             }
             {
@@ -297,22 +394,33 @@ bool Cli::Run(const CliCommand& cmd) {
             return true;
         }
         case CmdKind::kInfo: {
-            EVENT_INFO_GAME_T r{kMsgInfoGame, cmd.a};
-            Request(kMsgInfoGame, &r);
+            CLockGuard g(mu);
+            InfoLocked({InfoAsked::kShow, 0, cmd.a});
             return true;
         }
         case CmdKind::kCreate: {
             EVENT_CREATE_GAME_T r{kMsgCreateGame, cmd.a, cmd.b, {}};
-            SetName(r.name, MyName().c_str());
+            CLockGuard g(mu);
+            if (std::string why = CannotSitLocked(true, 0); !why.empty()) {
+                Say("error: " + why);
+                return true;
+            }
+            SetName(r.name, myName_.c_str());
             Request(kMsgCreateGame, &r);
             return true;
         }
         case CmdKind::kJoin: {
             EVENT_JOIN_GAME_T r{};
             r.type = kMsgJoinGame;
-            SetName(r.name, MyName().c_str());
             r.gameId = cmd.a;
+            CLockGuard g(mu);
+            if (std::string why = CannotSitLocked(false, cmd.a); !why.empty()) {
+                Say("error: " + why);
+                return true;
+            }
+            SetName(r.name, myName_.c_str());
             Request(kMsgJoinGame, &r);
+            InfoLocked({InfoAsked::kJoinCheck, 0, cmd.a});
             Say("asked to join table " + std::to_string(cmd.a) + "; waiting for the owner");
             return true;
         }
@@ -347,15 +455,16 @@ bool Cli::Run(const CliCommand& cmd) {
             EVENT_PLAYER_PASS_T p{};
             {
                 CLockGuard g(mu);
-                if (toMove_ != mySide_ || inFlight_ != 0) {
-                    Say("error: it is not your turn");
+                if (std::string why = NotYourTurnLocked(); !why.empty()) {
+                    Say("error: " + why);
                     return true;
                 }
                 p.side = mySide_;
                 p.gameId = gameId_;
                 inFlight_ = 2;
+                inFlightSeq_ = ++lastSeq_;
                 Request(kEventUIPass, &p);
-                QuietInfoLocked(true);
+                QuietInfoLocked(inFlightSeq_);
             }
             return true;
         }
@@ -391,22 +500,25 @@ bool Cli::Wait(const CliCommand& cmd) {
     auto done = [&]() VEXO_NO_TSA {
         if (cmd.text == "start")
             return playing_;
-        if (cmd.text == "turn") {
-            return (playing_ && toMove_ == mySide_ && inFlight_ == 0) || ends_ > endsSeen_;
-        }
+        if (cmd.text == "turn")
+            return MyTurnLocked() || ends_ > endsSeen_;
         if (cmd.text == "offer")
             return hasOffer_;
         if (cmd.text == "count")
             return counts_ > countsSeen_;
         return ends_ > endsSeen_;  // "end"
     };
-    bool ok = changed_.wait_for(g, std::chrono::milliseconds(cmd.a), done);
+    changed_.wait_for(g, std::chrono::milliseconds(cmd.a),
+                      [&]() VEXO_NO_TSA { return done() || lost_; });
+    bool ok = done();
     if (cmd.text == "count")
         countsSeen_ = counts_;
     if (cmd.text == "end")
         endsSeen_ = ends_;
-    if (!ok)
-        Say("error: wait " + cmd.text + " timed out");
+    if (!ok) {
+        Say("error: wait " + cmd.text +
+            (lost_ ? ": the connection to the server is lost" : " timed out"));
+    }
     return ok;
 }
 
@@ -434,20 +546,38 @@ void Cli::OnEvent(ModelEvent* e) {
         }
         case kMsgStartGame: {
             auto r = Rec<EVENT_START_GAME_T>(e);
+            if (!IsValidBoardSize(r.size) || !IsValidSide(r.side)) {
+                Say("(ignored a game start with board size " + std::to_string(r.size) +
+                    " and side " + std::to_string(r.side) + ")");
+                break;
+            }
+            // A new opponent at the table we stayed at: the server keeps the board, so we
+            // keep ours (and the record) too.
+            bool resume = !playing_ && r.gameId == gameId_ && r.size == board_.Size() &&
+                          r.side == mySide_ && !played_.empty();
             myId_ = r.playerId;
             gameId_ = r.gameId;
             mySide_ = r.side;
             playing_ = true;
+            stuckPlaying_ = false;
             toMove_ = kSideBlack;
             inFlight_ = 0;
-            board_.Reset(r.size);
-            played_.clear();
-            sgf_ = CSgfRecord(r.size);
+            turnPending_ = false;
+            if (!resume) {
+                board_.Reset(r.size);
+                played_.clear();
+                sgf_ = CSgfRecord(r.size);
+            }
             (mySide_ == kSideBlack ? blackName_ : whiteName_) = myName_;
             SetPlayersLocked();
-            QuietInfoLocked(false);  // the opponent's name, for the game record
-            Say("game " + std::to_string(r.gameId) + " starts on " + std::to_string(r.size) +
-                " lines: you play " + SideName(r.side));
+            QuietInfoLocked(0);  // the opponent's name, for the game record
+            if (resume) {
+                Say("game " + std::to_string(r.gameId) +
+                    " goes on from the position left behind: you play " + SideName(r.side));
+            } else {
+                Say("game " + std::to_string(r.gameId) + " starts on " + std::to_string(r.size) +
+                    " lines: you play " + SideName(r.side));
+            }
             DrawLocked();
             break;
         }
@@ -458,6 +588,8 @@ void Cli::OnEvent(ModelEvent* e) {
                 Say("you pass");
                 inFlight_ = 0;
             }
+            // The opponent's move hands us the turn; its 13 (or 31) follows.
+            turnPending_ = playing_ && r.side == mySide_ && toMove_ != mySide_;
             toMove_ = r.side;
             break;
         }
@@ -471,18 +603,25 @@ void Cli::OnEvent(ModelEvent* e) {
         }
         case kMsgMoveChessMade: {
             auto r = Rec<EVENT_MOVE_CHESS_T>(e);
+            if (!IsOnBoard(r.x, r.y, board_.Size()) || !IsValidSide(r.side)) {
+                Say("(ignored a move off the board or of no side)");
+                break;
+            }
             board_.Set(r.x, r.y, r.side);
             board_.SetLastMove(r.x, r.y);
             played_.push_back({r.side, r.x, r.y});
             if (r.side == mySide_ && inFlight_ == 1)
                 inFlight_ = 0;
+            if (r.side != mySide_)
+                turnPending_ = false;
             sgf_.AddMove(r.side, r.x, r.y);
-            Say(std::string(SideName(r.side)) + " plays " + FormatGoPoint(r.x, r.y, board_.Size()));
+            Say(std::string(SideName(r.side)) + " plays " + PointText(r.x, r.y, board_.Size()));
             DrawLocked();
             break;
         }
         case kMsgPlayerPass: {
             auto r = Rec<EVENT_PLAYER_PASS_T>(e);
+            turnPending_ = false;
             sgf_.AddPass(r.side);
             Say(std::string(SideName(r.side)) + " passes; " + TurnLineLocked());
             break;
@@ -505,6 +644,7 @@ void Cli::OnEvent(ModelEvent* e) {
             Say("you left table " + std::to_string(Rec<EVENT_GAME_NOTICE_T>(e).gameId));
             gameId_ = 0;
             playing_ = false;
+            stuckPlaying_ = false;
             hasOffer_ = false;
             ++ends_;
             break;
@@ -515,6 +655,7 @@ void Cli::OnEvent(ModelEvent* e) {
                 (e->type == int(kMsgPlayerExit) ? "left" : "disconnected") + "; table " +
                 std::to_string(r.gameId) + " waits for a new opponent");
             playing_ = false;
+            stuckPlaying_ = e->type == int(kMsgPlayerDisconnect);
             ++ends_;
             break;
         }
@@ -523,6 +664,11 @@ void Cli::OnEvent(ModelEvent* e) {
             break;
         case kMsgListGamesRsp: {
             auto head = Rec<EVENT_LIST_GAMES_RSP_HDR_T>(e);
+            // No more records than the event holds.
+            size_t fit = e->length > int(sizeof head)
+                             ? (size_t(e->length) - sizeof head) / sizeof(GO_INSTANCE_STATE_T)
+                             : 0;
+            head.count = unsigned(std::min<size_t>(head.count, fit));
             Say(head.count == 0 ? "no tables" : std::to_string(head.count) + " table(s):");
             const auto* recs = reinterpret_cast<const GO_INSTANCE_STATE_T*>(
                 reinterpret_cast<const uint8_t*>(e->data) + sizeof head);
@@ -537,10 +683,22 @@ void Cli::OnEvent(ModelEvent* e) {
         }
         case kMsgInfoGameRsp: {
             auto r = Rec<EVENT_INFO_GAME_UI_T>(e);
-            if (!quiet_.empty()) {
-                bool fence = quiet_.front();
-                quiet_.pop_front();
-                if (fence && inFlight_ != 0) {
+            InfoAsked q{InfoAsked::kShow, 0, r.gameId};
+            if (!asked_.empty()) {
+                q = asked_.front();
+                asked_.pop_front();
+            }
+            if (q.kind == InfoAsked::kJoinCheck) {
+                if (r.notFound == 1 || r.game == nullptr) {
+                    Say("error: there is no table " + std::to_string(q.table));
+                } else if (r.game->blackId != 0 && r.game->whiteId != 0) {
+                    Say("error: table " + std::to_string(q.table) + " is full");
+                }
+                break;
+            }
+            if (q.kind == InfoAsked::kNames) {
+                // Only the request it fences can be judged: a later one is still on its way.
+                if (q.fence != 0 && q.fence == inFlightSeq_ && inFlight_ != 0) {
                     Say(inFlight_ == 1 ? "the server refused your move"
                                        : "the server refused your pass");
                     inFlight_ = 0;
@@ -609,7 +767,8 @@ int main(int argc, char** argv) {
         if (flag == "name")
             name = value;
         if (flag == "port" && !vexo::cli::ParseUnsigned(value, 1, 65535, port)) {
-            std::fprintf(stderr, "vexo-cli: bad value for --port: '%s'\n", value.c_str());
+            std::fprintf(stderr, "vexo-cli: bad value for --port: '%s'\ntry vexo-cli --help\n",
+                         value.c_str());
             return 2;
         }
         if (flag == "proxy") {
@@ -623,7 +782,7 @@ int main(int argc, char** argv) {
         }
     }
     if ((!name.empty() || useProxy) && host.empty()) {
-        std::fprintf(stderr, "vexo-cli: --name and --proxy need --host\n");
+        std::fprintf(stderr, "vexo-cli: --name and --proxy need --host\ntry vexo-cli --help\n");
         return 2;
     }
 

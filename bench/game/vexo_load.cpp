@@ -67,9 +67,9 @@ struct Game {
     std::mutex mu;  // guards engine, rng and moves (both players' threads pick moves)
     std::unique_ptr<CLogicGo> engine;
     std::mt19937 rng;
-        unsigned moves = 0;      // moves sent
+    unsigned moves = 0;      // moves sent
     unsigned confirmed = 0;  // moves whose message 13 reached their mover
-    bool done = false;   // no legal point was left
+    bool done = false;       // no legal point was left
     unsigned id = 0;
     LoadPlayer black, white;
 };
@@ -153,7 +153,7 @@ void LoadPlayer::OnEvent(ModelEvent* e) {
                 bool last;
                 {
                     std::lock_guard<std::mutex> g(game->mu);
-                                        last = ++game->confirmed == gMovesPerGame;
+                    last = ++game->confirmed == gMovesPerGame;
                 }
                 if (last)
                     FinishGame();  // the game's last move is confirmed

@@ -35,7 +35,10 @@ Conn* Connections() {
         static Conn c[3];
         static winSocket listener;
         listener.Create();
-        for (unsigned port = 41000; port < 41100; ++port) {
+        // Below the kernel's ephemeral ports; runs side by side try the next ones.
+        const unsigned first = 10000 + unsigned(::getpid() % 500) * 20;
+        for (unsigned i = 0; i < 10000; ++i) {
+            const unsigned port = 10000 + (first - 10000 + i) % 10000;
             if (listener.Listen(port, 8) == WSOCK_SUCCESS) {
                 for (Conn& k : c) {
                     k.peer.Create();
@@ -78,7 +81,7 @@ void Hello(CWeiQiServer& server, Conn& c) {
     DeliverRecord(server, c, kMsgHello, h);
 }
 
-// Every seat names a registered player; counts match the lists.
+// Every seat names a registered player; counts and id indexes match the lists.
 void CheckInvariants(CWeiQiServer& server) {
     unsigned players = 0;
     for (CGoPlayer* p = server.firstPlayer; p != nullptr; p = p->next)
@@ -103,6 +106,13 @@ void CheckInvariants(CWeiQiServer& server) {
     }
     if (tables != server.instanceCount)
         std::abort();
+    // The id indexes hold exactly the listed players and tables.
+    if (server.playerById.size() != players || server.instanceById.size() != tables)
+        std::abort();
+    for (CGoPlayer* p = server.firstPlayer; p != nullptr; p = p->next) {
+        if (server.GetPlayer(p->GetPlayerId()) != p)
+            std::abort();
+    }
 }
 
 const unsigned kTypes[] = {11, 14, 16, 17, 18, 20, 22, 31, 37, 38, 13, 0};

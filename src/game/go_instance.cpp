@@ -172,13 +172,21 @@ int CGoInstance::IsEventExpected(unsigned type) const {
 }
 
 void CGoInstance::AddPendingJoin(unsigned joinerId, unsigned ownerId) {
-    pendingJoins_.push_back({joinerId, ownerId});
+    for (PendingJoin& p : pendingJoins_) {
+        if (p.joinerId == joinerId && p.ownerId == ownerId) {
+            if (p.count != ~0u)
+                ++p.count;
+            return;
+        }
+    }
+    pendingJoins_.push_back({joinerId, ownerId, 1});
 }
 
 bool CGoInstance::TakePendingJoin(unsigned joinerId, unsigned ownerId) {
     for (auto it = pendingJoins_.begin(); it != pendingJoins_.end(); ++it) {
         if (it->joinerId == joinerId && it->ownerId == ownerId) {
-            pendingJoins_.erase(it);
+            if (--it->count == 0)
+                pendingJoins_.erase(it);
             return true;
         }
     }

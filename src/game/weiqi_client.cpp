@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "game/game_payload.h"
 #include "vexo/core/memory.h"
 
 using namespace vexo::game;
@@ -33,13 +34,6 @@ const STATE_MACHINE_T kClientTable[] = {
     {STATE_MACHINE_DEFAULT_STATE, kClientHandlers},
     {0, nullptr},
 };
-
-template <class T>
-bool Payload(CMsg* msg, T& out) {
-    unsigned char* data = nullptr;
-    int length = msg->GetMessageData(data);
-    return length >= 0 && Decode(data, size_t(length), out);
-}
 
 // A heap copy of a record for the local tables; null when the heap is exhausted.
 template <class T>

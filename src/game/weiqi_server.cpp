@@ -26,6 +26,29 @@ const STATE_MACHINE_T kServerTable[] = {
     {0, nullptr},
 };
 
+// The player and table lists are linked through their nodes' own next/prev members.
+template <class T>
+void LinkLast(T*& first, T*& last, T* node) {
+    node->next = nullptr;
+    node->prev = last;
+    (last != nullptr ? last->next : first) = node;
+    last = node;
+}
+
+// Unlinks node when it is listed; false otherwise.
+template <class T>
+bool Unlink(T*& first, T*& last, T* node) {
+    T* p = first;
+    while (p != nullptr && p != node)
+        p = p->next;
+    if (p == nullptr)
+        return false;
+    (p->prev != nullptr ? p->prev->next : first) = p->next;
+    (p->next != nullptr ? p->next->prev : last) = p->prev;
+    p->next = p->prev = nullptr;
+    return true;
+}
+
 }  // namespace
 
 CWeiQiServer::CWeiQiServer() = default;
@@ -65,31 +88,18 @@ void CWeiQiServer::InitListener() {
 // ---- registries ---------------------------------------------------------------------------
 
 void CWeiQiServer::AddPlayer(CGoPlayer* player) {
-    player->next = nullptr;
-    player->prev = lastPlayer;
-    if (lastPlayer != nullptr) {
-        lastPlayer->next = player;
-    } else {
-        firstPlayer = player;
-    }
-    lastPlayer = player;
+    LinkLast(firstPlayer, lastPlayer, player);
     ++playerCount;
     playerById.emplace(player->GetPlayerId(), player);
     registeredCount.store(playerCount);
 }
 
 int CWeiQiServer::RemovePlayer(CGoPlayer* player) {
-    CGoPlayer* p = firstPlayer;
-    while (p != nullptr && p != player)
-        p = p->next;
-    if (p == nullptr)
+    if (!Unlink(firstPlayer, lastPlayer, player))
         return 0;
-    (p->prev != nullptr ? p->prev->next : firstPlayer) = p->next;
-    (p->next != nullptr ? p->next->prev : lastPlayer) = p->prev;
-    p->next = p->prev = nullptr;
     --playerCount;
-    auto at = playerById.find(p->GetPlayerId());
-    if (at != playerById.end() && at->second == p)
+    auto at = playerById.find(player->GetPlayerId());
+    if (at != playerById.end() && at->second == player)
         playerById.erase(at);
     registeredCount.store(playerCount);
     return 1;
@@ -97,37 +107,30 @@ int CWeiQiServer::RemovePlayer(CGoPlayer* player) {
 
 void CWeiQiServer::AddGoInstance(CGoInstance* instance) {
     ConnectDispatcher(instance);
-    instance->next = nullptr;
-    instance->prev = lastInstance;
-    if (lastInstance != nullptr) {
-        lastInstance->next = instance;
-    } else {
-        firstInstance = instance;
-    }
-    lastInstance = instance;
+    LinkLast(firstInstance, lastInstance, instance);
     ++instanceCount;
     instanceById.emplace(instance->GetInstanceId(), instance);
 }
 
 CGoInstance* CWeiQiServer::RemoveGoInstance(CGoInstance* instance) {
-    CGoInstance* t = firstInstance;
-    while (t != nullptr && t != instance)
-        t = t->next;
-    if (t == nullptr)
+    if (instance == nullptr)
         return nullptr;
-    CGoInstance* following = t->next;
-    (t->prev != nullptr ? t->prev->next : firstInstance) = t->next;
-    (t->next != nullptr ? t->next->prev : lastInstance) = t->prev;
-    t->next = t->prev = nullptr;
+    CGoInstance* following = instance->next;
+    if (!Unlink(firstInstance, lastInstance, instance))
+        return nullptr;
     --instanceCount;
-    auto at = instanceById.find(t->GetInstanceId());
-    if (at != instanceById.end() && at->second == t)
+    auto at = instanceById.find(instance->GetInstanceId());
+    if (at != instanceById.end() && at->second == instance)
         instanceById.erase(at);
     return following;
 }
 
 void CWeiQiServer::DeleteInstance(CGoInstance* instance) {
     RemoveGoInstance(instance);
+    FreeInstance(instance);
+}
+
+void CWeiQiServer::FreeInstance(CGoInstance* instance) {
     // Neither side may keep a listener record of the other once the table is gone.
     DetachDispatcher(instance);
     instance->DetachDispatcher(this);
@@ -245,12 +248,9 @@ void CWeiQiServer::HandleClientDown(winSocketEx* socket) {
             t->DestroyInstance();
             if (RemovePlayer(dropped))
                 gone.push_back(dropped);
-            CGoInstance* following = t->next;
-            RemoveGoInstance(t);
+            CGoInstance* following = RemoveGoInstance(t);
             BroadcastInstanceUpdate(id);
-            DetachDispatcher(t);
-            t->DetachDispatcher(this);
-            delete t;
+            FreeInstance(t);
             t = following;
             continue;
         }

@@ -3,22 +3,11 @@
 // reply (return 0), as is a payload shorter than its record.
 #include <vector>
 
+#include "game/game_payload.h"
 #include "game/game_trace.h"
 #include "vexo/game/weiqi_server.h"
 
 using namespace vexo::game;
-
-namespace {
-
-// Decodes the message's payload as a T; false for a short payload.
-template <class T>
-bool Payload(CMsg* msg, T& out) {
-    unsigned char* data = nullptr;
-    int length = msg->GetMessageData(data);
-    return length >= 0 && Decode(data, size_t(length), out);
-}
-
-}  // namespace
 
 CGoPlayer* CWeiQiServer::SeatedSender(CGoInstance* instance, unsigned side, const winSocketEx* s) {
     CGoPlayer* p = instance->GetPlayer(side);
@@ -125,7 +114,9 @@ int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, C
     CGoPlayer* owner = t->GetRemainPlayer();
     if (owner == nullptr)
         return 0;  // a listed table always has a player; never trust it
-    unsigned ownerSide = owner->GetSide();
+    // The seat the owner holds here: its side member is rewritten by every join request
+    // it sends to another table while it waits at this one.
+    unsigned ownerSide = t->GetPlayer(kSideBlack) == owner ? kSideBlack : kSideWhite;
     unsigned joinerSide = ownerSide == kSideBlack ? kSideWhite : kSideBlack;
     EVENT_JOIN_GAME_T forward{};
     forward.type = kMsgJoinGame;

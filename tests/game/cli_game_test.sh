@@ -2,10 +2,12 @@
 # Two vexo-cli sessions play a short game with a capture through a vexo-server. When
 # microsocks is installed, white reaches the server through it (SOCKS 5 with a user name
 # and password).
-# Arguments: vexo-server, vexo-cli, the folder of the two command scripts, a work folder.
+# Arguments: vexo-server, vexo-cli, the folder of the two command scripts, a work folder
+# (each run uses a fresh folder inside it, so that runs side by side do not meet).
 set -euo pipefail
-server="$1" cli="$2" scripts="$3" work="$4"
-mkdir -p "$work"
+server="$1" cli="$2" scripts="$3"
+mkdir -p "$4"
+work="$(mktemp -d "$4/run.XXXXXX")"
 # Sets free_port to a loopback port nobody listens on (a refused probe means free). It
 # runs in this shell, not in a $(...) subshell, which would repeat the same RANDOM values.
 free_port=0
@@ -27,22 +29,45 @@ wait_listening() {
     echo "cli_game_test: nothing listens on port $1" >&2
     return 1
 }
-pick_free_port
-port=$free_port
-"$server" --port "$port" >"$work/server.out" 2>&1 &
-spid=$!
+# Starts vexo-server (output to $1) on a free port: sets port and spid. The port can be
+# taken between the probe and the server's listen; the server then exits and another port
+# is tried. It listens once its banner names the port.
+start_server() {
+    for _ in $(seq 20); do
+        pick_free_port
+        port=$free_port
+        "$server" --port "$port" >"$1" 2>&1 &
+        spid=$!
+        for _ in $(seq 100); do
+            grep -q "($port)" "$1" 2>/dev/null && return 0
+            kill -0 $spid 2>/dev/null || break
+            sleep 0.05
+        done
+        kill -TERM $spid 2>/dev/null || true
+        wait $spid || true
+    done
+    echo "cli_game_test: vexo-server does not start" >&2
+    return 1
+}
+spid=""
+start_server "$work/server.out"
 ppid_=""
 trap 'kill -TERM $spid $ppid_ 2>/dev/null || true' EXIT
 whiteflags=()
 if command -v microsocks >/dev/null; then
-    pick_free_port
-    pport=$free_port
-    microsocks -i 127.0.0.1 -p "$pport" -u player -P 's3cret' >"$work/proxy.out" 2>&1 &
-    ppid_=$!
+    # As for the server: another port when the proxy could not take this one.
+    for _ in $(seq 20); do
+        pick_free_port
+        pport=$free_port
+        microsocks -i 127.0.0.1 -p "$pport" -u player -P 's3cret' >"$work/proxy.out" 2>&1 &
+        ppid_=$!
+        wait_listening "$pport" && kill -0 "$ppid_" 2>/dev/null && break
+        kill -TERM "$ppid_" 2>/dev/null || true
+        ppid_=""
+    done
+    [[ -n "$ppid_" ]] || { echo "cli_game_test: microsocks does not start" >&2; exit 1; }
     whiteflags=(--proxy "socks5://player:s3cret@127.0.0.1:$pport")
 fi
-wait_listening "$port"
-[[ -z "$ppid_" ]] || wait_listening "$pport"
 sed "s|@SGF@|$work/game.sgf|" "$scripts/black.txt" >"$work/black.txt"
 "$cli" --host 127.0.0.1 --port "$port" <"$work/black.txt" >"$work/black.out" &
 bpid=$!
@@ -58,9 +83,7 @@ wait $spid  # a clean stop exits 0 (set -e)
 [[ -z "$ppid_" ]] || kill -TERM "$ppid_"
 trap - EXIT
 # SIGTERM stops it cleanly too.
-"$server" --port "$port" >"$work/server2.out" 2>&1 &
-spid=$!
-wait_listening "$port"
+start_server "$work/server2.out"
 kill -TERM $spid
 wait $spid
 grep -q "SIGTERM received, stopping" "$work/server2.out"
@@ -75,6 +98,9 @@ grep -q "error: D4 is not a legal move" "$work/white.out" || fail "suicide not e
 grep -q "error: not a point" "$work/white.out" || fail "bad point not explained"
 grep -q "error: unknown command: frobnicate" "$work/white.out" || fail "bad command not explained"
 grep -q "your opponent (player 1) left" "$work/white.out" || fail "leave not seen"
+grep -q "error: already registered as bob" "$work/white.out" || fail "second hello not explained"
+grep -q "error: there is no table 77" "$work/white.out" || fail "missing table not explained"
+grep -q "error: you are already at table 2" "$work/black.out" || fail "second create not explained"
 sgf="$(cat "$work/game.sgf")"
 [[ "$sgf" == "(;FF[4]GM[1]"* ]] || fail "not an SGF record: $sgf"
 for part in "SZ[9]" "PB[alice]" "PW[bob]" ";B[cf];W[df];B[de];W[ia];B[ef];W[ha];B[dg];W[];B[]" "RE[B+"; do
@@ -91,3 +117,4 @@ if [[ -n "$gnugo" ]]; then
         fail "gnugo reads black: $black, white: $white"
 fi
 echo "cli_game_test: OK${ppid_:+ (white through a SOCKS 5 proxy)}${gnugo:+ (record read by gnugo)}"
+rm -rf "$work"  # kept only when the test fails

@@ -94,11 +94,13 @@ class TestServer {
         server.init();
         if (fastPacing)
             server.SetHandleInterval(0);
-        static int next = 30000 + int(::getpid() % 1000) * 20;
+        // Below the kernel's ephemeral ports (32768 up), so that no outgoing connection of
+        // a test running beside this one holds the port; ports 20000 up are the CLI test's.
+        static int next = 10000 + int(::getpid() % 500) * 20;
         for (int i = 0; i < 200 && port == 0; ++i) {
             int p = next++;
-            if (next > 60000)
-                next = 30000;
+            if (next >= 20000)
+                next = 10000;
             if (server.StartServer(p) == 1)
                 port = p;
         }
@@ -276,6 +278,21 @@ class RawPeer {
     }
     std::thread reader;
 };
+
+// `owner` opens a table of `size` lines as black, `joiner` asks to join and the owner
+// accepts; returns when both have heard everything the start sent. Returns the table id.
+inline unsigned StartGame(Player& owner, Player& joiner, unsigned size) {
+    unsigned id = owner.CreateAndWait(size, kSideBlack).gameId;
+    joiner.Sync();
+    joiner.Join(id);
+    Ev offer;
+    owner.ui.inbox.Until(kMsgJoinGame, &offer);
+    owner.Answer(offer.As<EVENT_JOIN_GAME_T>(), 1);
+    joiner.ui.inbox.Until(kMsgGameUpdated);
+    owner.Sync();
+    joiner.Sync();
+    return id;
+}
 
 // Types of a list of events, for compact comparisons.
 inline std::vector<unsigned> Types(const std::vector<Ev>& evs) {

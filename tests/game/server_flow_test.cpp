@@ -12,19 +12,6 @@ class GameFlow : public ::testing::Test {
     std::unique_ptr<Player> Make(const std::string& name) {
         return std::make_unique<Player>(ts.port, name);
     }
-    // A waits at a black table of `size` lines, B joins and A accepts. Returns table id.
-    unsigned StartGame(Player& a, Player& b, unsigned size) {
-        unsigned id = a.CreateAndWait(size, kSideBlack).gameId;
-        b.Join(id);
-        Ev offer;
-        a.ui.inbox.Until(kMsgJoinGame, &offer);
-        a.Answer(offer.As<EVENT_JOIN_GAME_T>(), 1);
-        b.ui.inbox.Until(kMsgNextTurn);
-        a.ui.inbox.Until(kMsgNextTurn);
-        a.Sync();
-        b.Sync();
-        return id;
-    }
 };
 
 std::vector<unsigned> GameIds(const Ev& list) {
@@ -152,6 +139,32 @@ TEST_F(GameFlow, DeclinedJoinSendsNothingAndCannotBeAnsweredTwice) {
     EXPECT_EQ(Types(b->Sync()), (std::vector<unsigned>{30, 34, 26}));
 }
 
+TEST_F(GameFlow, AnOwnerWhoAskedElsewhereIsOfferedItsOwnSeatsSides) {
+    // alice waits at her black table and asks to join bob's black table (where she would
+    // play white); carol's request for alice's table still names alice as black.
+    auto a = Make("alice");
+    auto b = Make("bob");
+    auto c = Make("carol");
+    unsigned ta = a->CreateAndWait(9, kSideBlack).gameId;
+    unsigned tb = b->CreateAndWait(9, kSideBlack).gameId;
+    a->Join(tb);
+    Ev offerEv;
+    b->ui.inbox.Until(kMsgJoinGame, &offerEv);
+    EXPECT_EQ(offerEv.As<EVENT_JOIN_GAME_T>().joinerSide, kSideWhite);
+    a->Sync();
+    c->Join(ta);
+    a->ui.inbox.Until(kMsgJoinGame, &offerEv);
+    auto offer = offerEv.As<EVENT_JOIN_GAME_T>();
+    EXPECT_EQ(offer.ownerSide, kSideBlack);
+    EXPECT_EQ(offer.joinerSide, kSideWhite);
+    // Answered with the sides offered, the game starts.
+    a->Answer(offer, 1);
+    Ev start;
+    c->ui.inbox.Until(kMsgStartGame, &start);
+    EXPECT_EQ(start.As<EVENT_START_GAME_T>().side, kSideWhite);
+    EXPECT_EQ(start.As<EVENT_START_GAME_T>().gameId, ta);
+}
+
 TEST_F(GameFlow, OwnerLeavesAndTheOpponentWaitsAgain) {
     auto a = Make("alice");
     auto b = Make("bob");
@@ -276,12 +289,13 @@ TEST(GamePacing, LibraryDefaultHandlesOneMessageEvery50ms) {
     RawPeer raw(ts.port);
     EVENT_NAME_T l{};
     l.type = kMsgListGames;
+    // Measured from before the first request: the fifth reply cannot leave before four
+    // pauses have passed, however late this thread hears of the first one.
+    auto first = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i)
         raw.SendRecord(kMsgListGames, l);
     Ev e;
-    ASSERT_TRUE(raw.inbox.Next(e));
-    auto first = std::chrono::steady_clock::now();
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(raw.inbox.Next(e));
     EXPECT_GE(std::chrono::steady_clock::now() - first, 190ms);
 }

@@ -16,15 +16,7 @@ class Hostile : public ::testing::Test {
     void SetUp() override {
         black = std::make_unique<Player>(ts.port, "alice");
         white = std::make_unique<Player>(ts.port, "bob");
-        game = black->CreateAndWait(9, kSideBlack).gameId;
-        white->Sync();
-        white->Join(game);
-        Ev offer;
-        black->ui.inbox.Until(kMsgJoinGame, &offer);
-        black->Answer(offer.As<EVENT_JOIN_GAME_T>(), 1);
-        white->ui.inbox.Until(kMsgGameUpdated);
-        black->Sync();
-        white->Sync();
+        game = StartGame(*black, *white, 9);
     }
     void TearDown() override {
         // The game in progress is unharmed.

@@ -34,16 +34,7 @@ TEST(GamePlay, CapturesKoPassesAndCount) {
     TestServer ts;
     Player black(ts.port, "alice");
     Player white(ts.port, "bob");
-    unsigned t = black.CreateAndWait(n, kSideBlack).gameId;
-    white.Sync();
-    white.Join(t);
-    Ev offer;
-    black.ui.inbox.Until(kMsgJoinGame, &offer);
-    black.Answer(offer.As<EVENT_JOIN_GAME_T>(), 1);
-    black.ui.inbox.Until(kMsgGameUpdated);
-    white.ui.inbox.Until(kMsgGameUpdated);
-    black.Sync();
-    white.Sync();
+    unsigned t = StartGame(black, white, n);
 
     // Top left, the ko:          Bottom edge, a double capture:
     //   0 1 2 3                       3 4 5 6 7

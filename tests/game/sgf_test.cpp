@@ -1,5 +1,6 @@
 // Go point notation and the SGF game record.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -64,7 +65,8 @@ TEST(SgfRecord, WritesSizePlayersMovesPassesAndResult) {
 TEST(SgfRecord, SavesToAFileAndRefusesAnUnwritablePath) {
     CSgfRecord rec(19);
     rec.AddMove(2, 3, 3);
-    std::string path = testing::TempDir() + "vexo_sgf_test.sgf";
+    // One file per process: runs side by side must not share it.
+    std::string path = testing::TempDir() + "vexo_sgf_test_" + std::to_string(::getpid()) + ".sgf";
     ASSERT_TRUE(rec.Save(path));
     std::ifstream in(path);
     std::stringstream ss;

@@ -92,6 +92,21 @@ TEST(GoInstance, SeatsFollowThePlayersSide) {
     EXPECT_EQ(t.IsEventExpected(kMsgJoinGame), 0);
 }
 
+TEST(GoInstance, RepeatedJoinRequestsAreCountedNotStored) {
+    CGoInstance t(9, 2);
+    for (int i = 0; i < 1000; ++i)
+        t.AddPendingJoin(7, 1);
+    t.AddPendingJoin(8, 1);
+    EXPECT_EQ(t.GetNumPendingJoinPairs(), 2u);
+    // Each request can still be answered once.
+    EXPECT_FALSE(t.TakePendingJoin(7, 2));
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(t.TakePendingJoin(7, 1)) << i;
+    EXPECT_FALSE(t.TakePendingJoin(7, 1));
+    EXPECT_TRUE(t.TakePendingJoin(8, 1));
+    EXPECT_EQ(t.GetNumPendingJoinPairs(), 0u);
+}
+
 TEST(GoInstance, DoubleCaptureSendsTwo33ThenTheTurnThenTheMoveWhiteFirst) {
     // . X . X .      black plays the middle of the bottom edge and takes both white
     // X O . O X      stones: 33, 33, 34, 13, each to white (id 5) then black (id 3).

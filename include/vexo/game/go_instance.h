@@ -118,10 +118,13 @@ class VEXO_API CGoInstance : public CEventDispatcher, public CGoCallBackInterfac
     void SendNotify(int type, intptr_t data, int length);
 
     // Join requests forwarded to the owner and not answered yet: (joiner id, owner id).
-    // An answer is honoured only when it matches one of them.
+    // An answer is honoured only when it matches one of them. A pair asked again is
+    // counted, not stored again, so a peer repeating its request cannot grow the list.
     void AddPendingJoin(unsigned joinerId, unsigned ownerId);
-    // Removes the pair; true when it was pending.
+    // Takes one request of the pair; true when one was pending.
     bool TakePendingJoin(unsigned joinerId, unsigned ownerId);
+    // Distinct (joiner, owner) pairs pending.
+    size_t GetNumPendingJoinPairs() const { return pendingJoins_.size(); }
 
     CLogicGo* logic = nullptr;         // owned
     CGoPlayer* blackPlayer = nullptr;  // not owned
@@ -139,6 +142,7 @@ class VEXO_API CGoInstance : public CEventDispatcher, public CGoCallBackInterfac
 
     struct PendingJoin {
         unsigned joinerId, ownerId;
+        unsigned count;  // requests of this pair not answered yet, at least 1
     };
     std::vector<PendingJoin> pendingJoins_;
 };

@@ -95,6 +95,8 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     static CWeiQiServer* Self(CSocketStateMachine* m) { return static_cast<CWeiQiServer*>(m); }
     // Unlinks, detaches and deletes a table.
     void DeleteInstance(CGoInstance* instance);
+    // Detaches and deletes a table already unlinked.
+    void FreeInstance(CGoInstance* instance);
     void SendTo(CGoPlayer* player, unsigned type, const uint8_t* data, int length);
     template <class T>
     void SendRecord(CGoPlayer* player, unsigned type, const T& record) {

@@ -1,0 +1,212 @@
+// vexo-cli against a server that sends nonsense: a game start with an impossible board
+// size or side, moves off the board or of no side, a list reply announcing more tables
+// than it holds. The program must ignore them, say so, and go on with the real game.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "vexo/core/memory.h"
+#include "vexo/game/protocol.h"
+#include "vexo/net/msg.h"
+#include "vexo/net/winsocket.h"
+
+using namespace vexo::game;
+
+namespace {
+
+// A one-connection server speaking raw frames.
+class FakeServer {
+  public:
+    FakeServer() {
+        listener.Create();
+        for (unsigned p = 10000 + unsigned(::getpid() % 500) * 20; p < 20000 && port == 0; ++p) {
+            if (listener.Listen(p, 1) == WSOCK_SUCCESS)
+                port = p;
+        }
+    }
+    ~FakeServer() {
+        conn.Close();
+        listener.Close();
+    }
+    bool Accept() { return conn.Accept(unsigned(listener.socketHandle)) == WSOCK_SUCCESS; }
+    template <class T>
+    void Send(unsigned type, const T& record) {
+        uint8_t wire[T::kWireSize];
+        Encode(record, wire);
+        SendBytes(type, wire, sizeof wire);
+    }
+    void SendBytes(unsigned type, const void* data, unsigned length) {
+        CMsg msg(type, length, data);
+        msg.Send(&conn);
+    }
+    // The type of the next message from the client; 0 when the connection ends.
+    unsigned NextType() {
+        CMsgAssembler assembler;
+        unsigned char chunk[MSG_CHUNK_SIZE];
+        while (conn.Receive(reinterpret_cast<char*>(chunk), MSG_CHUNK_SIZE) != WSOCK_FAILED) {
+            if (assembler.PutChunk(chunk) != CMsgAssembler::kComplete)
+                continue;
+            CMsg* m = assembler.TakeMessage();
+            unsigned type = m->GetMessageType();
+            unsigned char* d = nullptr;
+            m->GetMessageData(d);
+            VEXO_FREE(d);
+            delete m;
+            return type;
+        }
+        return 0;
+    }
+    // Waits for the client's next information request (the quiet ones it sends itself).
+    bool NextInfoRequest() {
+        for (unsigned t = NextType(); t != 0; t = NextType()) {
+            if (t == kMsgInfoGame)
+                return true;
+        }
+        return false;
+    }
+    void InfoNotFound(unsigned id) {
+        EVENT_INFO_GAME_RSP_T r{};
+        r.type = kMsgInfoGameRsp;
+        r.gameId = id;
+        r.notFound = 1;
+        Send(kMsgInfoGameRsp, r);
+    }
+
+    winSocket listener;
+    winSocketEx conn;
+    unsigned port = 0;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// vexo-cli connected to the fake server, reading `commands`, on a thread of its own.
+// However the test ends, the program loses its server and ends too.
+class CliRun {
+  public:
+    CliRun(FakeServer& server, const std::string& commands) : server_(server) {
+        std::string tag = std::to_string(::getpid());
+        commands_ = ::testing::TempDir() + "cli_hostile_commands_" + tag + ".txt";
+        output_ = ::testing::TempDir() + "cli_hostile_output_" + tag + ".txt";
+        std::ofstream(commands_) << commands;
+        run_ = std::string(VEXO_CLI_PATH) + " --host 127.0.0.1 --port " +
+               std::to_string(server.port) + " <" + commands_ + " >" + output_ + " 2>&1";
+        thread_ = std::thread([this] { status_ = std::system(run_.c_str()); });
+    }
+    ~CliRun() {
+        server_.conn.Shutdown();
+        if (thread_.joinable())
+            thread_.join();
+        std::remove(commands_.c_str());
+        std::remove(output_.c_str());
+    }
+    // Waits for the program to end; its exit status (as std::system gives it).
+    int Finish() {
+        thread_.join();
+        output = ReadFile(output_);
+        return status_;
+    }
+    std::string output;
+
+  private:
+    FakeServer& server_;
+    std::string commands_, output_, run_;
+    int status_ = -1;
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST(CliAgainstAServer, NonsenseFromTheServerIsIgnoredAndTheGameGoesOn) {
+    FakeServer server;
+    ASSERT_NE(server.port, 0u);
+    CliRun cli(server, "wait start 10000\n");
+    ASSERT_TRUE(server.Accept());
+    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, kSideBlack, 0xFFFFFFFFu});
+    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, kSideBlack, 28});
+    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, 7, 9});
+    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, kSideBlack, 9});
+    // The start asks for the players' names; the moves come before the answer.
+    ASSERT_TRUE(server.NextInfoRequest());
+    server.Send(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, kSideWhite, 40, 2, 0, 2, 0});
+    server.Send(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, 7, 3, 3, 0, 2, 0});
+    server.Send(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, kSideBlack, 2, 2, 0, 2, 0});
+    uint8_t list[EVENT_LIST_GAMES_RSP_HDR_T::kWireSize];
+    Encode(EVENT_LIST_GAMES_RSP_HDR_T{kMsgListGamesRsp, 1000}, list);
+    server.SendBytes(kMsgListGamesRsp, list, sizeof list);
+    server.InfoNotFound(2);
+    // At the end of its input the client asks once more before it leaves.
+    ASSERT_TRUE(server.NextInfoRequest());
+    server.InfoNotFound(2);
+    int status = cli.Finish();
+    const std::string& out = cli.output;
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("(ignored a game start with board size 4294967295 and side 2)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("(ignored a game start with board size 28 and side 2)"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("(ignored a game start with board size 9 and side 7)"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("game 2 starts on 9 lines: you play black"), std::string::npos) << out;
+    size_t ignored = out.find("(ignored a move off the board or of no side)");
+    ASSERT_NE(ignored, std::string::npos) << out;
+    EXPECT_NE(out.find("(ignored a move off the board or of no side)", ignored + 1),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("black plays C7"), std::string::npos) << out;
+    EXPECT_NE(out.find("no tables"), std::string::npos) << out;
+}
+
+TEST(CliAgainstAServer, ALostConnectionEndsTheWaitAndIsReported) {
+    FakeServer server;
+    ASSERT_NE(server.port, 0u);
+    CliRun cli(server, "wait start 60000\nlist\n");
+    ASSERT_TRUE(server.Accept());
+    server.conn.Shutdown();
+    int status = cli.Finish();
+    const std::string& out = cli.output;
+    EXPECT_NE(status, 0) << out;  // the wait failed
+    EXPECT_NE(out.find("error: wait start: the connection to the server is lost"),
+              std::string::npos)
+        << out;
+    // Reported when it broke, and again for the command that needs it.
+    size_t first = out.find("error: the connection to the server is lost");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find("error: the connection to the server is lost", first + 1), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
+}
+
+TEST(CliAgainstAServer, ANewOpponentAtTheSameTableGoesOnFromTheBoardLeftBehind) {
+    FakeServer server;
+    ASSERT_NE(server.port, 0u);
+    CliRun cli(server, "wait start\nwait end\nwait start\n");
+    ASSERT_TRUE(server.Accept());
+    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, kSideBlack, 9});
+    ASSERT_TRUE(server.NextInfoRequest());
+    server.Send(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, kSideBlack, 2, 2, 0, 2, 0});
+    server.InfoNotFound(2);
+    server.Send(kMsgPlayerExit, EVENT_GAME_NOTICE_T{kMsgPlayerExit, 2, 3});
+    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, kSideBlack, 9});
+    ASSERT_TRUE(server.NextInfoRequest());
+    server.InfoNotFound(2);
+    ASSERT_TRUE(server.NextInfoRequest());  // before it leaves
+    server.InfoNotFound(2);
+    EXPECT_EQ(cli.Finish(), 0) << cli.output;
+    size_t resumed =
+        cli.output.find("game 2 goes on from the position left behind: you play black");
+    ASSERT_NE(resumed, std::string::npos) << cli.output;
+    // The board drawn then still holds the stone at C7.
+    EXPECT_NE(cli.output.find(" 7  . .(X).", resumed), std::string::npos) << cli.output;
+}
