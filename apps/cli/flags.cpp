@@ -26,16 +26,16 @@ bool ParseFlags(int argc, const char* const* argv, const std::vector<FlagSpec>& 
             name.resize(eq);
             inlineValue = true;
         }
-        const FlagSpec* spec = nullptr;
+        const FlagSpec* flag = nullptr;
         for (const FlagSpec& s : specs) {
             if (name == s.name)
-                spec = &s;
+                flag = &s;
         }
-        if (spec == nullptr) {
+        if (flag == nullptr) {
             error = "unknown flag: --" + name;
             return false;
         }
-        if (spec->valueName == nullptr) {
+        if (flag->valueName == nullptr) {
             if (inlineValue) {
                 error = "--" + name + " takes no value";
                 return false;
