@@ -18,6 +18,10 @@ const std::vector<vexo::cli::FlagSpec> kFlags = {
     {"max-payload", "BYTES",
      "largest payload a message may announce,\n"
      "                              1024-16777216 (default 1048576)"},
+    {"send-timeout-ms", "MS",
+     "how long a send to a player that stopped reading may block\n"
+     "                              before that connection is dropped, 0-600000\n"
+     "                              (default 10000; 0: no limit)"},
 };
 
 int Usage(FILE* to) {
@@ -46,6 +50,7 @@ int main(int argc, char** argv) {
         return Usage(stdout);
 
     unsigned port = 7777, interval = 0, maxConnections = 4096, maxPayload = 1u << 20;
+    unsigned sendTimeout = EVENT_SOCKET_DEFAULT_SEND_TIMEOUT_MS;
     for (const auto& [name, value] : flags.values) {
         bool ok = true;
         if (name == "port")
@@ -57,6 +62,9 @@ int main(int argc, char** argv) {
         }
         if (name == "max-payload") {
             ok = vexo::cli::ParseUnsigned(value, 1024, 16u << 20, maxPayload);
+        }
+        if (name == "send-timeout-ms") {
+            ok = vexo::cli::ParseUnsigned(value, 0, 600000, sendTimeout);
         }
         if (!ok)
             return Fail("bad value for --" + name + ": '" + value + "'");
@@ -75,6 +83,7 @@ int main(int argc, char** argv) {
     server.SetHandleInterval(interval);
     server.SetMaxConnections(int(maxConnections));
     server.SetMaxPayload(maxPayload);
+    server.SetSendTimeout(sendTimeout);
     if (server.StartServer(int(port)) != 1) {
         char text[WSOCK_ERROR_SIZE] = "";
         int code = 0;

@@ -1,5 +1,7 @@
 #include "vexo/net/event_socket.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -348,6 +350,9 @@ void CEventSocket::AcceptOne(winSocketEx* accepted) {
         delete accepted;
         return;
     }
+    if (const unsigned ms = sendTimeout.load(); ms > 0) {
+        accepted->set_SendTimeout(static_cast<int>(std::min(ms, 0x7FFFFFFFu)));
+    }
     auto* record = new (std::nothrow) CSocketThread(accepted, true);
     if (record == nullptr) {
         accepted->Close();
@@ -521,8 +526,7 @@ int CEventSocket::SendMsgToClient(winSocketEx* socket, unsigned type, const unsi
         return WSOCK_BADARG;
     }
     CMsg msg(type, static_cast<unsigned>(length), data);
-    CLockGuard guard(sendLock);
-    return msg.Send(socket);
+    return SendMsg(socket, &msg);
 }
 
 int CEventSocket::SendMsg(winSocketEx* socket, CMsg* msg) {
@@ -530,5 +534,12 @@ int CEventSocket::SendMsg(winSocketEx* socket, CMsg* msg) {
         return WSOCK_BADARG;
     }
     CLockGuard guard(sendLock);
-    return msg->Send(socket);
+    const int rc = msg->Send(socket);
+    if (rc == WSOCK_FAILED && socket != mainSocket) {
+        // A server connection whose send failed or timed out may hold part of a frame:
+        // nothing more can go on it. Shutting it down ends its reader, whose clean-up
+        // follows on the handling thread.
+        socket->Shutdown();
+    }
+    return rc;
 }

@@ -320,6 +320,44 @@ TEST(EventSocket, ClientAndServerTalkBothWays) {
     EXPECT_EQ(client.seen[0].sender, client.GetSocket());
 }
 
+// A peer that stops reading must not stall the handling thread: its blocked send times
+// out, that connection alone is shut down and cleaned up, and the others go on.
+TEST(EventSocket, APeerThatStopsReadingIsCutOffAndOthersGoOn) {
+    Recorder ep;
+    ep.SetSendTimeout(200);
+    winSocketEx* stalled = nullptr;
+    int failedSends = 0;
+    ep.onMessage = [&](winSocketEx* socket, CMsg* msg) {
+        if (msg->GetMessageType() != 7) {
+            return;
+        }
+        stalled = socket;
+        // Far more than the loopback buffers hold for a peer that reads nothing.
+        const std::vector<unsigned char> big(512 * 1024, 0x5A);
+        for (int i = 0; i < 64; ++i) {
+            if (ep.SendMsgToClient(socket, 9, big.data(), static_cast<int>(big.size())) !=
+                WSOCK_SUCCESS) {
+                ++failedSends;
+                break;
+            }
+        }
+    };
+    const unsigned port = StartOnFreePort(ep);
+    ASSERT_NE(port, 0u);
+    RawClient silent, other;
+    ASSERT_TRUE(silent.Open(port));
+    ASSERT_TRUE(other.Open(port));
+    ASSERT_TRUE(silent.Put(Frame(7, {})));
+    ASSERT_TRUE(ep.WaitSeen(1));
+    ASSERT_TRUE(other.Put(Frame(8, {})));
+    ASSERT_TRUE(ep.WaitSeen(2, 20000));  // handled once the blocked send gave up
+    ASSERT_TRUE(ep.WaitDowns(1, 20000));
+    std::lock_guard<std::mutex> lock(ep.mutex);
+    EXPECT_EQ(ep.seen[1].type, 8u);
+    EXPECT_EQ(ep.downs[0], stalled);
+    EXPECT_EQ(failedSends, 1);
+}
+
 TEST(EventSocket, ClientSeesTheServerGo) {
     auto server = std::make_unique<Recorder>();
     const unsigned port = StartOnFreePort(*server);

@@ -99,6 +99,8 @@ class VEXO_API CSocketThread {
 constexpr unsigned EVENT_SOCKET_DEFAULT_INTERVAL_MS = 50;
 // Default limit on simultaneous server connections.
 constexpr int EVENT_SOCKET_DEFAULT_MAX_CONNECTIONS = 4096;
+// Default limit, in milliseconds, on one blocked send to a server connection.
+constexpr unsigned EVENT_SOCKET_DEFAULT_SEND_TIMEOUT_MS = 10000;
 // Backlog of the listening socket.
 constexpr int EVENT_SOCKET_BACKLOG = 100;
 
@@ -170,6 +172,12 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // Simultaneous connections (default 4096); beyond it a new connection is accepted
     // and closed at once. Set before starting.
     void SetMaxConnections(int count) { maxConnections.store(count); }
+    // How long a send to a server connection may stay blocked (default 10 s; 0: no
+    // limit). A peer that stops reading would otherwise stall the handling thread, and
+    // every other user with it; on expiry that connection is shut down and cleaned up
+    // like any broken one. Set before starting.
+    void SetSendTimeout(unsigned milliseconds) { sendTimeout.store(milliseconds); }
+    unsigned GetSendTimeout() const { return sendTimeout.load(); }
     // Server connections whose resources are not yet released.
     int GetConnectionCount() const { return connectionCount.load(); }
     // The listening socket (server) or the connection (client); null before starting.
@@ -232,6 +240,7 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     std::atomic<unsigned> handleInterval{EVENT_SOCKET_DEFAULT_INTERVAL_MS};
     std::atomic<unsigned> maxPayload{MSG_DEFAULT_MAX_PAYLOAD};
     std::atomic<int> maxConnections{EVENT_SOCKET_DEFAULT_MAX_CONNECTIONS};
+    std::atomic<unsigned> sendTimeout{EVENT_SOCKET_DEFAULT_SEND_TIMEOUT_MS};
     // Live server connections: raised by the listening thread, lowered by the clean-up.
     std::atomic<int> connectionCount{0};
     // Set by the first start (StartServer or Connect) on the starting thread.
