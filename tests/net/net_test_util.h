@@ -215,9 +215,12 @@ class Recorder : public CEventSocket {
         Seen s{msg->GetMessageType(), std::vector<unsigned char>(data, data + n), socket,
                std::string(msg->header.sender, strnlen(msg->header.sender, 21)),
                std::chrono::steady_clock::now()};
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->seen.push_back(std::move(s));
-        self->changed.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->seen.push_back(std::move(s));
+            self->changed.notify_all();
+        }
+        // Outside the lock: a handler that blocks must not also block the test's waits.
         if (self->onMessage) {
             self->onMessage(socket, msg);
         }
@@ -240,7 +243,8 @@ class Recorder : public CEventSocket {
     std::vector<Seen> seen;
     std::vector<winSocketEx*> downs;
     std::vector<size_t> downAfter;
-    // Runs on the handling thread after each recorded message (set before starting).
+    // Runs on the handling thread after each recorded message, without the lock (set
+    // before starting).
     std::function<void(winSocketEx*, CMsg*)> onMessage;
 };
 
