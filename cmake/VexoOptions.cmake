@@ -37,5 +37,8 @@ function(vexo_add_test name)
     if(ARG_PRIVATE_HEADERS)
         target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
     endif()
+    # Shared test helpers: #include "support/....h".
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_definitions(${name} PRIVATE VEXO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
