@@ -11,8 +11,9 @@ if(VEXO_WERROR)
 endif()
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # Checks the lock annotations of vexo/core/thread_annotations.h on every target:
-    # library, programs, tests, benchmarks and fuzz targets.
-    target_compile_options(vexo_warnings INTERFACE -Wthread-safety)
+    # library, programs, tests, benchmarks and fuzz targets. The beta checks add the lock
+    # order (VEXO_ACQUIRED_BEFORE / VEXO_ACQUIRED_AFTER).
+    target_compile_options(vexo_warnings INTERFACE -Wthread-safety -Wthread-safety-beta)
 endif()
 
 if(VEXO_SANITIZE STREQUAL "address")
