@@ -49,8 +49,7 @@ class VEXO_SCOPED_CAPABILITY CLockGuard {
 // Waits on a std::condition_variable while a CLockGuard holds m: the wait releases and
 // retakes the mutex underneath, so the guard still owns it afterwards.
 template <class Duration, class Pred>
-bool CCondWait(std::condition_variable& cv, CMutex& m, Duration d, Pred pred)
-    VEXO_REQUIRES(m) {
+bool CCondWait(std::condition_variable& cv, CMutex& m, Duration d, Pred pred) VEXO_REQUIRES(m) {
     std::unique_lock<std::mutex> lock(m.native(), std::adopt_lock);
     const bool met = cv.wait_for(lock, d, pred);
     lock.release();
