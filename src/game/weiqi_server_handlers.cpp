@@ -16,8 +16,9 @@ CGoPlayer* CWeiQiServer::SeatedSender(CGoInstance* instance, unsigned side, cons
 
 int CWeiQiServer::HandleSocketHello(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     EVENT_NAME_T hello;
-    if (!Payload(msg, hello))
+    if (!Payload(msg, hello) || !IsValidName(hello.name))
         return 0;
+    CopyNameText(hello.name, hello.name);
     CWeiQiServer* self = Self(m);
     self->AddPlayer(new CGoPlayer(kSideNone, hello.name, s, self->GetNextPlayerId(), 0));
     return 1;
@@ -61,8 +62,9 @@ int CWeiQiServer::HandleSocketInfoGame(CSocketStateMachine* m, winSocketEx* s, C
     }
     uint8_t wire[EVENT_INFO_GAME_RSP_T::kWireSize];
     Encode(reply, wire);
-    self->SendMsgToClient(s, kMsgInfoGameRsp, wire, int(sizeof wire));
-    return 1;
+    // The framing layer refuses a reply that would end early at the asker; nothing went.
+    return self->SendMsgToClient(s, kMsgInfoGameRsp, wire, int(sizeof wire)) == WSOCK_SUCCESS ? 1
+                                                                                              : 0;
 }
 
 int CWeiQiServer::HandleSocketCreateGame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
@@ -97,7 +99,7 @@ int CWeiQiServer::HandleSocketCreateGame(CSocketStateMachine* m, winSocketEx* s,
 
 int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     EVENT_JOIN_GAME_T request;
-    if (!Payload(msg, request))
+    if (!Payload(msg, request) || !IsValidName(request.name))
         return 0;
     CWeiQiServer* self = Self(m);
     CGoPlayer* joiner = self->GetPlayer(s);
@@ -122,7 +124,7 @@ int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, C
     forward.type = kMsgJoinGame;
     forward.joinerSide = joinerSide;
     forward.ownerSide = ownerSide;
-    CopyName(forward.name, request.name);
+    CopyNameText(forward.name, request.name);
     forward.gameId = t->GetInstanceId();
     forward.joinerId = joiner->GetPlayerId();
     forward.ownerId = owner->GetPlayerId();
