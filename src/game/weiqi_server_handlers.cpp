@@ -172,7 +172,8 @@ int CWeiQiServer::HandleSocketJoinGameRsp(CSocketStateMachine* m, winSocketEx* s
     owner->SetStatus(kPlayerPlaying);
     t->AddPlayer(joiner);
     t->SetStatus(kGamePlaying);
-    EVENT_NEXT_TURN_T turn{0, kSideBlack};
+    // The real side to move: a game in progress goes on where it stood.
+    EVENT_NEXT_TURN_T turn{0, t->GetSideToMove()};
     self->SendRecord(t->GetPlayer(kSideWhite), kMsgNextTurn, turn);
     self->SendRecord(t->GetPlayer(kSideBlack), kMsgNextTurn, turn);
     CGoPlayer* black = t->GetPlayer(kSideBlack);
@@ -216,7 +217,8 @@ int CWeiQiServer::HandleSocketUIMoveChess(CSocketStateMachine* m, winSocketEx* s
         return 0;
     CGoInstance* t = Self(m)->GetGoInstance(int(move.gameId));
     if (t == nullptr || !t->IsEventExpected(kMsgMoveChess) ||
-        SeatedSender(t, move.side, s) == nullptr || !IsOnBoard(move.x, move.y, t->GetGameSize())) {
+        SeatedSender(t, move.side, s) == nullptr || move.side != t->GetSideToMove() ||
+        !IsOnBoard(move.x, move.y, t->GetGameSize())) {
         return 0;
     }
     t->HandleSocketUIMoveChess(&move);
@@ -228,8 +230,10 @@ int CWeiQiServer::HandleSocketPlayerPass(CSocketStateMachine* m, winSocketEx* s,
     if (!Payload(msg, pass))
         return 0;
     CGoInstance* t = Self(m)->GetGoInstance(int(pass.gameId));
-    if (t == nullptr || SeatedSender(t, pass.side, s) == nullptr)
+    if (t == nullptr || SeatedSender(t, pass.side, s) == nullptr ||
+        pass.side != t->GetSideToMove()) {
         return 0;
+    }
     t->HandleSocketPlayerPass(&pass);
     return 1;
 }
