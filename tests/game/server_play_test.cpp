@@ -50,12 +50,12 @@ TEST(GamePlay, CapturesKoPassesAndCount) {
         {'W', 2, 2, {}},
         {'B', 8, 0, {}},
         {'W', 1, 1, {}},
-        {'B', 2, 1, {{kSideWhite, {{1, 1}}}}},
+        {'B', 2, 1, {{GO_SIDE_WHITE, {{1, 1}}}}},
         {'W', 1, 1, {}, true},  // immediate recapture of the ko
         {'W', 1, 0, {}, true},  // occupied
         {'W', 8, 4, {}},
         {'B', 8, 3, {}},
-        {'W', 1, 1, {{kSideBlack, {{2, 1}}}}},  // the ko may be taken back now
+        {'W', 1, 1, {{GO_SIDE_BLACK, {{2, 1}}}}},  // the ko may be taken back now
         {'W', 4, 8, {}, true},                  // out of turn
         {'B', 0, 4, {}},
         {'W', 4, 8, {}},
@@ -67,7 +67,7 @@ TEST(GamePlay, CapturesKoPassesAndCount) {
         {'W', 8, 5, {}},
         {'B', 6, 7, {}},
         {'W', 0, 6, {}},
-        {'B', 5, 8, {{kSideWhite, {{4, 8}}}, {kSideWhite, {{6, 8}}}}},
+        {'B', 5, 8, {{GO_SIDE_WHITE, {{4, 8}}}, {GO_SIDE_WHITE, {{6, 8}}}}},
         {'B', 0, 0, {}, true},  // black twice in a row
     };
     CLogicGo reference(n);
@@ -76,7 +76,7 @@ TEST(GamePlay, CapturesKoPassesAndCount) {
         SCOPED_TRACE(std::string(1, s.who) + " " + std::to_string(s.x) + "," + std::to_string(s.y));
         Player& mover = s.who == 'B' ? black : white;
         Player& other = s.who == 'B' ? white : black;
-        unsigned side = s.who == 'B' ? kSideBlack : kSideWhite;
+        unsigned side = s.who == 'B' ? GO_SIDE_BLACK : GO_SIDE_WHITE;
         mover.Move(t, side, s.x, s.y);
         auto m = mover.Sync();
         auto o = other.Sync();
@@ -102,7 +102,7 @@ TEST(GamePlay, CapturesKoPassesAndCount) {
                 }
             }
             auto turn = (*evs)[s.captures.size()].As<EVENT_NEXT_TURN_T>();
-            EXPECT_EQ(turn.side, side == kSideBlack ? kSideWhite : kSideBlack);
+            EXPECT_EQ(turn.side, side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK);
             auto made = evs->back().As<EVENT_MOVE_CHESS_T>();
             EXPECT_EQ(made.type, 11u);  // relayed unchanged
             EXPECT_EQ(made.x, s.x);
@@ -113,24 +113,24 @@ TEST(GamePlay, CapturesKoPassesAndCount) {
     }
 
     // A move for the other side's stones is not the sender's: ignored.
-    black.Move(t, kSideWhite, 7, 7);
+    black.Move(t, GO_SIDE_WHITE, 7, 7);
     EXPECT_TRUE(black.Sync().empty());
     EXPECT_TRUE(white.Sync().empty());
 
     // Black moved last: black passing is out of turn, white's pass is relayed byte for byte.
-    black.Pass(t, kSideBlack);
+    black.Pass(t, GO_SIDE_BLACK);
     EXPECT_TRUE(black.Sync().empty());
     EXPECT_TRUE(white.Sync().empty());
-    EVENT_PLAYER_PASS_T pass{0xA1, 0xB2, kSideWhite, t};
+    EVENT_PLAYER_PASS_T pass{0xA1, 0xB2, GO_SIDE_WHITE, t};
     white.client->HandleUIPlayerPass(&pass);
     auto w = white.Sync();
     auto b = black.Sync();
     EXPECT_EQ(Types(w), std::vector<unsigned>{kMsgNextTurn});
     ASSERT_EQ(Types(b), (std::vector<unsigned>{kMsgNextTurn, kMsgPlayerPass}));
-    EXPECT_EQ(b[0].As<EVENT_NEXT_TURN_T>().side, kSideBlack);
+    EXPECT_EQ(b[0].As<EVENT_NEXT_TURN_T>().side, GO_SIDE_BLACK);
     auto relayed = b[1].As<EVENT_PLAYER_PASS_T>();
     EXPECT_EQ(std::memcmp(&relayed, &pass, sizeof pass), 0);
-    black.Pass(t, kSideBlack);
+    black.Pass(t, GO_SIDE_BLACK);
     EXPECT_EQ(Types(black.Sync()), std::vector<unsigned>{kMsgNextTurn});
     EXPECT_EQ(Types(white.Sync()), (std::vector<unsigned>{kMsgNextTurn, kMsgPlayerPass}));
 
@@ -143,7 +143,7 @@ TEST(GamePlay, CapturesKoPassesAndCount) {
     auto result = rb.As<EVENT_DIANMU_RESULT_T>();
     EXPECT_EQ(result.zero, 0u);
     EXPECT_EQ(result.gameId, t);
-    CDragon eb(kSideBlack, n), ew(kSideWhite, n);
+    CDragon eb(GO_SIDE_BLACK, n), ew(GO_SIDE_WHITE, n);
     reference.DianMu(&eb, &ew);
     for (unsigned i = 0; i < BitmapWordCount(n); ++i) {
         EXPECT_EQ(result.black[i], eb.GetBitmap()[i]) << i;
@@ -155,7 +155,7 @@ TEST(GamePlay, CapturesKoPassesAndCount) {
     EXPECT_EQ((result.black[0] >> 1) & 1u, 1u);
     EXPECT_EQ((result.white[0] >> 10) & 1u, 1u);
     // Play may go on after a count, with white to move after the two passes.
-    white.Move(t, kSideWhite, 5, 5);
+    white.Move(t, GO_SIDE_WHITE, 5, 5);
     EXPECT_EQ(Types(white.Sync()), (std::vector<unsigned>{kMsgNextTurn, kMsgMoveChessMade}));
 }
 
@@ -163,7 +163,7 @@ TEST(GamePlay, CountOnAnEmptyBoardIsAllZero) {
     TestServer ts;
     Player black(ts.port, "alice");
     Player white(ts.port, "bob");
-    unsigned t = black.CreateAndWait(9, kSideBlack).gameId;
+    unsigned t = black.CreateAndWait(9, GO_SIDE_BLACK).gameId;
     black.Count(t);  // a seated player may count a waiting table
     Ev r;
     black.ui.inbox.Until(kMsgDianMuResult, &r);
@@ -197,7 +197,7 @@ TEST(GamePlay, MovesAndPassesOutOfTurnAreRefused) {
         SCOPED_TRACE(std::string(1, st.who) + st.what + std::to_string(st.x));
         Player& p = st.who == 'B' ? black : white;
         Player& q = st.who == 'B' ? white : black;
-        unsigned side = st.who == 'B' ? kSideBlack : kSideWhite;
+        unsigned side = st.who == 'B' ? GO_SIDE_BLACK : GO_SIDE_WHITE;
         if (st.what == 'm')
             p.Move(t, side, st.x, 0);
         else
@@ -224,7 +224,7 @@ TEST(GamePlay, JoinIntoAGameInProgressAnnouncesTheRealSideToMove) {
     Player black(ts.port, "alice");
     auto white = std::make_unique<Player>(ts.port, "bob");
     unsigned t = StartGame(black, *white, 9);
-    black.Move(t, kSideBlack, 4, 4);
+    black.Move(t, GO_SIDE_BLACK, 4, 4);
     black.Sync();
     white->Leave(t);
     white->Sync();
@@ -239,10 +239,10 @@ TEST(GamePlay, JoinIntoAGameInProgressAnnouncesTheRealSideToMove) {
         Ev turn;
         auto before = p->ui.inbox.Until(kMsgNextTurn, &turn);
         EXPECT_EQ(Types(before), std::vector<unsigned>{kMsgStartGame});
-        EXPECT_EQ(turn.As<EVENT_NEXT_TURN_T>().side, kSideWhite);
+        EXPECT_EQ(turn.As<EVENT_NEXT_TURN_T>().side, GO_SIDE_WHITE);
     }
     carol.Sync();
     black.Sync();
-    carol.Move(t, kSideWhite, 3, 3);
+    carol.Move(t, GO_SIDE_WHITE, 3, 3);
     EXPECT_EQ(Types(carol.Sync()), (std::vector<unsigned>{kMsgNextTurn, kMsgMoveChessMade}));
 }
