@@ -19,11 +19,11 @@ std::string Lower(std::string s) {
 bool ParseSide(const std::string& word, unsigned& side) {
     std::string w = Lower(word);
     if (w == "black" || w == "b" || w == "2") {
-        side = game::kSideBlack;
+        side = GO_SIDE_BLACK;
         return true;
     }
     if (w == "white" || w == "w" || w == "1") {
-        side = game::kSideWhite;
+        side = GO_SIDE_WHITE;
         return true;
     }
     return false;

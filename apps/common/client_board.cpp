@@ -53,7 +53,7 @@ std::string ClientBoard::Draw() const {
             bool prevLast = x > 0 && x - 1 == lastX_ && y == lastY_;
             line += last ? '(' : (prevLast ? ')' : ' ');
             unsigned v = cells_[x + size_t(y) * n_];
-            line += v == game::kSideBlack ? 'X' : (v == game::kSideWhite ? 'O' : '.');
+            line += v == GO_SIDE_BLACK ? 'X' : (v == GO_SIDE_WHITE ? 'O' : '.');
         }
         line += (lastY_ == y && lastX_ == n_ - 1) ? ")" : " ";
         s += line + row + "\n";

@@ -11,7 +11,7 @@ namespace vexo::app {
 using namespace vexo::game;
 
 const char* SideName(unsigned side) {
-    return side == kSideBlack ? "black" : (side == kSideWhite ? "white" : "nobody");
+    return side == GO_SIDE_BLACK ? "black" : (side == GO_SIDE_WHITE ? "white" : "nobody");
 }
 
 std::string PointText(unsigned x, unsigned y, unsigned n) {
@@ -352,8 +352,8 @@ void GameSession::OnOffer(const ServerMessage& m) {
     Say(std::string(offer_.name) + " (player " + std::to_string(offer_.joinerId) +
         ") asks to join table " + std::to_string(offer_.gameId) + " as " +
         SideName(offer_.joinerSide) + ": accept or decline?");
-    (offer_.joinerSide == kSideBlack ? blackName_ : whiteName_) = offer_.name;
-    (offer_.ownerSide == kSideBlack ? blackName_ : whiteName_) = myName_;
+    (offer_.joinerSide == GO_SIDE_BLACK ? blackName_ : whiteName_) = offer_.name;
+    (offer_.ownerSide == GO_SIDE_BLACK ? blackName_ : whiteName_) = myName_;
 }
 
 void GameSession::OnStart(const ServerMessage& m) {
@@ -372,7 +372,7 @@ void GameSession::OnStart(const ServerMessage& m) {
     mySide_ = r.side;
     playing_ = true;
     stuckPlaying_ = false;
-    toMove_ = kSideBlack;
+    toMove_ = GO_SIDE_BLACK;
     inFlight_ = 0;
     turnPending_ = false;
     if (!resume) {
@@ -380,7 +380,7 @@ void GameSession::OnStart(const ServerMessage& m) {
         played_.clear();
         sgf_ = CSgfRecord(r.size);
     }
-    (mySide_ == kSideBlack ? blackName_ : whiteName_) = myName_;
+    (mySide_ == GO_SIDE_BLACK ? blackName_ : whiteName_) = myName_;
     sgf_.SetPlayers(blackName_, whiteName_);
     AskNames(0);  // the opponent's name, for the game record
     if (resume) {

@@ -54,7 +54,7 @@ Step Offer(unsigned table, const char* name, unsigned joinerSide) {
     EVENT_JOIN_GAME_T j{};
     j.type = kMsgJoinGame;
     j.joinerSide = joinerSide;
-    j.ownerSide = joinerSide == kSideBlack ? kSideWhite : kSideBlack;
+    j.ownerSide = joinerSide == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
     SetName(j.name, name);
     j.gameId = table;
     j.joinerId = 2;
@@ -127,7 +127,7 @@ Step ListReply() {
 
 // Registered as alice, playing black at table 2 on 9 lines, with the names request of the
 // start already answered.
-std::vector<Step> InGame(unsigned side = kSideBlack) {
+std::vector<Step> InGame(unsigned side = GO_SIDE_BLACK) {
     return {Connected(), Hello("alice"), Start(2, side), InfoReply(2, true, "alice", "bob")};
 }
 std::vector<Step> Then(std::vector<Step> first, const std::vector<Step>& more) {
@@ -174,13 +174,13 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
          {"registered as alice", "error: already registered as alice (one name per connection)"},
          {kMsgHello}},
         {"a table needs a name first",
-         {Connected(), Create(9, kSideBlack)},
+         {Connected(), Create(9, GO_SIDE_BLACK)},
          0,
          {"error: register first (hello NAME)"},
          {}},
         {"the owner's side: create, a second create refused, offer, accept once",
-         {Connected(), Hello("alice"), Create(9, kSideBlack), Created(2, kSideBlack),
-          Create(9, kSideBlack), Offer(2, "bob", kSideWhite),
+         {Connected(), Hello("alice"), Create(9, GO_SIDE_BLACK), Created(2, GO_SIDE_BLACK),
+          Create(9, GO_SIDE_BLACK), Offer(2, "bob", GO_SIDE_WHITE),
           [](GameSession& s) { s.Answer(true); }, [](GameSession& s) { s.Answer(false); }},
          0,
          {"registered as alice",
@@ -194,7 +194,7 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
              EXPECT_FALSE(s.Happened(SessionEvent::kOffer));
          }},
         {"a start draws the board and asks for the names; black moves first",
-         {Connected(), Hello("alice"), Start(2, kSideBlack)},
+         {Connected(), Hello("alice"), Start(2, GO_SIDE_BLACK)},
          0,
          {"registered as alice", "game 2 starts on 9 lines: you play black",
           "[board] your move (black)"},
@@ -205,9 +205,9 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
              EXPECT_EQ(s.PlayingSize(), 9u);
          }},
         {"a move waits for its confirmation, then the opponent's 34 and 13",
-         Then(InGame(), {Play(2, 2), Play(3, 3), Turn(kSideWhite), Moved(kSideBlack, 2, 2),
-                         InfoReply(2, true), Turn(kSideBlack), NotYet(SessionEvent::kTurn),
-                         Play(4, 4), Moved(kSideWhite, 5, 5)}),
+         Then(InGame(), {Play(2, 2), Play(3, 3), Turn(GO_SIDE_WHITE), Moved(GO_SIDE_BLACK, 2, 2),
+                         InfoReply(2, true), Turn(GO_SIDE_BLACK), NotYet(SessionEvent::kTurn),
+                         Play(4, 4), Moved(GO_SIDE_WHITE, 5, 5)}),
          kSetUp,
          {"error: your last move is not confirmed yet", "black plays C7", "[board] white to move",
           "error: it is not your turn yet (your opponent's move is still arriving)",
@@ -215,8 +215,8 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
          {kMsgMoveChess, kMsgInfoGame},
          [](const GameSession& s) {
              EXPECT_TRUE(s.IsMyTurn());
-             EXPECT_EQ(s.Board().Get(2, 2), kSideBlack);
-             EXPECT_EQ(s.Board().Get(5, 5), kSideWhite);
+             EXPECT_EQ(s.Board().Get(2, 2), GO_SIDE_BLACK);
+             EXPECT_EQ(s.Board().Get(5, 5), GO_SIDE_WHITE);
          }},
         {"a fence answered before the move's messages: the move was refused",
          Then(InGame(), {Play(2, 2), InfoReply(2, true)}),
@@ -225,25 +225,25 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
          {kMsgMoveChess, kMsgInfoGame},
          [](const GameSession& s) { EXPECT_TRUE(s.IsMyTurn()); }},
         {"a fence of an older move judges nothing",
-         Then(InGame(), {Play(2, 2), Turn(kSideWhite), Moved(kSideBlack, 2, 2), Turn(kSideBlack),
-                         Moved(kSideWhite, 5, 5), Play(3, 3), InfoReply(2, true)}),
+         Then(InGame(), {Play(2, 2), Turn(GO_SIDE_WHITE), Moved(GO_SIDE_BLACK, 2, 2), Turn(GO_SIDE_BLACK),
+                         Moved(GO_SIDE_WHITE, 5, 5), Play(3, 3), InfoReply(2, true)}),
          kSetUp + 6,
          {},
          {},
          [](const GameSession& s) { EXPECT_FALSE(s.IsMyTurn()); }},
         {"out of turn, on a stone, or suicide: refused here with a reason",
          // White takes B9 and A8, the neighbours of A9.
-         Then(InGame(kSideBlack),
-              {Turn(kSideWhite), Play(4, 4), Moved(kSideWhite, 1, 0), Turn(kSideBlack),
-               Moved(kSideWhite, 0, 1), Play(1, 0), Play(0, 0)}),
+         Then(InGame(GO_SIDE_BLACK),
+              {Turn(GO_SIDE_WHITE), Play(4, 4), Moved(GO_SIDE_WHITE, 1, 0), Turn(GO_SIDE_BLACK),
+               Moved(GO_SIDE_WHITE, 0, 1), Play(1, 0), Play(0, 0)}),
          kSetUp,
          {"error: it is not your turn (white to move)", "white plays B9", "[board] white to move",
           "white plays A8", "[board] your move (black)", "error: B9 is already taken",
           "error: A9 is not a legal move (suicide or ko)"},
          {}},
         {"nonsense from the server is ignored with a word",
-         {Connected(), Start(2, kSideBlack, 28), Start(2, 7, 9), Start(2, kSideBlack),
-          Moved(kSideWhite, 40, 2), Moved(7, 3, 3),
+         {Connected(), Start(2, GO_SIDE_BLACK, 28), Start(2, 7, 9), Start(2, GO_SIDE_BLACK),
+          Moved(GO_SIDE_WHITE, 40, 2), Moved(7, 3, 3),
           Msg(ServerMessage::Of(kMsgListGamesRsp,
                                 EVENT_LIST_GAMES_RSP_HDR_T{kMsgListGamesRsp, 1000}))},
          0,
@@ -254,14 +254,14 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
           "(ignored a move off the board or of no side)", "no tables"},
          {kMsgInfoGame}},
         {"a capture clears the stones and is counted",
-         Then(InGame(kSideWhite), {Moved(kSideWhite, 0, 0), Captured(kSideWhite, {{0, 0}})}),
+         Then(InGame(GO_SIDE_WHITE), {Moved(GO_SIDE_WHITE, 0, 0), Captured(GO_SIDE_WHITE, {{0, 0}})}),
          kSetUp,
          {"white plays A9", "[board] black to move", "1 white stone captured"},
          {},
          [](const GameSession& s) { EXPECT_EQ(s.Board().Get(0, 0), 0u); }},
         {"passes: ours is confirmed by the turn change, the opponent's is told",
          Then(InGame(),
-              {Act(&GameSession::Pass), Turn(kSideWhite), Turn(kSideBlack), Passed(kSideWhite)}),
+              {Act(&GameSession::Pass), Turn(GO_SIDE_WHITE), Turn(GO_SIDE_BLACK), Passed(GO_SIDE_WHITE)}),
          kSetUp,
          {"you pass", "white passes; your move (black)"},
          {kEventUIPass, kMsgInfoGame},
@@ -273,17 +273,17 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
          {kMsgReqDianMu},
          [](const GameSession& s) { EXPECT_TRUE(s.Happened(SessionEvent::kCount)); }},
         {"the opponent leaves; a new one goes on from the board left behind",
-         Then(InGame(), {Play(2, 2), Turn(kSideWhite), Moved(kSideBlack, 2, 2),
-                         Notice(kMsgPlayerExit, 2, 3), Start(2, kSideBlack)}),
+         Then(InGame(), {Play(2, 2), Turn(GO_SIDE_WHITE), Moved(GO_SIDE_BLACK, 2, 2),
+                         Notice(kMsgPlayerExit, 2, 3), Start(2, GO_SIDE_BLACK)}),
          kSetUp + 3,
          {"your opponent (player 3) left; table 2 waits for a new opponent",
           "game 2 goes on from the position left behind: you play black",
           "[board] your move (black)"},
          {kMsgInfoGame},
-         [](const GameSession& s) { EXPECT_EQ(s.Board().Get(2, 2), kSideBlack); }},
+         [](const GameSession& s) { EXPECT_EQ(s.Board().Get(2, 2), GO_SIDE_BLACK); }},
         {"a disconnected opponent keeps us at the table until we leave",
          Then(InGame(),
-              {Notice(kMsgPlayerDisconnect, 2, 3), Create(9, kSideBlack), Act(&GameSession::Leave),
+              {Notice(kMsgPlayerDisconnect, 2, 3), Create(9, GO_SIDE_BLACK), Act(&GameSession::Leave),
                Notice(kMsgExitGameRsp, 2, 1), Act(&GameSession::Leave)}),
          kSetUp,
          {"your opponent (player 3) disconnected; table 2 waits for a new opponent",
@@ -350,7 +350,7 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
 
 TEST(GameSession, RequestsCarryTheTableSideAndPoint) {
     GameSession s;
-    for (const Step& step : InGame(kSideBlack))
+    for (const Step& step : InGame(GO_SIDE_BLACK))
         step(s);
     s.TakeRequests();
     s.Move(3, 4);
@@ -358,7 +358,7 @@ TEST(GameSession, RequestsCarryTheTableSideAndPoint) {
     ASSERT_EQ(sent.size(), 2u);
     const auto& move = std::get<EVENT_MOVE_CHESS_T>(sent[0].record);
     EXPECT_EQ(move.type, kMsgMoveChess);
-    EXPECT_EQ(move.side, kSideBlack);
+    EXPECT_EQ(move.side, GO_SIDE_BLACK);
     EXPECT_EQ(move.gameId, 2u);
     EXPECT_EQ(move.x, 3u);
     EXPECT_EQ(move.y, 4u);
@@ -371,8 +371,8 @@ TEST(GameSession, TheRecordHoldsTheMovesPassesNamesAndCount) {
     EXPECT_EQ(s.RecordToSave(), nullptr);
     EXPECT_EQ(Show(s.TakeNotes().at(0)), "error: no game to save");
     for (const Step& step :
-         Then(InGame(), {Play(2, 2), Turn(kSideWhite), Moved(kSideBlack, 2, 2), Turn(kSideBlack),
-                         Passed(kSideWhite), CountResult(3, 1)}))
+         Then(InGame(), {Play(2, 2), Turn(GO_SIDE_WHITE), Moved(GO_SIDE_BLACK, 2, 2), Turn(GO_SIDE_BLACK),
+                         Passed(GO_SIDE_WHITE), CountResult(3, 1)}))
         step(s);
     const CSgfRecord* record = s.RecordToSave();
     ASSERT_NE(record, nullptr);
@@ -384,7 +384,7 @@ TEST(GameSession, TheRecordHoldsTheMovesPassesNamesAndCount) {
 TEST(GameSession, TheBoardNoteDrawsTheStonesAndTheLastMove) {
     GameSession s;
     for (const Step& step :
-         Then(InGame(kSideWhite), {Moved(kSideBlack, 1, 0), Moved(kSideWhite, 0, 0)}))
+         Then(InGame(GO_SIDE_WHITE), {Moved(GO_SIDE_BLACK, 1, 0), Moved(GO_SIDE_WHITE, 0, 0)}))
         step(s);
     const std::vector<Note> notes = s.TakeNotes();
     ASSERT_FALSE(notes.empty());
