@@ -19,11 +19,11 @@ std::string Lower(std::string s) {
 bool ParseSide(const std::string& word, unsigned& side) {
     std::string w = Lower(word);
     if (w == "black" || w == "b" || w == "2") {
-        side = game::kSideBlack;
+        side = GO_SIDE_BLACK;
         return true;
     }
     if (w == "white" || w == "w" || w == "1") {
-        side = game::kSideWhite;
+        side = GO_SIDE_WHITE;
         return true;
     }
     return false;
@@ -266,7 +266,7 @@ std::string CliBoard::Draw() const {
             bool prevLast = x > 0 && x - 1 == lastX_ && y == lastY_;
             line += last ? '(' : (prevLast ? ')' : ' ');
             unsigned v = cells_[x + size_t(y) * n_];
-            line += v == game::kSideBlack ? 'X' : (v == game::kSideWhite ? 'O' : '.');
+            line += v == GO_SIDE_BLACK ? 'X' : (v == GO_SIDE_WHITE ? 'O' : '.');
         }
         line += (lastY_ == y && lastX_ == n_ - 1) ? ")" : " ";
         s += line + row + "\n";

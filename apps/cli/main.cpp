@@ -47,7 +47,7 @@ using vexo::cli::CmdKind;
 namespace {
 
 const char* SideName(unsigned side) {
-    return side == kSideBlack ? "black" : (side == kSideWhite ? "white" : "nobody");
+    return side == GO_SIDE_BLACK ? "black" : (side == GO_SIDE_WHITE ? "white" : "nobody");
 }
 
 // "D4", or "x,y" on boards of 26 and 27 lines, which run out of column letters.
@@ -540,8 +540,8 @@ void Cli::OnEvent(ModelEvent* e) {
             Say(std::string(offer_.name) + " (player " + std::to_string(offer_.joinerId) +
                 ") asks to join table " + std::to_string(offer_.gameId) + " as " +
                 SideName(offer_.joinerSide) + ": accept or decline?");
-            (offer_.joinerSide == kSideBlack ? blackName_ : whiteName_) = offer_.name;
-            (offer_.ownerSide == kSideBlack ? blackName_ : whiteName_) = myName_;
+            (offer_.joinerSide == GO_SIDE_BLACK ? blackName_ : whiteName_) = offer_.name;
+            (offer_.ownerSide == GO_SIDE_BLACK ? blackName_ : whiteName_) = myName_;
             break;
         }
         case kMsgStartGame: {
@@ -560,7 +560,7 @@ void Cli::OnEvent(ModelEvent* e) {
             mySide_ = r.side;
             playing_ = true;
             stuckPlaying_ = false;
-            toMove_ = kSideBlack;
+            toMove_ = GO_SIDE_BLACK;
             inFlight_ = 0;
             turnPending_ = false;
             if (!resume) {
@@ -568,7 +568,7 @@ void Cli::OnEvent(ModelEvent* e) {
                 played_.clear();
                 sgf_ = CSgfRecord(r.size);
             }
-            (mySide_ == kSideBlack ? blackName_ : whiteName_) = myName_;
+            (mySide_ == GO_SIDE_BLACK ? blackName_ : whiteName_) = myName_;
             SetPlayersLocked();
             QuietInfoLocked(0);  // the opponent's name, for the game record
             if (resume) {

@@ -19,7 +19,7 @@ int CWeiQiServer::HandleSocketHello(CSocketStateMachine* m, winSocketEx* s, CMsg
     if (!Payload(msg, hello))
         return 0;
     CWeiQiServer* self = Self(m);
-    self->AddPlayer(new CGoPlayer(kSideNone, hello.name, s, self->GetNextPlayerId(), 0));
+    self->AddPlayer(new CGoPlayer(GO_SIDE_NONE, hello.name, s, self->GetNextPlayerId(), 0));
     return 1;
 }
 
@@ -116,8 +116,8 @@ int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, C
         return 0;  // a listed table always has a player; never trust it
     // The seat the owner holds here: its side member is rewritten by every join request
     // it sends to another table while it waits at this one.
-    unsigned ownerSide = t->GetPlayer(kSideBlack) == owner ? kSideBlack : kSideWhite;
-    unsigned joinerSide = ownerSide == kSideBlack ? kSideWhite : kSideBlack;
+    unsigned ownerSide = t->GetPlayer(GO_SIDE_BLACK) == owner ? GO_SIDE_BLACK : GO_SIDE_WHITE;
+    unsigned joinerSide = ownerSide == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
     EVENT_JOIN_GAME_T forward{};
     forward.type = kMsgJoinGame;
     forward.joinerSide = joinerSide;
@@ -170,11 +170,11 @@ int CWeiQiServer::HandleSocketJoinGameRsp(CSocketStateMachine* m, winSocketEx* s
     owner->SetStatus(kPlayerPlaying);
     t->AddPlayer(joiner);
     t->SetStatus(kGamePlaying);
-    EVENT_NEXT_TURN_T turn{0, kSideBlack};
-    self->SendRecord(t->GetPlayer(kSideWhite), kMsgNextTurn, turn);
-    self->SendRecord(t->GetPlayer(kSideBlack), kMsgNextTurn, turn);
-    CGoPlayer* black = t->GetPlayer(kSideBlack);
-    CGoPlayer* white = t->GetPlayer(kSideWhite);
+    EVENT_NEXT_TURN_T turn{0, GO_SIDE_BLACK};
+    self->SendRecord(t->GetPlayer(GO_SIDE_WHITE), kMsgNextTurn, turn);
+    self->SendRecord(t->GetPlayer(GO_SIDE_BLACK), kMsgNextTurn, turn);
+    CGoPlayer* black = t->GetPlayer(GO_SIDE_BLACK);
+    CGoPlayer* white = t->GetPlayer(GO_SIDE_WHITE);
     self->RemoveOthersInstanceOfPlayer(black, t);
     self->RemoveOthersInstanceOfPlayer(white, t);
     self->BroadcastInstanceUpdate(t->GetInstanceId());

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "vexo/core/intrusive_list.h"
 #include "vexo/core/memory.h"
 
 namespace {
@@ -250,9 +251,7 @@ void CEventSocket::Stop() {
     CSocketThread* rest;
     {
         CLockGuard guard(threadLock);
-        rest = firstThread;
-        firstThread = lastThread = nullptr;
-        threadCount = 0;
+        rest = vexo::core::ListOf(firstThread, lastThread, threadCount).TakeAll();
         listenRecord = handleRecord = nullptr;
     }
     while (rest != nullptr) {
@@ -295,27 +294,12 @@ void CEventSocket::AddThread(CSocketThread* record) {
 }
 
 void CEventSocket::LinkLocked(CSocketThread* record) {
-    record->next = nullptr;
-    record->prev = lastThread;
-    (lastThread != nullptr ? lastThread->next : firstThread) = record;
-    lastThread = record;
-    ++threadCount;
+    vexo::core::ListOf(firstThread, lastThread, threadCount).PushBack(record);
 }
 
 int CEventSocket::RemoveThread(CSocketThread* record) {
     CLockGuard guard(threadLock);
-    CSocketThread* r = firstThread;
-    while (r != nullptr && r != record) {
-        r = r->next;
-    }
-    if (r == nullptr) {
-        return 0;
-    }
-    (r->prev != nullptr ? r->prev->next : firstThread) = r->next;
-    (r->next != nullptr ? r->next->prev : lastThread) = r->prev;
-    r->next = r->prev = nullptr;
-    --threadCount;
-    return 1;
+    return vexo::core::ListOf(firstThread, lastThread, threadCount).Remove(record) ? 1 : 0;
 }
 
 // ---- listening --------------------------------------------------------------------
@@ -500,9 +484,7 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
         if (record == nullptr) {
             return;  // Stop has taken it over
         }
-        (record->prev != nullptr ? record->prev->next : firstThread) = record->next;
-        (record->next != nullptr ? record->next->prev : lastThread) = record->prev;
-        --threadCount;
+        vexo::core::ListOf(firstThread, lastThread, threadCount).Unlink(record);
     }
     if (record->thread.joinable()) {
         record->thread.join();  // the reader has queued this clean-up and is ending

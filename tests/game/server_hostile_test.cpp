@@ -20,7 +20,7 @@ class Hostile : public ::testing::Test {
     }
     void TearDown() override {
         // The game in progress is unharmed.
-        black->Move(game, kSideBlack, nextX_, 4);
+        black->Move(game, GO_SIDE_BLACK, nextX_, 4);
         EXPECT_EQ(Types(black->Sync()), (std::vector<unsigned>{34, 13}));
         EXPECT_EQ(Types(white->Sync()), (std::vector<unsigned>{34, 13}));
     }
@@ -80,7 +80,7 @@ TEST_F(Hostile, OutOfRangeCoordinatesAndSidesAreRefused) {
     black->Pass(game, 0);
     black->Pass(game, 7);
     // A move for a table that does not exist.
-    black->Move(999, kSideBlack, 1, 1);
+    black->Move(999, GO_SIDE_BLACK, 1, 1);
     ExpectQuiet();
 }
 
@@ -90,7 +90,7 @@ TEST_F(Hostile, BoardSizesOutsideOneToTwentySevenMakeNoTable) {
         EVENT_CREATE_GAME_T c{};
         c.type = kMsgCreateGame;
         c.size = size;
-        c.side = kSideBlack;
+        c.side = GO_SIDE_BLACK;
         m->SendRecord(kMsgCreateGame, c);
     }
     EXPECT_TRUE(m->Sync().empty());
@@ -102,7 +102,7 @@ TEST_F(Hostile, BoardSizesOutsideOneToTwentySevenMakeNoTable) {
         EVENT_CREATE_GAME_T c{};
         c.type = kMsgCreateGame;
         c.size = size;
-        c.side = kSideWhite;
+        c.side = GO_SIDE_WHITE;
         p->SendRecord(kMsgCreateGame, c);
         Ev reply;
         p->inbox.Until(kMsgCreateGameRsp, &reply);
@@ -121,15 +121,15 @@ TEST(HostileJoin, ForgedJoinAnswersAreIgnored) {
     Player owner(ts.port, "owner");    // id 1
     Player joiner(ts.port, "joiner");  // id 2
     Player third(ts.port, "third");    // id 3
-    unsigned t = owner.CreateAndWait(9, kSideBlack).gameId;
-    unsigned t3 = third.CreateAndWait(9, kSideBlack).gameId;
+    unsigned t = owner.CreateAndWait(9, GO_SIDE_BLACK).gameId;
+    unsigned t3 = third.CreateAndWait(9, GO_SIDE_BLACK).gameId;
     owner.Sync();
     joiner.Sync();
     third.Sync();
 
     EVENT_JOIN_GAME_RSP_T a{};
-    a.joinerSide = kSideWhite;
-    a.ownerSide = kSideBlack;
+    a.joinerSide = GO_SIDE_WHITE;
+    a.ownerSide = GO_SIDE_BLACK;
     a.gameId = t;
     a.joinerId = 2;
     a.ownerId = 1;
@@ -168,9 +168,10 @@ TEST(HostileJoin, ForgedJoinAnswersAreIgnored) {
         {"sent by the joiner", &joiner, a},
         {"naming a third player as owner", &owner, with([](auto& f) { f.ownerId = 3; })},
         {"a joiner who did not ask", &owner, with([](auto& f) { f.joinerId = 3; })},
-        {"offering the owner's own seat", &owner, with([](auto& f) { f.joinerSide = kSideBlack; })},
+        {"offering the owner's own seat", &owner,
+         with([](auto& f) { f.joinerSide = GO_SIDE_BLACK; })},
         {"offering side 0", &owner, with([](auto& f) { f.joinerSide = 0; })},
-        {"naming the wrong owner side", &owner, with([](auto& f) { f.ownerSide = kSideWhite; })},
+        {"naming the wrong owner side", &owner, with([](auto& f) { f.ownerSide = GO_SIDE_WHITE; })},
         {"for another table", &owner, with([&](auto& f) { f.gameId = t3; })},
         {"for the other owner's table, by that owner", &third, with([&](auto& f) {
              f.gameId = t3;
@@ -193,7 +194,7 @@ TEST(HostileJoin, ForgedJoinAnswersAreIgnored) {
     auto j = joiner.Sync();
     ASSERT_FALSE(j.empty());
     EXPECT_EQ(j[0].type, kMsgStartGame);
-    EXPECT_EQ(j[0].As<EVENT_START_GAME_T>().side, kSideWhite);
+    EXPECT_EQ(j[0].As<EVENT_START_GAME_T>().side, GO_SIDE_WHITE);
 }
 
 TEST_F(Hostile, NamesWithoutTerminatorAreCutInsideTheirField) {
@@ -225,7 +226,7 @@ TEST_F(Hostile, NamesWithoutTerminatorAreCutInsideTheirField) {
     m->inbox.Until(kMsgJoinGame, &fwd);
     auto f = fwd.As<EVENT_JOIN_GAME_T>();
     EXPECT_EQ(std::strlen(f.name), 127u);
-    EXPECT_EQ(f.joinerSide, kSideBlack);
+    EXPECT_EQ(f.joinerSide, GO_SIDE_BLACK);
     m->Close();
     j->Close();
     for (Player* q : {black.get(), white.get()}) {
@@ -250,7 +251,7 @@ TEST_F(Hostile, GarbageBytesAndAPeerThatVanishesMidFrame) {
         EVENT_CREATE_GAME_T c{};
         c.type = kMsgCreateGame;
         c.size = 9;
-        c.side = kSideWhite;
+        c.side = GO_SIDE_WHITE;
         m->SendRecord(kMsgCreateGame, c);
         m->inbox.Until(kMsgCreateGameRsp);
         uint8_t frame[112] = {};
@@ -289,7 +290,7 @@ TEST_F(Hostile, EveryPlayerOfABrokenConnectionIsFreed) {
     EXPECT_EQ(ts.server.GetRegisteredCount(), 2u);
     EXPECT_EQ(ts.server.GetConnectionCount(), 2);
     auto c = std::make_unique<Player>(ts.port, "carol");
-    c->CreateAndWait(9, kSideBlack);
+    c->CreateAndWait(9, GO_SIDE_BLACK);
     c->Drop();
     black->ui.inbox.Until(kMsgGameUpdated);
     black->ui.inbox.Until(kMsgGameUpdated);

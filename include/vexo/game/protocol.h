@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vexo/game/side.h"
+
 namespace vexo::game {
 
 // Message types (and the event codes that mirror them between client and user interface).
@@ -49,8 +51,7 @@ enum : unsigned {
     kEventSendRequest = 40,     // game table -> server: GO_SEND_REQUEST_T
 };
 
-// Sides, player and game statuses.
-enum : unsigned { kSideNone = 0, kSideWhite = 1, kSideBlack = 2 };
+// Player and game statuses (the sides are GO_SIDE_*).
 enum : unsigned { kPlayerFree = 1, kPlayerWaiting = 2, kPlayerPlaying = 3 };
 enum : unsigned { kGameBuilt = 4, kGameWaiting = 5, kGamePlaying = 6 };
 
@@ -70,7 +71,7 @@ constexpr bool IsValidBoardSize(uint32_t n) {
 }
 // White or black; 0 and anything else are not a side a stone can have.
 constexpr bool IsValidSide(uint32_t side) {
-    return side == kSideWhite || side == kSideBlack;
+    return side == GO_SIDE_WHITE || side == GO_SIDE_BLACK;
 }
 // (x, y) lies on a board of n lines.
 constexpr bool IsOnBoard(uint32_t x, uint32_t y, uint32_t n) {
