@@ -9,6 +9,7 @@
 
 #include <cassert>
 
+#include "core/alloc_boundary.h"
 #include "game/go_fast_board.h"
 
 CLogicGo::CLogicGo() = default;
@@ -25,11 +26,22 @@ void CLogicGo::init(unsigned int n, CGoCallBackInterface* callback, int captureE
     m_koX = m_koY = kNoPoint;
     m_size = n;
     delete m_board;
-    m_board = new CWeiQiModel(n);
+    m_board = nullptr;
     m_captureEnabled = captureEnabled;
-    m_fast = std::make_unique<CGoFastBoard>(m_board->GetGameSize());
+    m_fast.reset();
     m_fastLoaded = false;
     m_trialBoard.reset();
+    // Out of memory: no board (GetModel() is null), so every Move is refused until the
+    // next init.
+    const bool made = vexo::core::RanWithoutBadAlloc([&] {
+        m_board = new CWeiQiModel(n);
+        m_fast = std::make_unique<CGoFastBoard>(m_board->GetGameSize());
+    });
+    if (!made) {
+        delete m_board;
+        m_board = nullptr;
+        m_fast.reset();
+    }
 }
 
 void CLogicGo::StartGame(unsigned n) {

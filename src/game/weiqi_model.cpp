@@ -29,21 +29,30 @@ CWeiQiModel::CWeiQiModel(unsigned n) {
     }
     m_size = n;
     m_points = points;
-    m_cells = new CQiZi[points];
-    m_dragons = new CDragon[points];
-    for (unsigned i = 0; i < points; ++i) {
-        m_dragons[i].AttachBoardWords(n, m_dragonWords + static_cast<size_t>(i) * words);
-        m_dragons[i].SetIndex(i + 1);
+    // No destructor runs for a constructor that throws: the raw blocks go back here (the
+    // vectors go by themselves), then the caller's boundary reports the failure.
+    try {
+        m_cells = new CQiZi[points];
+        m_dragons = new CDragon[points];
+        for (unsigned i = 0; i < points; ++i) {
+            m_dragons[i].AttachBoardWords(n, m_dragonWords + static_cast<size_t>(i) * words);
+            m_dragons[i].SetIndex(i + 1);
+        }
+        m_armOf.assign(points, 0);
+        m_armParent.assign(points, 0);
+        m_armRecord.assign(points, 0);
+        m_armLast.assign(points, 0);
+        m_armSide.assign(points, 0);
+        m_chainNext.assign(points, kNoLink);
+        m_chainHead.assign(points, kNoLink);
+        m_chainTail.assign(points, kNoLink);
+        m_freeMask.assign((points + 63) / 64, 0);
+    } catch (...) {
+        delete[] m_dragons;
+        delete[] m_cells;
+        VEXO_FREE(m_dragonWords);
+        throw;
     }
-    m_armOf.assign(points, 0);
-    m_armParent.assign(points, 0);
-    m_armRecord.assign(points, 0);
-    m_armLast.assign(points, 0);
-    m_armSide.assign(points, 0);
-    m_chainNext.assign(points, kNoLink);
-    m_chainHead.assign(points, kNoLink);
-    m_chainTail.assign(points, kNoLink);
-    m_freeMask.assign((points + 63) / 64, 0);
 }
 
 CWeiQiModel::~CWeiQiModel() {

@@ -1,9 +1,12 @@
 #include "vexo/platform/window.h"
 
+#include "core/alloc_boundary.h"
+
 #include <png.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 namespace vexo::platform {
@@ -50,13 +53,19 @@ int CHeadlessWindow::Height() const {
 
 void CHeadlessWindow::OnRectChanged(const Rect& r) {
     CLockGuard lock(mutex_);
-    changed_.push_back(r);
     ++changeCount_;
-    if (frameOpen_) {
-        open_.push_back(r);
-    } else {
-        frames_.push_back({r});
+    if (!frameOpen_) {
         ++frameCount_;
+    }
+    // Out of memory: the rectangle is counted but missing from the lists.
+    try {
+        changed_.push_back(r);
+        if (frameOpen_) {
+            open_.push_back(r);
+        } else {
+            frames_.push_back({r});
+        }
+    } catch (const std::bad_alloc&) {
     }
 }
 
@@ -69,9 +78,12 @@ void CHeadlessWindow::OnBeginFrame() {
 void CHeadlessWindow::OnEndFrame() {
     CLockGuard lock(mutex_);
     frameOpen_ = false;
-    frames_.push_back(std::move(open_));
-    open_.clear();
     ++frameCount_;
+    try {  // out of memory: the frame is counted but missing from the list
+        frames_.push_back(std::move(open_));
+    } catch (const std::bad_alloc&) {
+    }
+    open_.clear();
 }
 
 std::vector<Rect> CHeadlessWindow::TakeChangedRects() {
@@ -134,33 +146,36 @@ bool WriteRows(FILE* fp, int w, int h, std::vector<png_bytep>& rows) {
 }  // namespace
 
 bool WriteBitmapPng(const Bitmap* b, const char* path) {
-    if (!b || !path || b->Width() < 1 || b->Height() < 1) {
-        return false;
-    }
-    const int w = b->Width(), h = b->Height();
-    std::vector<uint32_t> px(b->PixelCount());
-    if (!b->ReadBits32(px.data(), px.size())) {
-        return false;
-    }
-    std::vector<png_byte> rgb(size_t(w) * size_t(h) * 3);
-    for (size_t i = 0; i < px.size(); ++i) {
-        rgb[i * 3] = png_byte(px[i] >> 16);
-        rgb[i * 3 + 1] = png_byte(px[i] >> 8);
-        rgb[i * 3 + 2] = png_byte(px[i]);
-    }
-    std::vector<png_bytep> rows(static_cast<size_t>(h));
-    for (int y = 0; y < h; ++y)
-        rows[size_t(y)] = rgb.data() + size_t(y) * w * 3;
-    FILE* fp = std::fopen(path, "wb");
-    if (!fp) {
-        return false;
-    }
-    bool ok = WriteRows(fp, w, h, rows);
-    ok = (std::fclose(fp) == 0) && ok;
-    if (!ok) {
-        std::remove(path);
-    }
-    return ok;
+    // Out of memory (a large picture): false, and no file is left.
+    return core::OnBadAlloc(false, [&] {
+        if (!b || !path || b->Width() < 1 || b->Height() < 1) {
+            return false;
+        }
+        const int w = b->Width(), h = b->Height();
+        std::vector<uint32_t> px(b->PixelCount());
+        if (!b->ReadBits32(px.data(), px.size())) {
+            return false;
+        }
+        std::vector<png_byte> rgb(size_t(w) * size_t(h) * 3);
+        for (size_t i = 0; i < px.size(); ++i) {
+            rgb[i * 3] = png_byte(px[i] >> 16);
+            rgb[i * 3 + 1] = png_byte(px[i] >> 8);
+            rgb[i * 3 + 2] = png_byte(px[i]);
+        }
+        std::vector<png_bytep> rows(static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y)
+            rows[size_t(y)] = rgb.data() + size_t(y) * w * 3;
+        FILE* fp = std::fopen(path, "wb");
+        if (!fp) {
+            return false;
+        }
+        bool ok = WriteRows(fp, w, h, rows);
+        ok = (std::fclose(fp) == 0) && ok;
+        if (!ok) {
+            std::remove(path);
+        }
+        return ok;
+    });
 }
 
 }  // namespace vexo::platform
