@@ -159,6 +159,7 @@ int CEventSocket::Connect(const char* host, unsigned port) {
     mainSocket->Create();
     bool connected;
     if (proxyAddress != nullptr) {
+        mainSocket->proxyTimeoutMs = proxyTimeout;
         proxyResult = ProxyConnectTo(mainSocket, proxyAddress, host, port, nullptr);
         connected = proxyResult == PROXY_CONNECTED;
     } else {
