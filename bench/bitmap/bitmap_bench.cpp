@@ -16,7 +16,7 @@
 #include <jpeglib.h>
 
 #include "vexo/bitmap/picture.h"
-#include "vexo/bitmap/pixel_ops.h"
+#include "vexo/bitmap/transform_loops.h"
 #include "vexo/bitmap/vexo_bitmap.h"
 
 namespace P = vexo::platform;

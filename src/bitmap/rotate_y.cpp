@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "bitmap/pixel_util.h"
-#include "vexo/bitmap/pixel_ops.h"
+#include "bitmap/transform_util.h"
+#include "vexo/bitmap/transform_loops.h"
 
 namespace vexo {
 
-using namespace pixel_util;
+using namespace transform_util;
 
 namespace {
 
@@ -181,8 +181,8 @@ inline __attribute__((always_inline)) void RotateY::Plot(ColumnState& c, int64_t
     RGBX* d = bg_.pixels + (dr + p_.bgY) * bg_.w + c.colX + p_.bgX;
     const RGBX& s = pic_.pixels[iy * pic_.w + c.ix];
     if (p_.alpha == 255) {
-        u32a* d32 = reinterpret_cast<u32a*>(d);  // one word: no partial stores
-        *d32 = CopyRGB(*d32, *reinterpret_cast<const u32a*>(&s));
+        PixelWord* d32 = reinterpret_cast<PixelWord*>(d);  // one word: no partial stores
+        *d32 = pix::KeepSpare(*d32, *reinterpret_cast<const PixelWord*>(&s));
     } else {
         MixRGB(*d, s, 1 - K_, K_);
     }

@@ -1,7 +1,7 @@
 // CVexoBitmap's transforms: each composes its result in a new bitmap (a copy of the
 // picture it draws onto), runs its pixel loop on it, and then swaps the result in as the
-// target's picture in one step. The pixel loops are in pixel_ops.cpp and rotate_y.cpp.
-#include "vexo/bitmap/pixel_ops.h"
+// target's picture in one step. The pixel loops are in transform_loops.cpp and rotate_y.cpp.
+#include "vexo/bitmap/transform_loops.h"
 #include "vexo/bitmap/vexo_bitmap.h"
 #include "vexo/platform/trace.h"
 

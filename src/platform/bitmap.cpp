@@ -20,11 +20,10 @@ Bitmap::~Bitmap() {
 }
 
 Bitmap* Bitmap::Create(int width, int height, BitmapFormat format) {
-    if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide ||
-        int64_t(width) * height > kMaxPixels) {
+    size_t bytes = 0;
+    if (!PictureBytes(width, height, BytesPerPixel(format), &bytes)) {
         return nullptr;
     }
-    size_t bytes = size_t(width) * size_t(height) * BytesPerPixel(format);
     // calloc: zero-filled (black, mask 0) and aligned for 16-byte vector loads.
     void* data = std::calloc(bytes ? bytes : 1, 1);
     if (!data) {
@@ -64,8 +63,7 @@ int Bitmap::SelectCount() const {
 
 bool Bitmap::CheckInvariants() const {
     uint32_t st = state_.load(std::memory_order_relaxed);
-    bool sizeOk = width_ >= 0 && height_ >= 0 && width_ <= kMaxSide && height_ <= kMaxSide &&
-                  int64_t(width_) * height_ <= kMaxPixels;
+    bool sizeOk = PictureSizeWithinLimit(width_, height_);
     bool formatOk = format_ == BitmapFormat::kColor32 || format_ == BitmapFormat::kMask1;
     bool stateOk = !(st & kDeletePending) || (st & ~kDeletePending) > 0;
     return sizeOk && formatOk && data_ != nullptr && stateOk;

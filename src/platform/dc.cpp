@@ -545,14 +545,18 @@ void CDrawContext::FillSolidRectDevice(Bitmap* dst, const Rect& r, Color c) {
 }
 
 bool CDrawContext::FillSolidRect(const Rect& r, Color c) {
+    return FillSolidEdges(EdgesOf(r), c);
+}
+
+bool CDrawContext::FillSolidEdges(const RectEdges& r, Color c) {
     Bitmap* dst = GetSelectedBitmap();
     if (!dst) {
         return false;
     }
     DevOffset o = Offset();
     int x0, n, y0, m;
-    if (!ClipRange(r.left + o.x, int64_t(r.right) - r.left, dst->Width(), x0, n) ||
-        !ClipRange(r.top + o.y, int64_t(r.bottom) - r.top, dst->Height(), y0, m)) {
+    if (!ClipRange(r.left + o.x, r.right - r.left, dst->Width(), x0, n) ||
+        !ClipRange(r.top + o.y, r.bottom - r.top, dst->Height(), y0, m)) {
         return true;
     }
     FillSolidRectDevice(dst, Rect{x0, y0, x0 + n, y0 + m}, c);

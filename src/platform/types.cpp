@@ -4,6 +4,8 @@
 #include <chrono>
 #include <climits>
 
+#include "vexo/core/picture_size.h"
+
 namespace vexo::platform {
 
 int MulDiv(int a, int b, int c) {
@@ -35,7 +37,7 @@ ScreenDesc GetScreenDesc() {
 }
 
 bool SetScreenSize(int width, int height) {
-    if (width < 1 || height < 1 || width > 16384 || height > 16384) {
+    if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide) {
         return false;
     }
     gScreenSize.store((uint32_t(width) << 16) | uint32_t(height), std::memory_order_relaxed);

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "vexo/bitmap/picture.h"
-#include "vexo/bitmap/pixel_ops.h"
 #include "vexo/bitmap/rgbx.h"
+#include "vexo/bitmap/transform_loops.h"
 #include "vexo/core/export.h"
 #include "vexo/platform/bitmap.h"
 #include "vexo/platform/resource.h"

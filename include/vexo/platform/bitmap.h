@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "vexo/core/export.h"
+#include "vexo/core/picture_size.h"
 #include "vexo/platform/types.h"
 
 namespace vexo::platform {
@@ -34,8 +35,9 @@ struct BitmapDesc {
 // Threads: the pixels have no lock; one thread draws at a time (callers serialise).
 class VEXO_API Bitmap {
   public:
-    static constexpr int kMaxSide = 16384;             // width and height limit
-    static constexpr int64_t kMaxPixels = 64ll << 20;  // 256 MiB of 32-bit pixels
+    // The picture-size limit (vexo/core/picture_size.h) under its platform names.
+    static constexpr int kMaxSide = kMaxPictureSide;
+    static constexpr int64_t kMaxPixels = kMaxPicturePixels;
 
     // A new bitmap of width x height (0 allowed), or null for a negative or oversized
     // size or a failed allocation.
