@@ -25,8 +25,21 @@ void RefCopy(Canvas& dst, Canvas& src, int x, int y, int w, int h, int sx, int s
         }
 }
 
+uint32_t RefRop(uint32_t d, uint32_t s, uint32_t rop) {
+    switch (rop) {
+        case kSrcAnd:
+            return d & s;
+        case kSrcPaint:
+            return d | s;
+        case kSrcInvert:
+            return d ^ s;
+        default:
+            return s;
+    }
+}
+
 void RefStretch(Canvas& dst, Canvas& src, int x, int y, int w, int h, int sx, int sy, int sw,
-                int sh) {
+                int sh, uint32_t rop = kSrcCopy) {
     for (int j = 0; j < h; ++j)
         for (int i = 0; i < w; ++i) {
             int dx = x + i, dy = y + j;
@@ -35,7 +48,7 @@ void RefStretch(Canvas& dst, Canvas& src, int x, int y, int w, int h, int sx, in
                 continue;
             if (ssx < 0 || ssy < 0 || ssx >= src.bmp->Width() || ssy >= src.bmp->Height())
                 continue;
-            dst.At(dx, dy) = src.At(ssx, ssy);
+            dst.At(dx, dy) = RefRop(dst.At(dx, dy), src.At(ssx, ssy), rop);
         }
 }
 
@@ -60,6 +73,12 @@ TEST(Clip, RandomBlockCopiesMatchPerPixelReference) {
         ASSERT_TRUE(a.dc.StretchBlt(x, y, w, h, &src.dc, sx, sy, sw, sh, kSrcCopy));
         RefStretch(b, src, x, y, w, h, sx, sy, sw, sh);
         ASSERT_EQ(a.Snapshot(), b.Snapshot()) << "stretch " << iter;
+
+        for (uint32_t rop : {kSrcAnd, kSrcPaint, kSrcInvert}) {
+            ASSERT_TRUE(a.dc.StretchBlt(x, y, w, h, &src.dc, sx, sy, sw, sh, rop));
+            RefStretch(b, src, x, y, w, h, sx, sy, sw, sh, rop);
+            ASSERT_EQ(a.Snapshot(), b.Snapshot()) << "stretch rop " << rop << " " << iter;
+        }
 
         // A blend at 255 is a (scaled) copy with the same clipping.
         ASSERT_TRUE(a.dc.AlphaBlend(x, y, w, h, &src.dc, sx, sy, sw, sh, 255));
