@@ -92,9 +92,12 @@ void StretchPixels(PixelView src, float sx, float sy, PixelView dst, int x, int 
 
 void StretchPixelsOver(PixelView src, float sx, float sy, PixelView back, PixelView dst, int x,
                        int y) {
-    if (!Valid(src) || !Valid(back) || dst.pixels == nullptr || dst.w != back.w ||
-        dst.h != back.h) {
+    // An empty source still copies back: every pixel of dst is written.
+    if (!Valid(back) || dst.pixels == nullptr || dst.w != back.w || dst.h != back.h) {
         return;
+    }
+    if (!Valid(src)) {
+        src = PixelView{};
     }
     StretchOver(src, sx, sy, back, dst, x, y);
 }

@@ -81,17 +81,33 @@ int CVexoBitmap::Stretch(float sx, float sy) {
     if (pic.pixels == nullptr) {
         return 0;
     }
-    // No background: the scaled picture alone.
     int x = 0, y = 0;
-    HBITMAP result =
-        Canvas(*this, static_cast<float>(pic.w) * sx, static_cast<float>(pic.h) * sy, x, y);
+    HBITMAP result = nullptr;
+    vexo::PixelView back;
+    if (CVexoBitmap* bg = GetBackGround(x, y)) {
+        // The background with the scaled picture over it, composed in one pass into a new
+        // bitmap: the part the picture covers is never copied first.
+        HBITMAP b = bg->GetSafeHandle();
+        back = ViewOf(b);
+        result = back.pixels != nullptr && !b->IsMask()
+                     ? P::Bitmap::CreateUninitialized(b->Width(), b->Height())
+                     : nullptr;
+    } else {
+        // No background: the scaled picture alone.
+        result =
+            Canvas(*this, static_cast<float>(pic.w) * sx, static_cast<float>(pic.h) * sy, x, y);
+    }
     const vexo::PixelView dst = ViewOf(result);
     if (dst.pixels == nullptr) {
         P::Bitmap::Delete(result);
         return 1;
     }
     PassTimer timer;
-    vexo::StretchPixels(pic, sx, sy, dst, x, y);
+    if (back.pixels != nullptr) {
+        vexo::StretchPixelsOver(pic, sx, sy, back, dst, x, y);
+    } else {
+        vexo::StretchPixels(pic, sx, sy, dst, x, y);
+    }
     timer.Trace();
     Replace(result);
     return 1;

@@ -19,13 +19,19 @@ Bitmap::~Bitmap() {
     std::free(data_);
 }
 
-Bitmap* Bitmap::Create(int width, int height, BitmapFormat format) {
+namespace {
+// The pixel block of a new bitmap, zero-filled or not; aligned for 16-byte vector loads.
+void* AllocatePixels(int width, int height, BitmapFormat format, bool zeroed) {
     size_t bytes = 0;
     if (!PictureBytes(width, height, BytesPerPixel(format), &bytes)) {
         return nullptr;
     }
-    // calloc: zero-filled (black, mask 0) and aligned for 16-byte vector loads.
-    void* data = std::calloc(bytes ? bytes : 1, 1);
+    bytes = bytes ? bytes : 1;
+    return zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+}
+}  // namespace
+
+Bitmap* Bitmap::Wrap(int width, int height, BitmapFormat format, void* data) {
     if (!data) {
         return nullptr;
     }
@@ -34,6 +40,16 @@ Bitmap* Bitmap::Create(int width, int height, BitmapFormat format) {
         std::free(data);
     }
     return b;
+}
+
+Bitmap* Bitmap::Create(int width, int height, BitmapFormat format) {
+    // calloc: zero-filled (black, mask 0).
+    return Wrap(width, height, format, AllocatePixels(width, height, format, true));
+}
+
+Bitmap* Bitmap::CreateUninitialized(int width, int height) {
+    return Wrap(width, height, BitmapFormat::kColor32,
+                AllocatePixels(width, height, BitmapFormat::kColor32, false));
 }
 
 void Bitmap::Delete(Bitmap* b) {
@@ -108,7 +124,8 @@ bool Bitmap::WriteBits32(const uint32_t* in, size_t count) {
 }
 
 Bitmap* Bitmap::Clone() const {
-    Bitmap* b = Create(width_, height_, format_);
+    // Not cleared first: every byte is copied over.
+    Bitmap* b = Wrap(width_, height_, format_, AllocatePixels(width_, height_, format_, false));
     if (b && PixelCount()) {
         std::memcpy(b->data_, data_, PixelCount() * BytesPerPixel(format_));
     }

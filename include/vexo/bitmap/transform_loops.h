@@ -21,8 +21,8 @@ struct PixelView {
 // src scaled by (sx, sy), nearest neighbour, drawn into dst with its top-left at (x, y).
 VEXO_API void StretchPixels(PixelView src, float sx, float sy, PixelView dst, int x, int y);
 // The same drawn onto a copy of back, in one pass: dst (back's size, distinct from src and
-// back) becomes exactly what StretchPixels would make of a copy of back. Does nothing when
-// dst's size differs from back's.
+// back) becomes exactly what StretchPixels would make of a copy of back; every pixel of dst
+// is written, so it may start undefined. Does nothing when dst's size differs from back's.
 VEXO_API void StretchPixelsOver(PixelView src, float sx, float sy, PixelView back, PixelView dst,
                                 int x, int y);
 

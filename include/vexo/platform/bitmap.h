@@ -46,6 +46,10 @@ class VEXO_API Bitmap {
     static Bitmap* CreateColor(int width, int height) {
         return Create(width, height, BitmapFormat::kColor32);
     }
+    // A new 32-bit colour bitmap whose pixels are left undefined, for a caller that writes
+    // every one of them before anything reads it (saves clearing a block about to be
+    // overwritten). Null as for Create.
+    static Bitmap* CreateUninitialized(int width, int height);
     // A new one-bit mask bitmap.
     static Bitmap* CreateMask(int width, int height) {
         return Create(width, height, BitmapFormat::kMask1);
@@ -93,6 +97,8 @@ class VEXO_API Bitmap {
     friend class CDrawContext;
     Bitmap(int width, int height, BitmapFormat format, void* data);
     ~Bitmap();
+    // A bitmap owning data (null: none, and null is returned); frees data on failure.
+    static Bitmap* Wrap(int width, int height, BitmapFormat format, void* data);
     void AddSelect();
     void ReleaseSelect();  // may delete this
 
