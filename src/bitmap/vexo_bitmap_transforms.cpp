@@ -192,7 +192,15 @@ int CVexoBitmap::Rotate_y(float angle, float d, int alpha) {
     if (pic.pixels == nullptr || background_ == nullptr) {
         return 0;
     }
-    HBITMAP result = CopyOf(background_->GetSafeHandle());
+    HBITMAP back = background_->GetSafeHandle();
+    if (back != nullptr && !back->IsMask() && back->SelectCount() == 0 && back != GetSafeHandle()) {
+        // Nothing else can see the background's pixels (no drawing context holds it, and
+        // it is not the picture being read), so drawing on them in place gives exactly
+        // the picture a new copy would: the copy is skipped.
+        vexo::RotateYPixels(pic, ViewOf(back), RotateParams(angle, d, alpha));
+        return 1;
+    }
+    HBITMAP result = CopyOf(back);
     const vexo::PixelView dst = ViewOf(result);
     if (dst.pixels == nullptr) {
         P::Bitmap::Delete(result);
