@@ -2,8 +2,8 @@
 #pragma once
 
 #include "vexo/bitmap/picture.h"
-#include "vexo/bitmap/pixel_ops.h"
 #include "vexo/bitmap/rgbx.h"
+#include "vexo/bitmap/transform_loops.h"
 #include "vexo/bitmap/vexo_bitmap.h"
 #include "vexo/core/common_object.h"
 #include "vexo/core/event.h"
@@ -12,6 +12,7 @@
 #include "vexo/core/intrusive_list.h"
 #include "vexo/core/memory.h"
 #include "vexo/core/objlist.h"
+#include "vexo/core/picture_size.h"
 #include "vexo/core/thread_annotations.h"
 #include "vexo/core/trace.h"
 #include "vexo/game/chess_qi.h"
