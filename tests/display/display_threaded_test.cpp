@@ -25,8 +25,8 @@ TEST(DisplayThreads, TimerFlushesWhileTheUiThreadPaints) {
         while (!done.load() || ticks < 50) {
             // The timer thread's own per-thread surface, listed and flushed.
             WRect r(32, 0, 1, 1);
-            CFrameSurface* s = dm.CreateFrameSurface(&r);
-            EXPECT_EQ(s->threadId, dm.GetCurrentThreadFrameSurface(true, nullptr)->threadId);
+            // (A flush on the other thread may drop it at once: it is not updated.)
+            EXPECT_NE(dm.CreateFrameSurface(&r), nullptr);
             {
                 // A listed surface's flags are read by flushes on other threads.
                 CLockGuard guard(dm.lock);
