@@ -194,7 +194,7 @@ bool SetUp(Game& g, const std::string& host, unsigned port, unsigned index) {
     }
     char buf[kNameBytes];
     SetName(buf, b.c_str());
-    g.black.client->CreateGame(buf, kSideBlack, int(gSize));
+    g.black.client->CreateGame(buf, GO_SIDE_BLACK, int(gSize));
     if (!WaitFor(g.black, [&] { return g.black.created.gameId != 0; }))
         return false;
     g.id = g.black.created.gameId;
@@ -288,8 +288,8 @@ int main(int argc, char** argv) {
         g.engine->StartGame(gSize);
         g.rng.seed(seed * 7919u + i);
         g.black.game = g.white.game = &g;
-        g.black.side = kSideBlack;
-        g.white.side = kSideWhite;
+        g.black.side = GO_SIDE_BLACK;
+        g.white.side = GO_SIDE_WHITE;
     }
     // Set up in parallel: each client's Connect pauses briefly.
     std::atomic<bool> setupFailed{false};

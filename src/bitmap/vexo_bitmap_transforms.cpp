@@ -3,7 +3,7 @@
 // target's picture in one step. The pixel loops are in pixel_ops.cpp and rotate_y.cpp.
 #include "vexo/bitmap/pixel_ops.h"
 #include "vexo/bitmap/vexo_bitmap.h"
-#include "vexo/platform/trace.h"
+#include "vexo/core/trace.h"
 
 namespace P = vexo::platform;
 

@@ -1,7 +1,6 @@
 #include "vexo/platform/types.h"
 
 #include <atomic>
-#include <chrono>
 #include <climits>
 
 namespace vexo::platform {
@@ -40,11 +39,6 @@ bool SetScreenSize(int width, int height) {
     }
     gScreenSize.store((uint32_t(width) << 16) | uint32_t(height), std::memory_order_relaxed);
     return true;
-}
-
-uint32_t GetTickCountMs() {
-    auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
 }  // namespace vexo::platform

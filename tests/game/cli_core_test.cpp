@@ -3,6 +3,7 @@
 
 #include "cli/cli_core.h"
 #include "cli/flags.h"
+#include "common/client_board.h"
 
 using namespace vexo::cli;
 
@@ -75,8 +76,8 @@ TEST(CliCommands, EveryBadCommandGetsAMessage) {
     EXPECT_FALSE(ParseCommand("hello " + std::string(128, 'n'), 0, cmd, err));
 }
 
-TEST(CliBoard, KeepsStonesClearsCapturesAndDraws) {
-    CliBoard b;
+TEST(ClientBoard, KeepsStonesClearsCapturesAndDraws) {
+    vexo::app::ClientBoard b;
     b.Reset(5);
     // . X . . .
     // X O X . .
@@ -90,7 +91,7 @@ TEST(CliBoard, KeepsStonesClearsCapturesAndDraws) {
     uint32_t bitmap[1] = {1u << (1 + 1 * 5)};
     b.ClearBitmap(bitmap, 1);
     EXPECT_EQ(b.Get(1, 1), 0u);
-    EXPECT_EQ(CountBits(bitmap, 1, 5), 1u);
+    EXPECT_EQ(vexo::app::CountBits(bitmap, 1, 5), 1u);
     b.SetLastMove(1, 2);
     const std::string expected =
         "    A B C D E\n"

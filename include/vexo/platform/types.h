@@ -76,7 +76,8 @@ VEXO_API ScreenDesc GetScreenDesc();
 // Sets the screen size (each side 1 to 16384; other values are refused). Thread-safe.
 VEXO_API bool SetScreenSize(int width, int height);
 
-// Milliseconds since an arbitrary start, wrapping at 2^32 (a tick count). Thread-safe.
+// Milliseconds since an arbitrary start, wrapping at 2^32 (a tick count): the steady
+// clock, or the manual clock while one is installed (vexo/platform/timer.h). Thread-safe.
 VEXO_API uint32_t GetTickCountMs();
 
 }  // namespace vexo::platform
