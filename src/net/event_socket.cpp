@@ -422,8 +422,9 @@ int CEventSocket::pop_message(CMsg*& msg) {
 
 bool CEventSocket::WaitEntry(QueueEntry& entry) {
     CLockGuard guard(queueLock);
-    while (!CCondWait(queueSignal, queueLock, kQueueWaitSlice,
-                      [this]() VEXO_NO_TSA { return stopping.load() || !queue.empty(); })) {
+    while (!CCondWait(queueSignal, queueLock, kQueueWaitSlice, [this]() VEXO_REQUIRES(queueLock) {
+        return stopping.load() || !queue.empty();
+    })) {
     }
     if (stopping.load()) {
         return false;
