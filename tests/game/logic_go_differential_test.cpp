@@ -13,7 +13,7 @@ struct GameConfig {
     unsigned attempts;      // per game
     unsigned compareEvery;  // 1: after every attempt
     int captureEnabled;
-    unsigned noThinkPercent;  // stones put without rules
+    unsigned noThinkPercent;   // stones put without rules
     unsigned keptPercent = 0;  // cell words written through pointers kept from GetQiZi
 };
 
