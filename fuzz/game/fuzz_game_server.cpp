@@ -129,14 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Hello(server, conns[i]);
     if (data[0] & 1) {
         DeliverRecord(server, conns[0], kMsgCreateGame,
-                      EVENT_CREATE_GAME_T{kMsgCreateGame, 9, kSideBlack, {}});
+                      EVENT_CREATE_GAME_T{kMsgCreateGame, 9, GO_SIDE_BLACK, {}});
         EVENT_JOIN_GAME_T join{};
         join.type = kMsgJoinGame;
         join.gameId = 2;
         DeliverRecord(server, conns[1], kMsgJoinGame, join);
         EVENT_JOIN_GAME_RSP_T yes{};
-        yes.joinerSide = kSideWhite;
-        yes.ownerSide = kSideBlack;
+        yes.joinerSide = GO_SIDE_WHITE;
+        yes.ownerSide = GO_SIDE_BLACK;
         yes.gameId = 2;
         yes.joinerId = 2;
         yes.ownerId = 1;

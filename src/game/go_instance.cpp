@@ -82,11 +82,11 @@ void CGoInstance::InitListener() {
 void CGoInstance::handleServerEvent(void*, ModelEvent*) {}
 
 int CGoInstance::AddPlayer(CGoPlayer* player) {
-    if (player->GetSide() == kSideWhite && whitePlayer == nullptr) {
+    if (player->GetSide() == GO_SIDE_WHITE && whitePlayer == nullptr) {
         whitePlayer = player;
         return 1;
     }
-    if (player->GetSide() == kSideBlack && blackPlayer == nullptr) {
+    if (player->GetSide() == GO_SIDE_BLACK && blackPlayer == nullptr) {
         blackPlayer = player;
         return 1;
     }
@@ -138,27 +138,32 @@ unsigned CGoInstance::GetWhitePlayerId() const {
 }
 
 unsigned CGoInstance::GetPlayerId(unsigned side) const {
-    if (side == kSideBlack)
+    if (side == GO_SIDE_BLACK)
         return GetBlackPlayerId();
-    if (side == kSideWhite)
+    if (side == GO_SIDE_WHITE)
         return GetWhitePlayerId();
     return 0;
 }
 
 CGoPlayer* CGoInstance::GetPlayer(unsigned side) const {
-    if (side == kSideBlack)
+    if (side == GO_SIDE_BLACK)
         return blackPlayer;
-    if (side == kSideWhite)
+    if (side == GO_SIDE_WHITE)
         return whitePlayer;
     return nullptr;
 }
 
 CGoPlayer* CGoInstance::GetDuiJia(unsigned side) const {
-    return side == kSideBlack ? whitePlayer : blackPlayer;
+    return side == GO_SIDE_BLACK ? whitePlayer : blackPlayer;
 }
 
 unsigned CGoInstance::GetGameSize() const {
     return logic != nullptr ? logic->GetGameSize() : 0;
+}
+
+unsigned CGoInstance::GetSideToMove() const {
+    unsigned side = logic != nullptr ? logic->GetSideToMove() : GO_SIDE_NONE;
+    return side == GO_SIDE_NONE ? GO_SIDE_BLACK : side;
 }
 
 int CGoInstance::IsEventExpected(unsigned type) const {
@@ -204,11 +209,14 @@ void CGoInstance::HandleSocketUIMoveChess(const EVENT_MOVE_CHESS_T* record) {
 }
 
 void CGoInstance::HandleSocketPlayerPass(const EVENT_PLAYER_PASS_T* record) {
-    if (logic->UserPass(record->side) != 1)
+    if (logic->GetSideToMove() == GO_SIDE_NONE && record->side == GO_SIDE_BLACK) {
+        logic->OnNextTurn(GO_SIDE_BLACK);  // black opens with a pass: the engine knew no turn yet
+    } else if (logic->UserPass(record->side) != 1) {
         return;
+    }
     uint8_t wire[EVENT_PLAYER_PASS_T::kWireSize];
     Encode(*record, wire);
-    CGoPlayer* other = record->side == kSideBlack ? whitePlayer : blackPlayer;
+    CGoPlayer* other = record->side == GO_SIDE_BLACK ? whitePlayer : blackPlayer;
     if (other != nullptr) {
         SendSocketEvent(int(other->GetPlayerId()), kMsgPlayerPass, wire, int(sizeof wire));
     }
@@ -216,8 +224,8 @@ void CGoInstance::HandleSocketPlayerPass(const EVENT_PLAYER_PASS_T* record) {
 
 void CGoInstance::HandleSocketReqDianMu(const EVENT_REQ_DIANMU_T* record) {
     unsigned n = logic->GetGameSize();
-    CDragon black(kSideBlack, n);
-    CDragon white(kSideWhite, n);
+    CDragon black(GO_SIDE_BLACK, n);
+    CDragon white(GO_SIDE_WHITE, n);
     logic->DianMu(&black, &white);
     EVENT_DIANMU_RESULT_T result{};
     result.gameId = record->gameId;

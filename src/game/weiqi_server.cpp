@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "vexo/core/intrusive_list.h"
+
 using namespace vexo::game;
 
 namespace {
@@ -26,27 +28,12 @@ const STATE_MACHINE_T kServerTable[] = {
     {0, nullptr},
 };
 
-// The player and table lists are linked through their nodes' own next/prev members.
-template <class T>
-void LinkLast(T*& first, T*& last, T* node) {
-    node->next = nullptr;
-    node->prev = last;
-    (last != nullptr ? last->next : first) = node;
-    last = node;
+// The player and table lists are linked through their records' own next/prev members.
+auto Players(CWeiQiServer* s) {
+    return vexo::core::ListOf(s->firstPlayer, s->lastPlayer, s->playerCount);
 }
-
-// Unlinks node when it is listed; false otherwise.
-template <class T>
-bool Unlink(T*& first, T*& last, T* node) {
-    T* p = first;
-    while (p != nullptr && p != node)
-        p = p->next;
-    if (p == nullptr)
-        return false;
-    (p->prev != nullptr ? p->prev->next : first) = p->next;
-    (p->next != nullptr ? p->next->prev : last) = p->prev;
-    p->next = p->prev = nullptr;
-    return true;
+auto Tables(CWeiQiServer* s) {
+    return vexo::core::ListOf(s->firstInstance, s->lastInstance, s->instanceCount);
 }
 
 }  // namespace
@@ -88,16 +75,14 @@ void CWeiQiServer::InitListener() {
 // ---- registries ---------------------------------------------------------------------------
 
 void CWeiQiServer::AddPlayer(CGoPlayer* player) {
-    LinkLast(firstPlayer, lastPlayer, player);
-    ++playerCount;
+    Players(this).PushBack(player);
     playerById.emplace(player->GetPlayerId(), player);
     registeredCount.store(playerCount);
 }
 
 int CWeiQiServer::RemovePlayer(CGoPlayer* player) {
-    if (!Unlink(firstPlayer, lastPlayer, player))
+    if (!Players(this).Remove(player))
         return 0;
-    --playerCount;
     auto at = playerById.find(player->GetPlayerId());
     if (at != playerById.end() && at->second == player)
         playerById.erase(at);
@@ -107,8 +92,7 @@ int CWeiQiServer::RemovePlayer(CGoPlayer* player) {
 
 void CWeiQiServer::AddGoInstance(CGoInstance* instance) {
     ConnectDispatcher(instance);
-    LinkLast(firstInstance, lastInstance, instance);
-    ++instanceCount;
+    Tables(this).PushBack(instance);
     instanceById.emplace(instance->GetInstanceId(), instance);
 }
 
@@ -116,9 +100,8 @@ CGoInstance* CWeiQiServer::RemoveGoInstance(CGoInstance* instance) {
     if (instance == nullptr)
         return nullptr;
     CGoInstance* following = instance->next;
-    if (!Unlink(firstInstance, lastInstance, instance))
+    if (!Tables(this).Remove(instance))
         return nullptr;
-    --instanceCount;
     auto at = instanceById.find(instance->GetInstanceId());
     if (at != instanceById.end() && at->second == instance)
         instanceById.erase(at);

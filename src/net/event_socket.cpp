@@ -10,7 +10,9 @@
 #include <system_error>
 #include <vector>
 
+#include "vexo/core/intrusive_list.h"
 #include "vexo/core/memory.h"
+#include "vexo/core/trace.h"
 
 namespace {
 
@@ -157,6 +159,7 @@ int CEventSocket::Connect(const char* host, unsigned port) {
     mainSocket->Create();
     bool connected;
     if (proxyAddress != nullptr) {
+        mainSocket->proxyTimeoutMs = proxyTimeout;
         proxyResult = ProxyConnectTo(mainSocket, proxyAddress, host, port, nullptr);
         connected = proxyResult == PROXY_CONNECTED;
     } else {
@@ -250,9 +253,7 @@ void CEventSocket::Stop() {
     CSocketThread* rest;
     {
         CLockGuard guard(threadLock);
-        rest = firstThread;
-        firstThread = lastThread = nullptr;
-        threadCount = 0;
+        rest = vexo::core::ListOf(firstThread, lastThread, threadCount).TakeAll();
         listenRecord = handleRecord = nullptr;
     }
     while (rest != nullptr) {
@@ -295,27 +296,12 @@ void CEventSocket::AddThread(CSocketThread* record) {
 }
 
 void CEventSocket::LinkLocked(CSocketThread* record) {
-    record->next = nullptr;
-    record->prev = lastThread;
-    (lastThread != nullptr ? lastThread->next : firstThread) = record;
-    lastThread = record;
-    ++threadCount;
+    vexo::core::ListOf(firstThread, lastThread, threadCount).PushBack(record);
 }
 
 int CEventSocket::RemoveThread(CSocketThread* record) {
     CLockGuard guard(threadLock);
-    CSocketThread* r = firstThread;
-    while (r != nullptr && r != record) {
-        r = r->next;
-    }
-    if (r == nullptr) {
-        return 0;
-    }
-    (r->prev != nullptr ? r->prev->next : firstThread) = r->next;
-    (r->next != nullptr ? r->next->prev : lastThread) = r->prev;
-    r->next = r->prev = nullptr;
-    --threadCount;
-    return 1;
+    return vexo::core::ListOf(firstThread, lastThread, threadCount).Remove(record) ? 1 : 0;
 }
 
 // ---- listening --------------------------------------------------------------------
@@ -465,8 +451,7 @@ unsigned long CEventSocket::MsgHandleProc(void* endpoint) {
             try {
                 self->HandleMsg(entry.msg->GetMessageSender(), entry.msg);
             } catch (...) {
-                std::fprintf(stderr, "%s:%d: a message handler threw; message dropped\n", __FILE__,
-                             __LINE__);
+                VEXO_TRACE("a message handler threw; message dropped\n");
             }
             DeleteMessage(entry.msg);
         } else {
@@ -486,7 +471,7 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
     try {
         HandleClientDown(socket);
     } catch (...) {
-        std::fprintf(stderr, "%s:%d: HandleClientDown threw\n", __FILE__, __LINE__);
+        VEXO_TRACE("HandleClientDown threw\n");
     }
     CSocketThread* record = nullptr;
     {
@@ -500,9 +485,7 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
         if (record == nullptr) {
             return;  // Stop has taken it over
         }
-        (record->prev != nullptr ? record->prev->next : firstThread) = record->next;
-        (record->next != nullptr ? record->next->prev : lastThread) = record->prev;
-        --threadCount;
+        vexo::core::ListOf(firstThread, lastThread, threadCount).Unlink(record);
     }
     if (record->thread.joinable()) {
         record->thread.join();  // the reader has queued this clean-up and is ending

@@ -111,6 +111,8 @@ struct Engine {
     std::map<std::pair<std::string, int>, FT_Face> faces;
     // Created font faces by description key; bounded, cleared when full.
     std::map<std::string, std::shared_ptr<FontFace>> fonts;
+    // The file every match resolves to (PinFontFile), or empty for fontconfig matching.
+    std::string pinnedFile;
 
     // At unload. Font handles that outlive this keep only their cached glyphs and
     // metrics; they must not draw after it.
@@ -281,7 +283,16 @@ std::shared_ptr<FontFace> Build(const LogFont& d) VEXO_REQUIRES(EngineMutex()) {
     f->desc.faceName[sizeof f->desc.faceName - 1] = 0;
     std::string file;
     int index = 0, weight = 0, slant = 0;
-    if (Match(e, f->desc, file, index, f->family, weight, slant)) {
+    if (!e.pinnedFile.empty()) {
+        f->face = OpenFace(e, e.pinnedFile, 0);
+        if (f->face) {
+            f->family = f->face->family_name ? f->face->family_name : "";
+            bool bold = f->face->style_flags & FT_STYLE_FLAG_BOLD;
+            bool italic = f->face->style_flags & FT_STYLE_FLAG_ITALIC;
+            weight = bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
+            slant = italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN;
+        }
+    } else if (Match(e, f->desc, file, index, f->family, weight, slant)) {
         f->face = OpenFace(e, file, index);
     }
     int want = d.weight <= 0 ? 400 : d.weight;
@@ -424,6 +435,18 @@ Font Font::Create(const LogFont& desc) {
     CLockGuard lock(EngineMutex());
     f.face_ = Build(desc);
     return f;
+}
+
+bool PinFontFile(const char* path) {
+    CLockGuard lock(EngineMutex());
+    Engine& e = TheEngine();
+    std::string file = path ? path : "";
+    if (!file.empty() && !OpenFace(e, file, 0)) {
+        return false;
+    }
+    e.pinnedFile = file;
+    e.fonts.clear();  // handed-out fonts keep their faces alive
+    return true;
 }
 
 Font Font::Stock() {

@@ -8,9 +8,29 @@
 
 namespace vexo::platform {
 
+void CWindowTarget::BeginFrame() {
+    pixelLock_.lock();
+    if (frameDepth_++ == 0) {
+        frameThread_.store(GetCurrentThreadId(), std::memory_order_relaxed);
+        OnBeginFrame();
+    }
+}
+
+void CWindowTarget::EndFrame() {
+    if (--frameDepth_ == 0) {
+        OnEndFrame();
+        frameThread_.store(0, std::memory_order_relaxed);
+    }
+    pixelLock_.unlock();
+}
+
+bool CWindowTarget::InFrame() const {
+    return frameThread_.load(std::memory_order_relaxed) == GetCurrentThreadId();
+}
+
 CHeadlessWindow::CHeadlessWindow(int width, int height)
-    : framebuffer_(Bitmap::CreateColor(std::clamp(width, 1, Bitmap::kMaxSide),
-                                       std::clamp(height, 1, Bitmap::kMaxSide))) {
+    : framebuffer_(Bitmap::CreateColor(std::clamp(width, 1, kMaxPictureSide),
+                                       std::clamp(height, 1, kMaxPictureSide))) {
     if (!framebuffer_) {
         framebuffer_ = Bitmap::CreateColor(1, 1);  // a huge request that failed
     }
@@ -29,24 +49,57 @@ int CHeadlessWindow::Height() const {
 }
 
 void CHeadlessWindow::OnRectChanged(const Rect& r) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    CLockGuard lock(mutex_);
     changed_.push_back(r);
     ++changeCount_;
+    if (frameOpen_) {
+        open_.push_back(r);
+    } else {
+        frames_.push_back({r});
+        ++frameCount_;
+    }
+}
+
+void CHeadlessWindow::OnBeginFrame() {
+    CLockGuard lock(mutex_);
+    frameOpen_ = true;
+    open_.clear();
+}
+
+void CHeadlessWindow::OnEndFrame() {
+    CLockGuard lock(mutex_);
+    frameOpen_ = false;
+    frames_.push_back(std::move(open_));
+    open_.clear();
+    ++frameCount_;
 }
 
 std::vector<Rect> CHeadlessWindow::TakeChangedRects() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    CLockGuard lock(mutex_);
     std::vector<Rect> out;
     out.swap(changed_);
     return out;
 }
 
+std::vector<std::vector<Rect>> CHeadlessWindow::TakeFrames() {
+    CLockGuard lock(mutex_);
+    std::vector<std::vector<Rect>> out;
+    out.swap(frames_);
+    return out;
+}
+
 int CHeadlessWindow::ChangeCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    CLockGuard lock(mutex_);
     return changeCount_;
 }
 
+int CHeadlessWindow::FrameCount() const {
+    CLockGuard lock(mutex_);
+    return frameCount_;
+}
+
 bool CHeadlessWindow::WritePng(const char* path) const {
+    CRecursiveLockGuard lock(PixelLock());
     return WriteBitmapPng(framebuffer_, path);
 }
 

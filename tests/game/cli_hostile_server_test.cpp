@@ -132,15 +132,16 @@ TEST(CliAgainstAServer, NonsenseFromTheServerIsIgnoredAndTheGameGoesOn) {
     ASSERT_NE(server.port, 0u);
     CliRun cli(server, "wait start 10000\n");
     ASSERT_TRUE(server.Accept());
-    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, kSideBlack, 0xFFFFFFFFu});
-    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, kSideBlack, 28});
+    server.Send(kMsgStartGame,
+                EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, GO_SIDE_BLACK, 0xFFFFFFFFu});
+    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, GO_SIDE_BLACK, 28});
     server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, 7, 9});
-    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, kSideBlack, 9});
+    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, GO_SIDE_BLACK, 9});
     // The start asks for the players' names; the moves come before the answer.
     ASSERT_TRUE(server.NextInfoRequest());
-    server.Send(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, kSideWhite, 40, 2, 0, 2, 0});
+    server.Send(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, GO_SIDE_WHITE, 40, 2, 0, 2, 0});
     server.Send(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, 7, 3, 3, 0, 2, 0});
-    server.Send(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, kSideBlack, 2, 2, 0, 2, 0});
+    server.Send(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, GO_SIDE_BLACK, 2, 2, 0, 2, 0});
     uint8_t list[EVENT_LIST_GAMES_RSP_HDR_T::kWireSize];
     Encode(EVENT_LIST_GAMES_RSP_HDR_T{kMsgListGamesRsp, 1000}, list);
     server.SendBytes(kMsgListGamesRsp, list, sizeof list);
@@ -193,12 +194,12 @@ TEST(CliAgainstAServer, ANewOpponentAtTheSameTableGoesOnFromTheBoardLeftBehind) 
     ASSERT_NE(server.port, 0u);
     CliRun cli(server, "wait start\nwait end\nwait start\n");
     ASSERT_TRUE(server.Accept());
-    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, kSideBlack, 9});
+    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, GO_SIDE_BLACK, 9});
     ASSERT_TRUE(server.NextInfoRequest());
-    server.Send(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, kSideBlack, 2, 2, 0, 2, 0});
+    server.Send(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, GO_SIDE_BLACK, 2, 2, 0, 2, 0});
     server.InfoNotFound(2);
     server.Send(kMsgPlayerExit, EVENT_GAME_NOTICE_T{kMsgPlayerExit, 2, 3});
-    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, kSideBlack, 9});
+    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, GO_SIDE_BLACK, 9});
     ASSERT_TRUE(server.NextInfoRequest());
     server.InfoNotFound(2);
     ASSERT_TRUE(server.NextInfoRequest());  // before it leaves

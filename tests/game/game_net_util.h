@@ -282,7 +282,7 @@ class RawPeer {
 // `owner` opens a table of `size` lines as black, `joiner` asks to join and the owner
 // accepts; returns when both have heard everything the start sent. Returns the table id.
 inline unsigned StartGame(Player& owner, Player& joiner, unsigned size) {
-    unsigned id = owner.CreateAndWait(size, kSideBlack).gameId;
+    unsigned id = owner.CreateAndWait(size, GO_SIDE_BLACK).gameId;
     joiner.Sync();
     joiner.Join(id);
     Ev offer;

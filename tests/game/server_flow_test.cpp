@@ -30,7 +30,7 @@ std::vector<unsigned> GameIds(const Ev& list) {
 TEST_F(GameFlow, RegistrationIdsCreateRepliesAndBroadcasts) {
     auto a = Make("alice");
     auto b = Make("bob");
-    auto reply = a->CreateAndWait(19, kSideBlack);
+    auto reply = a->CreateAndWait(19, GO_SIDE_BLACK);
     EXPECT_EQ(reply.type, 15u);
     EXPECT_EQ(reply.size, 19u);
     EXPECT_EQ(reply.side, 2u);
@@ -44,10 +44,10 @@ TEST_F(GameFlow, RegistrationIdsCreateRepliesAndBroadcasts) {
         p->ui.inbox.Until(kMsgGameUpdated, &u);
         EXPECT_EQ(u.As<EVENT_GAME_UPDATED_T>().gameId, 2u);
     }
-    EXPECT_EQ(b->CreateAndWait(9, kSideWhite).gameId, 3u);
+    EXPECT_EQ(b->CreateAndWait(9, GO_SIDE_WHITE).gameId, 3u);
 
     // A player already waiting cannot create; side 0 makes no table and no message.
-    a->Create(9, kSideWhite);
+    a->Create(9, GO_SIDE_WHITE);
     auto c = Make("carol");
     c->Create(9, 0);
     auto before = c->Sync();
@@ -56,14 +56,14 @@ TEST_F(GameFlow, RegistrationIdsCreateRepliesAndBroadcasts) {
     auto aSeen = a->Sync();
     for (const Ev& e : aSeen)
         EXPECT_NE(e.type, 15u);
-    EXPECT_EQ(c->CreateAndWait(9, kSideWhite).gameId, 5u);  // id 4 went to the side-0 try
+    EXPECT_EQ(c->CreateAndWait(9, GO_SIDE_WHITE).gameId, 5u);  // id 4 went to the side-0 try
 }
 
 TEST_F(GameFlow, AcceptedJoinStartsTheGameAndRemovesTheJoinersOwnTable) {
     auto a = Make("alice");
     auto b = Make("bob");
-    unsigned t2 = a->CreateAndWait(19, kSideBlack).gameId;
-    unsigned t3 = b->CreateAndWait(13, kSideBlack).gameId;
+    unsigned t2 = a->CreateAndWait(19, GO_SIDE_BLACK).gameId;
+    unsigned t3 = b->CreateAndWait(13, GO_SIDE_BLACK).gameId;
     a->Sync();
     b->Sync();
     b->Join(t2);
@@ -117,7 +117,7 @@ TEST_F(GameFlow, AcceptedJoinStartsTheGameAndRemovesTheJoinersOwnTable) {
 TEST_F(GameFlow, DeclinedJoinSendsNothingAndCannotBeAnsweredTwice) {
     auto a = Make("alice");
     auto b = Make("bob");
-    unsigned t = a->CreateAndWait(9, kSideWhite).gameId;
+    unsigned t = a->CreateAndWait(9, GO_SIDE_WHITE).gameId;
     b->Sync();
     b->Join(t);
     Ev offerEv;
@@ -145,23 +145,23 @@ TEST_F(GameFlow, AnOwnerWhoAskedElsewhereIsOfferedItsOwnSeatsSides) {
     auto a = Make("alice");
     auto b = Make("bob");
     auto c = Make("carol");
-    unsigned ta = a->CreateAndWait(9, kSideBlack).gameId;
-    unsigned tb = b->CreateAndWait(9, kSideBlack).gameId;
+    unsigned ta = a->CreateAndWait(9, GO_SIDE_BLACK).gameId;
+    unsigned tb = b->CreateAndWait(9, GO_SIDE_BLACK).gameId;
     a->Join(tb);
     Ev offerEv;
     b->ui.inbox.Until(kMsgJoinGame, &offerEv);
-    EXPECT_EQ(offerEv.As<EVENT_JOIN_GAME_T>().joinerSide, kSideWhite);
+    EXPECT_EQ(offerEv.As<EVENT_JOIN_GAME_T>().joinerSide, GO_SIDE_WHITE);
     a->Sync();
     c->Join(ta);
     a->ui.inbox.Until(kMsgJoinGame, &offerEv);
     auto offer = offerEv.As<EVENT_JOIN_GAME_T>();
-    EXPECT_EQ(offer.ownerSide, kSideBlack);
-    EXPECT_EQ(offer.joinerSide, kSideWhite);
+    EXPECT_EQ(offer.ownerSide, GO_SIDE_BLACK);
+    EXPECT_EQ(offer.joinerSide, GO_SIDE_WHITE);
     // Answered with the sides offered, the game starts.
     a->Answer(offer, 1);
     Ev start;
     c->ui.inbox.Until(kMsgStartGame, &start);
-    EXPECT_EQ(start.As<EVENT_START_GAME_T>().side, kSideWhite);
+    EXPECT_EQ(start.As<EVENT_START_GAME_T>().side, GO_SIDE_WHITE);
     EXPECT_EQ(start.As<EVENT_START_GAME_T>().gameId, ta);
 }
 
@@ -179,7 +179,7 @@ TEST_F(GameFlow, OwnerLeavesAndTheOpponentWaitsAgain) {
     ASSERT_EQ(Types(bEvents), (std::vector<unsigned>{25, 26}));
     EXPECT_EQ(bEvents[0].As<EVENT_GAME_NOTICE_T>().playerId, 1u);
     // Waiting again with b seated: a (free again) may join, and a move is not expected.
-    b->Move(t, kSideWhite, 4, 4);
+    b->Move(t, GO_SIDE_WHITE, 4, 4);
     EXPECT_TRUE(b->Sync().empty());
     a->Join(t);
     Ev offer;
@@ -233,10 +233,10 @@ TEST_F(GameFlow, DroppedPlayerLeavesTheOpponentWaiting) {
 TEST_F(GameFlow, ListAndInfoRepliesIncludingNotFound) {
     auto a = Make("alice");
     auto b = Make("bob");
-    a->CreateAndWait(19, kSideBlack);
-    b->CreateAndWait(9, kSideWhite);
+    a->CreateAndWait(19, GO_SIDE_BLACK);
+    b->CreateAndWait(9, GO_SIDE_WHITE);
     auto c = Make("carol");
-    c->CreateAndWait(13, kSideBlack);
+    c->CreateAndWait(13, GO_SIDE_BLACK);
     c->Sync();
     ASSERT_EQ(c->lastList.bytes.size(), 68u);
     EXPECT_EQ(GameIds(c->lastList), (std::vector<unsigned>{2, 3, 4}));

@@ -20,7 +20,7 @@ class Hostile : public ::testing::Test {
     }
     void TearDown() override {
         // The game in progress is unharmed.
-        black->Move(game, kSideBlack, nextX_, 4);
+        black->Move(game, GO_SIDE_BLACK, nextX_, 4);
         EXPECT_EQ(Types(black->Sync()), (std::vector<unsigned>{34, 13}));
         EXPECT_EQ(Types(white->Sync()), (std::vector<unsigned>{34, 13}));
     }
@@ -80,7 +80,7 @@ TEST_F(Hostile, OutOfRangeCoordinatesAndSidesAreRefused) {
     black->Pass(game, 0);
     black->Pass(game, 7);
     // A move for a table that does not exist.
-    black->Move(999, kSideBlack, 1, 1);
+    black->Move(999, GO_SIDE_BLACK, 1, 1);
     ExpectQuiet();
 }
 
@@ -90,7 +90,7 @@ TEST_F(Hostile, BoardSizesOutsideOneToTwentySevenMakeNoTable) {
         EVENT_CREATE_GAME_T c{};
         c.type = kMsgCreateGame;
         c.size = size;
-        c.side = kSideBlack;
+        c.side = GO_SIDE_BLACK;
         m->SendRecord(kMsgCreateGame, c);
     }
     EXPECT_TRUE(m->Sync().empty());
@@ -102,7 +102,7 @@ TEST_F(Hostile, BoardSizesOutsideOneToTwentySevenMakeNoTable) {
         EVENT_CREATE_GAME_T c{};
         c.type = kMsgCreateGame;
         c.size = size;
-        c.side = kSideWhite;
+        c.side = GO_SIDE_WHITE;
         p->SendRecord(kMsgCreateGame, c);
         Ev reply;
         p->inbox.Until(kMsgCreateGameRsp, &reply);
@@ -121,15 +121,15 @@ TEST(HostileJoin, ForgedJoinAnswersAreIgnored) {
     Player owner(ts.port, "owner");    // id 1
     Player joiner(ts.port, "joiner");  // id 2
     Player third(ts.port, "third");    // id 3
-    unsigned t = owner.CreateAndWait(9, kSideBlack).gameId;
-    unsigned t3 = third.CreateAndWait(9, kSideBlack).gameId;
+    unsigned t = owner.CreateAndWait(9, GO_SIDE_BLACK).gameId;
+    unsigned t3 = third.CreateAndWait(9, GO_SIDE_BLACK).gameId;
     owner.Sync();
     joiner.Sync();
     third.Sync();
 
     EVENT_JOIN_GAME_RSP_T a{};
-    a.joinerSide = kSideWhite;
-    a.ownerSide = kSideBlack;
+    a.joinerSide = GO_SIDE_WHITE;
+    a.ownerSide = GO_SIDE_BLACK;
     a.gameId = t;
     a.joinerId = 2;
     a.ownerId = 1;
@@ -168,9 +168,10 @@ TEST(HostileJoin, ForgedJoinAnswersAreIgnored) {
         {"sent by the joiner", &joiner, a},
         {"naming a third player as owner", &owner, with([](auto& f) { f.ownerId = 3; })},
         {"a joiner who did not ask", &owner, with([](auto& f) { f.joinerId = 3; })},
-        {"offering the owner's own seat", &owner, with([](auto& f) { f.joinerSide = kSideBlack; })},
+        {"offering the owner's own seat", &owner,
+         with([](auto& f) { f.joinerSide = GO_SIDE_BLACK; })},
         {"offering side 0", &owner, with([](auto& f) { f.joinerSide = 0; })},
-        {"naming the wrong owner side", &owner, with([](auto& f) { f.ownerSide = kSideWhite; })},
+        {"naming the wrong owner side", &owner, with([](auto& f) { f.ownerSide = GO_SIDE_WHITE; })},
         {"for another table", &owner, with([&](auto& f) { f.gameId = t3; })},
         {"for the other owner's table, by that owner", &third, with([&](auto& f) {
              f.gameId = t3;
@@ -193,7 +194,7 @@ TEST(HostileJoin, ForgedJoinAnswersAreIgnored) {
     auto j = joiner.Sync();
     ASSERT_FALSE(j.empty());
     EXPECT_EQ(j[0].type, kMsgStartGame);
-    EXPECT_EQ(j[0].As<EVENT_START_GAME_T>().side, kSideWhite);
+    EXPECT_EQ(j[0].As<EVENT_START_GAME_T>().side, GO_SIDE_WHITE);
 }
 
 TEST_F(Hostile, NamesWithoutTerminatorAreCutInsideTheirField) {
@@ -225,7 +226,7 @@ TEST_F(Hostile, NamesWithoutTerminatorAreCutInsideTheirField) {
     m->inbox.Until(kMsgJoinGame, &fwd);
     auto f = fwd.As<EVENT_JOIN_GAME_T>();
     EXPECT_EQ(std::strlen(f.name), 127u);
-    EXPECT_EQ(f.joinerSide, kSideBlack);
+    EXPECT_EQ(f.joinerSide, GO_SIDE_BLACK);
     m->Close();
     j->Close();
     for (Player* q : {black.get(), white.get()}) {
@@ -233,6 +234,66 @@ TEST_F(Hostile, NamesWithoutTerminatorAreCutInsideTheirField) {
         q->ui.inbox.Until(kMsgGameUpdated);  // removed with its owner
         EXPECT_TRUE(q->Sync().empty());
     }
+}
+
+// The frame-injection attack: a name carrying the terminator at name bytes 40..95 lands on a
+// chunk boundary of the information reply (black's name starts at payload offset 36), so an
+// asker's reader would end the frame there and read the next name bytes as a header of the
+// attacker's choosing (here a forged "opponent left"). The server registers only names that
+// are valid UTF-8 without control characters, which can never hold the terminator.
+TEST_F(Hostile, NamesThatCouldForgeFramesOrControlTerminalsAreRefused) {
+    std::string attack(40, 'A');
+    attack.append(reinterpret_cast<const char*>(MSG_TOKEN), MSG_TOKEN_SIZE);
+    uint8_t forged[36] = {};
+    PutU32LE(forged + 24, kMsgPlayerExit);
+    PutU32LE(forged + 28, 12);
+    attack.append(reinterpret_cast<const char*>(forged), 20);  // no zero byte before 24
+    const struct {
+        std::string name;
+        bool accepted;
+    } names[] = {
+        {attack, false},
+        {"bell\a", false},
+        {"tab\there", false},
+        {"del\x7f", false},
+        {"c1\xc2\x85", false},        // U+0085, a C1 control
+        {"overlong\xc0\xaf", false},  // '/' in two bytes
+        {"cut\xe6\x9d", false},       // a sequence cut short by the terminator
+        {"surrogate\xed\xa0\x80", false},
+        {"\xf4\x90\x80\x80", false},        // above U+10FFFF
+        {"Zo\xc3\xab \xe6\x9d\x8e", true},  // "Zoë 李"
+        {std::string(127, 'n'), true},
+    };
+    auto asker = Intruder("asker");
+    for (const auto& c : names) {
+        auto p = std::make_unique<RawPeer>(ts.port);
+        std::vector<uint8_t> hello(132, 0);
+        std::memcpy(hello.data() + 4, c.name.data(), std::min<size_t>(c.name.size(), 128));
+        p->Send(kMsgHello, hello.data(), 132);
+        EVENT_CREATE_GAME_T create{kMsgCreateGame, 9, GO_SIDE_BLACK, {}};
+        p->SendRecord(kMsgCreateGame, create);
+        std::vector<Ev> got = p->Sync();
+        if (!c.accepted) {
+            // Not registered, so no table either.
+            EXPECT_TRUE(got.empty()) << c.name;
+            EXPECT_EQ(p->lastList.As<EVENT_LIST_GAMES_RSP_HDR_T>().count, 1u) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(got.empty()) << c.name;
+        unsigned t = got[0].As<EVENT_CREATE_GAME_RSP_T>().gameId;
+        asker->SendRecord(kMsgInfoGame, EVENT_INFO_GAME_T{kMsgInfoGame, t});
+        std::vector<Ev> before = asker->Sync();
+        ASSERT_EQ(Types(before), (std::vector<unsigned>{26, 21})) << c.name;
+        EXPECT_EQ(std::string(before[1].As<EVENT_INFO_GAME_RSP_T>().black.name), c.name);
+        p->Close();
+        asker->inbox.Until(kMsgGameUpdated);  // removed with its owner
+        for (Player* q : {black.get(), white.get()}) {
+            q->ui.inbox.Until(kMsgGameUpdated);
+            q->ui.inbox.Until(kMsgGameUpdated);
+        }
+    }
+    EXPECT_TRUE(asker->Sync().empty());
+    ExpectQuiet();
 }
 
 TEST_F(Hostile, GarbageBytesAndAPeerThatVanishesMidFrame) {
@@ -250,7 +311,7 @@ TEST_F(Hostile, GarbageBytesAndAPeerThatVanishesMidFrame) {
         EVENT_CREATE_GAME_T c{};
         c.type = kMsgCreateGame;
         c.size = 9;
-        c.side = kSideWhite;
+        c.side = GO_SIDE_WHITE;
         m->SendRecord(kMsgCreateGame, c);
         m->inbox.Until(kMsgCreateGameRsp);
         uint8_t frame[112] = {};
@@ -289,7 +350,7 @@ TEST_F(Hostile, EveryPlayerOfABrokenConnectionIsFreed) {
     EXPECT_EQ(ts.server.GetRegisteredCount(), 2u);
     EXPECT_EQ(ts.server.GetConnectionCount(), 2);
     auto c = std::make_unique<Player>(ts.port, "carol");
-    c->CreateAndWait(9, kSideBlack);
+    c->CreateAndWait(9, GO_SIDE_BLACK);
     c->Drop();
     black->ui.inbox.Until(kMsgGameUpdated);
     black->ui.inbox.Until(kMsgGameUpdated);

@@ -50,19 +50,25 @@ TEST(GamePlay, CapturesKoPassesAndCount) {
         {'W', 2, 2, {}},
         {'B', 8, 0, {}},
         {'W', 1, 1, {}},
-        {'B', 2, 1, {{kSideWhite, {{1, 1}}}}},
+        {'B', 2, 1, {{GO_SIDE_WHITE, {{1, 1}}}}},
         {'W', 1, 1, {}, true},  // immediate recapture of the ko
-        {'B', 1, 0, {}, true},  // occupied
+        {'W', 1, 0, {}, true},  // occupied
         {'W', 8, 4, {}},
         {'B', 8, 3, {}},
-        {'W', 1, 1, {{kSideBlack, {{2, 1}}}}},  // the ko may be taken back now
+        {'W', 1, 1, {{GO_SIDE_BLACK, {{2, 1}}}}},  // the ko may be taken back now
+        {'W', 4, 8, {}, true},                  // out of turn
+        {'B', 0, 4, {}},
         {'W', 4, 8, {}},
-        {'W', 6, 8, {}},
         {'B', 3, 8, {}},
+        {'W', 6, 8, {}},
         {'B', 7, 8, {}},
+        {'W', 8, 6, {}},
         {'B', 4, 7, {}},
+        {'W', 8, 5, {}},
         {'B', 6, 7, {}},
-        {'B', 5, 8, {{kSideWhite, {{4, 8}}}, {kSideWhite, {{6, 8}}}}},
+        {'W', 0, 6, {}},
+        {'B', 5, 8, {{GO_SIDE_WHITE, {{4, 8}}}, {GO_SIDE_WHITE, {{6, 8}}}}},
+        {'B', 0, 0, {}, true},  // black twice in a row
     };
     CLogicGo reference(n);
     reference.StartGame(n);
@@ -70,7 +76,7 @@ TEST(GamePlay, CapturesKoPassesAndCount) {
         SCOPED_TRACE(std::string(1, s.who) + " " + std::to_string(s.x) + "," + std::to_string(s.y));
         Player& mover = s.who == 'B' ? black : white;
         Player& other = s.who == 'B' ? white : black;
-        unsigned side = s.who == 'B' ? kSideBlack : kSideWhite;
+        unsigned side = s.who == 'B' ? GO_SIDE_BLACK : GO_SIDE_WHITE;
         mover.Move(t, side, s.x, s.y);
         auto m = mover.Sync();
         auto o = other.Sync();
@@ -96,7 +102,7 @@ TEST(GamePlay, CapturesKoPassesAndCount) {
                 }
             }
             auto turn = (*evs)[s.captures.size()].As<EVENT_NEXT_TURN_T>();
-            EXPECT_EQ(turn.side, side == kSideBlack ? kSideWhite : kSideBlack);
+            EXPECT_EQ(turn.side, side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK);
             auto made = evs->back().As<EVENT_MOVE_CHESS_T>();
             EXPECT_EQ(made.type, 11u);  // relayed unchanged
             EXPECT_EQ(made.x, s.x);
@@ -107,24 +113,24 @@ TEST(GamePlay, CapturesKoPassesAndCount) {
     }
 
     // A move for the other side's stones is not the sender's: ignored.
-    black.Move(t, kSideWhite, 7, 7);
+    black.Move(t, GO_SIDE_WHITE, 7, 7);
     EXPECT_TRUE(black.Sync().empty());
     EXPECT_TRUE(white.Sync().empty());
 
     // Black moved last: black passing is out of turn, white's pass is relayed byte for byte.
-    black.Pass(t, kSideBlack);
+    black.Pass(t, GO_SIDE_BLACK);
     EXPECT_TRUE(black.Sync().empty());
     EXPECT_TRUE(white.Sync().empty());
-    EVENT_PLAYER_PASS_T pass{0xA1, 0xB2, kSideWhite, t};
+    EVENT_PLAYER_PASS_T pass{0xA1, 0xB2, GO_SIDE_WHITE, t};
     white.client->HandleUIPlayerPass(&pass);
     auto w = white.Sync();
     auto b = black.Sync();
     EXPECT_EQ(Types(w), std::vector<unsigned>{kMsgNextTurn});
     ASSERT_EQ(Types(b), (std::vector<unsigned>{kMsgNextTurn, kMsgPlayerPass}));
-    EXPECT_EQ(b[0].As<EVENT_NEXT_TURN_T>().side, kSideBlack);
+    EXPECT_EQ(b[0].As<EVENT_NEXT_TURN_T>().side, GO_SIDE_BLACK);
     auto relayed = b[1].As<EVENT_PLAYER_PASS_T>();
     EXPECT_EQ(std::memcmp(&relayed, &pass, sizeof pass), 0);
-    black.Pass(t, kSideBlack);
+    black.Pass(t, GO_SIDE_BLACK);
     EXPECT_EQ(Types(black.Sync()), std::vector<unsigned>{kMsgNextTurn});
     EXPECT_EQ(Types(white.Sync()), (std::vector<unsigned>{kMsgNextTurn, kMsgPlayerPass}));
 
@@ -137,7 +143,7 @@ TEST(GamePlay, CapturesKoPassesAndCount) {
     auto result = rb.As<EVENT_DIANMU_RESULT_T>();
     EXPECT_EQ(result.zero, 0u);
     EXPECT_EQ(result.gameId, t);
-    CDragon eb(kSideBlack, n), ew(kSideWhite, n);
+    CDragon eb(GO_SIDE_BLACK, n), ew(GO_SIDE_WHITE, n);
     reference.DianMu(&eb, &ew);
     for (unsigned i = 0; i < BitmapWordCount(n); ++i) {
         EXPECT_EQ(result.black[i], eb.GetBitmap()[i]) << i;
@@ -148,16 +154,16 @@ TEST(GamePlay, CapturesKoPassesAndCount) {
     // A few points by hand: black's stone at 1,0, white's at 1,1.
     EXPECT_EQ((result.black[0] >> 1) & 1u, 1u);
     EXPECT_EQ((result.white[0] >> 10) & 1u, 1u);
-    // Play may go on after a count.
-    black.Move(t, kSideBlack, 5, 5);
-    EXPECT_EQ(Types(black.Sync()), (std::vector<unsigned>{kMsgNextTurn, kMsgMoveChessMade}));
+    // Play may go on after a count, with white to move after the two passes.
+    white.Move(t, GO_SIDE_WHITE, 5, 5);
+    EXPECT_EQ(Types(white.Sync()), (std::vector<unsigned>{kMsgNextTurn, kMsgMoveChessMade}));
 }
 
 TEST(GamePlay, CountOnAnEmptyBoardIsAllZero) {
     TestServer ts;
     Player black(ts.port, "alice");
     Player white(ts.port, "bob");
-    unsigned t = black.CreateAndWait(9, kSideBlack).gameId;
+    unsigned t = black.CreateAndWait(9, GO_SIDE_BLACK).gameId;
     black.Count(t);  // a seated player may count a waiting table
     Ev r;
     black.ui.inbox.Until(kMsgDianMuResult, &r);
@@ -167,4 +173,76 @@ TEST(GamePlay, CountOnAnEmptyBoardIsAllZero) {
     white.Sync();
     white.Count(t);
     EXPECT_TRUE(white.Sync().empty());
+}
+
+// The server takes moves and passes only from the side to move (black first), so a client
+// cannot play twice in a row; a refusal sends nothing to anybody.
+TEST(GamePlay, MovesAndPassesOutOfTurnAreRefused) {
+    TestServer ts;
+    Player black(ts.port, "alice");
+    Player white(ts.port, "bob");
+    unsigned t = StartGame(black, white, 9);
+    const struct {
+        char who, what;  // 'B'/'W'; 'm' move at (x, 0), 'p' pass
+        unsigned x;
+        bool accepted;
+    } steps[] = {
+        {'W', 'm', 0, false},                        // white may not open
+        {'W', 'p', 0, false}, {'B', 'p', 0, true},   // black may open with a pass
+        {'B', 'm', 1, false},                        // then it is white's turn
+        {'W', 'm', 2, true},  {'W', 'm', 3, false},  // twice in a row
+        {'W', 'p', 0, false}, {'B', 'm', 4, true},  {'B', 'p', 0, false}, {'W', 'p', 0, true},
+    };
+    for (const auto& st : steps) {
+        SCOPED_TRACE(std::string(1, st.who) + st.what + std::to_string(st.x));
+        Player& p = st.who == 'B' ? black : white;
+        Player& q = st.who == 'B' ? white : black;
+        unsigned side = st.who == 'B' ? GO_SIDE_BLACK : GO_SIDE_WHITE;
+        if (st.what == 'm')
+            p.Move(t, side, st.x, 0);
+        else
+            p.Pass(t, side);
+        auto mine = Types(p.Sync());
+        auto theirs = Types(q.Sync());
+        if (!st.accepted) {
+            EXPECT_TRUE(mine.empty());
+            EXPECT_TRUE(theirs.empty());
+        } else if (st.what == 'm') {
+            EXPECT_EQ(mine, (std::vector<unsigned>{kMsgNextTurn, kMsgMoveChessMade}));
+            EXPECT_EQ(theirs, mine);
+        } else {
+            EXPECT_EQ(mine, std::vector<unsigned>{kMsgNextTurn});
+            EXPECT_EQ(theirs, (std::vector<unsigned>{kMsgNextTurn, kMsgPlayerPass}));
+        }
+    }
+}
+
+// A newcomer who sits down at a game in progress where white is to move is told so, and
+// so is the player who stayed.
+TEST(GamePlay, JoinIntoAGameInProgressAnnouncesTheRealSideToMove) {
+    TestServer ts;
+    Player black(ts.port, "alice");
+    auto white = std::make_unique<Player>(ts.port, "bob");
+    unsigned t = StartGame(black, *white, 9);
+    black.Move(t, GO_SIDE_BLACK, 4, 4);
+    black.Sync();
+    white->Leave(t);
+    white->Sync();
+    white.reset();
+    Player carol(ts.port, "carol");
+    black.Sync();
+    carol.Join(t);
+    Ev offer;
+    black.ui.inbox.Until(kMsgJoinGame, &offer);
+    black.Answer(offer.As<EVENT_JOIN_GAME_T>(), 1);
+    for (Player* p : {&black, &carol}) {
+        Ev turn;
+        auto before = p->ui.inbox.Until(kMsgNextTurn, &turn);
+        EXPECT_EQ(Types(before), std::vector<unsigned>{kMsgStartGame});
+        EXPECT_EQ(turn.As<EVENT_NEXT_TURN_T>().side, GO_SIDE_WHITE);
+    }
+    carol.Sync();
+    black.Sync();
+    carol.Move(t, GO_SIDE_WHITE, 3, 3);
+    EXPECT_EQ(Types(carol.Sync()), (std::vector<unsigned>{kMsgNextTurn, kMsgMoveChessMade}));
 }

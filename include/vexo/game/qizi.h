@@ -3,9 +3,7 @@
 #pragma once
 
 #include "vexo/core/export.h"
-
-// Side codes shared by the board, the rules, the game tables and the wire.
-enum : unsigned { GO_SIDE_NONE = 0, GO_SIDE_WHITE = 1, GO_SIDE_BLACK = 2 };
+#include "vexo/game/side.h"
 
 class VEXO_API CQiZi {
   public:

@@ -80,7 +80,7 @@ class VEXO_API CWeiQiClient : public CEventSocket, public CEventDispatcher {
     char name[vexo::game::kNameBytes];
     // Written by requests (user-interface thread) and by the create reply (handling
     // thread): atomic, read from either.
-    std::atomic<unsigned> side{vexo::game::kSideBlack};
+    std::atomic<unsigned> side{GO_SIDE_BLACK};
     std::atomic<unsigned> gameSize{19};
     std::atomic<unsigned> gameId{0};
     std::atomic<unsigned> playerId{0};

@@ -70,4 +70,12 @@ class VEXO_API Font {
     std::shared_ptr<FontFace> face_;
 };
 
+// Pins every font created from now on to the first face of one font file: whatever family
+// a description names, that face is used, at the size asked for, emboldened or slanted
+// where the description asks for bold or italic and the face is not. Text then draws the
+// same on every machine that has the same file (tests, reproducible pictures). Null or ""
+// returns to fontconfig matching. False, and nothing changes, when the file cannot be
+// opened as a face. Fonts created earlier keep their faces. Thread-safe.
+VEXO_API bool PinFontFile(const char* path);
+
 }  // namespace vexo::platform
