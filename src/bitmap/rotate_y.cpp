@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bitmap/transform_util.h"
 #include "vexo/bitmap/transform_loops.h"
 
@@ -231,30 +235,56 @@ bool RotateY::DrawnRange(ColumnState& c) const {
 // The block's columns over their known rows, row by row across the block.
 template <bool kCopy, bool kReflect>
 void RotateY::DrawRangesFast(ColumnState* cs, int n) {
+    // The block's columns side by side, so that four source rows are computed at once
+    // with the very float steps of SourceRow (multiply or divide, truncate, convert back,
+    // add the origin, truncate): every value stays far inside the int range here.
+    alignas(16) float scale[kBlock];
+    alignas(16) int32_t iys[kBlock];
+    int32_t ya[kBlock], yb[kBlock];
+    const RGBX* srcCol[kBlock];
     int64_t y0 = INT64_MAX, y1 = INT64_MIN;
-    for (int i = 0; i < n; ++i) {
-        if (cs[i].ya < cs[i].yb) {
+    for (int i = 0; i < kBlock; ++i) {
+        const bool live = i < n && cs[i].ya < cs[i].yb;
+        scale[i] = i < n ? (s_ != 0 ? cs[i].f : k_) : 1;
+        ya[i] = live ? static_cast<int32_t>(cs[i].ya) : 0;
+        yb[i] = live ? static_cast<int32_t>(cs[i].yb) : 0;
+        srcCol[i] = i < n ? pic_.pixels + cs[i].ix : nullptr;
+        if (live) {
             y0 = std::min(y0, cs[i].ya);
             y1 = std::max(y1, cs[i].yb);
         }
     }
-    const PixelWord* src = reinterpret_cast<const PixelWord*>(pic_.pixels);
+    const int groups = (n + 3) / 4;
     const int64_t w = pic_.w;
     for (int64_t Y = y0; Y < y1; ++Y) {
-        const int64_t dr = DestRow(Y);
-        RGBX* row = bg_.pixels + (dr + p_.bgY) * bg_.w + p_.bgX;
+        const float Yf = static_cast<float>(Y);
+#if defined(__SSE2__)
+        const __m128 yv = _mm_set1_ps(Yf), oy = _mm_set1_ps(p_.oy);
+        for (int g = 0; g < groups; ++g) {
+            const __m128 f = _mm_load_ps(scale + 4 * g);
+            const __m128 sy = s_ != 0 ? _mm_mul_ps(yv, f) : _mm_div_ps(yv, f);
+            const __m128 back = _mm_cvtepi32_ps(_mm_cvttps_epi32(sy));
+            _mm_store_si128(reinterpret_cast<__m128i*>(iys + 4 * g),
+                            _mm_cvttps_epi32(_mm_add_ps(back, oy)));
+        }
+#else
+        for (int i = 0; i < 4 * groups; ++i) {
+            iys[i] = static_cast<int32_t>(SourceRow(Y, s_ != 0 ? scale[i] : 0));
+        }
+#endif
+        RGBX* row = bg_.pixels + (DestRow(Y) + p_.bgY) * bg_.w + p_.bgX;
         for (int i = 0; i < n; ++i) {
-            ColumnState& c = cs[i];
-            if (Y < c.ya || Y >= c.yb) {
+            if (Y < ya[i] || Y >= yb[i]) {
                 continue;
             }
-            const int64_t iy = SourceRow(Y, c.f);
+            ColumnState& c = cs[i];
             RGBX* d = row + c.colX;
+            const RGBX* sp = srcCol[i] + iys[i] * w;
             if (kCopy) {
                 PixelWord* d32 = reinterpret_cast<PixelWord*>(d);
-                *d32 = pix::KeepSpare(*d32, src[iy * w + c.ix]);
+                *d32 = pix::KeepSpare(*d32, *reinterpret_cast<const PixelWord*>(sp));
             } else {
-                MixRGB(*d, pic_.pixels[iy * w + c.ix], 1 - K_, K_);
+                MixRGB(*d, *sp, 1 - K_, K_);
             }
             if (kReflect && c.count < bg_.h) {
                 c.buffer[c.count++] = *d;
