@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -49,6 +50,31 @@ inline void MixRGB(RGBX& d, const RGBX& s, float wd, float ws) {
     d.b = Mix(d.b, wd, s.b, ws);
     d.g = Mix(d.g, wd, s.g, ws);
     d.r = Mix(d.r, wd, s.r, ws);
+}
+
+// MixRGB on pixel words: the same products, sums and truncations, the three colour bytes
+// in the lanes of one vector; the spare byte of d is kept.
+inline uint32_t MixWord(uint32_t d, uint32_t s, float wd, float ws) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i d32 =
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(d)), zero), zero);
+    const __m128i s32 =
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(s)), zero), zero);
+    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(d32), _mm_set1_ps(wd)),
+                                _mm_mul_ps(_mm_cvtepi32_ps(s32), _mm_set1_ps(ws)));
+    __m128i r = _mm_and_si128(_mm_cvttps_epi32(v), _mm_set1_epi32(0xFF));
+    r = _mm_packus_epi16(_mm_packs_epi32(r, zero), zero);
+    return pix::KeepSpare(d, static_cast<uint32_t>(_mm_cvtsi128_si32(r)));
+#else
+    RGBX dp, sp;
+    std::memcpy(&dp, &d, 4);
+    std::memcpy(&sp, &s, 4);
+    MixRGB(dp, sp, wd, ws);
+    uint32_t out;
+    std::memcpy(&out, &dp, 4);
+    return out;
+#endif
 }
 
 // One destination column: where it samples and what it drew, for its reflection.
@@ -241,14 +267,18 @@ void RotateY::DrawRangesFast(ColumnState* cs, int n) {
     alignas(16) float scale[kBlock];
     alignas(16) int32_t iys[kBlock];
     int32_t ya[kBlock], yb[kBlock];
-    const RGBX* srcCol[kBlock];
+    const PixelWord* srcCol[kBlock];
+    PixelWord* buffer[kBlock];
+    int64_t colX[kBlock];
     int64_t y0 = INT64_MAX, y1 = INT64_MIN;
     for (int i = 0; i < kBlock; ++i) {
         const bool live = i < n && cs[i].ya < cs[i].yb;
         scale[i] = i < n ? (s_ != 0 ? cs[i].f : k_) : 1;
         ya[i] = live ? static_cast<int32_t>(cs[i].ya) : 0;
         yb[i] = live ? static_cast<int32_t>(cs[i].yb) : 0;
-        srcCol[i] = i < n ? pic_.pixels + cs[i].ix : nullptr;
+        srcCol[i] = i < n ? reinterpret_cast<const PixelWord*>(pic_.pixels + cs[i].ix) : nullptr;
+        buffer[i] = i < n ? reinterpret_cast<PixelWord*>(cs[i].buffer) : nullptr;
+        colX[i] = i < n ? cs[i].colX : 0;
         if (live) {
             y0 = std::min(y0, cs[i].ya);
             y1 = std::max(y1, cs[i].yb);
@@ -272,27 +302,25 @@ void RotateY::DrawRangesFast(ColumnState* cs, int n) {
             iys[i] = static_cast<int32_t>(SourceRow(Y, s_ != 0 ? scale[i] : 0));
         }
 #endif
-        RGBX* row = bg_.pixels + (DestRow(Y) + p_.bgY) * bg_.w + p_.bgX;
+        PixelWord* row =
+            reinterpret_cast<PixelWord*>(bg_.pixels + (DestRow(Y) + p_.bgY) * bg_.w + p_.bgX);
         for (int i = 0; i < n; ++i) {
             if (Y < ya[i] || Y >= yb[i]) {
                 continue;
             }
-            ColumnState& c = cs[i];
-            RGBX* d = row + c.colX;
-            const RGBX* sp = srcCol[i] + iys[i] * w;
-            if (kCopy) {
-                PixelWord* d32 = reinterpret_cast<PixelWord*>(d);
-                *d32 = pix::KeepSpare(*d32, *reinterpret_cast<const PixelWord*>(sp));
-            } else {
-                MixRGB(*d, *sp, 1 - K_, K_);
-            }
-            if (kReflect && c.count < bg_.h) {
-                c.buffer[c.count++] = *d;
+            PixelWord* d = row + colX[i];
+            const uint32_t sp = srcCol[i][iys[i] * w];
+            const uint32_t v = kCopy ? pix::KeepSpare(*d, sp) : MixWord(*d, sp, 1 - K_, K_);
+            *d = v;
+            // The column's k-th drawn pixel, kept for its reflection.
+            if (kReflect && Y - ya[i] < bg_.h) {
+                buffer[i][Y - ya[i]] = v;
             }
         }
     }
     for (int i = 0; i < n; ++i) {
         ColumnState& c = cs[i];
+        c.count = kReflect ? std::min<int64_t>(c.yb - c.ya, bg_.h) : 0;
         c.drawn = c.ya < c.yb;
         if (c.drawn) {
             c.startY = DestRow(c.ya);
@@ -470,7 +498,8 @@ void RotateY::ReflectBlock(ColumnState* cs, int n) {
                 continue;
             }
             const float F = f.v / 400;
-            MixRGB(bg_.pixels[y * bg_.w + x], c.buffer[m], 1 - F, F);
+            PixelWord* d = reinterpret_cast<PixelWord*>(bg_.pixels + y * bg_.w + x);
+            *d = MixWord(*d, *reinterpret_cast<const PixelWord*>(c.buffer + m), 1 - F, F);
         }
     }
 }
