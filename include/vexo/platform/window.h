@@ -110,7 +110,10 @@ class VEXO_API CHeadlessWindow : public CWindowTarget {
 
   private:
     Bitmap* framebuffer_;
-    mutable CMutex mutex_;  // the lists below: drawing thread vs. the test reading them
+    // The lists below: drawing thread vs. the test reading them. Taken inside a frame
+    // (after the pixel lock) and inside text drawing (after the font engine's lock);
+    // takes no other lock.
+    mutable CMutex mutex_ VEXO_ACQUIRED_AFTER(PixelLock());
     std::vector<Rect> changed_ VEXO_GUARDED_BY(mutex_);
     std::vector<std::vector<Rect>> frames_ VEXO_GUARDED_BY(mutex_);
     std::vector<Rect> open_ VEXO_GUARDED_BY(mutex_);  // the frame being written
