@@ -2,12 +2,11 @@
 
 #include <cassert>
 #include <cstring>
-#include <functional>
-#include <thread>
 
 #include "vexo/display/draw_html.h"
 #include "vexo/display/tile_command.h"
 #include "vexo/platform/bitmap.h"
+#include "vexo/platform/thread.h"
 
 using vexo::platform::CDrawContext;
 using vexo::platform::kSrcCopy;
@@ -16,8 +15,8 @@ namespace {
 
 std::atomic<CDisplayManage*> g_current{nullptr};
 
-uint64_t CallingThread() {
-    return std::hash<std::thread::id>{}(std::this_thread::get_id());
+unsigned CallingThread() {
+    return vexo::platform::GetCurrentThreadId();
 }
 
 vexo::platform::Font MakeTextFont() {
@@ -91,7 +90,8 @@ void CDisplayManage::RegisterRootContainer(CWidgetDisplayInterface* r) {
 }
 
 void CDisplayManage::EraseScreen(WRect* r) {
-    if (windowDC) {
+    if (windowDC && windowDC->GetWindowTarget()) {
+        vexo::platform::CWindowFrame frame(windowDC->GetWindowTarget());
         windowDC->FillSolidRect(r->x, r->y, r->w, r->h, vexo::platform::Color(backgroundColour));
     }
 }
@@ -144,7 +144,7 @@ void CDisplayManage::EndMemoryPaint(CMemoryFrameSurface* s) {
     s->MergeDirtyRect();
 }
 
-CFrameSurface* CDisplayManage::FindThreadSurface(uint64_t thread) {
+CFrameSurface* CDisplayManage::FindThreadSurface(unsigned thread) {
     for (CFrameSurface* s = surfaceFirst; s; s = s->next) {
         if (s->threadId == thread && !s->IsPaintFinished()) {
             return s;
@@ -154,7 +154,7 @@ CFrameSurface* CDisplayManage::FindThreadSurface(uint64_t thread) {
 }
 
 CFrameSurface* CDisplayManage::GetCurrentThreadFrameSurface(bool existingOnly, WRect* r) {
-    const uint64_t thread = CallingThread();
+    const unsigned thread = CallingThread();
     {
         CLockGuard guard(lock);
         if (CFrameSurface* s = FindThreadSurface(thread)) {

@@ -1,5 +1,9 @@
 #include "vexo/display/screen_buffer.h"
 
+#include <optional>
+
+#include "vexo/platform/window.h"
+
 using vexo::platform::kSrcCopy;
 
 CScreenBuffer::CScreenBuffer(CDC* screen, int width, int height)
@@ -51,8 +55,15 @@ void CScreenBuffer::FlushToScreen() {
         return;
     }
     CDC* buffer = CreateBufferDC();
-    for (SDL_Rect* r = dirty->first; r; r = r->next) {
-        screenDC->BitBlt(r->x, r->y, r->w, r->h, buffer, r->x, r->y, kSrcCopy);
+    {
+        // One frame of the window: a present on another thread sees all of it or none.
+        std::optional<vexo::platform::CWindowFrame> frame;
+        if (screenDC->GetWindowTarget()) {
+            frame.emplace(screenDC->GetWindowTarget());
+        }
+        for (SDL_Rect* r = dirty->first; r; r = r->next) {
+            screenDC->BitBlt(r->x, r->y, r->w, r->h, buffer, r->x, r->y, kSrcCopy);
+        }
     }
     ReleaseBufferDC(buffer);
     dirty->Clear();

@@ -147,7 +147,7 @@ class VEXO_API CDisplayManage : public CWidgetDisplayInterface, public CCommonOb
     CScreenBuffer* screenBuffer = nullptr;  // owned
 
   private:
-    CFrameSurface* FindThreadSurface(uint64_t thread) VEXO_REQUIRES(lock);
+    CFrameSurface* FindThreadSurface(unsigned thread) VEXO_REQUIRES(lock);
     bool IsListed(CFrameSurface* s) VEXO_REQUIRES(lock);
     void Unlink(CFrameSurface* s) VEXO_REQUIRES(lock);
     void CompositeSurface(CFrameSurface* s) VEXO_REQUIRES(lock);
