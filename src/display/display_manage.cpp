@@ -13,7 +13,12 @@ using vexo::platform::kSrcCopy;
 
 namespace {
 
-std::atomic<CDisplayManage*> g_current{nullptr};
+// The current display manager. The free functions use it under g_currentLock, and a
+// manager stops being current under it too, so a flush from the timer thread never
+// reaches a manager that is being destroyed. Lock order: g_currentLock, then a manager's
+// lock (then its window's pixel lock).
+CMutex g_currentLock;
+CDisplayManage* g_current VEXO_GUARDED_BY(g_currentLock) = nullptr;
 
 unsigned CallingThread() {
     return vexo::platform::GetCurrentThreadId();
@@ -47,7 +52,10 @@ int CWidgetResource::isMe(const char* n) const {
 CDisplayManage::CDisplayManage() = default;
 
 CDisplayManage::CDisplayManage(HWND window, int width, int height) : font(MakeTextFont()) {
-    g_current.store(this);
+    {
+        CLockGuard guard(g_currentLock);
+        g_current = this;
+    }
     windowDC = new CDrawContext(window);
     windowDC->SelectFont(font);
     screenBuffer = new CScreenBuffer(windowDC, width, height);
@@ -55,8 +63,12 @@ CDisplayManage::CDisplayManage(HWND window, int width, int height) : font(MakeTe
 }
 
 CDisplayManage::~CDisplayManage() {
-    CDisplayManage* self = this;
-    g_current.compare_exchange_strong(self, nullptr);
+    {
+        CLockGuard guard(g_currentLock);
+        if (g_current == this) {
+            g_current = nullptr;
+        }
+    }
     for (CWidgetResource* r = resourceFirst; r;) {
         CWidgetResource* next = r->next;
         delete r;
@@ -414,17 +426,20 @@ void* CDisplayManage::LoadImageA(const char* path, const char* options) {
 }
 
 CDisplayManage* GetCurrentDisplay() {
-    return g_current.load();
+    CLockGuard guard(g_currentLock);
+    return g_current;
 }
 
 void FlushCurrentDisplay() {
-    if (CDisplayManage* d = g_current.load()) {
-        d->FlushSurface();
+    CLockGuard guard(g_currentLock);
+    if (g_current) {
+        g_current->FlushSurface();
     }
 }
 
 void AddSurfaceToCurrentDisplay(CFrameSurface* s) {
-    if (CDisplayManage* d = g_current.load()) {
-        d->AddFrameSurface(s);
+    CLockGuard guard(g_currentLock);
+    if (g_current) {
+        g_current->AddFrameSurface(s);
     }
 }
