@@ -51,6 +51,33 @@ bool CGoInstance::FreeSeatOf(const CGoPlayer* player) {
     return seated;
 }
 
+bool CGoInstance::GetForbiddenKoPoint(unsigned& x, unsigned& y) const {
+    // The engine keeps the stone that just took a single stone; the point it took is
+    // forbidden while that stone stands alone with it as its one liberty.
+    CWeiQiModel* board = logic->GetModel();
+    unsigned kx, ky;
+    logic->GetKoPoint(kx, ky);
+    if (board == nullptr || !IsOnBoard(kx, ky, gameSize) || board->GetSide(kx, ky) == GO_SIDE_NONE)
+        return false;
+    const unsigned side = board->GetSide(kx, ky);
+    unsigned liberties = 0;
+    const int dx[4] = {-1, 1, 0, 0}, dy[4] = {0, 0, -1, 1};
+    for (int i = 0; i < 4; ++i) {
+        const unsigned nx = kx + unsigned(dx[i]), ny = ky + unsigned(dy[i]);
+        if (!IsOnBoard(nx, ny, gameSize))
+            continue;
+        const unsigned s = board->GetSide(nx, ny);
+        if (s == side)
+            return false;  // not a single stone
+        if (s == GO_SIDE_NONE) {
+            ++liberties;
+            x = nx;
+            y = ny;
+        }
+    }
+    return liberties == 1;
+}
+
 uint32_t CGoInstance::WhyRefused(unsigned x, unsigned y, unsigned side) const {
     (void)side;
     CWeiQiModel* board = logic->GetModel();
@@ -58,9 +85,8 @@ uint32_t CGoInstance::WhyRefused(unsigned x, unsigned y, unsigned side) const {
         return kWhyOffBoard;
     if (board->GetSide(x, y) != GO_SIDE_NONE)
         return kWhyOccupied;
-    unsigned kx, ky;
-    logic->GetKoPoint(kx, ky);
-    return kx == x && ky == y ? kWhyKo : kWhySuicide;
+    unsigned kx = 0, ky = 0;
+    return GetForbiddenKoPoint(kx, ky) && kx == x && ky == y ? kWhyKo : kWhySuicide;
 }
 
 void CGoInstance::SetTerms(int32_t komi, uint32_t mainTimeS, uint32_t periodS, uint32_t periods) {
@@ -80,6 +106,7 @@ void CGoInstance::StartClock(int64_t nowMs) {
     if (!IsTimed() || phase_ == kPhaseEnded)
         return;
     clockRunning_ = true;
+    clockSide_ = GetSideToMove();
     turnStartMs_ = nowMs;
 }
 
@@ -87,7 +114,7 @@ void CGoInstance::PauseClock(int64_t nowMs) {
     if (!clockRunning_)
         return;
     // The time used so far in this turn counts; the turn starts again on resuming.
-    unsigned s = GetSideToMove();
+    unsigned s = clockSide_;
     uint32_t main = 0, period = 0, left = 0;
     TimeLeft(s, nowMs, &main, &period, &left);
     mainLeftMs_[s] = main;
@@ -101,7 +128,7 @@ int64_t CGoInstance::TimeLeft(unsigned side, int64_t nowMs, uint32_t* mainMs, ui
     int64_t periods = periodsLeft_[side];
     const int64_t period = int64_t(periodS_) * 1000;
     int64_t used =
-        clockRunning_ && side == GetSideToMove() ? std::max<int64_t>(0, nowMs - turnStartMs_) : 0;
+        clockRunning_ && side == clockSide_ ? std::max<int64_t>(0, nowMs - turnStartMs_) : 0;
     int64_t inPeriod = period;
     if (used <= main) {
         main -= used;
@@ -124,7 +151,7 @@ int64_t CGoInstance::TimeLeft(unsigned side, int64_t nowMs, uint32_t* mainMs, ui
 
 bool CGoInstance::OutOfTime(int64_t nowMs) const {
     return clockRunning_ && phase_ == kPhasePlay &&
-           TimeLeft(GetSideToMove(), nowMs, nullptr, nullptr, nullptr) <= 0;
+           TimeLeft(clockSide_, nowMs, nullptr, nullptr, nullptr) <= 0;
 }
 
 EXT_CLOCK_STATE_T CGoInstance::ClockState(int64_t nowMs) const {
@@ -149,6 +176,7 @@ void CGoInstance::AfterPlay(unsigned side, unsigned x, unsigned y, bool pass, in
         mainLeftMs_[side] = main;
         periodsLeft_[side] = left;
         turnStartMs_ = nowMs;
+        clockSide_ = GetSideToMove();
     }
     ++moveCount_;
     if (record_.size() < kMaxSnapshotMoves) {
@@ -351,8 +379,7 @@ EXT_SNAPSHOT_T CGoInstance::BuildSnapshot(int64_t nowMs) const {
     s.status = status;
     s.phase = phase_;
     s.sideToMove = phase_ == kPhaseEnded ? GO_SIDE_NONE : GetSideToMove();
-    logic->GetKoPoint(s.koX, s.koY);
-    if (!IsOnBoard(s.koX, s.koY, gameSize))
+    if (!GetForbiddenKoPoint(s.koX, s.koY))
         s.koX = s.koY = 0xFFFFFFFFu;
     s.prisonersBlack = prisoners_[GO_SIDE_BLACK];
     s.prisonersWhite = prisoners_[GO_SIDE_WHITE];

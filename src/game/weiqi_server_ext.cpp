@@ -349,8 +349,8 @@ int CWeiQiServer::HandleSay(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     const uint8_t* data = Bytes(msg, length);
     CWeiQiServer* self = Self(m);
     CGoPlayer* p = self->GetPlayer(s);
-    if (p == nullptr || !p->Speaks(kExtChat))
-        return 0;
+    if (p == nullptr || !p->Speaks(kExtChat) || length < kSayFixedSize)
+        return 0;  // a short record is dropped like the seed's
     EXT_CHAT_T line;
     if (!DecodeSay(data, length, line)) {
         const bool tooLong = length >= kSayFixedSize && GetU32LE(data + 8) > kMaxChatBytes;

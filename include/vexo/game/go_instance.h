@@ -150,6 +150,8 @@ class VEXO_API CGoInstance : public CEventDispatcher, public CGoCallBackInterfac
     // ---- extensions (go_instance_ext.cpp) ---------------------------------------------
     // Frees the seat of that player, if seated; true when it was.
     bool FreeSeatOf(const CGoPlayer* player);
+    // The point where the side to move may not retake a ko; false when there is none.
+    bool GetForbiddenKoPoint(unsigned& x, unsigned& y) const;
     // Why the engine refused a move at (x, y) for side (board unchanged): kWhy*.
     uint32_t WhyRefused(unsigned x, unsigned y, unsigned side) const;
     // After an accepted move or pass: the record, the clock, the notices to observers and
@@ -231,5 +233,6 @@ class VEXO_API CGoInstance : public CEventDispatcher, public CGoCallBackInterfac
     int64_t mainLeftMs_[3] = {};
     uint32_t periodsLeft_[3] = {};
     int64_t turnStartMs_ = 0;
+    unsigned clockSide_ = GO_SIDE_BLACK;  // whose time runs
     bool clockRunning_ = false;
 };
