@@ -12,6 +12,7 @@
 
 #include "vexo/core/intrusive_list.h"
 #include "vexo/core/memory.h"
+#include "vexo/core/trace.h"
 
 namespace {
 
@@ -424,8 +425,9 @@ bool CEventSocket::WaitEntry(QueueEntry& entry) {
     for (;;) {
         const unsigned tick = tickInterval.load();
         const auto slice = tick != 0 ? std::chrono::milliseconds(tick) : kQueueWaitSlice;
-        if (CCondWait(queueSignal, queueLock, slice,
-                      [this]() VEXO_NO_TSA { return stopping.load() || !queue.empty(); })) {
+        if (CCondWait(queueSignal, queueLock, slice, [this]() VEXO_REQUIRES(queueLock) {
+                return stopping.load() || !queue.empty();
+            })) {
             break;
         }
         if (tick != 0) {
@@ -467,8 +469,7 @@ unsigned long CEventSocket::MsgHandleProc(void* endpoint) {
             try {
                 self->HandleMsg(entry.msg->GetMessageSender(), entry.msg);
             } catch (...) {
-                std::fprintf(stderr, "%s:%d: a message handler threw; message dropped\n", __FILE__,
-                             __LINE__);
+                VEXO_TRACE("a message handler threw; message dropped\n");
             }
             DeleteMessage(entry.msg);
         } else {
@@ -488,7 +489,7 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
     try {
         HandleClientDown(socket);
     } catch (...) {
-        std::fprintf(stderr, "%s:%d: HandleClientDown threw\n", __FILE__, __LINE__);
+        VEXO_TRACE("HandleClientDown threw\n");
     }
     CSocketThread* record = nullptr;
     {
