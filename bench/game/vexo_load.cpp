@@ -20,8 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/cli_core.h"
-#include "cli/flags.h"
+#include "common/program_flags.h"
 #include "vexo/game/logic_go.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/weiqi_client.h"
@@ -222,49 +221,23 @@ bool SetUp(Game& g, const std::string& host, unsigned port, unsigned index) {
            WaitFor(g.black, [&]() VEXO_REQUIRES(g.black.mu) { return g.black.started; });
 }
 
-const std::vector<vexo::cli::FlagSpec> kFlags = {
-    {"games", "N", "concurrent games (default 200)"},
-    {"moves", "M", "moves per game (default 300)"},
-    {"size", "S", "board size, 5-19 (default 19)"},
-    {"host", "HOST", "server to load (default: a server started in this process)"},
-    {"port", "PORT", "its port (default 7777, or a free one for the own server)"},
-    {"seed", "X", "random seed (default 1)"},
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    vexo::cli::ParsedFlags flags;
-    std::string error;
-    if (!vexo::cli::ParseFlags(argc, argv, kFlags, flags, error)) {
-        std::fprintf(stderr, "vexo-load: %s\n", error.c_str());
-        return 2;
-    }
-    if (flags.help) {
-        std::printf("usage: vexo-load [flags]\n\nflags:\n%s", vexo::cli::FlagUsage(kFlags).c_str());
-        return 0;
-    }
     unsigned games = 200, port = 0, seed = 1;
     std::string host;
-    for (const auto& [name, value] : flags.values) {
-        bool ok = true;
-        if (name == "games")
-            ok = vexo::cli::ParseUnsigned(value, 1, 2000, games);
-        if (name == "moves")
-            ok = vexo::cli::ParseUnsigned(value, 1, 100000, gMovesPerGame);
-        if (name == "size")
-            ok = vexo::cli::ParseUnsigned(value, 5, 19, gSize);
-        if (name == "port")
-            ok = vexo::cli::ParseUnsigned(value, 1, 65535, port);
-        if (name == "seed")
-            ok = vexo::cli::ParseUnsigned(value, 0, 0xFFFFFFFFu, seed);
-        if (name == "host")
-            host = value;
-        if (!ok) {
-            std::fprintf(stderr, "vexo-load: bad value for --%s\n", name.c_str());
-            return 2;
-        }
-    }
+    vexo::app::FlagTable flags("vexo-load", "usage: vexo-load [flags]",
+                               "Plays many random games at once against a vexo server and\n"
+                               "measures moves per second and move latency.");
+    flags.Number("games", "N", &games, 1, 2000, "concurrent games")
+        .Number("moves", "M", &gMovesPerGame, 1, 100000, "moves per game")
+        .Number("size", "S", &gSize, 5, 19, "board size")
+        .Text("host", "HOST", &host, "server to load (default: a server started in this process)")
+        .Number("port", "PORT", &port, 0, 65535,
+                "its port (0: 7777, or a free one for the own server)")
+        .Number("seed", "X", &seed, 0, 0xFFFFFFFFu, "random seed");
+    if (int status = flags.Read(argc, argv); status >= 0)
+        return status;
 
     std::unique_ptr<CWeiQiServer> server;
     if (host.empty()) {

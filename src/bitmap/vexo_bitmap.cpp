@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/alloc_boundary.h"
-#include "vexo/bitmap/pixel_ops.h"
+#include "vexo/bitmap/transform_loops.h"
 #include "vexo/core/memory.h"
 #include "vexo/platform/dc.h"
 #include "vexo/platform/pixel_ops.h"

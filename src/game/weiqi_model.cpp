@@ -29,8 +29,8 @@ CWeiQiModel::CWeiQiModel(unsigned n) {
     }
     m_size = n;
     m_points = points;
-    // No destructor runs for a constructor that throws: the raw blocks go back here (the
-    // vectors go by themselves), then the caller's boundary reports the failure.
+    // No destructor runs for a constructor that throws: the raw blocks go back here, then
+    // the caller's boundary reports the failure.
     try {
         m_cells = new CQiZi[points];
         m_dragons = new CDragon[points];
@@ -38,21 +38,32 @@ CWeiQiModel::CWeiQiModel(unsigned n) {
             m_dragons[i].AttachBoardWords(n, m_dragonWords + static_cast<size_t>(i) * words);
             m_dragons[i].SetIndex(i + 1);
         }
-        m_armOf.assign(points, 0);
-        m_armParent.assign(points, 0);
-        m_armRecord.assign(points, 0);
-        m_armLast.assign(points, 0);
-        m_armSide.assign(points, 0);
-        m_chainNext.assign(points, kNoLink);
-        m_chainHead.assign(points, kNoLink);
-        m_chainTail.assign(points, kNoLink);
-        m_freeMask.assign((points + 63) / 64, 0);
     } catch (...) {
         delete[] m_dragons;
         delete[] m_cells;
         VEXO_FREE(m_dragonWords);
         throw;
     }
+}
+
+// The scans' scratch, allocated by the first scan: a board the rules engine plays on may
+// never need it.
+void CWeiQiModel::EnsureScratch() {
+    if (!m_armOf.empty() || m_points == 0) {
+        return;
+    }
+    const unsigned points = m_points;
+    m_armParent.assign(points, 0);
+    m_armRecord.assign(points, 0);
+    m_armLast.assign(points, 0);
+    m_armSide.assign(points, 0);
+    m_chainNext.assign(points, kNoLink);
+    m_chainHead.assign(points, kNoLink);
+    m_chainTail.assign(points, kNoLink);
+    m_freeMask.assign((points + 63) / 64, 0);
+    // Last: m_armOf marks the scratch as made, so an allocation that fails above leaves
+    // it to be made again by the next scan.
+    m_armOf.assign(points, 0);
 }
 
 CWeiQiModel::~CWeiQiModel() {
@@ -67,7 +78,9 @@ CWeiQiModel::~CWeiQiModel() {
 CQiZi* CWeiQiModel::GetQiZi(unsigned x, unsigned y) {
     assert(x < m_size && y < m_size);
     Settle();
-    NoteCellEdit();  // the caller may change the stone through the pointer
+    // The caller may change the cell through the pointer, now or at any later time.
+    NoteCellEdit();
+    m_cellsExposed = true;
     return &m_cells[GetQiZiIndex(x, y)];
 }
 

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,10 +91,13 @@ class Inbox {
 // The server under test on a free loopback port, handling as fast as messages come.
 class TestServer {
   public:
-    explicit TestServer(bool fastPacing = true) {
+    explicit TestServer(bool fastPacing = true,
+                        const std::function<void(CWeiQiServer&)>& configure = nullptr) {
         server.init();
         if (fastPacing)
             server.SetHandleInterval(0);
+        if (configure)
+            configure(server);
         // Below the kernel's ephemeral ports (32768 up), so that no outgoing connection of
         // a test running beside this one holds the port; ports 20000 up are the CLI test's.
         static int next = 10000 + int(::getpid() % 500) * 20;

@@ -81,7 +81,7 @@ class VEXO_SCOPED_CAPABILITY CWindowFrame {
 // as a frame of its own.
 class VEXO_API CHeadlessWindow : public CWindowTarget {
   public:
-    // A width x height window, black; each side 1 to 16384 (clamped into that range).
+    // A width x height window, black; each side 1 to kMaxPictureSide (clamped into that range).
     CHeadlessWindow(int width, int height);
     ~CHeadlessWindow() override;
 
