@@ -36,10 +36,13 @@ void CLogicGo::init(unsigned int n, CGoCallBackInterface* callback, int captureE
     m_trialBoard.reset();
     // Out of memory: no board (GetModel() is null), so every Move is refused until the
     // next init.
-    const bool made = vexo::core::RanWithoutBadAlloc([&] {
-        m_board = new CWeiQiModel(n);
-        m_fast = std::make_unique<CGoFastBoard>(m_board->GetGameSize());
-    });
+    const bool made =
+        vexo::core::RanWithoutBadAlloc([&] {
+            m_board = new CWeiQiModel(n);
+            if (m_board->GetGameSize() == n)  // else the board could not get its tables
+                m_fast = std::make_unique<CGoFastBoard>(n);
+        }) &&
+        m_fast;
     if (!made) {
         delete m_board;
         m_board = nullptr;
@@ -58,6 +61,9 @@ int CLogicGo::Move(unsigned x, unsigned y, unsigned side) {
     assert(m_board && x < m_board->GetGameSize() && y < m_board->GetGameSize());
     if (!m_board || x >= m_board->GetGameSize() || y >= m_board->GetGameSize()) {
         return 0;
+    }
+    if (!m_board->ReadyForCaptures()) {
+        return 0;  // out of memory: refused before anything changed
     }
     m_noCapture = 1;
     unsigned p = m_board->GetQiZiIndex(x, y);
@@ -224,10 +230,17 @@ int CLogicGo::ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsign
 // and reports nothing.
 int CLogicGo::MoveByScan(unsigned x, unsigned y, unsigned side) {
     const unsigned n = m_board->GetGameSize();
-    if (!m_trialBoard) {
-        m_trialBoard = std::make_unique<CWeiQiModel>(n);
+    if (!m_trialBoard || m_trialBoard->GetGameSize() != n) {
+        m_trialBoard.reset();
+        vexo::core::RanWithoutBadAlloc([&] { m_trialBoard = std::make_unique<CWeiQiModel>(n); });
     }
     CWeiQiModel* trial = m_trialBoard.get();
+    // Out of memory: refused before anything changed (the scans below allocate nothing
+    // once their scratch exists).
+    if (!trial || trial->GetGameSize() != n || !trial->EnsureScratch() ||
+        !m_board->EnsureScratch()) {
+        return 0;
+    }
     for (unsigned i = 0; i < m_board->m_points; ++i) {
         trial->m_cells[i].SetValue(m_board->m_cells[i].GetValue());
     }

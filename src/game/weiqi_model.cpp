@@ -3,7 +3,9 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <new>
 
+#include "core/alloc_boundary.h"
 #include "vexo/core/memory.h"
 
 namespace {
@@ -29,8 +31,7 @@ CWeiQiModel::CWeiQiModel(unsigned n) {
     }
     m_size = n;
     m_points = points;
-    // No destructor runs for a constructor that throws: the raw blocks go back here, then
-    // the caller's boundary reports the failure.
+    // Out of memory: an unplayable board of size 0, as for a failed VEXO_MALLOC above.
     try {
         m_cells = new CQiZi[points];
         m_dragons = new CDragon[points];
@@ -38,20 +39,32 @@ CWeiQiModel::CWeiQiModel(unsigned n) {
             m_dragons[i].AttachBoardWords(n, m_dragonWords + static_cast<size_t>(i) * words);
             m_dragons[i].SetIndex(i + 1);
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         delete[] m_dragons;
         delete[] m_cells;
         VEXO_FREE(m_dragonWords);
-        throw;
+        m_dragons = nullptr;
+        m_cells = nullptr;
+        m_dragonWords = nullptr;
+        m_size = m_points = 0;
     }
 }
 
 // The scans' scratch, allocated by the first scan: a board the rules engine plays on may
 // never need it.
-void CWeiQiModel::EnsureScratch() {
+bool CWeiQiModel::EnsureScratch() {
     if (!m_armOf.empty() || m_points == 0) {
-        return;
+        return true;
     }
+    return vexo::core::RanWithoutBadAlloc([this] { MakeScratch(); });
+}
+
+bool CWeiQiModel::ReadyForCaptures() {
+    return m_killedCells.capacity() >= m_points ||
+           vexo::core::RanWithoutBadAlloc([this] { m_killedCells.reserve(m_points); });
+}
+
+void CWeiQiModel::MakeScratch() {
     const unsigned points = m_points;
     m_armParent.assign(points, 0);
     m_armRecord.assign(points, 0);

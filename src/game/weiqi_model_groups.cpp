@@ -4,7 +4,10 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <memory>
+#include <new>
 
+#include "core/alloc_boundary.h"
 #include "vexo/game/weiqi_model.h"
 
 namespace {
@@ -212,6 +215,10 @@ void CWeiQiModel::Dump() {
 }
 
 void CWeiQiModel::CalDragons() {
+    if (!EnsureScratch()) {
+        m_rebuildPending = true;  // out of memory: the groups stay, the next call retries
+        return;
+    }
     m_rebuildPending = false;
     ClearDragonRecords();
     ScanGroups();  // labels every cell, 0 for the empty ones
@@ -236,7 +243,9 @@ inline uint16_t FindRoot(uint16_t* parent, uint16_t a) {
 // fills the records of the surviving arms: their points, their sizes and, as last point,
 // the last stone the scan added to them.
 void CWeiQiModel::ScanGroups() {
-    EnsureScratch();
+    if (!EnsureScratch()) {
+        return;
+    }
     const unsigned n = m_size, points = m_points;
     // Locals, so that the stores below cannot be taken to change the members.
     CQiZi* const cells = m_cells;
@@ -317,11 +326,16 @@ void CWeiQiModel::ScanGroups() {
 }
 
 void CWeiQiModel::CalNULLDragons(CDragon* black, CDragon* white) {
-    EnsureScratch();
     ClearNullDragons();
-    LabelEmptyRegions();
-    ClassifyRegions();
-    HandOutRegions(black, white);
+    // Out of memory (making the empty regions, before any is handed out): none.
+    if (!EnsureScratch() || !vexo::core::RanWithoutBadAlloc([&] {
+            LabelEmptyRegions();
+            ClassifyRegions();
+            HandOutRegions(black, white);
+        })) {
+        ClearNullDragons();
+        return;
+    }
     for (unsigned x = 0; x < m_size; ++x) {
         for (unsigned y = 0; y < m_size; ++y) {
             unsigned side = m_cells[GetQiZiIndex(x, y)].GetSide();
@@ -369,11 +383,17 @@ void CWeiQiModel::LabelEmptyRegions() {
                 }
             }
             if (!g) {
+                // A region whose record or bitmap cannot be had ends the count
+                // (CalNULLDragons answers out of memory); the list owns what it holds.
+                auto made = std::make_unique<CDragon>(GO_SIDE_NONE, n);
+                if (!made->m_bitmap) {
+                    throw std::bad_alloc();
+                }
+                m_nulls.push_back(made.get());
+                g = made.release();
                 ++counter;
-                g = new CDragon(GO_SIDE_NONE, n);
                 g->SetIndex(counter);
                 g->m_used = 1;
-                m_nulls.push_back(g);
                 m_chainHead[counter - 2] = m_chainTail[counter - 2] = kNoLink;
             }
             unsigned slot = g->GetIndex() - 2;

@@ -18,8 +18,10 @@
 #include "vexo/bitmap/vexo_bitmap.h"
 #include "vexo/core/event.h"
 #include "vexo/core/trace.h"
+#include "vexo/game/dragon.h"
 #include "vexo/game/logic_go.h"
 #include "vexo/game/sgf.h"
+#include "vexo/game/weiqi_model.h"
 #include "vexo/net/proxy_address.h"
 #include "vexo/platform/dc.h"
 #include "vexo/platform/font.h"
@@ -42,6 +44,8 @@ void Hook(const char*, void*) {}
 
 const std::string kCorpus = std::string(VEXO_SOURCE_DIR) + "/fuzz/corpus/";
 const std::string kGifPath = kCorpus + "fuzz_gif/transparent.gif";
+// The count's areas, made before any allocation fails.
+CDragon gBlackArea(GO_SIDE_BLACK, 9), gWhiteArea(GO_SIDE_WHITE, 9);
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -126,6 +130,19 @@ const Row kRows[] = {
      [] {
          CVexoBitmap b;
          b.LoadImageA(kGifPath.c_str(), 0xFFFFFFFF);
+     }},
+    {"CWeiQiModelGroups",
+     [] {
+         CWeiQiModel m(9);
+         if (m.GetGameSize() != 9)
+             return;  // out of memory: the board without size
+         m.SetSide(2, 2, 2);
+         m.SetSide(2, 3, 2);
+         m.SetSide(5, 5, 1);
+         m.CalDragons();
+         gBlackArea.ClearDragon();
+         gWhiteArea.ClearDragon();
+         m.CalNULLDragons(&gBlackArea, &gWhiteArea);
      }},
     {"CLogicGo",
      [] {

@@ -23,7 +23,8 @@ class VEXO_API CWeiQiModel {
   public:
     // No size and no storage; such a board cannot be played on.
     CWeiQiModel() = default;
-    // A board of n lines, every point empty. Precondition: n <= GO_MAX_GAME_SIZE.
+    // A board of n lines, every point empty; out of memory, the board without size (0
+    // lines) that cannot be played on. Precondition: n <= GO_MAX_GAME_SIZE.
     explicit CWeiQiModel(unsigned n);
     CWeiQiModel(const CWeiQiModel&) = delete;
     CWeiQiModel& operator=(const CWeiQiModel&) = delete;
@@ -119,7 +120,12 @@ class VEXO_API CWeiQiModel {
     CDragon* FillRecord(unsigned record, unsigned side, unsigned size, unsigned lastPoint,
                         const unsigned* words);
 
-    void EnsureScratch();
+    // The scan's scratch; false when it cannot be allocated (nothing changed then).
+    bool EnsureScratch();
+    // The capture log of a move (BeginCaptures), allocated up front: false when memory
+    // runs out, before anything changed.
+    bool ReadyForCaptures();
+    void MakeScratch();  // may throw std::bad_alloc
     void ScanGroups();
     void ClearDragonRecords();
     void ClearDragonsRaw();
