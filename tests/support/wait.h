@@ -1,0 +1,81 @@
+// Waiting in tests: on an event where the code under test raises one (Inbox, or a
+// condition variable next to the state), and by polling only a state that no event
+// announces (a thread count, a connection count inside the library).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vexo::testing {
+
+using namespace std::chrono_literals;
+
+// Polls `done` until it holds or `timeoutMs` passes; the result of the last look. For
+// states that raise no event only.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A first-in first-out box filled on one thread and emptied on another; the taker waits
+// for each entry.
+template <class T>
+class Inbox {
+  public:
+    void Put(T item) {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            q_.push_back(std::move(item));
+        }
+        cv_.notify_all();
+    }
+    // The oldest entry, waiting up to `timeout`; false when nothing came.
+    bool Next(T& out, std::chrono::milliseconds timeout = 3000ms) {
+        std::unique_lock<std::mutex> g(mu_);
+        if (!cv_.wait_for(g, timeout, [&] { return !q_.empty(); }))
+            return false;
+        out = std::move(q_.front());
+        q_.pop_front();
+        return true;
+    }
+    // For entries with a `type`: the entries up to (not including) the first of `type`,
+    // which is taken into `found`; a test failure when none comes.
+    std::vector<T> Until(unsigned type, T* found = nullptr,
+                         std::chrono::milliseconds timeout = 3000ms) {
+        std::vector<T> before;
+        T e;
+        while (Next(e, timeout)) {
+            if (e.type == type) {
+                if (found != nullptr)
+                    *found = e;
+                return before;
+            }
+            before.push_back(e);
+        }
+        ADD_FAILURE() << "no message " << type << " arrived";
+        return before;
+    }
+    size_t Size() {
+        std::lock_guard<std::mutex> g(mu_);
+        return q_.size();
+    }
+
+  private:
+    std::mutex mu_;  // guards q_
+    std::condition_variable cv_;
+    std::deque<T> q_;
+};
+
+}  // namespace vexo::testing
