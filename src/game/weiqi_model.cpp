@@ -58,7 +58,9 @@ CWeiQiModel::~CWeiQiModel() {
 CQiZi* CWeiQiModel::GetQiZi(unsigned x, unsigned y) {
     assert(x < m_size && y < m_size);
     Settle();
-    NoteCellEdit();  // the caller may change the stone through the pointer
+    // The caller may change the cell through the pointer, now or at any later time.
+    NoteCellEdit();
+    m_cellsExposed = true;
     return &m_cells[GetQiZiIndex(x, y)];
 }
 

@@ -12,6 +12,7 @@
 
 #include "vexo/core/intrusive_list.h"
 #include "vexo/core/memory.h"
+#include "vexo/core/trace.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ int CEventSocket::Connect(const char* host, unsigned port) {
     mainSocket->Create();
     bool connected;
     if (proxyAddress != nullptr) {
+        mainSocket->proxyTimeoutMs = proxyTimeout;
         proxyResult = ProxyConnectTo(mainSocket, proxyAddress, host, port, nullptr);
         connected = proxyResult == PROXY_CONNECTED;
     } else {
@@ -449,8 +451,7 @@ unsigned long CEventSocket::MsgHandleProc(void* endpoint) {
             try {
                 self->HandleMsg(entry.msg->GetMessageSender(), entry.msg);
             } catch (...) {
-                std::fprintf(stderr, "%s:%d: a message handler threw; message dropped\n", __FILE__,
-                             __LINE__);
+                VEXO_TRACE("a message handler threw; message dropped\n");
             }
             DeleteMessage(entry.msg);
         } else {
@@ -470,7 +471,7 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
     try {
         HandleClientDown(socket);
     } catch (...) {
-        std::fprintf(stderr, "%s:%d: HandleClientDown threw\n", __FILE__, __LINE__);
+        VEXO_TRACE("HandleClientDown threw\n");
     }
     CSocketThread* record = nullptr;
     {

@@ -1,8 +1,9 @@
 #include "vexo/platform/types.h"
 
 #include <atomic>
-#include <chrono>
 #include <climits>
+
+#include "vexo/core/picture_size.h"
 
 namespace vexo::platform {
 
@@ -35,16 +36,11 @@ ScreenDesc GetScreenDesc() {
 }
 
 bool SetScreenSize(int width, int height) {
-    if (width < 1 || height < 1 || width > 16384 || height > 16384) {
+    if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide) {
         return false;
     }
     gScreenSize.store((uint32_t(width) << 16) | uint32_t(height), std::memory_order_relaxed);
     return true;
-}
-
-uint32_t GetTickCountMs() {
-    auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
 }  // namespace vexo::platform

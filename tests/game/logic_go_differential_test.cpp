@@ -14,7 +14,46 @@ struct GameConfig {
     unsigned compareEvery;  // 1: after every attempt
     int captureEnabled;
     unsigned noThinkPercent;  // stones put without rules
+    unsigned keptPercent = 0;  // cell words written through pointers kept from GetQiZi
 };
+
+// A pointer from GetQiZi, kept for the rest of the game, and the cell it names.
+struct KeptCell {
+    CQiZi* cell;
+    unsigned x, y;
+};
+
+// Writes through a kept pointer what a host might: a stone of either side, an empty point,
+// a flag, or a whole word (black and white together, a stray group index).
+void WriteKeptCell(const KeptCell& k, goref::Engine& ref, std::mt19937& rng) {
+    unsigned& word = ref.board.Cell(k.x, k.y);
+    switch (rng() % 6) {
+        case 0:
+        case 1:
+            k.cell->SetSide(GO_SIDE_NONE);
+            k.cell->SetSide(rng() % 2 ? GO_SIDE_BLACK : GO_SIDE_WHITE);
+            word &= ~(goref::kBlack | goref::kWhite);
+            word |= (k.cell->GetValue() & (goref::kBlack | goref::kWhite));
+            break;
+        case 2:
+            k.cell->SetSide(GO_SIDE_NONE);
+            ref.board.SetSide(k.x, k.y, 0);
+            break;
+        case 3:
+            k.cell->clear();
+            word = 0;
+            break;
+        case 4:
+            k.cell->SetFlag(0x00100000u);
+            word |= 0x00100000u;
+            break;
+        default: {
+            unsigned value = (rng() % 2 ? 0xC0000000u : 0u) | (rng() % 0x400u);
+            k.cell->SetValue(value);
+            word = value;
+        }
+    }
+}
 
 // Most attempts go to an empty point so that games fill the board and capture often;
 // the rest stay uniform and hit occupied points.
@@ -37,7 +76,17 @@ void PlayRandomGames(const GameConfig& cfg, uint32_t seed) {
         go.init(cfg.size, &recorder, cfg.captureEnabled);
         goref::Engine ref(cfg.size, cfg.captureEnabled);
         const unsigned n = cfg.size;
+        std::vector<KeptCell> kept;
         for (unsigned a = 0; a < cfg.attempts; ++a) {
+            if (cfg.keptPercent != 0 && rng() % 100 < cfg.keptPercent) {
+                if (kept.empty() || rng() % 4 == 0) {
+                    unsigned x = rng() % n, y = rng() % n;
+                    kept.push_back({go.GetModel()->GetQiZi(x, y), x, y});
+                } else {
+                    WriteKeptCell(kept[rng() % kept.size()], ref, rng);
+                }
+                continue;
+            }
             unsigned roll = rng() % 100;
             unsigned side = go.GetSideToMove() ? go.GetSideToMove() : GO_SIDE_BLACK;
             if (rng() % 10 == 0) {
@@ -102,6 +151,13 @@ TEST(LogicGoDifferential, NineteenLines) {
 // slow path until they are gone.
 TEST(LogicGoDifferential, StonesPutWithoutRules) {
     PlayRandomGames({9, 12, 250, 1, 1, 4}, 5);
+}
+
+// A host keeps cell pointers and writes through them between moves: captures, suicide and
+// ko must follow the cells as they are at each move.
+TEST(LogicGoDifferential, CellsWrittenThroughKeptPointers) {
+    PlayRandomGames({9, 12, 300, 1, 1, 0, 6}, 7);
+    PlayRandomGames({19, 2, 1000, 1, 1, 0, 3}, 8);
 }
 
 TEST(LogicGoDifferential, CaptureDisabled) {

@@ -15,6 +15,9 @@
 #define VEXO_SCOPED_CAPABILITY VEXO_TSA(scoped_lockable)
 #define VEXO_GUARDED_BY(m) VEXO_TSA(guarded_by(m))
 #define VEXO_PT_GUARDED_BY(m) VEXO_TSA(pt_guarded_by(m))
+// Lock order: a lock declared VEXO_ACQUIRED_BEFORE(b) is taken before b when both are held.
+#define VEXO_ACQUIRED_BEFORE(...) VEXO_TSA(acquired_before(__VA_ARGS__))
+#define VEXO_ACQUIRED_AFTER(...) VEXO_TSA(acquired_after(__VA_ARGS__))
 #define VEXO_REQUIRES(...) VEXO_TSA(requires_capability(__VA_ARGS__))
 #define VEXO_EXCLUDES(...) VEXO_TSA(locks_excluded(__VA_ARGS__))
 #define VEXO_ACQUIRE(...) VEXO_TSA(acquire_capability(__VA_ARGS__))
@@ -49,8 +52,7 @@ class VEXO_SCOPED_CAPABILITY CLockGuard {
 // Waits on a std::condition_variable while a CLockGuard holds m: the wait releases and
 // retakes the mutex underneath, so the guard still owns it afterwards.
 template <class Duration, class Pred>
-bool CCondWait(std::condition_variable& cv, CMutex& m, Duration d, Pred pred)
-    VEXO_REQUIRES(m) {
+bool CCondWait(std::condition_variable& cv, CMutex& m, Duration d, Pred pred) VEXO_REQUIRES(m) {
     std::unique_lock<std::mutex> lock(m.native(), std::adopt_lock);
     const bool met = cv.wait_for(lock, d, pred);
     lock.release();

@@ -26,6 +26,7 @@ class VEXO_API CGoCallBackInterface {
 };
 
 class CGoFastBoard;
+struct CGoFastPlan;
 
 class VEXO_API CLogicGo {
   public:
@@ -77,7 +78,7 @@ class VEXO_API CLogicGo {
     int MoveFast(unsigned p, unsigned x, unsigned y, unsigned side);
     int MoveByScan(unsigned x, unsigned y, unsigned side);
     int ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsigned side, bool report);
-    void KillGroup(CDragon* group);
+    void CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan);
     bool FastUsable(unsigned side);
 
     CWeiQiModel* m_board = nullptr;

@@ -1,6 +1,6 @@
 // The pixel loops: the small cases the transforms are known by, and the fast loops against
 // their plain per-pixel forms on random pictures, sizes, offsets and factors.
-#include "vexo/bitmap/pixel_ops.h"
+#include "vexo/bitmap/transform_loops.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +227,12 @@ TEST(PixelOps, RandomAgainstReference) {
             vexo::StretchPixels(pic.view(), sx, sy, a.view(), bx, by);
             ref::Stretch(pic, sx, sy, b, bx, by);
             ASSERT_TRUE(SamePixels(a, b)) << "stretch " << round;
+            // Onto a copy of the background made in the same pass: every pixel of the
+            // (garbage-filled) result is written.
+            std::mt19937 garbage(static_cast<unsigned>(round));
+            Pic over = RandomPic(garbage, bg.w, bg.h);
+            vexo::StretchPixelsOver(pic.view(), sx, sy, bg.view(), over.view(), bx, by);
+            ASSERT_TRUE(SamePixels(over, b)) << "stretch over " << round;
         }
         {
             float al = real(0, 255);
