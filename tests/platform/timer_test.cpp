@@ -10,32 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
 #include "vexo/platform/thread.h"
 #include "vexo/platform/timer.h"
 #include "vexo/platform/types.h"
 
 using namespace vexo::platform;
+using vexo::testing::Latch;
 
 namespace {
-
-// A one-shot flag that threads wait on (no sleeps).
-class Latch {
-  public:
-    void Set() {
-        std::lock_guard<std::mutex> lock(m_);
-        set_ = true;
-        cv_.notify_all();
-    }
-    bool Wait(std::chrono::seconds limit = std::chrono::seconds(20)) {
-        std::unique_lock<std::mutex> lock(m_);
-        return cv_.wait_for(lock, limit, [&] { return set_; });
-    }
-
-  private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool set_ = false;
-};
 
 // Lets a thread that is about to call CancelTimer get into its wait. Nothing can signal
 // that it is waiting; the check is still right without this pause, only weaker.

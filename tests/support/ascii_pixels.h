@@ -7,6 +7,7 @@
 //   EXPECT_EQ(AsciiOf(canvas, kInk), "#..\n.#.\n..#\n");
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -40,15 +41,18 @@ inline std::string AsciiOf(const std::vector<uint32_t>& pixels, int w, int h,
     return s;
 }
 
-// What a canvas holds, as ASCII (masks read 0 and 1).
-inline std::string AsciiOf(Canvas& c, const Legend& legend) {
-    const int w = c.bmp->Width(), h = c.bmp->Height();
-    std::vector<uint32_t> px(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x)
-            px[size_t(y) * size_t(w) + size_t(x)] = c.bmp->IsMask() ? c.Bit(x, y) : c.At(x, y);
-    }
+// What a bitmap holds, as ASCII (masks read 0 and 1).
+inline std::string AsciiOf(const vexo::platform::Bitmap* b, const Legend& legend) {
+    const int w = b->Width(), h = b->Height();
+    std::vector<uint32_t> px(b->PixelCount());
+    if (b->IsMask())
+        std::copy(b->MaskBits(), b->MaskBits() + px.size(), px.begin());
+    else
+        b->ReadBits32(px.data(), px.size());
     return AsciiOf(px, w, h, legend);
+}
+inline std::string AsciiOf(const Canvas& c, const Legend& legend) {
+    return AsciiOf(c.bmp, legend);
 }
 
 // Paints `picture` into the canvas from its top-left corner. Characters outside the

@@ -29,6 +29,26 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     return true;
 }
 
+// A one-shot flag that threads wait on.
+class Latch {
+  public:
+    void Set() {
+        std::lock_guard<std::mutex> lock(m_);
+        set_ = true;
+        cv_.notify_all();
+    }
+    // True once set, false when `limit` passes first.
+    bool Wait(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, limit, [&] { return set_; });
+    }
+
+  private:
+    std::mutex m_;  // guards set_
+    std::condition_variable cv_;
+    bool set_ = false;
+};
+
 // A first-in first-out box filled on one thread and emptied on another; the taker waits
 // for each entry.
 template <class T>
