@@ -313,6 +313,19 @@ void BM_RotateY_Bitmap_VsPixman(benchmark::State& state) {
         state, BoxPixels(), [&] { pic.Rotate_y(30, 1000, 255); }, [&] { pr.Draw(); });
 }
 
+// The turn with its fading reflection (which pixman's transform does not draw) beside
+// pixman's plain projection: what the reflection costs on top.
+void BM_RotateY_Reflection_VsPixman(benchmark::State& state) {
+    auto src = Noise(512, 384, 3), dst = Noise(1024, 768, 4), psrc = src, pdst = dst;
+    PixmanRotation pr(psrc, pdst);
+    vexo::RotateYParams p = Rotation();
+    p.reflect = true;
+    Paired(
+        state, BoxPixels(),
+        [&] { vexo::RotateYPixels(View(src, 512, 384), View(dst, 1024, 768), p); },
+        [&] { pr.Draw(); });
+}
+
 void BM_RotateY_VsPixman(benchmark::State& state) {
     auto src = Noise(512, 384, 3), dst = Noise(1024, 768, 4), psrc = src, pdst = dst;
     PixmanRotation pr(psrc, pdst);
@@ -417,6 +430,7 @@ BENCHMARK(BM_RotateY_Bitmap);
 BENCHMARK(BM_RotateY_Pixman);
 BENCHMARK(BM_RotateY_VsPixman);
 BENCHMARK(BM_RotateY_Bitmap_VsPixman);
+BENCHMARK(BM_RotateY_Reflection_VsPixman);
 BENCHMARK(BM_DaoYin_Kernel);
 BENCHMARK(BM_DaoYin_Bitmap);
 BENCHMARK(BM_AlphaBlend_Kernel);

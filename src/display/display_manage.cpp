@@ -2,22 +2,26 @@
 
 #include <cassert>
 #include <cstring>
-#include <functional>
-#include <thread>
 
 #include "vexo/display/draw_html.h"
 #include "vexo/display/tile_command.h"
 #include "vexo/platform/bitmap.h"
+#include "vexo/platform/thread.h"
 
 using vexo::platform::CDrawContext;
 using vexo::platform::kSrcCopy;
 
 namespace {
 
-std::atomic<CDisplayManage*> g_current{nullptr};
+// The current display manager. The free functions use it under g_currentLock, and a
+// manager stops being current under it too, so a flush from the timer thread never
+// reaches a manager that is being destroyed. Lock order: g_currentLock, then a manager's
+// lock (then its window's pixel lock).
+CMutex g_currentLock;
+CDisplayManage* g_current VEXO_GUARDED_BY(g_currentLock) = nullptr;
 
-uint64_t CallingThread() {
-    return std::hash<std::thread::id>{}(std::this_thread::get_id());
+unsigned CallingThread() {
+    return vexo::platform::GetCurrentThreadId();
 }
 
 vexo::platform::Font MakeTextFont() {
@@ -48,7 +52,10 @@ int CWidgetResource::isMe(const char* n) const {
 CDisplayManage::CDisplayManage() = default;
 
 CDisplayManage::CDisplayManage(HWND window, int width, int height) : font(MakeTextFont()) {
-    g_current.store(this);
+    {
+        CLockGuard guard(g_currentLock);
+        g_current = this;
+    }
     windowDC = new CDrawContext(window);
     windowDC->SelectFont(font);
     screenBuffer = new CScreenBuffer(windowDC, width, height);
@@ -56,8 +63,12 @@ CDisplayManage::CDisplayManage(HWND window, int width, int height) : font(MakeTe
 }
 
 CDisplayManage::~CDisplayManage() {
-    CDisplayManage* self = this;
-    g_current.compare_exchange_strong(self, nullptr);
+    {
+        CLockGuard guard(g_currentLock);
+        if (g_current == this) {
+            g_current = nullptr;
+        }
+    }
     for (CWidgetResource* r = resourceFirst; r;) {
         CWidgetResource* next = r->next;
         delete r;
@@ -91,7 +102,8 @@ void CDisplayManage::RegisterRootContainer(CWidgetDisplayInterface* r) {
 }
 
 void CDisplayManage::EraseScreen(WRect* r) {
-    if (windowDC) {
+    if (windowDC && windowDC->GetWindowTarget()) {
+        vexo::platform::CWindowFrame frame(windowDC->GetWindowTarget());
         windowDC->FillSolidRect(r->x, r->y, r->w, r->h, vexo::platform::Color(backgroundColour));
     }
 }
@@ -144,7 +156,7 @@ void CDisplayManage::EndMemoryPaint(CMemoryFrameSurface* s) {
     s->MergeDirtyRect();
 }
 
-CFrameSurface* CDisplayManage::FindThreadSurface(uint64_t thread) {
+CFrameSurface* CDisplayManage::FindThreadSurface(unsigned thread) {
     for (CFrameSurface* s = surfaceFirst; s; s = s->next) {
         if (s->threadId == thread && !s->IsPaintFinished()) {
             return s;
@@ -154,7 +166,7 @@ CFrameSurface* CDisplayManage::FindThreadSurface(uint64_t thread) {
 }
 
 CFrameSurface* CDisplayManage::GetCurrentThreadFrameSurface(bool existingOnly, WRect* r) {
-    const uint64_t thread = CallingThread();
+    const unsigned thread = CallingThread();
     {
         CLockGuard guard(lock);
         if (CFrameSurface* s = FindThreadSurface(thread)) {
@@ -414,17 +426,20 @@ void* CDisplayManage::LoadImageA(const char* path, const char* options) {
 }
 
 CDisplayManage* GetCurrentDisplay() {
-    return g_current.load();
+    CLockGuard guard(g_currentLock);
+    return g_current;
 }
 
 void FlushCurrentDisplay() {
-    if (CDisplayManage* d = g_current.load()) {
-        d->FlushSurface();
+    CLockGuard guard(g_currentLock);
+    if (g_current) {
+        g_current->FlushSurface();
     }
 }
 
 void AddSurfaceToCurrentDisplay(CFrameSurface* s) {
-    if (CDisplayManage* d = g_current.load()) {
-        d->AddFrameSurface(s);
+    CLockGuard guard(g_currentLock);
+    if (g_current) {
+        g_current->AddFrameSurface(s);
     }
 }

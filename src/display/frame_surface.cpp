@@ -8,6 +8,8 @@
 #include <cmath>
 
 #include "vexo/core/memory.h"
+#include "vexo/platform/thread.h"
+#include "vexo/platform/window.h"
 
 using vexo::platform::kSrcCopy;
 
@@ -332,7 +334,13 @@ CMemBitmap* CFrameSurface::AddBackGround(const WRect* rc, CMemBitmap* b) {
         b = new CMemBitmap(GetScreenCDC(), rc);
         if (CDC* screen = GetScreenCDC()) {
             CDC* dc = b->CreateMemDC();
-            dc->BitBlt(0, 0, rc->w, rc->h, screen, rc->x, rc->y, kSrcCopy);
+            if (auto* win = screen->GetWindowTarget()) {
+                // Read as a present would: not while a frame is half written.
+                vexo::platform::CRecursiveLockGuard pixels(win->PixelLock());
+                dc->BitBlt(0, 0, rc->w, rc->h, screen, rc->x, rc->y, kSrcCopy);
+            } else {
+                dc->BitBlt(0, 0, rc->w, rc->h, screen, rc->x, rc->y, kSrcCopy);
+            }
             b->ReleaseMemDC(dc);
         }
     }

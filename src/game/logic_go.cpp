@@ -31,7 +31,8 @@ void CLogicGo::init(unsigned int n, CGoCallBackInterface* callback, int captureE
     m_board = new CWeiQiModel(n);
     m_captureEnabled = captureEnabled;
     m_fast = std::make_unique<CGoFastBoard>(m_board->GetGameSize());
-    m_fastLoaded = false;
+    m_fastLoaded = true;  // both boards are empty
+    m_fastEdits = m_board->m_cellEdits;
     m_trialBoard.reset();
 }
 

@@ -173,8 +173,8 @@ void CWeiQiModel::KillCaptured(unsigned record, const unsigned* words) {
     m_captureRecord[m_captures++] = record;
 }
 
-CDragon* CWeiQiModel::FillRecord(unsigned record, unsigned side, unsigned size,
-                                 unsigned lastPoint, const unsigned* words) {
+CDragon* CWeiQiModel::FillRecord(unsigned record, unsigned side, unsigned size, unsigned lastPoint,
+                                 const unsigned* words) {
     CDragon& d = m_dragons[record];
     d.m_used = 1;
     d.m_side = side;
@@ -236,6 +236,7 @@ inline uint16_t FindRoot(uint16_t* parent, uint16_t a) {
 // fills the records of the surviving arms: their points, their sizes and, as last point,
 // the last stone the scan added to them.
 void CWeiQiModel::ScanGroups() {
+    EnsureScratch();
     const unsigned n = m_size, points = m_points;
     // Locals, so that the stores below cannot be taken to change the members.
     CQiZi* const cells = m_cells;
@@ -316,6 +317,7 @@ void CWeiQiModel::ScanGroups() {
 }
 
 void CWeiQiModel::CalNULLDragons(CDragon* black, CDragon* white) {
+    EnsureScratch();
     ClearNullDragons();
     LabelEmptyRegions();
     ClassifyRegions();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,10 +39,13 @@ using Inbox = vexo::testing::Inbox<Ev>;
 // The server under test on a free loopback port, handling as fast as messages come.
 class TestServer {
   public:
-    explicit TestServer(bool fastPacing = true) {
+    explicit TestServer(bool fastPacing = true,
+                        const std::function<void(CWeiQiServer&)>& configure = nullptr) {
         server.init();
         if (fastPacing)
             server.SetHandleInterval(0);
+        if (configure)
+            configure(server);
         port = int(vexo::testing::StartOnFreePort(server));
         EXPECT_NE(port, 0) << "no free port";
     }

@@ -147,14 +147,14 @@ TEST(SteadyTimer, TicksAtItsPeriodOnItsOwnThread) {
     ASSERT_FALSE(ManualClockInstalled());
     constexpr int kTicks = 10;
     std::vector<std::chrono::steady_clock::time_point> at;
-    std::mutex m;
+    CMutex m;
     Latch enough;
     const uint32_t caller = GetCurrentThreadId();
     std::atomic<bool> otherThread{true};
     const auto start = std::chrono::steady_clock::now();
     TimerId id = StartTimer(5, [&] {
         otherThread = otherThread && GetCurrentThreadId() != caller;
-        std::lock_guard<std::mutex> lock(m);
+        CLockGuard lock(m);
         at.push_back(std::chrono::steady_clock::now());
         if (at.size() == kTicks) {
             enough.Set();
@@ -163,7 +163,7 @@ TEST(SteadyTimer, TicksAtItsPeriodOnItsOwnThread) {
     ASSERT_NE(id, kNoTimer);
     ASSERT_TRUE(enough.Wait());
     EXPECT_TRUE(CancelTimer(id));
-    std::lock_guard<std::mutex> lock(m);
+    CLockGuard lock(m);
     EXPECT_TRUE(otherThread);
     double worst = 0;
     for (size_t k = 0; k < kTicks; ++k) {

@@ -9,9 +9,10 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "vexo/core/thread_annotations.h"
 
 namespace vexo::testing {
 
@@ -32,21 +33,21 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
 // A one-shot flag that threads wait on.
 class Latch {
   public:
-    void Set() {
-        std::lock_guard<std::mutex> lock(m_);
+    void Set() VEXO_EXCLUDES(m_) {
+        CLockGuard lock(m_);
         set_ = true;
         cv_.notify_all();
     }
     // True once set, false when `limit` passes first.
-    bool Wait(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-        std::unique_lock<std::mutex> lock(m_);
-        return cv_.wait_for(lock, limit, [&] { return set_; });
+    bool Wait(std::chrono::milliseconds limit = std::chrono::seconds(20)) VEXO_EXCLUDES(m_) {
+        CLockGuard lock(m_);
+        return CCondWait(cv_, m_, limit, [&]() VEXO_REQUIRES(m_) { return set_; });
     }
 
   private:
-    std::mutex m_;  // guards set_
+    CMutex m_;
     std::condition_variable cv_;
-    bool set_ = false;
+    bool set_ VEXO_GUARDED_BY(m_) = false;
 };
 
 // A first-in first-out box filled on one thread and emptied on another; the taker waits
@@ -54,17 +55,17 @@ class Latch {
 template <class T>
 class Inbox {
   public:
-    void Put(T item) {
+    void Put(T item) VEXO_EXCLUDES(mu_) {
         {
-            std::lock_guard<std::mutex> g(mu_);
+            CLockGuard g(mu_);
             q_.push_back(std::move(item));
         }
         cv_.notify_all();
     }
     // The oldest entry, waiting up to `timeout`; false when nothing came.
-    bool Next(T& out, std::chrono::milliseconds timeout = 3000ms) {
-        std::unique_lock<std::mutex> g(mu_);
-        if (!cv_.wait_for(g, timeout, [&] { return !q_.empty(); }))
+    bool Next(T& out, std::chrono::milliseconds timeout = 3000ms) VEXO_EXCLUDES(mu_) {
+        CLockGuard g(mu_);
+        if (!CCondWait(cv_, mu_, timeout, [&]() VEXO_REQUIRES(mu_) { return !q_.empty(); }))
             return false;
         out = std::move(q_.front());
         q_.pop_front();
@@ -87,15 +88,15 @@ class Inbox {
         ADD_FAILURE() << "no message " << type << " arrived";
         return before;
     }
-    size_t Size() {
-        std::lock_guard<std::mutex> g(mu_);
+    size_t Size() VEXO_EXCLUDES(mu_) {
+        CLockGuard g(mu_);
         return q_.size();
     }
 
   private:
-    std::mutex mu_;  // guards q_
+    CMutex mu_;  // the filling thread vs. the taking thread
     std::condition_variable cv_;
-    std::deque<T> q_;
+    std::deque<T> q_ VEXO_GUARDED_BY(mu_);
 };
 
 }  // namespace vexo::testing

@@ -16,7 +16,8 @@
 class VEXO_API CGoCallBackInterface {
   public:
     // A group was captured; the record still holds its points, side and size.
-    // The callback must not delete the engine.
+    // The callback may read the board; it must not delete the engine, play on it or
+    // change the board.
     virtual void OnDragonKilled(CDragon*) {}
     // `side` is to move next.
     virtual void OnNextTurn(unsigned side) { (void)side; }

@@ -119,6 +119,7 @@ class VEXO_API CWeiQiModel {
     CDragon* FillRecord(unsigned record, unsigned side, unsigned size, unsigned lastPoint,
                         const unsigned* words);
 
+    void EnsureScratch();
     void ScanGroups();
     void ClearDragonRecords();
     void ClearDragonsRaw();
@@ -152,9 +153,9 @@ class VEXO_API CWeiQiModel {
     // behind the board's back, and the engine compares them before every move.
     bool m_cellsExposed = false;
 
-    bool m_midMove = false;         // a capture is being reported
-    unsigned m_captures = 0;        // groups whose cells are cleared
-    unsigned m_recordsCleared = 0;  // of those, groups whose records are cleared too
+    bool m_midMove = false;            // a capture is being reported
+    unsigned m_captures = 0;           // groups whose cells are cleared
+    unsigned m_recordsCleared = 0;     // of those, groups whose records are cleared too
     unsigned m_captureRecord[4] = {};  // group positions of the captured groups
     std::vector<std::pair<uint16_t, unsigned>> m_killedCells;  // (cell index, old word)
 };
