@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -61,10 +62,8 @@ class Mailbox {
     using Item = std::variant<ServerMessage, Lost>;
 
     Mailbox() {
-        if (::pipe(pipe_) == 0) {
-            for (int fd : pipe_)
-                ::fcntl(fd, F_SETFL, O_NONBLOCK);
-        }
+        if (::pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0)
+            pipe_[0] = pipe_[1] = -1;
     }
     ~Mailbox() {
         for (int fd : pipe_) {
@@ -163,6 +162,8 @@ class CliView : public CEventDispatcher {
              [&] { return session_.Drained() || session_.IsLost(); });
     }
     unsigned BoardSize() const { return session_.PlayingSize(); }
+    // False when the mailbox could not be made (no pipe): nothing could be heard.
+    bool Ready() const { return mail_.Ok(); }
     int status = 0;  // exit status: 1 once something failed
 
   private:
@@ -395,6 +396,11 @@ int main(int argc, char** argv) {
     }
 
     CliView cli;
+    if (!cli.Ready()) {
+        std::fprintf(stderr, "vexo-cli: cannot make a pipe: %s\n", std::strerror(errno));
+        ClearProxyAddress(&proxy);
+        return 1;
+    }
     if (!host.empty()) {
         if (!cli.Connect(host, port, useProxy ? &proxy : nullptr)) {
             ClearProxyAddress(&proxy);
