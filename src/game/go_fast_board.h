@@ -81,11 +81,11 @@ class CGoFastBoard {
     void RemoveGroup(uint16_t g);
     void SetColor(unsigned p, unsigned color);
     void UpdateEnemies(unsigned p, const Plan& plan);
-    // The record the scan would give the group of each stone (its last stone in scan
-    // order), scanning from the first column that changed since the last scan up to
-    // column lastX, row lastY.
-    void ScanRecords(unsigned firstX, unsigned lastX, unsigned lastY, const uint16_t* stones,
-                     unsigned count, unsigned* records);
+    // Runs the record scan from the first column whose stored state is stale through
+    // column lastX, row lastY (where the last group that matters ends); column lastX's
+    // runs go to the spare row.
+    void ScanRecords(unsigned lastX, unsigned lastY);
+    unsigned RecordOf(unsigned q, unsigned spareColumn) const;
     uint16_t TakeRecord();
 
     unsigned m_n, m_points, m_words;
