@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vexo/game/chess_qi.h"
+#include "vexo/game/dragon.h"
 
 namespace {
 
@@ -367,6 +368,17 @@ void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) 
     }
     std::sort(out, out + plan.captured,
               [](const CapturedGroup& a, const CapturedGroup& b) { return a.record < b.record; });
+}
+
+unsigned CGoFastBoard::IndexOf(const CDragon& record) {
+    unsigned x, y;
+    record.GetJieZi(x, y);
+    const unsigned q = x + y * m_n;
+    if (x + 1u <= m_checkValid) {
+        return RecordOf(q, m_n) + 1;
+    }
+    ScanRecords(x, y);
+    return RecordOf(q, x) + 1;
 }
 
 // The record of the group whose last stone is q, from the stored state after q's column

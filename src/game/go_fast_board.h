@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "game/dragon_index_source.h"
 #include "vexo/game/qizi.h"
 
 // The groups a move touches: distinct neighbour groups of the mover's and of the other
@@ -24,7 +25,7 @@ struct CGoFastPlan {
     uint16_t capturedSize[4];
 };
 
-class CGoFastBoard {
+class CGoFastBoard final : public CDragonIndexSource {
   public:
     static constexpr uint16_t kNone = 0xFFFF;
     using Plan = CGoFastPlan;
@@ -64,6 +65,10 @@ class CGoFastBoard {
     // or Load.
     void Describe(const Plan& plan, CapturedGroup* out, bool records);
     void RemoveCaptured(const Plan& plan);
+
+    // The index the scan gives a captured group still on this board, from its last point
+    // (GetJieZi) as Describe gave it.
+    unsigned IndexOf(const CDragon& record) override;
 
     // Checks every stored group against a fresh flood fill (for tests).
     bool CheckInvariants() const;
