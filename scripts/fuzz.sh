@@ -9,7 +9,7 @@ shift || true
 dir="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVEXO_SANITIZE=address -DVEXO_BUILD_FUZZ=ON -DVEXO_BUILD_TESTS=OFF \
-    -DVEXO_BUILD_APPS=OFF >/dev/null
+    -DVEXO_BUILD_APPS=OFF -DVEXO_WERROR=ON >/dev/null
 cmake --build "$dir" -j "$(nproc)"
 targets=("$@")
 if ((${#targets[@]} == 0)); then

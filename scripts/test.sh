@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: a normal build (with the benchmarks compiled and
-# the install checked by an outside consumer project), then AddressSanitizer with
-# UndefinedBehaviorSanitizer, then ThreadSanitizer on the threaded tests; first of all
-# the library alone with clang, for its lock analysis.
+# Checks the layers, then builds and runs every test: Release builds of the library and
+# programs with GCC and clang (clang also compiles the benchmarks), a normal GCC build
+# (with the benchmarks and fuzz targets compiled and the install checked by an outside
+# consumer project), then AddressSanitizer with UndefinedBehaviorSanitizer (clang), then
+# ThreadSanitizer on the threaded tests (GCC). Every build treats warnings as errors, and
+# clang's thread-safety analysis sees the library, the programs, the benchmarks and the
+# tests.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,7 +19,7 @@ summary=()
 configure_build() {  # dir, extra cmake args...
     local dir="$1"
     shift
-    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXO_WERROR=ON "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
 }
 
@@ -31,15 +34,23 @@ run_ctest() {  # dir, name, extra ctest args...
     summary+=("$name: $(grep -E 'tests passed|No tests were found' "$log" | tail -n 1 || true)")
 }
 
-# 0. The library with clang, whose thread-safety analysis checks the lock annotations.
-CC=clang CXX=clang++ configure_build "$root/build-clang" -DVEXO_BUILD_TESTS=OFF -DVEXO_BUILD_APPS=OFF
-summary+=("clang: library builds with -Wthread-safety")
+# 0. Every include of the library points down the layer table.
+python3 "$root/scripts/check_layers.py" "$root"
+summary+=("layers: every include points down")
 
-# 1. Normal build and tests.
+# 1. A packager's Release build with each compiler; no tests run here. Clang's
+#    thread-safety analysis checks the lock annotations of everything it compiles.
+configure_build "$root/build-release-gcc" -DCMAKE_BUILD_TYPE=Release -DVEXO_BUILD_TESTS=OFF
+summary+=("release gcc: library and programs build")
+CC=clang CXX=clang++ configure_build "$root/build-release-clang" -DCMAKE_BUILD_TYPE=Release \
+    -DVEXO_BUILD_TESTS=OFF -DVEXO_BUILD_BENCH=ON
+summary+=("release clang: library, programs and benchmarks build with -Wthread-safety")
+
+# 2. Normal build and tests.
 configure_build "$root/build" -DVEXO_BUILD_BENCH=ON -DVEXO_BUILD_FUZZ=ON
 run_ctest "$root/build" "normal"
 
-# 2. Install into a staging prefix and build an outside project against the package.
+# 3. Install into a staging prefix and build an outside project against the package.
 stage="$root/build/stage"
 rm -rf "$stage"
 cmake --install "$root/build" --prefix "$stage" >/dev/null
@@ -49,12 +60,13 @@ LD_LIBRARY_PATH="$stage/lib" "$root/build/consumer/vexo_consumer"
 PKG_CONFIG_PATH="$stage/lib/pkgconfig" pkg-config --exists vexo
 summary+=("consumer: find_package and pkg-config OK")
 
-# 3. AddressSanitizer and UndefinedBehaviorSanitizer on the whole suite.
-configure_build "$root/build-asan" -DVEXO_SANITIZE=address -DVEXO_BUILD_APPS=ON
+# 4. AddressSanitizer and UndefinedBehaviorSanitizer on the whole suite.
+#    Built with clang, so its lock analysis also covers every test.
+CC=clang CXX=clang++ configure_build "$root/build-asan-clang" -DVEXO_SANITIZE=address -DVEXO_BUILD_APPS=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_ctest "$root/build-asan" "asan+ubsan"
+    run_ctest "$root/build-asan-clang" "asan+ubsan"
 
-# 4. ThreadSanitizer on the tests labelled threaded.
+# 5. ThreadSanitizer on the tests labelled threaded.
 configure_build "$root/build-tsan" -DVEXO_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     run_ctest "$root/build-tsan" "tsan" -L threaded --no-tests=ignore

@@ -1,14 +1,17 @@
-// vexo-cli command language and text board.
+// vexo-cli command language.
 #include "cli/cli_core.h"
 
 #include <cctype>
 #include <sstream>
 
+#include "common/program_flags.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/sgf.h"
 
 namespace vexo::cli {
 namespace {
+
+using vexo::app::ParseUnsigned;
 
 std::string Lower(std::string s) {
     for (char& c : s)
@@ -67,21 +70,6 @@ bool Expect(const std::vector<std::string>& args, size_t count, const char* usag
 }
 
 }  // namespace
-
-bool ParseUnsigned(const std::string& text, unsigned lo, unsigned hi, unsigned& out) {
-    if (text.empty() || text.size() > 10)
-        return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            return false;
-        v = v * 10 + unsigned(c - '0');
-    }
-    if (v < lo || v > hi)
-        return false;
-    out = unsigned(v);
-    return true;
-}
 
 const char* CommandHelp() {
     return "commands:\n"
@@ -215,63 +203,6 @@ bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
     }
     error = "unknown command: " + args[0] + " (type help for the list)";
     return false;
-}
-
-void CliBoard::Reset(unsigned n) {
-    n_ = n;
-    cells_.assign(size_t(n) * n, 0);
-    lastX_ = lastY_ = ~0u;
-}
-
-void CliBoard::Set(unsigned x, unsigned y, unsigned side) {
-    if (x < n_ && y < n_)
-        cells_[x + size_t(y) * n_] = uint8_t(side);
-}
-
-unsigned CliBoard::Get(unsigned x, unsigned y) const {
-    return x < n_ && y < n_ ? cells_[x + size_t(y) * n_] : 0;
-}
-
-void CliBoard::ClearBitmap(const uint32_t* words, unsigned count) {
-    for (unsigned b = 0; b < n_ * n_ && b / 32 < count; ++b) {
-        if (words[b / 32] & (1u << (b % 32)))
-            cells_[b] = 0;
-    }
-}
-
-unsigned CountBits(const uint32_t* words, unsigned count, unsigned n) {
-    unsigned total = 0;
-    for (unsigned b = 0; b < n * n && b / 32 < count; ++b) {
-        if (words[b / 32] & (1u << (b % 32)))
-            ++total;
-    }
-    return total;
-}
-
-std::string CliBoard::Draw() const {
-    static const char kColumns[] = "ABCDEFGHJKLMNOPQRSTUVWXYZ";
-    std::string head = "   ";
-    for (unsigned x = 0; x < n_; ++x) {
-        head += ' ';
-        head += x < 25 ? kColumns[x] : '?';
-    }
-    std::string s = head + "\n";
-    for (unsigned y = 0; y < n_; ++y) {
-        std::string row = std::to_string(n_ - y);
-        if (row.size() < 2)
-            row = " " + row;
-        std::string line = row + " ";
-        for (unsigned x = 0; x < n_; ++x) {
-            bool last = x == lastX_ && y == lastY_;
-            bool prevLast = x > 0 && x - 1 == lastX_ && y == lastY_;
-            line += last ? '(' : (prevLast ? ')' : ' ');
-            unsigned v = cells_[x + size_t(y) * n_];
-            line += v == GO_SIDE_BLACK ? 'X' : (v == GO_SIDE_WHITE ? 'O' : '.');
-        }
-        line += (lastY_ == y && lastX_ == n_ - 1) ? ")" : " ";
-        s += line + row + "\n";
-    }
-    return s + head + "\n";
 }
 
 }  // namespace vexo::cli

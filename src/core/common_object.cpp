@@ -1,19 +1,24 @@
 #include "vexo/core/common_object.h"
 
+#include "vexo/core/intrusive_list.h"
+
+namespace {
+
+using GarbageLinks =
+    vexo::core::ListLinks<CCommonObject, &CCommonObject::garbageNext, &CCommonObject::garbagePrev>;
+
+vexo::core::IntrusiveList<GarbageLinks> Garbage(CCommonObject* owner) {
+    return {owner->garbageFirst, owner->garbageLast, owner->garbageCount};
+}
+
+}  // namespace
+
 CCommonObject::~CCommonObject() {
     ClearGarbage();
 }
 
 void CCommonObject::AddGarbage(CCommonObject* obj) {
-    obj->garbageNext = nullptr;
-    obj->garbagePrev = garbageLast;
-    if (garbageLast != nullptr) {
-        garbageLast->garbageNext = obj;
-    } else {
-        garbageFirst = obj;
-    }
-    garbageLast = obj;
-    ++garbageCount;
+    Garbage(this).PushBack(obj);
 }
 
 void CCommonObject::RemoveGarbage(CCommonObject* obj) {
@@ -21,20 +26,7 @@ void CCommonObject::RemoveGarbage(CCommonObject* obj) {
     while (item != nullptr) {
         CCommonObject* next = item->garbageNext;
         if (item == obj) {
-            if (item->garbagePrev != nullptr) {
-                item->garbagePrev->garbageNext = item->garbageNext;
-            } else {
-                garbageFirst = item->garbageNext;
-            }
-            if (item->garbageNext != nullptr) {
-                item->garbageNext->garbagePrev = item->garbagePrev;
-            } else {
-                garbageLast = item->garbagePrev;
-            }
-            --garbageCount;
-            if (garbageCount == 0) {
-                garbageFirst = garbageLast = nullptr;
-            }
+            Garbage(this).Unlink(item);
             delete item;
         }
         item = next;
@@ -42,10 +34,8 @@ void CCommonObject::RemoveGarbage(CCommonObject* obj) {
 }
 
 void CCommonObject::ClearGarbage() {
-    CCommonObject* item = garbageFirst;
     // Detach first, so an owned object's destructor never sees a half-cleared list.
-    garbageFirst = garbageLast = nullptr;
-    garbageCount = 0;
+    CCommonObject* item = Garbage(this).TakeAll();
     while (item != nullptr) {
         CCommonObject* next = item->garbageNext;
         delete item;

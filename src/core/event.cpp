@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "vexo/core/intrusive_list.h"
 #include "vexo/core/memory.h"
 
 ModelEvent::~ModelEvent() {
@@ -30,6 +31,10 @@ void ResetListener(ModelListener* listener) {
     listener->resetProc = nullptr;
 }
 
+auto Listeners(CModel* model) {
+    return vexo::core::ListOf(model->first, model->last, model->count);
+}
+
 }  // namespace
 
 ModelEvent* CloneEvent(ModelEvent* event) {
@@ -51,56 +56,21 @@ ModelEvent* CloneEvent(ModelEvent* event) {
     return clone;
 }
 
-bool CModel::Contains(const ModelListener* listener) const {
-    for (const ModelListener* l = first; l != nullptr; l = l->next) {
-        if (l == listener) {
-            return true;
-        }
-    }
-    return false;
-}
-
 int CModel::AddListener(ModelListener* listener) {
     if (listener == nullptr) {
         return -1;
     }
-    if (Contains(listener)) {
+    if (Listeners(this).Contains(listener)) {
         return 0;
     }
-    listener->next = nullptr;
-    listener->prev = last;
     listener->resetProc = ResetListener;
     listener->model = this;
-    if (last != nullptr) {
-        last->next = listener;
-    } else {
-        first = listener;
-    }
-    last = listener;
-    ++count;
+    Listeners(this).PushBack(listener);
     return 0;
 }
 
 void CModel::RemoveListener(ModelListener* listener) {
-    if (listener == nullptr || !Contains(listener)) {
-        return;
-    }
-    if (listener->prev != nullptr) {
-        listener->prev->next = listener->next;
-    } else {
-        first = listener->next;
-    }
-    if (listener->next != nullptr) {
-        listener->next->prev = listener->prev;
-    } else {
-        last = listener->prev;
-    }
-    listener->next = nullptr;
-    listener->prev = nullptr;
-    --count;
-    if (count == 0) {
-        first = last = nullptr;
-    }
+    Listeners(this).Remove(listener);
 }
 
 void CModel::Notify(ModelEvent* event) {

@@ -1,32 +1,21 @@
 #include "vexo/core/objlist.h"
 
+#include "vexo/core/intrusive_list.h"
+
+namespace {
+
+auto Nodes(CObjList* list) {
+    return vexo::core::ListOf(list->first, list->last, list->count);
+}
+
+}  // namespace
+
 void CObjList::add(void* data) {
-    auto* item = new CObjItem(data);
-    item->prev = last;
-    if (last != nullptr) {
-        last->next = item;
-    } else {
-        first = item;
-    }
-    last = item;
-    ++count;
+    Nodes(this).PushBack(new CObjItem(data));
 }
 
 void CObjList::Unlink(CObjItem* item) {
-    if (item->prev != nullptr) {
-        item->prev->next = item->next;
-    } else {
-        first = item->next;
-    }
-    if (item->next != nullptr) {
-        item->next->prev = item->prev;
-    } else {
-        last = item->prev;
-    }
-    --count;
-    if (count == 0) {
-        first = last = nullptr;
-    }
+    Nodes(this).Unlink(item);
 }
 
 void CObjList::remove(void* data) {
@@ -42,14 +31,12 @@ void CObjList::remove(void* data) {
 }
 
 void CObjList::clear() {
-    CObjItem* item = first;
+    CObjItem* item = Nodes(this).TakeAll();
     while (item != nullptr) {
         CObjItem* next = item->next;
         delete item;
         item = next;
     }
-    first = last = nullptr;
-    count = 0;
 }
 
 CObjItem* CObjList::Next(CObjItem* item) {

@@ -1,12 +1,7 @@
-// Diagnostic trace of the game subsystem: the platform's debug output is standard error
-// here, written only when the environment variable VEXO_DEBUG_TRACE is set, so a busy
-// server does not fill its console.
+// The game subsystem's diagnostic lines carry the module tag "game/weiqiserver" instead of
+// a file name; they go through the library's one trace (vexo/core/trace.h).
 #pragma once
 
-namespace vexo::game {
+#include "vexo/core/trace.h"
 
-void GameTrace(const char* file, int line, const char* text);
-
-}  // namespace vexo::game
-
-#define VEXO_GAME_TRACE(text) ::vexo::game::GameTrace("game/weiqiserver", __LINE__, text)
+#define VEXO_GAME_TRACE(text) VEXO_TRACE_AS("game/weiqiserver", "%s", text)

@@ -161,6 +161,11 @@ unsigned CGoInstance::GetGameSize() const {
     return logic != nullptr ? logic->GetGameSize() : 0;
 }
 
+unsigned CGoInstance::GetSideToMove() const {
+    unsigned side = logic != nullptr ? logic->GetSideToMove() : GO_SIDE_NONE;
+    return side == GO_SIDE_NONE ? GO_SIDE_BLACK : side;
+}
+
 int CGoInstance::IsEventExpected(unsigned type) const {
     if (expectedEvents == nullptr)
         return 0;
@@ -204,8 +209,11 @@ void CGoInstance::HandleSocketUIMoveChess(const EVENT_MOVE_CHESS_T* record) {
 }
 
 void CGoInstance::HandleSocketPlayerPass(const EVENT_PLAYER_PASS_T* record) {
-    if (logic->UserPass(record->side) != 1)
+    if (logic->GetSideToMove() == GO_SIDE_NONE && record->side == GO_SIDE_BLACK) {
+        logic->OnNextTurn(GO_SIDE_BLACK);  // black opens with a pass: the engine knew no turn yet
+    } else if (logic->UserPass(record->side) != 1) {
         return;
+    }
     uint8_t wire[EVENT_PLAYER_PASS_T::kWireSize];
     Encode(*record, wire);
     CGoPlayer* other = record->side == GO_SIDE_BLACK ? whitePlayer : blackPlayer;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <utility>
 
 namespace vexo::game {
 namespace {
@@ -54,7 +56,10 @@ bool ParseGoPoint(const std::string& text, unsigned n, unsigned& x, unsigned& y)
 std::string FormatGoPoint(unsigned x, unsigned y, unsigned n) {
     if (x >= n || y >= n || n > kNumColumns)
         return {};
-    return std::string(1, kColumns[x]) + std::to_string(n - y);
+    // Appended in place: a "+" of two temporaries makes GCC 12 warn in Release.
+    std::string point(1, kColumns[x]);
+    point += std::to_string(n - y);
+    return point;
 }
 
 CSgfRecord::CSgfRecord(unsigned size) : size_(size) {}
@@ -73,13 +78,12 @@ void CSgfRecord::AddPass(unsigned side) {
 }
 
 void CSgfRecord::SetAreaResult(unsigned black, unsigned white) {
-    if (black == white) {
-        result_ = "0";
-    } else if (black > white) {
-        result_ = "B+" + std::to_string(black - white);
-    } else {
-        result_ = "W+" + std::to_string(white - black);
-    }
+    // Built in a fresh string and moved in: assigning literals to result_ in place makes
+    // GCC 12 report a false overlap in Release.
+    std::string text = black == white ? "0" : black > white ? "B+" : "W+";
+    if (black != white)
+        text += std::to_string(black > white ? black - white : white - black);
+    result_ = std::move(text);
 }
 
 std::string CSgfRecord::ToString() const {

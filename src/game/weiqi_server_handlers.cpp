@@ -16,8 +16,9 @@ CGoPlayer* CWeiQiServer::SeatedSender(CGoInstance* instance, unsigned side, cons
 
 int CWeiQiServer::HandleSocketHello(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     EVENT_NAME_T hello;
-    if (!Payload(msg, hello))
+    if (!Payload(msg, hello) || !IsValidName(hello.name))
         return 0;
+    CopyNameText(hello.name, hello.name);
     CWeiQiServer* self = Self(m);
     self->AddPlayer(new CGoPlayer(GO_SIDE_NONE, hello.name, s, self->GetNextPlayerId(), 0));
     return 1;
@@ -61,8 +62,9 @@ int CWeiQiServer::HandleSocketInfoGame(CSocketStateMachine* m, winSocketEx* s, C
     }
     uint8_t wire[EVENT_INFO_GAME_RSP_T::kWireSize];
     Encode(reply, wire);
-    self->SendMsgToClient(s, kMsgInfoGameRsp, wire, int(sizeof wire));
-    return 1;
+    // The framing layer refuses a reply that would end early at the asker; nothing went.
+    return self->SendMsgToClient(s, kMsgInfoGameRsp, wire, int(sizeof wire)) == WSOCK_SUCCESS ? 1
+                                                                                              : 0;
 }
 
 int CWeiQiServer::HandleSocketCreateGame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
@@ -97,7 +99,7 @@ int CWeiQiServer::HandleSocketCreateGame(CSocketStateMachine* m, winSocketEx* s,
 
 int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     EVENT_JOIN_GAME_T request;
-    if (!Payload(msg, request))
+    if (!Payload(msg, request) || !IsValidName(request.name))
         return 0;
     CWeiQiServer* self = Self(m);
     CGoPlayer* joiner = self->GetPlayer(s);
@@ -122,7 +124,7 @@ int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, C
     forward.type = kMsgJoinGame;
     forward.joinerSide = joinerSide;
     forward.ownerSide = ownerSide;
-    CopyName(forward.name, request.name);
+    CopyNameText(forward.name, request.name);
     forward.gameId = t->GetInstanceId();
     forward.joinerId = joiner->GetPlayerId();
     forward.ownerId = owner->GetPlayerId();
@@ -170,7 +172,8 @@ int CWeiQiServer::HandleSocketJoinGameRsp(CSocketStateMachine* m, winSocketEx* s
     owner->SetStatus(kPlayerPlaying);
     t->AddPlayer(joiner);
     t->SetStatus(kGamePlaying);
-    EVENT_NEXT_TURN_T turn{0, GO_SIDE_BLACK};
+    // The real side to move: a game in progress goes on where it stood.
+    EVENT_NEXT_TURN_T turn{0, t->GetSideToMove()};
     self->SendRecord(t->GetPlayer(GO_SIDE_WHITE), kMsgNextTurn, turn);
     self->SendRecord(t->GetPlayer(GO_SIDE_BLACK), kMsgNextTurn, turn);
     CGoPlayer* black = t->GetPlayer(GO_SIDE_BLACK);
@@ -214,7 +217,8 @@ int CWeiQiServer::HandleSocketUIMoveChess(CSocketStateMachine* m, winSocketEx* s
         return 0;
     CGoInstance* t = Self(m)->GetGoInstance(int(move.gameId));
     if (t == nullptr || !t->IsEventExpected(kMsgMoveChess) ||
-        SeatedSender(t, move.side, s) == nullptr || !IsOnBoard(move.x, move.y, t->GetGameSize())) {
+        SeatedSender(t, move.side, s) == nullptr || move.side != t->GetSideToMove() ||
+        !IsOnBoard(move.x, move.y, t->GetGameSize())) {
         return 0;
     }
     t->HandleSocketUIMoveChess(&move);
@@ -226,8 +230,10 @@ int CWeiQiServer::HandleSocketPlayerPass(CSocketStateMachine* m, winSocketEx* s,
     if (!Payload(msg, pass))
         return 0;
     CGoInstance* t = Self(m)->GetGoInstance(int(pass.gameId));
-    if (t == nullptr || SeatedSender(t, pass.side, s) == nullptr)
+    if (t == nullptr || SeatedSender(t, pass.side, s) == nullptr ||
+        pass.side != t->GetSideToMove()) {
         return 0;
+    }
     t->HandleSocketPlayerPass(&pass);
     return 1;
 }

@@ -12,6 +12,7 @@
 
 #include "vexo/core/intrusive_list.h"
 #include "vexo/core/memory.h"
+#include "vexo/core/trace.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ int CEventSocket::Connect(const char* host, unsigned port) {
     mainSocket->Create();
     bool connected;
     if (proxyAddress != nullptr) {
+        mainSocket->proxyTimeoutMs = proxyTimeout;
         proxyResult = ProxyConnectTo(mainSocket, proxyAddress, host, port, nullptr);
         connected = proxyResult == PROXY_CONNECTED;
     } else {
@@ -420,8 +422,9 @@ int CEventSocket::pop_message(CMsg*& msg) {
 
 bool CEventSocket::WaitEntry(QueueEntry& entry) {
     CLockGuard guard(queueLock);
-    while (!CCondWait(queueSignal, queueLock, kQueueWaitSlice,
-                      [this]() VEXO_NO_TSA { return stopping.load() || !queue.empty(); })) {
+    while (!CCondWait(queueSignal, queueLock, kQueueWaitSlice, [this]() VEXO_REQUIRES(queueLock) {
+        return stopping.load() || !queue.empty();
+    })) {
     }
     if (stopping.load()) {
         return false;
@@ -449,8 +452,7 @@ unsigned long CEventSocket::MsgHandleProc(void* endpoint) {
             try {
                 self->HandleMsg(entry.msg->GetMessageSender(), entry.msg);
             } catch (...) {
-                std::fprintf(stderr, "%s:%d: a message handler threw; message dropped\n", __FILE__,
-                             __LINE__);
+                VEXO_TRACE("a message handler threw; message dropped\n");
             }
             DeleteMessage(entry.msg);
         } else {
@@ -470,7 +472,7 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
     try {
         HandleClientDown(socket);
     } catch (...) {
-        std::fprintf(stderr, "%s:%d: HandleClientDown threw\n", __FILE__, __LINE__);
+        VEXO_TRACE("HandleClientDown threw\n");
     }
     CSocketThread* record = nullptr;
     {

@@ -63,6 +63,16 @@ int CMsg::FrameSize(unsigned payloadLength) {
     return total > INT_MAX ? -1 : static_cast<int>(total);
 }
 
+bool CMsg::EndsEarly(const unsigned char* frame, int bodyBytes) {
+    // The first chunk is always read as a header, never as the terminator.
+    for (int at = MSG_CHUNK_SIZE; at + MSG_CHUNK_SIZE <= bodyBytes; at += MSG_CHUNK_SIZE) {
+        if (std::memcmp(frame + at, MSG_TOKEN, MSG_TOKEN_SIZE) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int CMsg::Send(winSocketEx* socket) {
     if (socket == nullptr) {
         return WSOCK_BADARG;
@@ -95,6 +105,12 @@ int CMsg::SendFrame(winSocketEx* socket) {
         std::memcpy(frame + MSG_HDR_SIZE, data, header.length);
     }
     std::memset(frame + MSG_HDR_SIZE + header.length, 0, tokenAt - MSG_HDR_SIZE - header.length);
+    if (EndsEarly(frame, tokenAt)) {
+        // The receiver would end the frame at that chunk and read what follows as a
+        // header of the payload's choosing: nothing goes out.
+        VEXO_FREE(frame);
+        return WSOCK_BADARG;
+    }
     std::memcpy(frame + tokenAt, MSG_TOKEN, MSG_TOKEN_SIZE);
     const int rc = socket->Send(reinterpret_cast<const char*>(frame), total);
     VEXO_FREE(frame);

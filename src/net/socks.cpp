@@ -6,7 +6,10 @@
 #include <arpa/inet.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 
 #include "vexo/net/winsocket.h"
@@ -89,7 +92,16 @@ void BuildOffer(uint8_t credentialsPresent, tagSOCKS5VMSTRUCT* offer) {
     }
 }
 
+long long NowMs();
+
+// Reads `size` bytes; within what is left of the exchange's time limit, if it has one.
 bool ReceiveAll(winSocketEx& s, void* buffer, int size) {
+    if (s.proxyDeadlineMs != 0) {
+        const long long left = s.proxyDeadlineMs - NowMs();
+        if (left <= 0 ||
+            s.set_RecvTimeout(int(std::min<long long>(left, INT_MAX))) != WSOCK_SUCCESS)
+            return false;
+    }
     int r = s.Receive(static_cast<char*>(buffer), size);
     return r != WSOCK_FAILED && r != WSOCK_BADARG;
 }
@@ -338,31 +350,46 @@ int winSocketEx::Socks5DoAuthentication(tagSOCKS5AUTHSTRUCT* credentials) {
     return answer[1] == 0 ? SOCKS5_AUTH_OK : SOCKS5_AUTH_REFUSED;
 }
 
-int winSocketEx::ProxyConnect(tagPROXYCONNECTSTRUCT* request) {
-    // Every refusal of the request itself comes before any connection: an unknown proxy
-    // type is never taken as leave to connect to the destination directly.
-    if (request == nullptr || !HostGiven(request->proxyHost) || request->proxyPort == 0 ||
-        request->destPort == 0 ||
-        (request->proxyType != PROXY_TYPE_SOCKS5 && request->proxyType != PROXY_TYPE_SOCKS4) ||
-        (request->hasCredentials != 0 && !CredentialsFit(request->credentials))) {
-        return PROXY_BAD_REQUEST;
-    }
-    if (Connect(request->proxyHost, request->proxyPort) != WSOCK_SUCCESS) {
-        return PROXY_CONNECT_FAILED;
-    }
+namespace {
 
+long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Puts the socket's time limit on the exchange under way and lifts it again afterwards.
+class HandshakeLimit {
+  public:
+    explicit HandshakeLimit(winSocketEx& s) : s_(s) {
+        if (s.proxyTimeoutMs != 0)
+            s.proxyDeadlineMs = NowMs() + s.proxyTimeoutMs;
+    }
+    ~HandshakeLimit() {
+        if (s_.proxyDeadlineMs != 0)
+            s_.set_RecvTimeout(0);
+        s_.proxyDeadlineMs = 0;
+    }
+    bool Expired() const { return s_.proxyDeadlineMs != 0 && NowMs() >= s_.proxyDeadlineMs; }
+
+  private:
+    winSocketEx& s_;
+};
+
+// The exchange of a connect request over a socket connected to the proxy.
+int ConnectExchange(winSocketEx& s, tagPROXYCONNECTSTRUCT* request) {
     if (request->proxyType == PROXY_TYPE_SOCKS4) {
         tagSOCKS4COMMAND command{kSocks4Version, kCommandConnect, request->destPort,
                                  request->destAddress, kSocks4CommandLength};
         tagSOCKS4REPLY reply{};
-        if (SendSocks4Command(&command) == 0 || RecvSocks4Reply(&reply) == 0) {
+        if (s.SendSocks4Command(&command) == 0 || s.RecvSocks4Reply(&reply) == 0) {
             return PROXY_IO_FAILED;
         }
         SetText(request->replyText, reply.replyText);
         return Socks4ConnectResult(reply.code);
     }
 
-    switch (Negotiate(*this, request->hasCredentials, &request->credentials)) {
+    switch (Negotiate(s, request->hasCredentials, &request->credentials)) {
         case Negotiation::kReady:
             break;
         case Negotiation::kIoFailed:
@@ -380,11 +407,30 @@ int winSocketEx::ProxyConnect(tagPROXYCONNECTSTRUCT* request) {
                              kAddressIPv4,        request->destAddress, request->destPort,
                              kSocks5CommandLength};
     tagSOCKS5REPLY reply{};
-    if (SendSocks5Command(&command) == 0 || RecvSocks5Reply(&reply) == 0) {
+    if (s.SendSocks5Command(&command) == 0 || s.RecvSocks5Reply(&reply) == 0) {
         return PROXY_IO_FAILED;
     }
     SetText(request->replyText, reply.replyText);
     return Socks5ConnectResult(reply.code);
+}
+
+}  // namespace
+
+int winSocketEx::ProxyConnect(tagPROXYCONNECTSTRUCT* request) {
+    // Every refusal of the request itself comes before any connection: an unknown proxy
+    // type is never taken as leave to connect to the destination directly.
+    if (request == nullptr || !HostGiven(request->proxyHost) || request->proxyPort == 0 ||
+        request->destPort == 0 ||
+        (request->proxyType != PROXY_TYPE_SOCKS5 && request->proxyType != PROXY_TYPE_SOCKS4) ||
+        (request->hasCredentials != 0 && !CredentialsFit(request->credentials))) {
+        return PROXY_BAD_REQUEST;
+    }
+    if (Connect(request->proxyHost, request->proxyPort) != WSOCK_SUCCESS) {
+        return PROXY_CONNECT_FAILED;
+    }
+    HandshakeLimit limit(*this);
+    const int result = ConnectExchange(*this, request);
+    return result == PROXY_IO_FAILED && limit.Expired() ? PROXY_TIMED_OUT : result;
 }
 
 int winSocketEx::PrepareBind(tagPROXYBINDSTRUCT* request) {

@@ -18,11 +18,18 @@ struct ModuleTag {
 
 namespace {
 
+// "#<number>", appended in place (a "+" of temporaries makes GCC 12 warn in Release).
+std::string NumberKey(unsigned long v) {
+    std::string key = "#";
+    key += std::to_string(v);
+    return key;
+}
+
 // A name or type as a key: "#<number>" for integers, the upper-cased string otherwise
 // (string names compare case-insensitively; "#12" spelled as a string is the integer 12).
 std::string KeyPart(const char* p) {
     if (IsIntResource(p)) {
-        return "#" + std::to_string(reinterpret_cast<uintptr_t>(p));
+        return NumberKey(reinterpret_cast<uintptr_t>(p));
     }
     std::string s(p);
     for (char& c : s) {
@@ -34,7 +41,7 @@ std::string KeyPart(const char* p) {
         s.size() <= 6) {
         unsigned long v = std::stoul(s.substr(1));
         if (v <= 0xFFFF) {
-            return "#" + std::to_string(v);
+            return NumberKey(v);
         }
     }
     return s;

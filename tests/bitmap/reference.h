@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "vexo/bitmap/pixel_ops.h"
+#include "vexo/bitmap/transform_loops.h"
 
 namespace ref {
 

@@ -236,6 +236,66 @@ TEST_F(Hostile, NamesWithoutTerminatorAreCutInsideTheirField) {
     }
 }
 
+// The frame-injection attack: a name carrying the terminator at name bytes 40..95 lands on a
+// chunk boundary of the information reply (black's name starts at payload offset 36), so an
+// asker's reader would end the frame there and read the next name bytes as a header of the
+// attacker's choosing (here a forged "opponent left"). The server registers only names that
+// are valid UTF-8 without control characters, which can never hold the terminator.
+TEST_F(Hostile, NamesThatCouldForgeFramesOrControlTerminalsAreRefused) {
+    std::string attack(40, 'A');
+    attack.append(reinterpret_cast<const char*>(MSG_TOKEN), MSG_TOKEN_SIZE);
+    uint8_t forged[36] = {};
+    PutU32LE(forged + 24, kMsgPlayerExit);
+    PutU32LE(forged + 28, 12);
+    attack.append(reinterpret_cast<const char*>(forged), 20);  // no zero byte before 24
+    const struct {
+        std::string name;
+        bool accepted;
+    } names[] = {
+        {attack, false},
+        {"bell\a", false},
+        {"tab\there", false},
+        {"del\x7f", false},
+        {"c1\xc2\x85", false},        // U+0085, a C1 control
+        {"overlong\xc0\xaf", false},  // '/' in two bytes
+        {"cut\xe6\x9d", false},       // a sequence cut short by the terminator
+        {"surrogate\xed\xa0\x80", false},
+        {"\xf4\x90\x80\x80", false},        // above U+10FFFF
+        {"Zo\xc3\xab \xe6\x9d\x8e", true},  // "Zoë 李"
+        {std::string(127, 'n'), true},
+    };
+    auto asker = Intruder("asker");
+    for (const auto& c : names) {
+        auto p = std::make_unique<RawPeer>(ts.port);
+        std::vector<uint8_t> hello(132, 0);
+        std::memcpy(hello.data() + 4, c.name.data(), std::min<size_t>(c.name.size(), 128));
+        p->Send(kMsgHello, hello.data(), 132);
+        EVENT_CREATE_GAME_T create{kMsgCreateGame, 9, GO_SIDE_BLACK, {}};
+        p->SendRecord(kMsgCreateGame, create);
+        std::vector<Ev> got = p->Sync();
+        if (!c.accepted) {
+            // Not registered, so no table either.
+            EXPECT_TRUE(got.empty()) << c.name;
+            EXPECT_EQ(p->lastList.As<EVENT_LIST_GAMES_RSP_HDR_T>().count, 1u) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(got.empty()) << c.name;
+        unsigned t = got[0].As<EVENT_CREATE_GAME_RSP_T>().gameId;
+        asker->SendRecord(kMsgInfoGame, EVENT_INFO_GAME_T{kMsgInfoGame, t});
+        std::vector<Ev> before = asker->Sync();
+        ASSERT_EQ(Types(before), (std::vector<unsigned>{26, 21})) << c.name;
+        EXPECT_EQ(std::string(before[1].As<EVENT_INFO_GAME_RSP_T>().black.name), c.name);
+        p->Close();
+        asker->inbox.Until(kMsgGameUpdated);  // removed with its owner
+        for (Player* q : {black.get(), white.get()}) {
+            q->ui.inbox.Until(kMsgGameUpdated);
+            q->ui.inbox.Until(kMsgGameUpdated);
+        }
+    }
+    EXPECT_TRUE(asker->Sync().empty());
+    ExpectQuiet();
+}
+
 TEST_F(Hostile, GarbageBytesAndAPeerThatVanishesMidFrame) {
     std::mt19937 rng(7);
     for (int i = 0; i < 4; ++i) {

@@ -52,17 +52,23 @@ TEST(GamePlay, CapturesKoPassesAndCount) {
         {'W', 1, 1, {}},
         {'B', 2, 1, {{GO_SIDE_WHITE, {{1, 1}}}}},
         {'W', 1, 1, {}, true},  // immediate recapture of the ko
-        {'B', 1, 0, {}, true},  // occupied
+        {'W', 1, 0, {}, true},  // occupied
         {'W', 8, 4, {}},
         {'B', 8, 3, {}},
         {'W', 1, 1, {{GO_SIDE_BLACK, {{2, 1}}}}},  // the ko may be taken back now
+        {'W', 4, 8, {}, true},                  // out of turn
+        {'B', 0, 4, {}},
         {'W', 4, 8, {}},
-        {'W', 6, 8, {}},
         {'B', 3, 8, {}},
+        {'W', 6, 8, {}},
         {'B', 7, 8, {}},
+        {'W', 8, 6, {}},
         {'B', 4, 7, {}},
+        {'W', 8, 5, {}},
         {'B', 6, 7, {}},
+        {'W', 0, 6, {}},
         {'B', 5, 8, {{GO_SIDE_WHITE, {{4, 8}}}, {GO_SIDE_WHITE, {{6, 8}}}}},
+        {'B', 0, 0, {}, true},  // black twice in a row
     };
     CLogicGo reference(n);
     reference.StartGame(n);
@@ -148,9 +154,9 @@ TEST(GamePlay, CapturesKoPassesAndCount) {
     // A few points by hand: black's stone at 1,0, white's at 1,1.
     EXPECT_EQ((result.black[0] >> 1) & 1u, 1u);
     EXPECT_EQ((result.white[0] >> 10) & 1u, 1u);
-    // Play may go on after a count.
-    black.Move(t, GO_SIDE_BLACK, 5, 5);
-    EXPECT_EQ(Types(black.Sync()), (std::vector<unsigned>{kMsgNextTurn, kMsgMoveChessMade}));
+    // Play may go on after a count, with white to move after the two passes.
+    white.Move(t, GO_SIDE_WHITE, 5, 5);
+    EXPECT_EQ(Types(white.Sync()), (std::vector<unsigned>{kMsgNextTurn, kMsgMoveChessMade}));
 }
 
 TEST(GamePlay, CountOnAnEmptyBoardIsAllZero) {
@@ -167,4 +173,76 @@ TEST(GamePlay, CountOnAnEmptyBoardIsAllZero) {
     white.Sync();
     white.Count(t);
     EXPECT_TRUE(white.Sync().empty());
+}
+
+// The server takes moves and passes only from the side to move (black first), so a client
+// cannot play twice in a row; a refusal sends nothing to anybody.
+TEST(GamePlay, MovesAndPassesOutOfTurnAreRefused) {
+    TestServer ts;
+    Player black(ts.port, "alice");
+    Player white(ts.port, "bob");
+    unsigned t = StartGame(black, white, 9);
+    const struct {
+        char who, what;  // 'B'/'W'; 'm' move at (x, 0), 'p' pass
+        unsigned x;
+        bool accepted;
+    } steps[] = {
+        {'W', 'm', 0, false},                        // white may not open
+        {'W', 'p', 0, false}, {'B', 'p', 0, true},   // black may open with a pass
+        {'B', 'm', 1, false},                        // then it is white's turn
+        {'W', 'm', 2, true},  {'W', 'm', 3, false},  // twice in a row
+        {'W', 'p', 0, false}, {'B', 'm', 4, true},  {'B', 'p', 0, false}, {'W', 'p', 0, true},
+    };
+    for (const auto& st : steps) {
+        SCOPED_TRACE(std::string(1, st.who) + st.what + std::to_string(st.x));
+        Player& p = st.who == 'B' ? black : white;
+        Player& q = st.who == 'B' ? white : black;
+        unsigned side = st.who == 'B' ? GO_SIDE_BLACK : GO_SIDE_WHITE;
+        if (st.what == 'm')
+            p.Move(t, side, st.x, 0);
+        else
+            p.Pass(t, side);
+        auto mine = Types(p.Sync());
+        auto theirs = Types(q.Sync());
+        if (!st.accepted) {
+            EXPECT_TRUE(mine.empty());
+            EXPECT_TRUE(theirs.empty());
+        } else if (st.what == 'm') {
+            EXPECT_EQ(mine, (std::vector<unsigned>{kMsgNextTurn, kMsgMoveChessMade}));
+            EXPECT_EQ(theirs, mine);
+        } else {
+            EXPECT_EQ(mine, std::vector<unsigned>{kMsgNextTurn});
+            EXPECT_EQ(theirs, (std::vector<unsigned>{kMsgNextTurn, kMsgPlayerPass}));
+        }
+    }
+}
+
+// A newcomer who sits down at a game in progress where white is to move is told so, and
+// so is the player who stayed.
+TEST(GamePlay, JoinIntoAGameInProgressAnnouncesTheRealSideToMove) {
+    TestServer ts;
+    Player black(ts.port, "alice");
+    auto white = std::make_unique<Player>(ts.port, "bob");
+    unsigned t = StartGame(black, *white, 9);
+    black.Move(t, GO_SIDE_BLACK, 4, 4);
+    black.Sync();
+    white->Leave(t);
+    white->Sync();
+    white.reset();
+    Player carol(ts.port, "carol");
+    black.Sync();
+    carol.Join(t);
+    Ev offer;
+    black.ui.inbox.Until(kMsgJoinGame, &offer);
+    black.Answer(offer.As<EVENT_JOIN_GAME_T>(), 1);
+    for (Player* p : {&black, &carol}) {
+        Ev turn;
+        auto before = p->ui.inbox.Until(kMsgNextTurn, &turn);
+        EXPECT_EQ(Types(before), std::vector<unsigned>{kMsgStartGame});
+        EXPECT_EQ(turn.As<EVENT_NEXT_TURN_T>().side, GO_SIDE_WHITE);
+    }
+    carol.Sync();
+    black.Sync();
+    carol.Move(t, GO_SIDE_WHITE, 3, 3);
+    EXPECT_EQ(Types(carol.Sync()), (std::vector<unsigned>{kMsgNextTurn, kMsgMoveChessMade}));
 }

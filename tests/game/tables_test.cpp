@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "vexo/core/trace.h"
 #include "vexo/game/go_instance.h"
 #include "vexo/game/weiqi_client.h"
 
@@ -210,4 +212,20 @@ TEST(ClientTables, ListAndInformationRepliesKeepTheLocalTables) {
     EXPECT_EQ(c.gameId.load(), 9u);
     ui.DetachDispatcher(&c);
     c.DetachDispatcher(&ui);
+}
+
+// The game's diagnostic lines go through the library's trace, tagged with the module name.
+TEST(GoInstance, DefaultConstructionIsTraced) {
+    std::vector<std::string> lines;
+    vexo::core::SetTraceHook(
+        [](const char* line, void* out) {
+            static_cast<std::vector<std::string>*>(out)->push_back(line);
+        },
+        &lines);
+    { CGoInstance unused; }
+    vexo::core::SetTraceHook(nullptr, nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string tail = "): Error! Unexpected constructed function invoked\n";
+    EXPECT_EQ(lines[0].rfind("game/weiqiserver(", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - tail.size()), tail) << lines[0];
 }

@@ -144,6 +144,39 @@ TEST(Msg, SendRefusals) {
     EXPECT_EQ(huge.Send(&s), WSOCK_BADARG);
 }
 
+// A payload whose chunk on a 56-byte boundary of the frame equals the terminator would end
+// the frame early at the receiver and make the rest read as a header of the payload's
+// choosing: such a frame is refused whole. The same bytes off the boundary go out.
+TEST(Msg, PayloadThatWouldForgeAFrameEndIsRefused) {
+    Link link;
+    ASSERT_TRUE(link.Open());
+    const struct {
+        unsigned length, tokenAt;  // the token's offset in the payload
+        bool refused;
+    } cases[] = {
+        {20 + 56, 20, true},           // the second chunk of the frame
+        {20 + 56 * 3, 20 + 56, true},  // the third, with payload after it
+        {20 + 56 + 10, 20, true},      // a chunk followed by a partial one
+        {20 + 56, 19, false},          // one byte off the boundary
+        {20 + 56 + 1, 21, false},
+        {56, 0, false},  // inside the header chunk: never read as a terminator
+    };
+    for (const auto& c : cases) {
+        std::vector<unsigned char> payload(c.length, 0x11);
+        std::memcpy(payload.data() + c.tokenAt, MSG_TOKEN, MSG_TOKEN_SIZE);
+        CMsg m(7, c.length, payload.data());
+        if (c.refused) {
+            EXPECT_EQ(m.Send(&link.client), WSOCK_BADARG) << c.length << " " << c.tokenAt;
+            continue;
+        }
+        ASSERT_EQ(m.Send(&link.client), WSOCK_SUCCESS) << c.length << " " << c.tokenAt;
+        const auto got = link.Read(CMsg::FrameSize(c.length));
+        EXPECT_EQ(got, Frame(7, payload, m.header.sequence, link.client.localEndpoint));
+    }
+    // Nothing of a refused frame reached the wire.
+    EXPECT_TRUE(link.NothingMore());
+}
+
 // ---- reassembly -------------------------------------------------------------------
 
 struct Fed {

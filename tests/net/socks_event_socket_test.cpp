@@ -89,5 +89,19 @@ TEST(SocksEventSocket, ProxyRefusalFailsConnect) {
     proxy.RemoveFiles();
 }
 
+// A proxy that accepts and never answers fails Connect at the endpoint's time limit.
+TEST(SocksEventSocket, SilentProxyFailsConnectInTime) {
+    LoopbackListener silent;
+    ASSERT_TRUE(silent.ok());
+    const std::string text = "socks5://127.0.0.1:" + std::to_string(silent.port());
+    PROXY_ADDRESS_T address;
+    ASSERT_EQ(ParseProxyAddress(text.c_str(), &address), 1);
+    PingClient client;
+    client.SetProxy(&address);
+    client.SetProxyTimeout(100);
+    EXPECT_EQ(client.Connect(kLoopback, 9), 0);
+    EXPECT_EQ(client.GetProxyResult(), PROXY_TIMED_OUT);
+}
+
 }  // namespace
 }  // namespace sockstest

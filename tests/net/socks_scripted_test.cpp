@@ -268,6 +268,21 @@ TEST(SocksScripted, NoProxyListening) {
     EXPECT_EQ(client.s.ProxyConnect(&r), PROXY_CONNECT_FAILED);
 }
 
+// A proxy that accepts the connection and never answers: the handshake ends at its time
+// limit with its own result instead of hanging the caller.
+TEST(SocksScripted, SilentProxyTimesOut) {
+    for (int type : {PROXY_TYPE_SOCKS5, PROXY_TYPE_SOCKS4}) {
+        SCOPED_TRACE(type);
+        LoopbackListener silent;  // the kernel completes connections; nobody reads
+        ASSERT_TRUE(silent.ok());
+        Client client;
+        client.s.proxyTimeoutMs = 100;
+        tagPROXYCONNECTSTRUCT r = ConnectRequest(type, silent.port(), kDestPort);
+        EXPECT_EQ(client.s.ProxyConnect(&r), PROXY_TIMED_OUT);
+        EXPECT_EQ(client.s.proxyDeadlineMs, 0);
+    }
+}
+
 TEST(SocksScripted, AuthenticationRecord) {
     // No record at all.
     winSocketEx s;

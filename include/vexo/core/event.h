@@ -68,9 +68,6 @@ class VEXO_API CModel {
     ModelListener* first = nullptr;
     ModelListener* last = nullptr;
     int count = 0;
-
-  private:
-    bool Contains(const ModelListener* listener) const;
 };
 
 // Base of every object that sends events (through `model`) and hears others

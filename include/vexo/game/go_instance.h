@@ -99,10 +99,14 @@ class VEXO_API CGoInstance : public CEventDispatcher, public CGoCallBackInterfac
     unsigned GetGameSize() const;
     unsigned GetStatus() const { return status; }
     void SetStatus(unsigned s) { status = s; }
+    // The side whose move or pass the table takes next: black until the first accepted
+    // move or pass, then the engine's.
+    unsigned GetSideToMove() const;
     // 1 when the expected-events table pairs type with the current status.
     int IsEventExpected(unsigned type) const;
 
-    // Play. The server has checked the table, the sender's seat and the coordinates.
+    // Play. The server has checked the table, the sender's seat, the side to move and the
+    // coordinates.
     void HandleSocketUIMoveChess(const vexo::game::EVENT_MOVE_CHESS_T* record);
     void HandleSocketPlayerPass(const vexo::game::EVENT_PLAYER_PASS_T* record);
     void HandleSocketReqDianMu(const vexo::game::EVENT_REQ_DIANMU_T* record);

@@ -548,6 +548,46 @@ bool Decode(const uint8_t* in, size_t length, T& out) {
     return true;
 }
 
+// True when the name in a 128-byte field (up to its terminator, at most 127 bytes) is valid
+// UTF-8 without control characters (U+0000-U+001F, U+007F-U+009F): what the server accepts
+// as a player's name. Such text can never hold the frame terminator, whose bytes are not
+// UTF-8. Precondition: field points at 128 readable bytes.
+inline bool IsValidName(const char* field) {
+    const auto* p = reinterpret_cast<const uint8_t*>(field);
+    const uint8_t* end = p + kNameBytes - 1;
+    while (p < end && *p != 0) {
+        uint32_t c = *p;
+        int more = c < 0x80             ? 0
+                   : (c & 0xE0) == 0xC0 ? 1
+                   : (c & 0xF0) == 0xE0 ? 2
+                   : (c & 0xF8) == 0xF0 ? 3
+                                        : -1;
+        if (more < 0 || end - p <= more)
+            return false;
+        c &= more == 0 ? 0x7F : (0x3F >> more);
+        for (int i = 1; i <= more; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (p[i] & 0x3F);
+        }
+        static constexpr uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+        if (c < kLeast[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c < 0x20 ||
+            (c >= 0x7F && c <= 0x9F)) {
+            return false;
+        }
+        p += 1 + more;
+    }
+    return true;
+}
+
+// Copies a name up to its terminator and zero-fills the rest of the field, so that no byte a
+// peer put behind the terminator is ever relayed. Precondition: 128 bytes at both.
+inline void CopyNameText(char* dst, const char* src) {
+    size_t n = strnlen(src, kNameBytes - 1);
+    std::memmove(dst, src, n);
+    std::memset(dst + n, 0, kNameBytes - n);
+}
+
 // Copies a name from a caller's 128-byte buffer, terminated inside the field.
 inline void CopyName(char* dst, const char* src) {
     std::memcpy(dst, src, kNameBytes);

@@ -134,6 +134,9 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // read by Connect only, on the caller's thread). Null, the default, connects
     // directly. Set before Connect.
     void SetProxy(const PROXY_ADDRESS_T* proxy) { proxyAddress = proxy; }
+    // Longest wait for the proxy's handshake in Connect (default 10 s; 0: no limit); past
+    // it Connect fails and GetProxyResult is PROXY_TIMED_OUT. Set before Connect.
+    void SetProxyTimeout(unsigned milliseconds) { proxyTimeout = milliseconds; }
     // The PROXY_* result of the last Connect through a proxy (PROXY_CONNECTED or why it
     // failed); -1 before any.
     int GetProxyResult() const { return proxyResult; }
@@ -224,6 +227,7 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // only by the thread that calls SetProxy and Connect.
     const PROXY_ADDRESS_T* proxyAddress = nullptr;
     int proxyResult = -1;
+    unsigned proxyTimeout = PROXY_DEFAULT_TIMEOUT_MS;
 
     // Thread records, owned; guarded by threadLock (listening thread adds readers, the
     // handling thread removes cleaned-up ones, Stop removes the rest). threadLock is never

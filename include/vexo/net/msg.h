@@ -59,8 +59,10 @@ class VEXO_API CMsg {
 
     // Sends the message as a new frame on socket: stamps the next sequence number and
     // the socket's endpoint text, then sends the whole frame. WSOCK_SUCCESS, or the
-    // failure (details in the socket's last error); WSOCK_BADARG for a null socket or a
-    // frame that cannot be built.
+    // failure (details in the socket's last error); WSOCK_BADARG for a null socket, a
+    // frame that cannot be built, or a payload with a chunk on a 56-byte boundary of the
+    // frame equal to the terminator (a receiver would end the frame there and read the
+    // rest as a new header): then nothing at all is sent.
     int Send(winSocketEx* socket);
     // Sends the frame with the header as it stands (relaying a received message).
     int ForwardMsg(winSocketEx* socket);
@@ -71,6 +73,9 @@ class VEXO_API CMsg {
     // Bytes of the frame for a payload of `length`: 56 * ceil((36 + length) / 56) + 56;
     // -1 when that exceeds INT_MAX.
     static int FrameSize(unsigned length);
+    // True when a chunk after the first of the first `bodyBytes` bytes of a frame (a
+    // multiple of 56: header, payload and fill) equals the terminator.
+    static bool EndsEarly(const unsigned char* frame, int bodyBytes);
 
     unsigned type;
     MSG_HDR header;

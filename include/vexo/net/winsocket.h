@@ -248,7 +248,11 @@ enum : int {
     PROXY_IDENTD_MISMATCH = 15,      // SOCKS 4 code 93
     PROXY_BAD_METHOD = 16,           // SOCKS 5 chose a method other than 00 or 02
     PROXY_CONNECTED = 17,            // SOCKS 4 code 90, SOCKS 5 code 0
+    PROXY_TIMED_OUT = 18,            // the proxy did not finish the handshake in time
 };
+
+// Default limit on a whole ProxyConnect handshake, in milliseconds.
+constexpr unsigned PROXY_DEFAULT_TIMEOUT_MS = 10000;
 
 // Success result of PrepareBind, DoSocks4Bind and DoSocks5Bind.
 constexpr int PROXY_BIND_OK = 7;
@@ -284,7 +288,8 @@ class VEXO_API winSocketEx : public winSocket {
     // Calls the listener's OnAccept, if any; returns 1.
     int OnAccept();
 
-    // Connects to the destination through the proxy; PROXY_* results.
+    // Connects to the destination through the proxy; PROXY_* results (PROXY_TIMED_OUT
+    // after proxyTimeoutMs without the whole answer).
     int ProxyConnect(tagPROXYCONNECTSTRUCT* request);
     // Type 0: DoSocks5Bind; type 1: DoSocks4Bind; other: -1.
     int PrepareBind(tagPROXYBINDSTRUCT* request);
@@ -305,4 +310,10 @@ class VEXO_API winSocketEx : public winSocket {
 
     // Told when data arrives; not owned; null without one.
     CSocketListener* listener = nullptr;
+    // Longest time the exchange with the proxy may take once connected to it (default
+    // 10 s; 0: no limit). A proxy that accepts and then stays silent, or answers too
+    // slowly, makes ProxyConnect return PROXY_TIMED_OUT. Set before ProxyConnect.
+    unsigned proxyTimeoutMs = PROXY_DEFAULT_TIMEOUT_MS;
+    // Steady-clock deadline (ms) of the exchange under way, 0 none: ProxyConnect's own.
+    long long proxyDeadlineMs = 0;
 };

@@ -1,24 +1,20 @@
-#include "vexo/platform/trace.h"
+#include "vexo/core/trace.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "vexo/core/thread_annotations.h"
 
-namespace vexo::platform {
+namespace vexo::core {
 
 namespace {
 
 bool EnvEnabled() {
-    static const bool on = [] {
-        const char* v = std::getenv("VEXO_TRACE");
-        return v != nullptr;
-    }();
+    static const bool on = std::getenv("VEXO_TRACE") != nullptr;
     return on;
 }
 
@@ -30,6 +26,25 @@ std::atomic<bool> gHookSet{false};
 const char* BaseName(const char* path) {
     const char* slash = path ? std::strrchr(path, '/') : nullptr;
     return slash ? slash + 1 : (path ? path : "?");
+}
+
+void Emit(const char* tag, int line, const char* format, va_list ap) {
+    char body[1024];
+    std::vsnprintf(body, sizeof body, format, ap);
+    char text[1200];
+    std::snprintf(text, sizeof text, "%s(%d): %s", tag, line, body);
+    if (EnvEnabled()) {
+        // One write per line so lines from several threads do not interleave.
+        std::string out(text);
+        if (out.empty() || out.back() != '\n') {
+            out += '\n';
+        }
+        std::fwrite(out.data(), 1, out.size(), stderr);
+    }
+    CLockGuard lock(gHookMutex);
+    if (gHook) {
+        gHook(text, gHookContext);
+    }
 }
 
 }  // namespace
@@ -49,25 +64,20 @@ void TraceAt(const char* file, int line, const char* format, ...) {
     if (!TraceEnabled() || !format) {
         return;
     }
-    char body[1024];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(body, sizeof body, format, ap);
+    Emit(BaseName(file), line, format, ap);
     va_end(ap);
-    char text[1200];
-    std::snprintf(text, sizeof text, "%s(%d): %s", BaseName(file), line, body);
-    if (EnvEnabled()) {
-        // One write per line so lines from several threads do not interleave.
-        std::string out(text);
-        if (out.empty() || out.back() != '\n') {
-            out += '\n';
-        }
-        std::fwrite(out.data(), 1, out.size(), stderr);
-    }
-    CLockGuard lock(gHookMutex);
-    if (gHook) {
-        gHook(text, gHookContext);
-    }
 }
 
-}  // namespace vexo::platform
+void TraceTagged(const char* tag, int line, const char* format, ...) {
+    if (!TraceEnabled() || !format) {
+        return;
+    }
+    va_list ap;
+    va_start(ap, format);
+    Emit(tag ? tag : "?", line, format, ap);
+    va_end(ap);
+}
+
+}  // namespace vexo::core

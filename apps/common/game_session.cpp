@@ -1,0 +1,534 @@
+#include "common/game_session.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "vexo/core/event.h"
+#include "vexo/game/logic_go.h"
+
+namespace vexo::app {
+
+using namespace vexo::game;
+
+const char* SideName(unsigned side) {
+    return side == GO_SIDE_BLACK ? "black" : (side == GO_SIDE_WHITE ? "white" : "nobody");
+}
+
+std::string PointText(unsigned x, unsigned y, unsigned n) {
+    std::string text = FormatGoPoint(x, y, n);
+    return text.empty() ? std::to_string(x) + "," + std::to_string(y) : text;
+}
+
+ServerMessage CopyServerEvent(const ModelEvent& e) {
+    ServerMessage m;
+    m.type = unsigned(e.type);
+    if (e.length > 0 && e.data != 0) {
+        const auto* p = reinterpret_cast<const uint8_t*>(e.data);
+        m.data.assign(p, p + e.length);
+    }
+    if (m.type == kMsgInfoGameRsp && m.data.size() >= sizeof(EVENT_INFO_GAME_UI_T)) {
+        auto r = m.As<EVENT_INFO_GAME_UI_T>();
+        if (r.game != nullptr)
+            m.game = *r.game;
+        if (r.black != nullptr)
+            m.black = *r.black;
+        if (r.white != nullptr)
+            m.white = *r.white;
+        r.game = nullptr;
+        r.black = r.white = nullptr;
+        std::memcpy(m.data.data(), &r, sizeof r);
+    }
+    return m;
+}
+
+GameSession::GameSession() = default;
+
+std::vector<Note> GameSession::TakeNotes() {
+    return std::exchange(notes_, {});
+}
+
+std::vector<Request> GameSession::TakeRequests() {
+    return std::exchange(requests_, {});
+}
+
+void GameSession::ConnectionLost() {
+    lost_ = true;
+    Error("the connection to the server is lost");
+}
+
+bool GameSession::NeedConnection() {
+    if (!connected_) {
+        Error("not connected (use connect HOST PORT)");
+        return false;
+    }
+    if (lost_) {
+        Error("the connection to the server is lost");
+        return false;
+    }
+    return true;
+}
+
+bool GameSession::NeedGame(bool mustPlay) {
+    if (gameId_ != 0 && (playing_ || !mustPlay))
+        return true;
+    Error(gameId_ == 0 ? "you are not at a table" : "the game has not started");
+    return false;
+}
+
+std::string GameSession::CannotSit(bool create, unsigned table) const {
+    if (!registered_)
+        return "register first (hello NAME)";
+    if (playing_ || stuckPlaying_)
+        return "you are in a game at table " + std::to_string(gameId_) + " (leave it first)";
+    if (create && gameId_ != 0)
+        return "you are already at table " + std::to_string(gameId_) + " (leave it first)";
+    if (!create && table == gameId_)
+        return "you already sit at table " + std::to_string(table);
+    return "";
+}
+
+std::string GameSession::NotYourTurn() const {
+    if (inFlight_ != 0)
+        return "your last move is not confirmed yet";
+    if (toMove_ != mySide_)
+        return "it is not your turn (" + std::string(SideName(toMove_)) + " to move)";
+    if (turnPending_)
+        return "it is not your turn yet (your opponent's move is still arriving)";
+    return "";
+}
+
+std::string GameSession::TurnLine() const {
+    if (!playing_)
+        return "";
+    if (IsMyTurn())
+        return "your move (" + std::string(SideName(mySide_)) + ")";
+    return std::string(SideName(toMove_)) + " to move";
+}
+
+void GameSession::AskInfo(InfoAsked asked) {
+    asked_.push_back(asked);
+    Send(kMsgInfoGame, EVENT_INFO_GAME_T{kMsgInfoGame, asked.table});
+}
+
+// ---- the player's actions ----------------------------------------------------------------
+
+void GameSession::Hello(const std::string& name) {
+    if (!NeedConnection())
+        return;
+    if (registered_) {
+        // The server would register a second player that this connection never acts as.
+        Error("already registered as " + myName_ + " (one name per connection)");
+        return;
+    }
+    registered_ = true;
+    myName_ = name;
+    EVENT_NAME_T hello{};
+    SetName(hello.name, name.c_str());
+    Send(kMsgHello, hello);
+    Say("registered as " + name);
+}
+
+void GameSession::List() {
+    if (!NeedConnection())
+        return;
+    EVENT_NAME_T r{kMsgListGames, {}};
+    SetName(r.name, myName_.c_str());
+    Send(kMsgListGames, r);
+}
+
+void GameSession::Info(unsigned table) {
+    if (NeedConnection())
+        AskInfo({InfoAsked::kShow, 0, table});
+}
+
+void GameSession::Create(unsigned size, unsigned side) {
+    if (!NeedConnection())
+        return;
+    if (std::string why = CannotSit(true, 0); !why.empty()) {
+        Error(why);
+        return;
+    }
+    EVENT_CREATE_GAME_T r{kMsgCreateGame, size, side, {}};
+    SetName(r.name, myName_.c_str());
+    Send(kMsgCreateGame, r);
+}
+
+void GameSession::Join(unsigned table) {
+    if (!NeedConnection())
+        return;
+    if (std::string why = CannotSit(false, table); !why.empty()) {
+        Error(why);
+        return;
+    }
+    EVENT_JOIN_GAME_T r{};
+    r.type = kMsgJoinGame;
+    r.gameId = table;
+    SetName(r.name, myName_.c_str());
+    Send(kMsgJoinGame, r);
+    AskInfo({InfoAsked::kJoinCheck, 0, table});
+    Say("asked to join table " + std::to_string(table) + "; waiting for the owner");
+}
+
+void GameSession::Answer(bool accept) {
+    if (!NeedConnection())
+        return;
+    if (!hasOffer_) {
+        Error("nobody has asked to join your table");
+        return;
+    }
+    EVENT_JOIN_GAME_RSP_T a{};
+    a.joinerSide = offer_.joinerSide;
+    a.ownerSide = offer_.ownerSide;
+    a.gameId = offer_.gameId;
+    a.joinerId = offer_.joinerId;
+    a.ownerId = offer_.ownerId;
+    a.answer = accept ? 1 : 0;
+    hasOffer_ = false;
+    Send(kMsgJoinGameRsp, a);
+    Say(accept ? "offer accepted" : "offer declined");
+}
+
+// Why the move at (x, y) is against the rules, or empty. The same rules as the server's:
+// the game so far is replayed and the move tried, so that a refused move (which the server
+// answers with silence) gets a reason.
+std::string GameSession::IllegalMove(unsigned x, unsigned y) const {
+    unsigned n = board_.Size();
+    if (board_.Get(x, y) != 0)
+        return PointText(x, y, n) + " is already taken";
+    CLogicGo trial(n);
+    trial.StartGame(n);
+    bool replayed = true;
+    for (const PlayedMove& p : played_)
+        replayed = replayed && trial.Move(p.x, p.y, p.side) == 1;
+    if (replayed && trial.Move(x, y, mySide_) != 1)
+        return PointText(x, y, n) + " is not a legal move (suicide or ko)";
+    return "";
+}
+
+void GameSession::Move(unsigned x, unsigned y) {
+    if (!NeedConnection() || !NeedGame(true))
+        return;
+    if (std::string why = NotYourTurn(); !why.empty()) {
+        Error(why);
+        return;
+    }
+    if (std::string why = IllegalMove(x, y); !why.empty()) {
+        Error(why);
+        return;
+    }
+    inFlight_ = 1;
+    inFlightSeq_ = ++lastSeq_;
+    Send(kMsgMoveChess, EVENT_MOVE_CHESS_T{kMsgMoveChess, mySide_, x, y, 0, gameId_, 0});
+    AskNames(inFlightSeq_);
+}
+
+void GameSession::Pass() {
+    if (!NeedConnection() || !NeedGame(true))
+        return;
+    if (std::string why = NotYourTurn(); !why.empty()) {
+        Error(why);
+        return;
+    }
+    EVENT_PLAYER_PASS_T p{};
+    p.side = mySide_;
+    p.gameId = gameId_;
+    inFlight_ = 2;
+    inFlightSeq_ = ++lastSeq_;
+    Send(kEventUIPass, p);
+    AskNames(inFlightSeq_);
+}
+
+void GameSession::Count() {
+    if (!NeedConnection() || !NeedGame(false))
+        return;
+    EVENT_REQ_DIANMU_T r{};
+    r.gameId = gameId_;
+    Send(kMsgReqDianMu, r);
+}
+
+void GameSession::Leave() {
+    if (!NeedConnection() || !NeedGame(false))
+        return;
+    EVENT_EXIT_GAME_T r{};
+    r.gameId = gameId_;
+    Send(kMsgExitGame, r);
+}
+
+void GameSession::ShowBoard() {
+    if (board_.Size() == 0)
+        Error("no board yet");
+    else
+        NoteBoard();
+}
+
+const CSgfRecord* GameSession::RecordToSave() {
+    if (sgf_.GetNumMoves() == 0 && !playing_) {
+        Error("no game to save");
+        return nullptr;
+    }
+    return &sgf_;
+}
+
+bool GameSession::Drain() {
+    if (!connected_ || lost_)
+        return false;
+    AskNames(0);
+    return true;
+}
+
+bool GameSession::Happened(SessionEvent what) const {
+    switch (what) {
+        case SessionEvent::kStart:
+            return playing_;
+        case SessionEvent::kTurn:
+            return IsMyTurn() || ends_ > endsTaken_;
+        case SessionEvent::kOffer:
+            return hasOffer_;
+        case SessionEvent::kCount:
+            return counts_ > countsTaken_;
+        case SessionEvent::kEnd:
+            return ends_ > endsTaken_;
+    }
+    return false;
+}
+
+void GameSession::Take(SessionEvent what) {
+    if (what == SessionEvent::kCount)
+        countsTaken_ = counts_;
+    if (what == SessionEvent::kEnd)
+        endsTaken_ = ends_;
+}
+
+// ---- what the server says ------------------------------------------------------------------
+
+void GameSession::Receive(const ServerMessage& m) {
+    switch (m.type) {
+        case kMsgCreateGameRsp:
+            return OnCreated(m);
+        case kMsgJoinGame:
+            return OnOffer(m);
+        case kMsgStartGame:
+            return OnStart(m);
+        case kMsgNextTurn:
+            return OnNextTurn(m);
+        case kMsgDragonDead:
+            return OnCaptured(m);
+        case kMsgMoveChessMade:
+            return OnMoveMade(m);
+        case kMsgPlayerPass:
+            return OnPass(m);
+        case kMsgDianMuResult:
+            return OnCount(m);
+        case kMsgExitGameRsp:
+            return OnLeft(m);
+        case kMsgPlayerDisconnect:
+        case kMsgPlayerExit:
+            return OnOpponentGone(m);
+        case kMsgGameUpdated:
+            Say("(table " + std::to_string(m.As<EVENT_GAME_UPDATED_T>().gameId) + " changed)");
+            return;
+        case kMsgListGamesRsp:
+            return OnList(m);
+        case kMsgInfoGameRsp:
+            return OnInfo(m);
+        default:
+            return;
+    }
+}
+
+void GameSession::OnCreated(const ServerMessage& m) {
+    auto r = m.As<EVENT_CREATE_GAME_RSP_T>();
+    myId_ = r.playerId;
+    gameId_ = r.gameId;
+    mySide_ = r.side;
+    Say("table " + std::to_string(r.gameId) + " created (" + std::to_string(r.size) +
+        " lines, you play " + SideName(r.side) + "); waiting for an opponent");
+}
+
+void GameSession::OnOffer(const ServerMessage& m) {
+    offer_ = m.As<EVENT_JOIN_GAME_T>();
+    offer_.name[kNameBytes - 1] = '\0';
+    hasOffer_ = true;
+    Say(std::string(offer_.name) + " (player " + std::to_string(offer_.joinerId) +
+        ") asks to join table " + std::to_string(offer_.gameId) + " as " +
+        SideName(offer_.joinerSide) + ": accept or decline?");
+    (offer_.joinerSide == GO_SIDE_BLACK ? blackName_ : whiteName_) = offer_.name;
+    (offer_.ownerSide == GO_SIDE_BLACK ? blackName_ : whiteName_) = myName_;
+}
+
+void GameSession::OnStart(const ServerMessage& m) {
+    auto r = m.As<EVENT_START_GAME_T>();
+    if (!IsValidBoardSize(r.size) || !IsValidSide(r.side)) {
+        Say("(ignored a game start with board size " + std::to_string(r.size) + " and side " +
+            std::to_string(r.side) + ")");
+        return;
+    }
+    // A new opponent at the table we stayed at: the server keeps the board, so we keep
+    // ours (and the record) too.
+    bool resume = !playing_ && r.gameId == gameId_ && r.size == board_.Size() &&
+                  r.side == mySide_ && !played_.empty();
+    myId_ = r.playerId;
+    gameId_ = r.gameId;
+    mySide_ = r.side;
+    playing_ = true;
+    stuckPlaying_ = false;
+    toMove_ = GO_SIDE_BLACK;
+    inFlight_ = 0;
+    turnPending_ = false;
+    if (!resume) {
+        board_.Reset(r.size);
+        played_.clear();
+        sgf_ = CSgfRecord(r.size);
+    }
+    (mySide_ == GO_SIDE_BLACK ? blackName_ : whiteName_) = myName_;
+    sgf_.SetPlayers(blackName_, whiteName_);
+    AskNames(0);  // the opponent's name, for the game record
+    if (resume) {
+        Say("game " + std::to_string(r.gameId) +
+            " goes on from the position left behind: you play " + SideName(r.side));
+    } else {
+        Say("game " + std::to_string(r.gameId) + " starts on " + std::to_string(r.size) +
+            " lines: you play " + SideName(r.side));
+    }
+    NoteBoard();
+}
+
+void GameSession::OnNextTurn(const ServerMessage& m) {
+    auto r = m.As<EVENT_NEXT_TURN_T>();
+    if (inFlight_ == 2 && r.side != mySide_) {
+        sgf_.AddPass(mySide_);
+        Say("you pass");
+        inFlight_ = 0;
+    }
+    // The opponent's move hands us the turn; its 13 (or 31) follows.
+    turnPending_ = playing_ && r.side == mySide_ && toMove_ != mySide_;
+    toMove_ = r.side;
+}
+
+void GameSession::OnCaptured(const ServerMessage& m) {
+    auto r = m.As<EVENT_DRAGON_DEAD_T>();
+    unsigned n = CountBits(r.bitmap, kBitmapWords, board_.Size());
+    board_.ClearBitmap(r.bitmap, kBitmapWords);
+    Say(std::to_string(n) + " " + SideName(r.side) + " stone" + (n == 1 ? "" : "s") + " captured");
+}
+
+void GameSession::OnMoveMade(const ServerMessage& m) {
+    auto r = m.As<EVENT_MOVE_CHESS_T>();
+    if (!IsOnBoard(r.x, r.y, board_.Size()) || !IsValidSide(r.side)) {
+        Say("(ignored a move off the board or of no side)");
+        return;
+    }
+    board_.Set(r.x, r.y, r.side);
+    board_.SetLastMove(r.x, r.y);
+    played_.push_back({r.side, r.x, r.y});
+    if (r.side == mySide_ && inFlight_ == 1)
+        inFlight_ = 0;
+    if (r.side != mySide_)
+        turnPending_ = false;
+    sgf_.AddMove(r.side, r.x, r.y);
+    Say(std::string(SideName(r.side)) + " plays " + PointText(r.x, r.y, board_.Size()));
+    NoteBoard();
+}
+
+void GameSession::OnPass(const ServerMessage& m) {
+    auto r = m.As<EVENT_PLAYER_PASS_T>();
+    turnPending_ = false;
+    sgf_.AddPass(r.side);
+    Say(std::string(SideName(r.side)) + " passes; " + TurnLine());
+}
+
+void GameSession::OnCount(const ServerMessage& m) {
+    auto r = m.As<EVENT_DIANMU_RESULT_T>();
+    unsigned n = board_.Size();
+    unsigned b = CountBits(r.black, kBitmapWords, n);
+    unsigned w = CountBits(r.white, kBitmapWords, n);
+    sgf_.SetAreaResult(b, w);
+    std::string verdict = b == w  ? "a draw"
+                          : b > w ? "black leads by " + std::to_string(b - w)
+                                  : "white leads by " + std::to_string(w - b);
+    Say("count: black " + std::to_string(b) + ", white " + std::to_string(w) + " (" + verdict +
+        ", no komi)");
+    ++counts_;
+}
+
+void GameSession::OnLeft(const ServerMessage& m) {
+    Say("you left table " + std::to_string(m.As<EVENT_GAME_NOTICE_T>().gameId));
+    gameId_ = 0;
+    playing_ = false;
+    stuckPlaying_ = false;
+    hasOffer_ = false;
+    ++ends_;
+}
+
+void GameSession::OnOpponentGone(const ServerMessage& m) {
+    auto r = m.As<EVENT_GAME_NOTICE_T>();
+    bool disconnected = m.type == kMsgPlayerDisconnect;
+    Say("your opponent (player " + std::to_string(r.playerId) + ") " +
+        (disconnected ? "disconnected" : "left") + "; table " + std::to_string(r.gameId) +
+        " waits for a new opponent");
+    playing_ = false;
+    stuckPlaying_ = disconnected;
+    ++ends_;
+}
+
+void GameSession::OnList(const ServerMessage& m) {
+    auto head = m.As<EVENT_LIST_GAMES_RSP_HDR_T>();
+    // No more records than the message holds.
+    size_t fit = m.data.size() > sizeof head
+                     ? (m.data.size() - sizeof head) / sizeof(GO_INSTANCE_STATE_T)
+                     : 0;
+    head.count = unsigned(std::min<size_t>(head.count, fit));
+    Say(head.count == 0 ? "no tables" : std::to_string(head.count) + " table(s):");
+    for (unsigned i = 0; i < head.count; ++i) {
+        GO_INSTANCE_STATE_T g;
+        std::memcpy(&g, m.data.data() + sizeof head + i * sizeof g, sizeof g);
+        auto seat = [](unsigned id) { return id ? "player " + std::to_string(id) : "free"; };
+        Say("  table " + std::to_string(g.gameId) + ": black " + seat(g.blackId) + ", white " +
+            seat(g.whiteId));
+    }
+}
+
+void GameSession::OnInfo(const ServerMessage& m) {
+    auto r = m.As<EVENT_INFO_GAME_UI_T>();
+    bool missing = r.notFound == 1 || !m.game;
+    InfoAsked q{InfoAsked::kShow, 0, r.gameId};
+    if (!asked_.empty()) {
+        q = asked_.front();
+        asked_.pop_front();
+    }
+    if (q.kind == InfoAsked::kJoinCheck) {
+        if (missing)
+            Error("there is no table " + std::to_string(q.table));
+        else if (m.game->blackId != 0 && m.game->whiteId != 0)
+            Error("table " + std::to_string(q.table) + " is full");
+        return;
+    }
+    if (q.kind == InfoAsked::kNames) {
+        // Only the request it fences can be judged: a later one is still on its way.
+        if (q.fence != 0 && q.fence == inFlightSeq_ && inFlight_ != 0) {
+            Say(inFlight_ == 1 ? "the server refused your move" : "the server refused your pass");
+            inFlight_ = 0;
+        }
+        if (m.black)
+            blackName_ = std::string(m.black->name, strnlen(m.black->name, kNameBytes));
+        if (m.white)
+            whiteName_ = std::string(m.white->name, strnlen(m.white->name, kNameBytes));
+        sgf_.SetPlayers(blackName_, whiteName_);
+        return;
+    }
+    if (missing) {
+        Say("table " + std::to_string(r.gameId) + " not found");
+        return;
+    }
+    static const char* kStatus[] = {"built", "waiting", "playing"};
+    unsigned st = m.game->status;
+    auto who = [](const std::optional<GO_PLAYER_STATE_T>& p) {
+        return p ? std::string(p->name, strnlen(p->name, kNameBytes)) + " (player " +
+                       std::to_string(p->playerId) + ")"
+                 : std::string("free");
+    };
+    Say("table " + std::to_string(r.gameId) + ": " + (st >= 4 && st <= 6 ? kStatus[st - 4] : "?") +
+        "; black " + who(m.black) + ", white " + who(m.white));
+}
+
+}  // namespace vexo::app

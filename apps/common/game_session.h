@@ -1,0 +1,254 @@
+// The game as one player's client sees it, without any I/O: server messages and the
+// player's actions go in; the state of the game, notes for the player and requests for the
+// server come out. A program shows the notes and state in its own way (vexo-cli prints
+// them) and carries the requests to its CWeiQiClient.
+//
+// Threads: one. A session is used by one thread only (the program's main or user-interface
+// thread) and takes no lock; a program that hears the client on another thread copies
+// each event there (CopyServerEvent) and hands the copy over.
+//
+// A refused move gets no answer from the server. After each move or pass the session asks
+// for the table's information as a fence: the reply comes after the move's messages, so
+// when it comes first the move was refused. Each fence names the request it follows: the
+// server handles both players' messages in one queue, so a fence can come back after the
+// opponent has answered and the next move is already on its way.
+//
+// The opponent's move arrives as 34 (the turn passes to us), then 13 (or 31 for a pass).
+// Until that second message is in, the board lacks the opponent's stone, so it is not yet
+// our turn to play.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/client_board.h"
+#include "vexo/game/protocol.h"
+#include "vexo/game/sgf.h"
+
+class ModelEvent;
+
+namespace vexo::app {
+
+// One message from the server, as the client raised it for its user interface: the event
+// type and a copy of its data. The client's information reply (21) points into the
+// client's own tables; those records are copied too, and the pointers in `data` cleared.
+struct ServerMessage {
+    unsigned type = 0;
+    std::vector<uint8_t> data;
+    std::optional<game::GO_INSTANCE_STATE_T> game;  // 21 only: the table, when known
+    std::optional<game::GO_PLAYER_STATE_T> black;   // 21 only: the seated players
+    std::optional<game::GO_PLAYER_STATE_T> white;
+
+    // The data as record T; zero when the data is shorter than T.
+    template <class T>
+    T As() const {
+        T r{};
+        if (data.size() >= sizeof r)
+            std::memcpy(&r, data.data(), sizeof r);
+        return r;
+    }
+    // A message of `type` whose data is `record`.
+    template <class T>
+    static ServerMessage Of(unsigned type, const T& record) {
+        ServerMessage m;
+        m.type = type;
+        m.data.resize(sizeof record);
+        std::memcpy(m.data.data(), &record, sizeof record);
+        return m;
+    }
+};
+
+// Copies an event of CWeiQiClient's model. Run it where the event is raised (the client's
+// handling thread): the records an information reply points to may change afterwards.
+ServerMessage CopyServerEvent(const ModelEvent& e);
+
+// A request for the server: the event a user interface raises on the client's model with a
+// pointer to `record`. kMsgHello has no such event: the program calls HelloServer.
+struct Request {
+    using Record =
+        std::variant<game::EVENT_NAME_T, game::EVENT_INFO_GAME_T, game::EVENT_CREATE_GAME_T,
+                     game::EVENT_JOIN_GAME_T, game::EVENT_JOIN_GAME_RSP_T, game::EVENT_MOVE_CHESS_T,
+                     game::EVENT_PLAYER_PASS_T, game::EVENT_REQ_DIANMU_T, game::EVENT_EXIT_GAME_T>;
+    unsigned event = 0;
+    Record record;
+    // The record's address, to pass as the event's data.
+    const void* Data() const {
+        return std::visit([](const auto& r) -> const void* { return &r; }, record);
+    }
+};
+
+// Something to tell the player.
+struct Note {
+    enum Kind {
+        kSay,    // what happened, in words
+        kError,  // what went wrong (a view may prefix "error: ")
+        kBoard,  // the board changed: text is its drawing and the turn line
+    };
+    Kind kind = kSay;
+    std::string text;
+    bool operator==(const Note&) const = default;
+};
+
+// What a program can wait for.
+enum class SessionEvent { kStart, kTurn, kOffer, kCount, kEnd };
+
+// "black", "white" or "nobody".
+const char* SideName(unsigned side);
+// "D4", or "x,y" on boards of 26 and 27 lines, which run out of column letters.
+std::string PointText(unsigned x, unsigned y, unsigned n);
+
+class GameSession {
+  public:
+    GameSession();
+
+    // ---- the connection (the program makes it) ----
+    void Connected() { connected_ = true; }
+    // The connection broke: no message comes any more.
+    void ConnectionLost();
+    bool IsConnected() const { return connected_; }
+    bool IsLost() const { return lost_; }
+
+    // ---- the player's actions; each one that cannot be done now gets a kError note ----
+    void Hello(const std::string& name);
+    void List();
+    void Info(unsigned table);
+    // side 1 white, 2 black.
+    void Create(unsigned size, unsigned side);
+    void Join(unsigned table);
+    // Answers the last offer to join our table.
+    void Answer(bool accept);
+    void Move(unsigned x, unsigned y);
+    void Pass();
+    void Count();
+    void Leave();
+    // Notes the board again (kBoard), or why there is none.
+    void ShowBoard();
+    // The game so far, to save; null (with a note) when there is none.
+    const game::CSgfRecord* RecordToSave();
+    // Before the program ends: one more request, whose reply comes after the replies to
+    // all earlier ones (the server answers in order). False when there is nothing to wait
+    // for; then Drained() stays true.
+    bool Drain();
+    // Every information request has been answered.
+    bool Drained() const { return asked_.empty(); }
+
+    // ---- what the server says ----
+    void Receive(const ServerMessage& m);
+
+    // ---- what comes out ----
+    // Notes and requests since the last call, oldest first.
+    std::vector<Note> TakeNotes();
+    std::vector<Request> TakeRequests();
+
+    // Whether `what` has happened: kStart a game runs; kTurn we may move (or a game ended
+    // since the last kEnd was taken); kOffer someone asks to join; kCount, kEnd a count or
+    // an end since the last Take.
+    bool Happened(SessionEvent what) const;
+    // Marks the counts or ends seen so far as taken.
+    void Take(SessionEvent what);
+
+    // ---- state ----
+    bool IsPlaying() const { return playing_; }
+    // The size of the game being played; 0 when none.
+    unsigned PlayingSize() const { return playing_ ? board_.Size() : 0; }
+    const ClientBoard& Board() const { return board_; }
+    unsigned GameId() const { return gameId_; }
+    unsigned MySide() const { return mySide_; }
+    unsigned SideToMove() const { return toMove_; }
+    // We may play: our side is to move, nothing of ours is unconfirmed and the opponent's
+    // last move has fully arrived.
+    bool IsMyTurn() const {
+        return playing_ && toMove_ == mySide_ && inFlight_ == 0 && !turnPending_;
+    }
+    const std::string& Name() const { return myName_; }
+    bool IsRegistered() const { return registered_; }
+
+  private:
+    // What an information request was sent for.
+    struct InfoAsked {
+        enum Kind {
+            kShow,       // the user's info command: note the table
+            kNames,      // quiet: the players' names; after a move or pass also its fence
+            kJoinCheck,  // quiet: after a join request, is there such a table with a free seat?
+        } kind;
+        unsigned fence;  // kNames: the number of the move or pass it fences, 0 for none
+        unsigned table;
+    };
+    struct PlayedMove {
+        unsigned side, x, y;
+    };
+
+    void Say(std::string text) { notes_.push_back({Note::kSay, std::move(text)}); }
+    void Error(std::string text) { notes_.push_back({Note::kError, std::move(text)}); }
+    void NoteBoard() { notes_.push_back({Note::kBoard, board_.Draw() + TurnLine()}); }
+    template <class T>
+    void Send(unsigned event, const T& record) {
+        requests_.push_back({event, record});
+    }
+    // Every information request goes out here, so that its reply (the server answers in
+    // order) is matched with what it was asked for.
+    void AskInfo(InfoAsked asked);
+    // A quiet information request: a fence after the move or pass numbered `fence`, or
+    // (fence 0) to learn the players' names.
+    void AskNames(unsigned fence) { AskInfo({InfoAsked::kNames, fence, gameId_}); }
+    bool NeedConnection();
+    bool NeedGame(bool mustPlay);
+    std::string CannotSit(bool create, unsigned table) const;
+    std::string NotYourTurn() const;
+    std::string TurnLine() const;
+    std::string IllegalMove(unsigned x, unsigned y) const;
+
+    void OnCreated(const ServerMessage& m);
+    void OnOffer(const ServerMessage& m);
+    void OnStart(const ServerMessage& m);
+    void OnNextTurn(const ServerMessage& m);
+    void OnCaptured(const ServerMessage& m);
+    void OnMoveMade(const ServerMessage& m);
+    void OnPass(const ServerMessage& m);
+    void OnCount(const ServerMessage& m);
+    void OnLeft(const ServerMessage& m);
+    void OnOpponentGone(const ServerMessage& m);
+    void OnList(const ServerMessage& m);
+    void OnInfo(const ServerMessage& m);
+
+    bool connected_ = false;
+    bool lost_ = false;
+    std::string myName_ = "NoName";
+    unsigned myId_ = 0;
+    unsigned gameId_ = 0;
+    unsigned mySide_ = 0;
+    unsigned toMove_ = 0;
+    bool playing_ = false;
+    bool hasOffer_ = false;
+    // 0 none, 1 a move, 2 a pass sent and not yet confirmed.
+    int inFlight_ = 0;
+    // Number of the move or pass in flight (each one sent gets the next number).
+    unsigned inFlightSeq_ = 0;
+    unsigned lastSeq_ = 0;
+    // The turn came to us (34) and the opponent's move or pass (13 or 31) is yet to come.
+    bool turnPending_ = false;
+    // Information requests sent and not answered yet, oldest first.
+    std::deque<InfoAsked> asked_;
+    bool registered_ = false;
+    // The opponent's connection broke: the server still counts us as playing at the
+    // table until we leave it.
+    bool stuckPlaying_ = false;
+    game::EVENT_JOIN_GAME_T offer_{};
+    std::string blackName_, whiteName_;
+    ClientBoard board_;
+    // The accepted moves, to check a new one before sending it.
+    std::vector<PlayedMove> played_;
+    game::CSgfRecord sgf_{19};
+    unsigned counts_ = 0, countsTaken_ = 0;
+    unsigned ends_ = 0, endsTaken_ = 0;
+
+    std::vector<Note> notes_;
+    std::vector<Request> requests_;
+};
+
+}  // namespace vexo::app

@@ -1,0 +1,88 @@
+// A cache of finished perspective projections: each entry holds one picture with the
+// parameters that produced it, so a widget that draws the same turned shape again paints
+// the picture instead of projecting anew. The key is the shape (keyFlag, rect's w and h,
+// origin, angle, view distance; exact float equality), never the position.
+//
+// Bounded: the cache keeps entries in least-recently-used order (a hit moves the entry to
+// the tail) and, when an added entry takes the pictures it holds over its byte budget,
+// deletes the least recently used ones (never the one just added). A turning animation
+// makes a new key every frame; without the bound a long-lived client would grow without
+// end.
+// Threads: no lock; a cache is used from its widget's drawing only.
+#pragma once
+
+#include <cstddef>
+
+#include "vexo/core/common_object.h"
+#include "vexo/core/export.h"
+#include "vexo/core/geometry.h"
+
+class VEXO_API CTransformBitmap : public CCommonObject {
+  public:
+    CTransformBitmap() = default;
+    // Deletes picture (set it to null first to keep it).
+    ~CTransformBitmap() override;
+
+    // The projected picture with its screen rectangle (a CMemBitmap in the widgets' use:
+    // the bitmap layer sees it through its base); owned by the entry.
+    CCommonObject* picture = nullptr;
+    // Bytes the picture holds, for the cache's budget; 0 counts as rect.w x rect.h x 4.
+    size_t pictureBytes = 0;
+    bool keyFlag = false;
+    WRect rect;  // w and h are part of the key; x and y where the picture was last shown
+    WPoint origin;
+    float angle = 0;
+    float viewDistance = 0;
+    CTransformBitmap* next = nullptr;
+    CTransformBitmap* prev = nullptr;
+
+  private:
+    friend class CTransformBitmapCache;
+    size_t counted_ = 0;  // what the cache counted for this entry when it was added
+};
+
+class VEXO_API CTransformBitmapCache : public CCommonObject {
+  public:
+    // The budget of caches made from now on (default 16 MiB). Thread-safe.
+    static void SetDefaultByteBudget(size_t bytes);
+    static size_t GetDefaultByteBudget();
+
+    CTransformBitmapCache();
+    ~CTransformBitmapCache() override;
+
+    // Appends entry (not in any cache) as the most recently used; the cache owns it. Then
+    // evicts least recently used entries while the total is over the budget.
+    void AddCache(CTransformBitmap* entry);
+    // On a key match: probe->picture = the entry's (which keeps it), the probe's and
+    // the entry's rect are exchanged, the entry becomes the most recently used; true.
+    // Otherwise nothing changes; false.
+    bool GetCache(CTransformBitmap* probe);
+    // No effect: entries leave through Clear and eviction only.
+    void DeleteCache(CTransformBitmap*) {}
+    // Deletes every entry with its picture.
+    void Clear();
+
+    // Own additions: the budget of this cache (evicts at once when lowered).
+    void SetByteBudget(size_t bytes);
+    size_t GetByteBudget() const { return budget_; }
+    // Bytes the entries' pictures hold.
+    size_t GetByteCount() const { return bytes_; }
+    // True when the links agree with count and the byte total.
+    bool CheckInvariants() const;
+
+    CTransformBitmap* first = nullptr;  // least recently used
+    CTransformBitmap* last = nullptr;   // most recently used
+    int count = 0;
+
+  private:
+    void Unlink(CTransformBitmap* e);
+    void Append(CTransformBitmap* e);
+    void Evict(const CTransformBitmap* keep);
+    static size_t EntryBytes(const CTransformBitmap* e);
+
+    size_t budget_;
+    size_t bytes_ = 0;
+};
+
+// True when a and b have the same key.
+VEXO_API bool TransformKeyEqual(const CTransformBitmap* a, const CTransformBitmap* b);

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Fails when a header or source of the library includes a layer it must not see.
+
+Reads every #include "..." of include/vexo/<subsystem>/ and src/<subsystem>/ and checks
+the subsystem it names (vexo/<sub>/... for public headers, <sub>/... for private ones)
+against the layer table of docs/conventions.md. Includes of the same folder ("x.h") and
+of system headers (<...>) are not edges between layers, but the headers of the
+third-party libraries that link into one layer only are checked too.
+"""
+import pathlib
+import re
+import sys
+
+# Who may include whom, bottom to top (keep in step with docs/conventions.md).
+ALLOWED = {
+    "core": set(),
+    "platform": {"core"},
+    "bitmap": {"core", "platform"},
+    "display": {"core", "platform", "bitmap"},
+    "widgets": {"core", "platform", "bitmap", "display"},
+    "animation": {"core", "platform", "bitmap", "display", "widgets"},
+    "net": {"core"},
+    "game": {"core", "net"},
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+
+# Third-party headers that only some layers may use (their libraries link only there).
+THIRD_PARTY = {
+    "ft2build.h": {"platform"},
+    "fontconfig/fontconfig.h": {"platform"},
+    "png.h": {"platform", "bitmap"},  # platform writes snapshots, bitmap decodes
+    "jpeglib.h": {"bitmap"},
+    "gif_lib.h": {"bitmap"},
+}
+SOURCES = {".h", ".hpp", ".cpp", ".cc", ".inc"}
+
+
+def target_layer(bracket, name):
+    """The subsystem an include names, or None for a same-folder or outside include."""
+    parts = name.split("/")
+    if parts[0] == "vexo":
+        parts = parts[1:]
+    elif bracket == "<":
+        return None
+    if len(parts) >= 2 and parts[0] in ALLOWED:
+        return parts[0]
+    return None
+
+
+def check(root):
+    faults = []
+    for top in ("include/vexo", "src"):
+        base = root / top
+        for path in sorted(base.rglob("*")):
+            if path.suffix not in SOURCES or not path.is_file():
+                continue
+            rel = path.relative_to(base).parts
+            if len(rel) < 2:
+                continue  # vexo/vexo.h, the umbrella header, sees everything
+            layer = rel[0]
+            if layer not in ALLOWED:
+                faults.append(f"{path.relative_to(root)}: folder '{layer}' is not a layer")
+                continue
+            text = path.read_text(encoding="utf-8", errors="replace")
+            for lineno, line in enumerate(text.splitlines(), 1):
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                bracket, name = m.groups()
+                where = f"{path.relative_to(root)}:{lineno}"
+                if bracket == "<" and name in THIRD_PARTY and layer not in THIRD_PARTY[name]:
+                    faults.append(f"{where}: {layer} includes <{name}>, which only "
+                                  f"{', '.join(sorted(THIRD_PARTY[name]))} may use")
+                    continue
+                to = target_layer(bracket, name)
+                if to is None or to == layer or to in ALLOWED[layer]:
+                    continue
+                faults.append(f"{where}: {layer} includes {name} ({to} is not below {layer})")
+    return faults
+
+
+def main():
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else
+                        pathlib.Path(__file__).resolve().parent.parent)
+    faults = check(root)
+    for f in faults:
+        print(f, file=sys.stderr)
+    if faults:
+        print(f"check_layers: {len(faults)} include(s) outside the layer table", file=sys.stderr)
+        return 1
+    print("check_layers: every include points down")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,131 @@
+#include "vexo/bitmap/transform_cache.h"
+
+#include <atomic>
+#include <utility>
+
+namespace {
+
+std::atomic<size_t> g_defaultBudget{size_t(16) << 20};
+
+}  // namespace
+
+CTransformBitmap::~CTransformBitmap() {
+    delete picture;
+}
+
+bool TransformKeyEqual(const CTransformBitmap* a, const CTransformBitmap* b) {
+    return a->keyFlag == b->keyFlag && a->rect.w == b->rect.w && a->rect.h == b->rect.h &&
+           a->origin.x == b->origin.x && a->origin.y == b->origin.y && a->origin.z == b->origin.z &&
+           a->angle == b->angle && a->viewDistance == b->viewDistance;
+}
+
+void CTransformBitmapCache::SetDefaultByteBudget(size_t bytes) {
+    g_defaultBudget.store(bytes);
+}
+
+size_t CTransformBitmapCache::GetDefaultByteBudget() {
+    return g_defaultBudget.load();
+}
+
+CTransformBitmapCache::CTransformBitmapCache() : budget_(g_defaultBudget.load()) {}
+
+CTransformBitmapCache::~CTransformBitmapCache() {
+    Clear();
+}
+
+size_t CTransformBitmapCache::EntryBytes(const CTransformBitmap* e) {
+    if (e->pictureBytes) {
+        return e->pictureBytes;
+    }
+    const size_t w = e->rect.w > 0 ? size_t(e->rect.w) : 0;
+    const size_t h = e->rect.h > 0 ? size_t(e->rect.h) : 0;
+    return w * h * 4;
+}
+
+void CTransformBitmapCache::Unlink(CTransformBitmap* e) {
+    if (e->prev) {
+        e->prev->next = e->next;
+    } else {
+        first = e->next;
+    }
+    if (e->next) {
+        e->next->prev = e->prev;
+    } else {
+        last = e->prev;
+    }
+    e->next = e->prev = nullptr;
+    --count;
+}
+
+void CTransformBitmapCache::Append(CTransformBitmap* e) {
+    e->next = nullptr;
+    e->prev = last;
+    if (last) {
+        last->next = e;
+    } else {
+        first = e;
+    }
+    last = e;
+    ++count;
+}
+
+void CTransformBitmapCache::AddCache(CTransformBitmap* entry) {
+    Append(entry);
+    entry->counted_ = EntryBytes(entry);
+    bytes_ += entry->counted_;
+    Evict(entry);
+}
+
+void CTransformBitmapCache::Evict(const CTransformBitmap* keep) {
+    while (bytes_ > budget_ && first && first != keep) {
+        CTransformBitmap* e = first;
+        Unlink(e);
+        bytes_ -= e->counted_;
+        delete e;
+    }
+}
+
+bool CTransformBitmapCache::GetCache(CTransformBitmap* probe) {
+    for (CTransformBitmap* e = first; e; e = e->next) {
+        if (TransformKeyEqual(e, probe)) {
+            probe->picture = e->picture;
+            std::swap(probe->rect, e->rect);
+            if (e != last) {
+                Unlink(e);
+                Append(e);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void CTransformBitmapCache::Clear() {
+    for (CTransformBitmap* e = first; e;) {
+        CTransformBitmap* next = e->next;
+        delete e;
+        e = next;
+    }
+    first = last = nullptr;
+    count = 0;
+    bytes_ = 0;
+}
+
+void CTransformBitmapCache::SetByteBudget(size_t bytes) {
+    budget_ = bytes;
+    Evict(last);
+}
+
+bool CTransformBitmapCache::CheckInvariants() const {
+    int n = 0;
+    size_t bytes = 0;
+    const CTransformBitmap* prev = nullptr;
+    for (const CTransformBitmap* e = first; e; e = e->next) {
+        if (e->prev != prev || ++n > count) {
+            return false;
+        }
+        bytes += e->counted_;
+        prev = e;
+    }
+    return n == count && prev == last && bytes == bytes_;
+}

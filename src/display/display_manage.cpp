@@ -1,0 +1,430 @@
+#include "vexo/display/display_manage.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "vexo/display/draw_html.h"
+#include "vexo/display/tile_command.h"
+#include "vexo/platform/bitmap.h"
+#include "vexo/platform/thread.h"
+
+using vexo::platform::CDrawContext;
+using vexo::platform::kSrcCopy;
+
+namespace {
+
+std::atomic<CDisplayManage*> g_current{nullptr};
+
+unsigned CallingThread() {
+    return vexo::platform::GetCurrentThreadId();
+}
+
+vexo::platform::Font MakeTextFont() {
+    vexo::platform::LogFont lf;
+    lf.height = -13;
+    lf.weight = 400;
+    std::strcpy(lf.faceName, "Tahoma");
+    return vexo::platform::Font::Create(lf);
+}
+
+}  // namespace
+
+CWidgetResource::CWidgetResource(const char* n, CVexoBitmap* img) : image(img) {
+    std::strncpy(name, n, kMaxName);
+    name[kMaxName] = '\0';
+}
+
+CWidgetResource::~CWidgetResource() {
+    delete image;
+    delete mask1;
+    delete mask2;
+}
+
+int CWidgetResource::isMe(const char* n) const {
+    return n && std::strcmp(name, n) == 0 ? 1 : 0;
+}
+
+CDisplayManage::CDisplayManage() = default;
+
+CDisplayManage::CDisplayManage(HWND window, int width, int height) : font(MakeTextFont()) {
+    g_current.store(this);
+    windowDC = new CDrawContext(window);
+    windowDC->SelectFont(font);
+    screenBuffer = new CScreenBuffer(windowDC, width, height);
+    screenBuffer->SetFont(&font);
+}
+
+CDisplayManage::~CDisplayManage() {
+    CDisplayManage* self = this;
+    g_current.compare_exchange_strong(self, nullptr);
+    for (CWidgetResource* r = resourceFirst; r;) {
+        CWidgetResource* next = r->next;
+        delete r;
+        r = next;
+    }
+    resourceFirst = resourceLast = nullptr;
+    resourceCount = 0;
+    {
+        CLockGuard guard(lock);
+        for (CFrameSurface* s = surfaceFirst; s;) {
+            CFrameSurface* next = s->next;
+            delete s;
+            s = next;
+        }
+        surfaceFirst = surfaceLast = nullptr;
+        surfaceCount = 0;
+    }
+    delete screenBuffer;
+    delete windowDC;
+}
+
+void CDisplayManage::InvalidateScreenRectFromDisplay(WRect* r, bool flag) {
+    if (root) {
+        root->InvalidateScreenRectFromDisplay(r, flag);
+    }
+}
+
+void CDisplayManage::RegisterRootContainer(CWidgetDisplayInterface* r) {
+    assert(r != nullptr);
+    root = r;
+}
+
+void CDisplayManage::EraseScreen(WRect* r) {
+    if (windowDC && windowDC->GetWindowTarget()) {
+        vexo::platform::CWindowFrame frame(windowDC->GetWindowTarget());
+        windowDC->FillSolidRect(r->x, r->y, r->w, r->h, vexo::platform::Color(backgroundColour));
+    }
+}
+
+void CDisplayManage::GetClipRect(WRect* out) {
+    if (CFrameSurface* s = GetCurFrameSurface()) {
+        s->GetClipRect(out);
+    }
+}
+
+void CDisplayManage::SetClipRect(WRect* in) {
+    if (CFrameSurface* s = GetCurFrameSurface()) {
+        s->SetClipRect(in);
+    }
+}
+
+CFrameSurface* CDisplayManage::CreateNewOfflineSurface(WRect* r) {
+    auto* s = new CFrameSurface(screenBuffer, r);
+    s->threadId = CallingThread();
+    return s;
+}
+
+CMemoryFrameSurface* CDisplayManage::CreateNewMemorySurface(WRect* r) {
+    auto* s = new CMemoryFrameSurface(screenBuffer, r);
+    s->threadId = CallingThread();
+    return s;
+}
+
+CFrameSurface* CDisplayManage::BeginPaint(WRect* r) {
+    CFrameSurface* s = CreateNewOfflineSurface(r);
+    s->BeginPaint();
+    return s;
+}
+
+void CDisplayManage::EndPaint(CFrameSurface* s) {
+    s->EndPaint();
+    s->MergeDirtyRect();
+    AddFrameSurface(s);
+    FlushCurrentDisplay();
+}
+
+CMemoryFrameSurface* CDisplayManage::BeginMemoryPaint(WRect* r) {
+    CMemoryFrameSurface* s = CreateNewMemorySurface(r);
+    s->BeginPaint();
+    return s;
+}
+
+void CDisplayManage::EndMemoryPaint(CMemoryFrameSurface* s) {
+    s->EndPaint();
+    s->MergeDirtyRect();
+}
+
+CFrameSurface* CDisplayManage::FindThreadSurface(unsigned thread) {
+    for (CFrameSurface* s = surfaceFirst; s; s = s->next) {
+        if (s->threadId == thread && !s->IsPaintFinished()) {
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+CFrameSurface* CDisplayManage::GetCurrentThreadFrameSurface(bool existingOnly, WRect* r) {
+    const unsigned thread = CallingThread();
+    {
+        CLockGuard guard(lock);
+        if (CFrameSurface* s = FindThreadSurface(thread)) {
+            return s;
+        }
+    }
+    if (existingOnly) {
+        return nullptr;
+    }
+    // Created outside the lock: making a surface allocates its bitmap. Only this thread
+    // lists surfaces for itself, so none can have appeared for it meanwhile.
+    return AddFrameSurface(CreateNewOfflineSurface(r));
+}
+
+CFrameSurface* CDisplayManage::GetCurFrameSurface() {
+    return GetCurrentThreadFrameSurface(true, nullptr);
+}
+
+bool CDisplayManage::IsListed(CFrameSurface* s) {
+    for (CFrameSurface* it = surfaceFirst; it; it = it->next) {
+        if (it == s) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int CDisplayManage::IsFrameSurfaceAlreadyIn(CFrameSurface* s) {
+    CLockGuard guard(lock);
+    return IsListed(s) ? 1 : 0;
+}
+
+CFrameSurface* CDisplayManage::AddFrameSurface(CFrameSurface* s) {
+    CLockGuard guard(lock);
+    if (!s || IsListed(s)) {
+        return s;
+    }
+    s->next = nullptr;
+    s->prev = surfaceLast;
+    if (surfaceLast) {
+        surfaceLast->next = s;
+    } else {
+        surfaceFirst = s;
+    }
+    surfaceLast = s;
+    ++surfaceCount;
+    return s;
+}
+
+void CDisplayManage::Unlink(CFrameSurface* s) {
+    if (s->prev) {
+        s->prev->next = s->next;
+    } else {
+        surfaceFirst = s->next;
+    }
+    if (s->next) {
+        s->next->prev = s->prev;
+    } else {
+        surfaceLast = s->prev;
+    }
+    s->next = s->prev = nullptr;
+    --surfaceCount;
+}
+
+int CDisplayManage::RemoveFrameSurface(CFrameSurface* s) {
+    CLockGuard guard(lock);
+    if (!IsListed(s)) {
+        return 0;
+    }
+    Unlink(s);
+    return 1;
+}
+
+int CDisplayManage::GetSurfaceCount() {
+    CLockGuard guard(lock);
+    return surfaceCount;
+}
+
+bool CDisplayManage::CheckInvariants() {
+    CLockGuard guard(lock);
+    int n = 0;
+    CFrameSurface* prev = nullptr;
+    for (CFrameSurface* s = surfaceFirst; s; s = s->next) {
+        if (s->prev != prev || ++n > surfaceCount) {
+            return false;
+        }
+        prev = s;
+    }
+    return n == surfaceCount && prev == surfaceLast;
+}
+
+void CDisplayManage::SetOverlapExcluder(OverlapExcluder fn, void* context) {
+    excluder_ = fn;
+    excluderContext_ = context;
+}
+
+void CDisplayManage::CompositeRecord(CFrameSurface* s, SDL_Rect* r) {
+    WRect area(r->x, r->y, r->w, r->h);
+    WRect vp;
+    if (s->GetViewPort(&vp) && !IntersectRect(&area, &area, &vp)) {
+        return;
+    }
+    if (area.w <= 0 || area.h <= 0 || !r->bitmap) {
+        return;
+    }
+    int sx = area.x, sy = area.y;
+    r->bitmap->ScreenToClient(sx, sy);
+    if ((s->GetAlpha() == 255 && r->alpha == 255) || r->background) {
+        CDrawContext* buffer = screenBuffer->CreateBufferDC();
+        CDrawContext* src = r->bitmap->CreateMemDC();
+        buffer->BitBlt(area.x, area.y, area.w, area.h, src, sx, sy, kSrcCopy);
+        r->bitmap->ReleaseMemDC(src);
+        screenBuffer->ReleaseBufferDC(buffer);
+    } else {
+        const int a = r->alpha < 255 ? r->alpha : s->GetAlpha();
+        s->DrawTransparentBmp(r->bitmap, area.x, area.y, area.w, area.h, sx, sy, area.w, area.h, a);
+    }
+    screenBuffer->AddDirtyRect(&area);
+}
+
+void CDisplayManage::CompositeSurface(CFrameSurface* s) {
+    if (s->IsMemorySurface() && s->GetWidget() && excluder_) {
+        excluder_(s, s->GetWidget(), excluderContext_);
+    }
+    CDirtyTable* list = s->GetDirtyTable();
+    for (SDL_Rect* r = list->first; r;) {
+        SDL_Rect* next = r->next;
+        if (r->drawOp == kDrawOpSuspended) {
+            r->drawOp = kDrawOpPersistent;
+            r = next;
+            continue;
+        }
+        WRect area(r->x, r->y, r->w, r->h), vp;
+        const bool outside = s->GetViewPort(&vp) && !IntersectRect(nullptr, &area, &vp);
+        CompositeRecord(s, r);
+        // A one-shot record outside the viewport waits for a flush that can draw it.
+        if (r->drawOp == kDrawOpOnce && !outside) {
+            list->Remove(r);
+            delete r;
+        }
+        r = next;
+    }
+}
+
+int CDisplayManage::FlushSurface() {
+    CLockGuard guard(lock);
+    if (surfaceCount <= 0 || !screenBuffer) {
+        return 0;
+    }
+    for (CFrameSurface* s = surfaceFirst; s;) {
+        CFrameSurface* next = s->next;
+        if (s->IsUpdated()) {
+            CompositeSurface(s);
+        }
+        s->SetPainFinish(true);
+        s->SetUpdated(false);
+        // A surface to be deleted leaves the list too, whatever its remove flag says:
+        // deleting a listed surface would leave the list pointing at freed memory.
+        if (s->IsRemove() || s->IsDestroy()) {
+            Unlink(s);
+        }
+        if (s->IsDestroy()) {
+            delete s;
+        }
+        s = next;
+    }
+    if (surfaceCount == 0) {
+        surfaceFirst = surfaceLast = nullptr;
+    }
+    screenBuffer->FlushToScreen();
+    return 0;
+}
+
+CWidgetResource* CDisplayManage::AddResource(const char* name, CVexoBitmap* image,
+                                             CVexoBitmap* mask1, CVexoBitmap* mask2) {
+    // A longer name would be cut into a key that another path may share.
+    if (!name || std::strlen(name) > size_t(CWidgetResource::kMaxName)) {
+        return nullptr;
+    }
+    auto* r = new CWidgetResource(name, image);
+    r->mask1 = mask1;
+    r->mask2 = mask2;
+    r->next = nullptr;
+    r->prev = resourceLast;
+    if (resourceLast) {
+        resourceLast->next = r;
+    } else {
+        resourceFirst = r;
+    }
+    resourceLast = r;
+    ++resourceCount;
+    return r;
+}
+
+CWidgetResource* CDisplayManage::GetResource(const char* name) {
+    for (CWidgetResource* r = resourceFirst; r; r = r->next) {
+        if (r->isMe(name)) {
+            return r;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+// A new picture compatible with dc holding block b of picture, or null.
+CVexoBitmap* CutMask(CDrawContext* dc, CVexoBitmap* picture, const vexo::display::MaskBlock& b) {
+    auto* mask = new CVexoBitmap(0xFFFFFF);
+    if (b.w <= 0 || b.h <= 0 || !mask->CreateCompatibleBitmap(dc, b.w, b.h)) {
+        delete mask;
+        return nullptr;
+    }
+    CDrawContext src, dst;
+    src.SelectBitmap(picture->GetSafeHandle());
+    dst.SelectBitmap(mask->GetSafeHandle());
+    dst.BitBlt(0, 0, b.w, b.h, &src, b.x, b.y, kSrcCopy);
+    src.SelectBitmap(nullptr);
+    dst.SelectBitmap(nullptr);
+    return mask;
+}
+
+}  // namespace
+
+void* CDisplayManage::LoadImageA(const char* path, const char* options) {
+    if (!path) {
+        return nullptr;
+    }
+    if (CWidgetResource* r = GetResource(path)) {
+        return r;
+    }
+    CVexoBitmap* image = nullptr;
+    if (auto* handle = CVexoBitmap::LoadImageFile(path, 0xFFFFFFFF)) {
+        image = new CVexoBitmap(0xFFFFFF);
+        image->Attach(handle);
+    }
+    CWidgetResource* r = AddResource(path, image, nullptr, nullptr);
+    if (!r) {
+        delete image;
+        return nullptr;
+    }
+    if (!image) {
+        return r;  // nothing to draw, remembered so the file is not tried again
+    }
+    r->width = image->GetSafeHandle()->Width();
+    r->height = image->GetSafeHandle()->Height();
+    const auto blocks = vexo::display::ParseMaskBlocks(options);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        CVexoBitmap* m = CutMask(windowDC, image, blocks[i]);
+        if (i == 0) {
+            r->mask1 = m;
+        } else {
+            delete r->mask2;
+            r->mask2 = m;
+        }
+    }
+    return r;
+}
+
+CDisplayManage* GetCurrentDisplay() {
+    return g_current.load();
+}
+
+void FlushCurrentDisplay() {
+    if (CDisplayManage* d = g_current.load()) {
+        d->FlushSurface();
+    }
+}
+
+void AddSurfaceToCurrentDisplay(CFrameSurface* s) {
+    if (CDisplayManage* d = g_current.load()) {
+        d->AddFrameSurface(s);
+    }
+}

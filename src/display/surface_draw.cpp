@@ -1,0 +1,327 @@
+// The drawing operations of frame surfaces: each paints into the surface bitmap through
+// a context from it (screen coordinates converted by the bitmap's position) and adds a
+// record for what it painted.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "vexo/display/display_manage.h"
+#include "vexo/display/draw_html.h"
+#include "vexo/display/frame_surface.h"
+#include "vexo/display/tile_command.h"
+#include "vexo/platform/bitmap.h"
+
+using vexo::platform::Bitmap;
+using vexo::platform::CDcStateGuard;
+using vexo::platform::CDrawContext;
+using vexo::platform::Color;
+using vexo::platform::kSrcAnd;
+using vexo::platform::kSrcCopy;
+using vexo::platform::kSrcPaint;
+using vexo::platform::kTransparent;
+
+namespace {
+
+// A context borrowed from a memory bitmap for one operation.
+class BitmapDC {
+  public:
+    explicit BitmapDC(CMemBitmap* b) : b_(b), dc_(b->CreateMemDC()) {}
+    ~BitmapDC() { b_->ReleaseMemDC(dc_); }
+    BitmapDC(const BitmapDC&) = delete;
+    BitmapDC& operator=(const BitmapDC&) = delete;
+    CDrawContext* operator->() { return dc_; }
+    CDrawContext* get() { return dc_; }
+
+  private:
+    CMemBitmap* b_;
+    CDrawContext* dc_;
+};
+
+// A plain memory context with a platform bitmap selected, for the length of a scope.
+class PictureDC {
+  public:
+    explicit PictureDC(Bitmap* b) { dc_.SelectBitmap(b); }
+    ~PictureDC() { dc_.SelectBitmap(nullptr); }
+    PictureDC(const PictureDC&) = delete;
+    PictureDC& operator=(const PictureDC&) = delete;
+    CDrawContext* get() { return &dc_; }
+    CDrawContext* operator->() { return &dc_; }
+
+  private:
+    CDrawContext dc_;
+};
+
+// Saturating int64 position, kept far from the int64 limits.
+int64_t Advance(int64_t pos, int64_t step) {
+    constexpr int64_t kLimit = int64_t(1) << 62;
+    return std::clamp<int64_t>(pos + step, -kLimit, kLimit);
+}
+
+bool FitsInt(int64_t v) {
+    return v >= INT_MIN && v <= INT_MAX;
+}
+
+}  // namespace
+
+int CFrameSurface::MoveTo(int x, int y) {
+    penPos.x = x;
+    penPos.y = y;
+    BitmapDC dc(surfaceBitmap);
+    int cx = x, cy = y;
+    surfaceBitmap->ScreenToClient(cx, cy);
+    dc->MoveTo(cx, cy);
+    return 0;
+}
+
+int CFrameSurface::LineTo(int x, int y, int colour) {
+    {
+        BitmapDC dc(surfaceBitmap);
+        int fx = penPos.x, fy = penPos.y, tx = x, ty = y;
+        surfaceBitmap->ScreenToClient(fx, fy);
+        surfaceBitmap->ScreenToClient(tx, ty);
+        const Color old = dc->SelectPenColor(Color(colour));
+        dc->MoveTo(fx, fy);
+        dc->LineTo(tx, ty);
+        dc->SelectPenColor(old);
+    }
+    const int64_t x0 = std::min(penPos.x, x), x1 = std::max(penPos.x, x);
+    const int64_t y0 = std::min(penPos.y, y), y1 = std::max(penPos.y, y);
+    const WRect box(int(x0), int(y0), int(std::min<int64_t>(x1 - x0 + 1, INT_MAX)),
+                    int(std::min<int64_t>(y1 - y0 + 1, INT_MAX)));
+    AddDrawnRect(box, true);
+    penPos.x = x;
+    penPos.y = y;
+    return 0;
+}
+
+int CFrameSurface::FillRect(const WRect* r, int colour) {
+    {
+        BitmapDC dc(surfaceBitmap);
+        WRect c = *r;
+        surfaceBitmap->ScreenToClient(&c);
+        dc->FillSolidRect(
+            vexo::platform::Rect{c.x, c.y, int(std::min<int64_t>(int64_t(c.x) + c.w, INT_MAX)),
+                                 int(std::min<int64_t>(int64_t(c.y) + c.h, INT_MAX))},
+            Color(colour));
+    }
+    AddDrawnRect(*r, true);
+    return 0;
+}
+
+int CFrameSurface::DrawRectangle(const WRect* r, int colour) {
+    MoveTo(r->x, r->y);
+    LineTo(r->x, r->y + r->h, colour);
+    LineTo(r->x + r->w, r->y + r->h, colour);
+    LineTo(r->x + r->w, r->y, colour);
+    LineTo(r->x, r->y, colour);
+    return 0;
+}
+
+int CFrameSurface::DrawLine(int x1, int y1, int x2, int y2) {
+    MoveTo(x1, y1);
+    LineTo(x2, y2, 0x555555);
+    return 0;
+}
+
+void CFrameSurface::DrawTextA(const char* text, int length, const WRect* r, unsigned format) {
+    {
+        BitmapDC dc(surfaceBitmap);
+        WRect c = *r;
+        surfaceBitmap->ScreenToClient(&c);
+        dc->SetBkMode(kTransparent);
+        if (screenBuffer && screenBuffer->GetFont()) {
+            dc->SelectFont(*screenBuffer->GetFont());
+        }
+        vexo::platform::Rect box{c.x, c.y, int(std::min<int64_t>(int64_t(c.x) + c.w, INT_MAX)),
+                                 int(std::min<int64_t>(int64_t(c.y) + c.h, INT_MAX))};
+        DrawHTML(dc.get(), text, length, &box, format);
+    }
+    AddDrawnRect(*r, true);
+}
+
+void CFrameSurface::DrawBmp(CMemBitmap* b, const WRect* r) {
+    WRect overlap;
+    if (IntersectRect(&overlap, &b->rect, r)) {
+        BitmapDC src(b);
+        BitmapDC dst(surfaceBitmap);
+        WRect d = overlap;
+        surfaceBitmap->ScreenToClient(&d);
+        // The block starts where the overlap lies inside b: a rectangle that cuts b's
+        // left or top edge must not show b's top-left corner.
+        dst->BitBlt(d.x, d.y, d.w, d.h, src.get(), overlap.x - b->rect.x, overlap.y - b->rect.y,
+                    kSrcCopy);
+    }
+    AddDrawnRect(*r, false);
+}
+
+void CFrameSurface::DrawStretchBmp(CVexoBitmap* picture, const WRect* r) {
+    Bitmap* pic = picture ? picture->GetSafeHandle() : nullptr;
+    if (pic && pic->Width() > 0 && pic->Height() > 0 && r->w > 0 && r->h > 0) {
+        PictureDC src(pic);
+        BitmapDC dst(surfaceBitmap);
+        WRect d = *r;
+        surfaceBitmap->ScreenToClient(&d);
+        dst->StretchBlt(d.x, d.y, d.w, d.h, src.get(), 0, 0, pic->Width(), pic->Height(), kSrcCopy);
+    }
+    AddDrawnRect(*r, false);
+}
+
+void CFrameSurface::DrawTransparentBmp(CMemBitmap* source, int dx, int dy, int dw, int dh, int sx,
+                                       int sy, int sw, int sh, int a) {
+    if (!screenBuffer || !source) {
+        return;
+    }
+    CDrawContext* buffer = screenBuffer->CreateBufferDC();
+    {
+        BitmapDC src(source);
+        buffer->AlphaBlend(dx, dy, dw, dh, src.get(), sx, sy, sw, sh, uint8_t(a & 0xFF));
+    }
+    screenBuffer->ReleaseBufferDC(buffer);
+}
+
+void CFrameSurface::DrawKeyedBlock(CDC* dst, CVexoBitmap* picture, int kx, int ky, int sx, int sy,
+                                   int w, int h, int dx, int dy) {
+    Bitmap* pic = picture ? picture->GetSafeHandle() : nullptr;
+    if (!dst || !pic || w <= 0 || h <= 0) {
+        return;
+    }
+    // Work on a copy of the block: the mask blackens the key colour in the picture it is
+    // made from, and the caller's picture must stay as it is for the next draw.
+    CVexoBitmap block(0xFFFFFF);
+    if (!block.CreateCompatibleBitmap(nullptr, w, h)) {
+        return;
+    }
+    Color key;
+    {
+        PictureDC src(pic);
+        key = src->GetPixel(kx, ky);
+        PictureDC copy(block.GetSafeHandle());
+        copy->BitBlt(0, 0, w, h, src.get(), sx, sy, kSrcCopy);
+    }
+    Bitmap* mask = block.CreateBitmapMask(key, 0, 0, w, h);
+    if (!mask) {
+        return;
+    }
+    {
+        PictureDC m(mask);
+        PictureDC p(block.GetSafeHandle());
+        CDcStateGuard guard(dst);
+        // A mask bit 1 (key colour) keeps the destination, 0 clears it for the OR.
+        dst->SetTextColor(0x000000);
+        dst->SetBkColor(0xFFFFFF);
+        dst->BitBlt(dx, dy, w, h, m.get(), 0, 0, kSrcAnd);
+        dst->BitBlt(dx, dy, w, h, p.get(), 0, 0, kSrcPaint);
+    }
+    Bitmap::Delete(mask);
+}
+
+void CFrameSurface::DrawSelfMaskBmp(CDC* dst, CVexoBitmap* picture, int sx, int sy, int w, int h,
+                                    int dx, int dy, int, int) {
+    DrawKeyedBlock(dst, picture, sx, sy, sx, sy, w, h, dx, dy);
+}
+
+void CFrameSurface::DrawImage(void* image, const WRect* tile, const WRect* visible, bool bmpMask,
+                              bool selfMask, bool, int sx, int sy, int w, int h) {
+    auto* res = static_cast<CWidgetResource*>(image);
+    Bitmap* pic = res && res->image ? res->image->GetSafeHandle() : nullptr;
+    if (!pic || visible->w <= 0 || visible->h <= 0) {
+        return;
+    }
+    const int ox = visible->x - tile->x;
+    const int oy = visible->y - tile->y;
+    WRect d = *visible;
+    surfaceBitmap->ScreenToClient(&d);
+    {
+        BitmapDC dst(surfaceBitmap);
+        PictureDC src(pic);
+        if (bmpMask) {
+            CVexoBitmap block(0xFFFFFF);
+            if (block.CreateCompatibleBitmap(nullptr, w, h)) {
+                PictureDC tmp(block.GetSafeHandle());
+                tmp->BitBlt(0, 0, w, h, src.get(), sx, sy, kSrcCopy);
+                if (res->mask2 && res->mask2->GetSafeHandle()) {
+                    PictureDC m2(res->mask2->GetSafeHandle());
+                    tmp->BitBlt(0, 0, w, h, m2.get(), 0, 0, kSrcAnd);
+                }
+                if (res->mask1 && res->mask1->GetSafeHandle()) {
+                    PictureDC m1(res->mask1->GetSafeHandle());
+                    dst->BitBlt(d.x, d.y, d.w, d.h, m1.get(), ox, oy, kSrcAnd);
+                }
+                dst->BitBlt(d.x, d.y, d.w, d.h, tmp.get(), ox, oy, kSrcPaint);
+            }
+        } else if (selfMask) {
+            // Keyed on the tile's own first pixel, so a clipped tile keeps its key.
+            DrawKeyedBlock(dst.get(), res->image, sx, sy, sx + ox, sy + oy, d.w, d.h, d.x, d.y);
+        } else {
+            dst->BitBlt(d.x, d.y, d.w, d.h, src.get(), sx + ox, sy + oy, kSrcCopy);
+        }
+    }
+    AddDrawnRect(*visible, false);
+}
+
+void CFrameSurface::DrawImage(void* image, const WRect* r, bool, const char* command) {
+    WRect visible;
+    if (!IntersectRect(&visible, r, &clipRect)) {
+        return;
+    }
+    // Nothing outside the surface bitmap can be painted: this bounds the work of a
+    // command whatever its counts.
+    if (!IntersectRect(&visible, &visible, &surfaceBitmap->rect)) {
+        return;
+    }
+    const vexo::display::TileCommand cmd = vexo::display::ParseTileCommand(command);
+    if (cmd.groupCount <= 0) {
+        return;
+    }
+    int64_t px = r->x, py = r->y;
+    for (const auto& g : cmd.groups) {
+        DrawTileGroup(image, cmd, g, visible, px, py);
+    }
+}
+
+void CFrameSurface::DrawTileGroup(void* image, const vexo::display::TileCommand& cmd,
+                                  const vexo::display::TileGroup& g, const WRect& visible,
+                                  int64_t& px, int64_t& py) {
+    using vexo::display::TileDirection;
+    if (g.count <= 0) {
+        return;
+    }
+    const int64_t stepX = cmd.direction == TileDirection::kHorizontal ? g.w : 0;
+    const int64_t stepY = cmd.direction == TileDirection::kVertical ? g.h : 0;
+    const int64_t visRight = int64_t(visible.x) + visible.w;
+    const int64_t visBottom = int64_t(visible.y) + visible.h;
+    const int64_t endX = Advance(px, stepX * g.count), endY = Advance(py, stepY * g.count);
+    if (g.w <= 0 || g.h <= 0) {
+        px = endX;  // no tile of this group has an area
+        py = endY;
+        return;
+    }
+    int64_t i = 0;
+    // Tiles before the visible area only move the position.
+    if (stepX > 0 && px + g.w <= visible.x) {
+        i = std::min<int64_t>(g.count, (visible.x - px - g.w) / stepX + 1);
+    } else if (stepY > 0 && py + g.h <= visible.y) {
+        i = std::min<int64_t>(g.count, (visible.y - py - g.h) / stepY + 1);
+    }
+    px = Advance(px, stepX * i);
+    py = Advance(py, stepY * i);
+    for (; i < g.count; ++i) {
+        if (FitsInt(px) && FitsInt(py)) {
+            const WRect tile(int(px), int(py), g.w, g.h);
+            WRect part;
+            if (IntersectRect(&part, &tile, &visible)) {
+                DrawImage(image, &tile, &part, cmd.bmpMask, cmd.selfMask, false, g.sx, g.sy, g.w,
+                          g.h);
+            }
+        }
+        // Standing still, or moved past the visible area: later tiles change nothing.
+        if ((stepX == 0 && stepY == 0) || (stepX > 0 && px + stepX >= visRight) ||
+            (stepY > 0 && py + stepY >= visBottom)) {
+            break;
+        }
+        px = Advance(px, stepX);
+        py = Advance(py, stepY);
+    }
+    px = endX;
+    py = endY;
+}

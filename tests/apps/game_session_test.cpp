@@ -1,0 +1,435 @@
+// The game session: sequences of actions and server messages, and the notes, requests and
+// state they leave.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/game_session.h"
+#include "vexo/core/event.h"
+
+using namespace vexo::game;
+using vexo::app::GameSession;
+using vexo::app::Note;
+using vexo::app::ServerMessage;
+using vexo::app::SessionEvent;
+
+namespace {
+
+using Step = std::function<void(GameSession&)>;
+
+Step Msg(ServerMessage m) {
+    return [m](GameSession& s) { s.Receive(m); };
+}
+Step Connected() {
+    return [](GameSession& s) { s.Connected(); };
+}
+Step Hello(const char* name) {
+    return [name](GameSession& s) { s.Hello(name); };
+}
+Step Create(unsigned size, unsigned side) {
+    return [=](GameSession& s) { s.Create(size, side); };
+}
+Step Join(unsigned table) {
+    return [=](GameSession& s) { s.Join(table); };
+}
+Step Play(unsigned x, unsigned y) {
+    return [=](GameSession& s) { s.Move(x, y); };
+}
+Step Act(void (GameSession::*action)()) {
+    return [action](GameSession& s) { (s.*action)(); };
+}
+
+// A check between steps: `what` has not happened yet.
+Step NotYet(SessionEvent what) {
+    return [what](GameSession& s) { EXPECT_FALSE(s.Happened(what)); };
+}
+
+Step Created(unsigned table, unsigned side, unsigned size = 9) {
+    return Msg(ServerMessage::Of(
+        kMsgCreateGameRsp, EVENT_CREATE_GAME_RSP_T{kMsgCreateGameRsp, size, side, 1, table, 0}));
+}
+Step Offer(unsigned table, const char* name, unsigned joinerSide) {
+    EVENT_JOIN_GAME_T j{};
+    j.type = kMsgJoinGame;
+    j.joinerSide = joinerSide;
+    j.ownerSide = joinerSide == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
+    SetName(j.name, name);
+    j.gameId = table;
+    j.joinerId = 2;
+    j.ownerId = 1;
+    return Msg(ServerMessage::Of(kMsgJoinGame, j));
+}
+Step Start(unsigned table, unsigned side, unsigned size = 9) {
+    return Msg(ServerMessage::Of(kMsgStartGame,
+                                 EVENT_START_GAME_T{kMsgStartGame, 1, 1, table, side, size}));
+}
+Step Turn(unsigned side) {
+    return Msg(ServerMessage::Of(kMsgNextTurn, EVENT_NEXT_TURN_T{0, side}));
+}
+Step Moved(unsigned side, unsigned x, unsigned y, unsigned table = 2) {
+    return Msg(ServerMessage::Of(kMsgMoveChessMade,
+                                 EVENT_MOVE_CHESS_T{kMsgMoveChessMade, side, x, y, 0, table, 0}));
+}
+Step Passed(unsigned side, unsigned table = 2) {
+    return Msg(ServerMessage::Of(kMsgPlayerPass, EVENT_PLAYER_PASS_T{0, 0, side, table}));
+}
+Step Notice(unsigned type, unsigned table, unsigned player) {
+    return Msg(ServerMessage::Of(type, EVENT_GAME_NOTICE_T{type, table, player}));
+}
+// An information reply; `black` and `white` are names, null for a free seat.
+Step InfoReply(unsigned table, bool found, const char* black = nullptr,
+               const char* white = nullptr) {
+    ServerMessage m = ServerMessage::Of(
+        kMsgInfoGameRsp,
+        EVENT_INFO_GAME_UI_T{
+            kMsgInfoGameRsp, table, uint8_t(found ? 0 : 1), {}, nullptr, nullptr, nullptr});
+    if (found) {
+        m.game = GO_INSTANCE_STATE_T{table, black ? 1u : 0u, white ? 2u : 0u, 0, 6};
+        auto player = [](unsigned id, const char* name) {
+            GO_PLAYER_STATE_T p{};
+            p.playerId = id;
+            SetName(p.name, name);
+            return p;
+        };
+        if (black != nullptr)
+            m.black = player(1, black);
+        if (white != nullptr)
+            m.white = player(2, white);
+    }
+    return Msg(m);
+}
+// A capture of the points (x, y) of `side`.
+Step Captured(unsigned side, std::vector<std::pair<unsigned, unsigned>> points, unsigned n = 9) {
+    EVENT_DRAGON_DEAD_T d{};
+    d.side = side;
+    for (auto [x, y] : points)
+        d.bitmap[(x + y * n) / 32] |= 1u << ((x + y * n) % 32);
+    return Msg(ServerMessage::Of(kMsgDragonDead, d));
+}
+Step CountResult(unsigned black, unsigned white) {
+    EVENT_DIANMU_RESULT_T r{};
+    for (unsigned b = 0; b < black; ++b)
+        r.black[b / 32] |= 1u << (b % 32);
+    for (unsigned w = 0; w < white; ++w)
+        r.white[(40 + w) / 32] |= 1u << ((40 + w) % 32);
+    return Msg(ServerMessage::Of(kMsgDianMuResult, r));
+}
+
+Step ListReply() {
+    struct {
+        EVENT_LIST_GAMES_RSP_HDR_T head;
+        GO_INSTANCE_STATE_T games[2];
+    } list{{kMsgListGamesRsp, 2}, {{2, 1, 0, 0, 5}, {3, 4, 5, 0, 6}}};
+    return Msg(ServerMessage::Of(kMsgListGamesRsp, list));
+}
+
+// Registered as alice, playing black at table 2 on 9 lines, with the names request of the
+// start already answered.
+std::vector<Step> InGame(unsigned side = GO_SIDE_BLACK) {
+    return {Connected(), Hello("alice"), Start(2, side), InfoReply(2, true, "alice", "bob")};
+}
+std::vector<Step> Then(std::vector<Step> first, const std::vector<Step>& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
+
+std::string Show(const Note& n) {
+    switch (n.kind) {
+        case Note::kError:
+            return "error: " + n.text;
+        case Note::kBoard:
+            return "[board] " + n.text.substr(n.text.rfind('\n') + 1);  // just the turn line
+        default:
+            return n.text;
+    }
+}
+
+struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    size_t from;  // notes and requests are kept from this step on
+    std::vector<std::string> notes;
+    std::vector<unsigned> requests;  // event types of the requests, in order
+    std::function<void(GameSession&)> check = nullptr;
+};
+
+constexpr size_t kSetUp = 4;  // the steps of InGame()
+
+}  // namespace
+
+TEST(GameSession, SequencesOfActionsAndMessages) {
+    const std::string kLost = "error: the connection to the server is lost";
+    const Case cases[] = {
+        {"nothing works before connecting",
+         {Hello("alice"), Act(&GameSession::List)},
+         0,
+         {"error: not connected (use connect HOST PORT)",
+          "error: not connected (use connect HOST PORT)"},
+         {}},
+        {"one name per connection",
+         {Connected(), Hello("alice"), Hello("bob")},
+         0,
+         {"registered as alice", "error: already registered as alice (one name per connection)"},
+         {kMsgHello}},
+        {"a table needs a name first",
+         {Connected(), Create(9, GO_SIDE_BLACK)},
+         0,
+         {"error: register first (hello NAME)"},
+         {}},
+        {"the owner's side: create, a second create refused, offer, accept once",
+         {Connected(), Hello("alice"), Create(9, GO_SIDE_BLACK), Created(2, GO_SIDE_BLACK),
+          Create(9, GO_SIDE_BLACK), Offer(2, "bob", GO_SIDE_WHITE),
+          [](GameSession& s) { s.Answer(true); }, [](GameSession& s) { s.Answer(false); }},
+         0,
+         {"registered as alice",
+          "table 2 created (9 lines, you play black); waiting for an opponent",
+          "error: you are already at table 2 (leave it first)",
+          "bob (player 2) asks to join table 2 as white: accept or decline?", "offer accepted",
+          "error: nobody has asked to join your table"},
+         {kMsgHello, kMsgCreateGame, kMsgJoinGameRsp},
+         [](const GameSession& s) {
+             EXPECT_EQ(s.GameId(), 2u);
+             EXPECT_FALSE(s.Happened(SessionEvent::kOffer));
+         }},
+        {"a start draws the board and asks for the names; black moves first",
+         {Connected(), Hello("alice"), Start(2, GO_SIDE_BLACK)},
+         0,
+         {"registered as alice", "game 2 starts on 9 lines: you play black",
+          "[board] your move (black)"},
+         {kMsgHello, kMsgInfoGame},
+         [](const GameSession& s) {
+             EXPECT_TRUE(s.IsMyTurn());
+             EXPECT_TRUE(s.Happened(SessionEvent::kStart));
+             EXPECT_EQ(s.PlayingSize(), 9u);
+         }},
+        {"a move waits for its confirmation, then the opponent's 34 and 13",
+         Then(InGame(), {Play(2, 2), Play(3, 3), Turn(GO_SIDE_WHITE), Moved(GO_SIDE_BLACK, 2, 2),
+                         InfoReply(2, true), Turn(GO_SIDE_BLACK), NotYet(SessionEvent::kTurn),
+                         Play(4, 4), Moved(GO_SIDE_WHITE, 5, 5)}),
+         kSetUp,
+         {"error: your last move is not confirmed yet", "black plays C7", "[board] white to move",
+          "error: it is not your turn yet (your opponent's move is still arriving)",
+          "white plays F4", "[board] your move (black)"},
+         {kMsgMoveChess, kMsgInfoGame},
+         [](const GameSession& s) {
+             EXPECT_TRUE(s.IsMyTurn());
+             EXPECT_EQ(s.Board().Get(2, 2), GO_SIDE_BLACK);
+             EXPECT_EQ(s.Board().Get(5, 5), GO_SIDE_WHITE);
+         }},
+        {"a fence answered before the move's messages: the move was refused",
+         Then(InGame(), {Play(2, 2), InfoReply(2, true)}),
+         kSetUp,
+         {"the server refused your move"},
+         {kMsgMoveChess, kMsgInfoGame},
+         [](const GameSession& s) { EXPECT_TRUE(s.IsMyTurn()); }},
+        {"a fence of an older move judges nothing",
+         Then(InGame(),
+              {Play(2, 2), Turn(GO_SIDE_WHITE), Moved(GO_SIDE_BLACK, 2, 2), Turn(GO_SIDE_BLACK),
+               Moved(GO_SIDE_WHITE, 5, 5), Play(3, 3), InfoReply(2, true)}),
+         kSetUp + 6,
+         {},
+         {},
+         [](const GameSession& s) { EXPECT_FALSE(s.IsMyTurn()); }},
+        {"out of turn, on a stone, or suicide: refused here with a reason",
+         // White takes B9 and A8, the neighbours of A9.
+         Then(InGame(GO_SIDE_BLACK),
+              {Turn(GO_SIDE_WHITE), Play(4, 4), Moved(GO_SIDE_WHITE, 1, 0), Turn(GO_SIDE_BLACK),
+               Moved(GO_SIDE_WHITE, 0, 1), Play(1, 0), Play(0, 0)}),
+         kSetUp,
+         {"error: it is not your turn (white to move)", "white plays B9", "[board] white to move",
+          "white plays A8", "[board] your move (black)", "error: B9 is already taken",
+          "error: A9 is not a legal move (suicide or ko)"},
+         {}},
+        {"nonsense from the server is ignored with a word",
+         {Connected(), Start(2, GO_SIDE_BLACK, 28), Start(2, 7, 9), Start(2, GO_SIDE_BLACK),
+          Moved(GO_SIDE_WHITE, 40, 2), Moved(7, 3, 3),
+          Msg(ServerMessage::Of(kMsgListGamesRsp,
+                                EVENT_LIST_GAMES_RSP_HDR_T{kMsgListGamesRsp, 1000}))},
+         0,
+         {"(ignored a game start with board size 28 and side 2)",
+          "(ignored a game start with board size 9 and side 7)",
+          "game 2 starts on 9 lines: you play black", "[board] your move (black)",
+          "(ignored a move off the board or of no side)",
+          "(ignored a move off the board or of no side)", "no tables"},
+         {kMsgInfoGame}},
+        {"a capture clears the stones and is counted",
+         Then(InGame(GO_SIDE_WHITE),
+              {Moved(GO_SIDE_WHITE, 0, 0), Captured(GO_SIDE_WHITE, {{0, 0}})}),
+         kSetUp,
+         {"white plays A9", "[board] black to move", "1 white stone captured"},
+         {},
+         [](const GameSession& s) { EXPECT_EQ(s.Board().Get(0, 0), 0u); }},
+        {"passes: ours is confirmed by the turn change, the opponent's is told",
+         Then(InGame(), {Act(&GameSession::Pass), Turn(GO_SIDE_WHITE), Turn(GO_SIDE_BLACK),
+                         Passed(GO_SIDE_WHITE)}),
+         kSetUp,
+         {"you pass", "white passes; your move (black)"},
+         {kEventUIPass, kMsgInfoGame},
+         [](const GameSession& s) { EXPECT_TRUE(s.IsMyTurn()); }},
+        {"a count is told once and waited for once",
+         Then(InGame(), {Act(&GameSession::Count), CountResult(3, 1)}),
+         kSetUp,
+         {"count: black 3, white 1 (black leads by 2, no komi)"},
+         {kMsgReqDianMu},
+         [](const GameSession& s) { EXPECT_TRUE(s.Happened(SessionEvent::kCount)); }},
+        {"the opponent leaves; a new one goes on from the board left behind",
+         Then(InGame(), {Play(2, 2), Turn(GO_SIDE_WHITE), Moved(GO_SIDE_BLACK, 2, 2),
+                         Notice(kMsgPlayerExit, 2, 3), Start(2, GO_SIDE_BLACK)}),
+         kSetUp + 3,
+         {"your opponent (player 3) left; table 2 waits for a new opponent",
+          "game 2 goes on from the position left behind: you play black",
+          "[board] your move (black)"},
+         {kMsgInfoGame},
+         [](const GameSession& s) { EXPECT_EQ(s.Board().Get(2, 2), GO_SIDE_BLACK); }},
+        {"a disconnected opponent keeps us at the table until we leave",
+         Then(InGame(),
+              {Notice(kMsgPlayerDisconnect, 2, 3), Create(9, GO_SIDE_BLACK),
+               Act(&GameSession::Leave), Notice(kMsgExitGameRsp, 2, 1), Act(&GameSession::Leave)}),
+         kSetUp,
+         {"your opponent (player 3) disconnected; table 2 waits for a new opponent",
+          "error: you are in a game at table 2 (leave it first)", "you left table 2",
+          "error: you are not at a table"},
+         {kMsgExitGame},
+         [](const GameSession& s) {
+             EXPECT_TRUE(s.Happened(SessionEvent::kEnd));
+             EXPECT_TRUE(s.Happened(SessionEvent::kTurn));  // a game ended: nothing to wait for
+             EXPECT_FALSE(s.IsPlaying());
+         }},
+        {"a join is checked by an information request",
+         {Connected(), Hello("bob"), Join(77), InfoReply(77, false), Join(3),
+          InfoReply(3, true, "ann", "cy")},
+         0,
+         {"registered as bob", "asked to join table 77; waiting for the owner",
+          "error: there is no table 77", "asked to join table 3; waiting for the owner",
+          "error: table 3 is full"},
+         {kMsgHello, kMsgJoinGame, kMsgInfoGame, kMsgJoinGame, kMsgInfoGame}},
+        {"info shows a table and its players",
+         {Connected(), [](GameSession& s) { s.Info(2); }, InfoReply(2, true, "alice", nullptr),
+          [](GameSession& s) { s.Info(5); }, InfoReply(5, false)},
+         0,
+         {"table 2: playing; black alice (player 1), white free", "table 5 not found"},
+         {kMsgInfoGame, kMsgInfoGame}},
+        {"the list names every table's seats",
+         {Connected(), Act(&GameSession::List), ListReply()},
+         0,
+         {"2 table(s):", "  table 2: black player 1, white free",
+          "  table 3: black player 4, white player 5"},
+         {kMsgListGames}},
+        {"a lost connection is told, and again for what needs it",
+         {Connected(), [](GameSession& s) { s.ConnectionLost(); }, Act(&GameSession::List)},
+         0,
+         {kLost, kLost},
+         {},
+         [](GameSession& s) {
+             EXPECT_TRUE(s.IsLost());
+             EXPECT_FALSE(s.Drain());  // nothing more can come
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameSession s;
+        std::vector<std::string> notes;
+        std::vector<unsigned> requests;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            c.steps[i](s);
+            for (const Note& n : s.TakeNotes()) {
+                if (i >= c.from)
+                    notes.push_back(Show(n));
+            }
+            for (const vexo::app::Request& r : s.TakeRequests()) {
+                if (i >= c.from)
+                    requests.push_back(r.event);
+            }
+        }
+        EXPECT_EQ(notes, c.notes);
+        EXPECT_EQ(requests, c.requests);
+        if (c.check)
+            c.check(s);
+    }
+}
+
+TEST(GameSession, RequestsCarryTheTableSideAndPoint) {
+    GameSession s;
+    for (const Step& step : InGame(GO_SIDE_BLACK))
+        step(s);
+    s.TakeRequests();
+    s.Move(3, 4);
+    std::vector<vexo::app::Request> sent = s.TakeRequests();
+    ASSERT_EQ(sent.size(), 2u);
+    const auto& move = std::get<EVENT_MOVE_CHESS_T>(sent[0].record);
+    EXPECT_EQ(move.type, kMsgMoveChess);
+    EXPECT_EQ(move.side, GO_SIDE_BLACK);
+    EXPECT_EQ(move.gameId, 2u);
+    EXPECT_EQ(move.x, 3u);
+    EXPECT_EQ(move.y, 4u);
+    EXPECT_EQ(sent[0].Data(), static_cast<const void*>(&move));
+    EXPECT_EQ(std::get<EVENT_INFO_GAME_T>(sent[1].record).gameId, 2u);
+}
+
+TEST(GameSession, TheRecordHoldsTheMovesPassesNamesAndCount) {
+    GameSession s;
+    EXPECT_EQ(s.RecordToSave(), nullptr);
+    EXPECT_EQ(Show(s.TakeNotes().at(0)), "error: no game to save");
+    for (const Step& step :
+         Then(InGame(), {Play(2, 2), Turn(GO_SIDE_WHITE), Moved(GO_SIDE_BLACK, 2, 2),
+                         Turn(GO_SIDE_BLACK), Passed(GO_SIDE_WHITE), CountResult(3, 1)}))
+        step(s);
+    const CSgfRecord* record = s.RecordToSave();
+    ASSERT_NE(record, nullptr);
+    const std::string sgf = record->ToString();
+    for (const char* part : {"SZ[9]", "PB[alice]", "PW[bob]", ";B[cc];W[]", "RE[B+2]"})
+        EXPECT_NE(sgf.find(part), std::string::npos) << part << " in " << sgf;
+}
+
+TEST(GameSession, TheBoardNoteDrawsTheStonesAndTheLastMove) {
+    GameSession s;
+    for (const Step& step :
+         Then(InGame(GO_SIDE_WHITE), {Moved(GO_SIDE_BLACK, 1, 0), Moved(GO_SIDE_WHITE, 0, 0)}))
+        step(s);
+    const std::vector<Note> notes = s.TakeNotes();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back().kind, Note::kBoard);
+    EXPECT_EQ(notes.back().text,
+              "    A B C D E F G H J\n"
+              " 9 (O)X . . . . . . .  9\n"
+              " 8  . . . . . . . . .  8\n"
+              " 7  . . . . . . . . .  7\n"
+              " 6  . . . . . . . . .  6\n"
+              " 5  . . . . . . . . .  5\n"
+              " 4  . . . . . . . . .  4\n"
+              " 3  . . . . . . . . .  3\n"
+              " 2  . . . . . . . . .  2\n"
+              " 1  . . . . . . . . .  1\n"
+              "    A B C D E F G H J\n"
+              "black to move");
+}
+
+TEST(GameSession, CopyingAnInformationEventKeepsTheRecordsNotThePointers) {
+    GO_INSTANCE_STATE_T game{4, 1, 2, 0, 6};
+    GO_PLAYER_STATE_T black{};
+    black.playerId = 1;
+    SetName(black.name, "ann");
+    EVENT_INFO_GAME_UI_T info{kMsgInfoGameRsp, 4, 0, {}, &game, &black, nullptr};
+    ModelEvent plain;  // a value passed through, not a payload: nothing to copy
+    plain.type = int(kMsgInfoGameRsp);
+    plain.data = reinterpret_cast<intptr_t>(&info);
+    EXPECT_TRUE(vexo::app::CopyServerEvent(plain).data.empty());
+
+    ModelEvent e;  // frees its payload
+    e.type = int(kMsgInfoGameRsp);
+    e.length = int(sizeof info);
+    e.data = reinterpret_cast<intptr_t>(std::malloc(sizeof info));
+    std::memcpy(reinterpret_cast<void*>(e.data), &info, sizeof info);
+    ServerMessage m = vexo::app::CopyServerEvent(e);
+    game.blackId = 99;  // the client's tables change afterwards
+    ASSERT_TRUE(m.game && m.black);
+    EXPECT_FALSE(m.white);
+    EXPECT_EQ(m.game->blackId, 1u);
+    EXPECT_STREQ(m.black->name, "ann");
+    auto r = m.As<EVENT_INFO_GAME_UI_T>();
+    EXPECT_EQ(r.game, nullptr);
+    EXPECT_EQ(r.black, nullptr);
+    EXPECT_EQ(r.gameId, 4u);
+}

@@ -1,0 +1,53 @@
+// Flushes from a second thread (as the animation timer does) while the UI thread paints
+// through BeginPaint/EndPaint: the display lock serialises the surface list, the screen
+// buffer and the copies to the window.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "vexo/display/display_manage.h"
+#include "vexo/platform/window.h"
+
+TEST(DisplayThreads, TimerFlushesWhileTheUiThreadPaints) {
+    vexo::platform::CHeadlessWindow win(64, 64);
+    CDisplayManage dm(&win, 64, 64);
+    WRect anim(32, 0, 32, 64);
+    CMemoryFrameSurface* mem = dm.BeginMemoryPaint(&anim);
+    mem->SetClipRect(&anim);
+    mem->FillRect(&anim, 0x00FF00);
+    dm.EndMemoryPaint(mem);
+    AddSurfaceToCurrentDisplay(mem);
+
+    std::atomic<bool> done{false};
+    std::thread timer([&] {
+        int ticks = 0;
+        while (!done.load() || ticks < 50) {
+            // The timer thread's own per-thread surface, listed and flushed.
+            WRect r(32, 0, 1, 1);
+            // (A flush on the other thread may drop it at once: it is not updated.)
+            EXPECT_NE(dm.CreateFrameSurface(&r), nullptr);
+            {
+                // A listed surface's flags are read by flushes on other threads.
+                CLockGuard guard(dm.lock);
+                mem->SetUpdated(true);
+            }
+            FlushCurrentDisplay();
+            ++ticks;
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        WRect r(0, (i * 7) % 60, 32, 4);
+        CFrameSurface* s = dm.BeginPaint(&r);
+        s->SetClipRect(&r);
+        s->FillRect(&r, i % 2 ? 0x0000FF : 0xFF0000);
+        dm.EndPaint(s);
+    }
+    done.store(true);
+    timer.join();
+    EXPECT_TRUE(dm.CheckInvariants());
+    EXPECT_EQ(dm.GetSurfaceCount(), 1);  // only the memory surface stays
+    EXPECT_GT(win.ChangeCount(), 0);
+    dm.RemoveFrameSurface(mem);
+    delete mem;
+}
