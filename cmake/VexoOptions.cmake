@@ -11,14 +11,15 @@ if(VEXO_WERROR)
 endif()
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # Checks the lock annotations of vexo/core/thread_annotations.h on every target:
-    # library, programs, tests, benchmarks and fuzz targets.
-    target_compile_options(vexo_warnings INTERFACE -Wthread-safety)
+    # library, programs, tests, benchmarks and fuzz targets. The beta checks add the lock
+    # order (VEXO_ACQUIRED_BEFORE / VEXO_ACQUIRED_AFTER).
+    target_compile_options(vexo_warnings INTERFACE -Wthread-safety -Wthread-safety-beta)
 endif()
 
 if(VEXO_SANITIZE STREQUAL "address")
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
-                        -fno-sanitize-recover=undefined)
-    add_link_options(-fsanitize=address,undefined)
+    add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined,float-cast-overflow)
+    add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 elseif(VEXO_SANITIZE STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)

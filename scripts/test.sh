@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the layers, then builds and runs every test: Release builds of the library and
-# programs with GCC and clang (clang also compiles the benchmarks, so its lock analysis
-# sees them), a normal build (with the benchmarks compiled and the install checked by an
-# outside consumer project), then AddressSanitizer with UndefinedBehaviorSanitizer, then
-# ThreadSanitizer on the threaded tests. Every build treats warnings as errors.
+# programs with GCC and clang (clang also compiles the benchmarks), a normal GCC build
+# (with the benchmarks and fuzz targets compiled and the install checked by an outside
+# consumer project), then AddressSanitizer with UndefinedBehaviorSanitizer (clang), then
+# ThreadSanitizer on the threaded tests (GCC). Every build treats warnings as errors, and
+# clang's thread-safety analysis sees the library, the programs, the benchmarks and the
+# tests.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -59,9 +61,10 @@ PKG_CONFIG_PATH="$stage/lib/pkgconfig" pkg-config --exists vexo
 summary+=("consumer: find_package and pkg-config OK")
 
 # 4. AddressSanitizer and UndefinedBehaviorSanitizer on the whole suite.
-configure_build "$root/build-asan" -DVEXO_SANITIZE=address -DVEXO_BUILD_APPS=ON
+#    Built with clang, so its lock analysis also covers every test.
+CC=clang CXX=clang++ configure_build "$root/build-asan-clang" -DVEXO_SANITIZE=address -DVEXO_BUILD_APPS=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_ctest "$root/build-asan" "asan+ubsan"
+    run_ctest "$root/build-asan-clang" "asan+ubsan"
 
 # 5. ThreadSanitizer on the tests labelled threaded.
 configure_build "$root/build-tsan" -DVEXO_SANITIZE=thread

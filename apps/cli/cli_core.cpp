@@ -4,11 +4,14 @@
 #include <cctype>
 #include <sstream>
 
+#include "common/program_flags.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/sgf.h"
 
 namespace vexo::cli {
 namespace {
+
+using vexo::app::ParseUnsigned;
 
 std::string Lower(std::string s) {
     for (char& c : s)
@@ -67,21 +70,6 @@ bool Expect(const std::vector<std::string>& args, size_t count, const char* usag
 }
 
 }  // namespace
-
-bool ParseUnsigned(const std::string& text, unsigned lo, unsigned hi, unsigned& out) {
-    if (text.empty() || text.size() > 10)
-        return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            return false;
-        v = v * 10 + unsigned(c - '0');
-    }
-    if (v < lo || v > hi)
-        return false;
-    out = unsigned(v);
-    return true;
-}
 
 const char* CommandHelp() {
     return "commands:\n"

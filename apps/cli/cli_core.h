@@ -43,7 +43,4 @@ bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out, 
 // The usage text of the command language.
 const char* CommandHelp();
 
-// Reads an unsigned decimal in [lo, hi]; false when malformed or out of range.
-bool ParseUnsigned(const std::string& text, unsigned lo, unsigned hi, unsigned& out);
-
 }  // namespace vexo::cli

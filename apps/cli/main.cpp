@@ -23,8 +23,8 @@
 #include <variant>
 
 #include "cli/cli_core.h"
-#include "cli/flags.h"
 #include "common/game_session.h"
+#include "common/program_flags.h"
 #include "vexo/core/thread_annotations.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/weiqi_client.h"
@@ -361,59 +361,37 @@ bool CliView::Run(const CliCommand& cmd) {
     return true;
 }
 
-const std::vector<vexo::cli::FlagSpec> kFlags = {
-    {"host", "HOST", "server to connect to at start (default: none, use connect)"},
-    {"port", "PORT", "server port (default 7777)"},
-    {"name", "NAME", "register under NAME at start (needs --host)"},
-    {"proxy", "URL",
-     "reach the server through socks5://[user:pass@]host:port\n"
-     "                              or socks4://host:port"},
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    vexo::cli::ParsedFlags flags;
-    std::string error;
-    if (!vexo::cli::ParseFlags(argc, argv, kFlags, flags, error)) {
-        std::fprintf(stderr, "vexo-cli: %s\ntry vexo-cli --help\n", error.c_str());
-        return 2;
-    }
-    if (flags.help) {
-        std::printf(
-            "usage: vexo-cli [flags] < commands\n"
-            "A terminal client of the vexo Go server; reads commands from standard "
-            "input.\n\nflags:\n%s\n%s",
-            vexo::cli::FlagUsage(kFlags).c_str(), vexo::cli::CommandHelp());
-        return 0;
-    }
     std::string host, name;
     unsigned port = 7777;
     PROXY_ADDRESS_T proxy{};
     bool useProxy = false;
-    for (const auto& [flag, value] : flags.values) {
-        if (flag == "host")
-            host = value;
-        if (flag == "name")
-            name = value;
-        if (flag == "port" && !vexo::cli::ParseUnsigned(value, 1, 65535, port)) {
-            std::fprintf(stderr, "vexo-cli: bad value for --port: '%s'\ntry vexo-cli --help\n",
-                         value.c_str());
-            return 2;
-        }
-        if (flag == "proxy") {
-            if (ParseProxyAddress(value.c_str(), &proxy) != 1) {
-                std::fprintf(stderr,
-                             "vexo-cli: bad proxy address (want socks5://[user:pass@]"
-                             "host:port or socks4://host:port)\n");
-                return 2;
-            }
-            useProxy = true;
-        }
+    vexo::app::FlagTable flags(
+        "vexo-cli", "usage: vexo-cli [flags] < commands",
+        "A terminal client of the vexo Go server; reads commands from standard input.",
+        vexo::cli::CommandHelp());
+    flags.Text("host", "HOST", &host, "server to connect to at start (default: none, use connect)")
+        .Number("port", "PORT", &port, 1, 65535, "server port")
+        .Text("name", "NAME", &name, "register under NAME at start (needs --host)")
+        .Custom(
+            "proxy", "URL",
+            [&](const std::string& value) -> std::string {
+                ClearProxyAddress(&proxy);
+                useProxy = ParseProxyAddress(value.c_str(), &proxy) == 1;
+                return useProxy ? ""
+                                : "bad proxy address (want socks5://[user:pass@]host:port "
+                                  "or socks4://host:port)";
+            },
+            "reach the server through socks5://[user:pass@]host:port or socks4://host:port");
+    if (int status = flags.Read(argc, argv); status >= 0) {
+        ClearProxyAddress(&proxy);
+        return status;
     }
     if ((!name.empty() || useProxy) && host.empty()) {
-        std::fprintf(stderr, "vexo-cli: --name and --proxy need --host\ntry vexo-cli --help\n");
-        return 2;
+        ClearProxyAddress(&proxy);
+        return flags.Mistake("--name and --proxy need --host");
     }
 
     CliView cli;
@@ -428,7 +406,7 @@ int main(int argc, char** argv) {
     ClearProxyAddress(&proxy);  // the connection is made; the password is not kept
 
     const bool interactive = isatty(STDIN_FILENO);
-    std::string line;
+    std::string line, error;
     while (true) {
         if (interactive) {
             std::fputs("> ", stdout);

@@ -1,7 +1,9 @@
 // The transforms that run at every animation tick, and JPEG decoding, in megapixels per
 // second; pixman's nearest-neighbour scaling and projective transform on the same sizes
 // beside them. "Kernel" times the pixel loop alone; "Bitmap" the whole CVexoBitmap call
-// (copy of the picture drawn onto, loop, swap of the result).
+// (the picture drawn onto, loop, swap of the result); "StretchBlt" the drawing context's
+// scaled copy. Every *VsPixman benchmark times ours and pixman's in the same iterations
+// and reports both rates and their ratio (speedup > 1: ours is faster).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -16,8 +18,9 @@
 #include <jpeglib.h>
 
 #include "vexo/bitmap/picture.h"
-#include "vexo/bitmap/pixel_ops.h"
+#include "vexo/bitmap/transform_loops.h"
 #include "vexo/bitmap/vexo_bitmap.h"
+#include "vexo/platform/dc.h"
 
 namespace P = vexo::platform;
 
@@ -41,12 +44,14 @@ void Rate(benchmark::State& state, double pixels) {
 }
 
 // Times ours and pixman's alternately in every iteration, so that load from elsewhere
-// on the machine falls on both alike. speedup > 1: ours is faster.
-template <class Ours, class Theirs>
-void Paired(benchmark::State& state, double pixels, Ours ours, Theirs theirs) {
+// on the machine falls on both alike; `prepare` runs untimed before each pair.
+// speedup > 1: ours is faster.
+template <class Prepare, class Ours, class Theirs>
+void Paired(benchmark::State& state, double pixels, Prepare prepare, Ours ours, Theirs theirs) {
     using Clock = std::chrono::steady_clock;
     double tOurs = 0, tTheirs = 0;
     for (auto _ : state) {
+        prepare();
         const auto t0 = Clock::now();
         ours();
         const auto t1 = Clock::now();
@@ -59,6 +64,12 @@ void Paired(benchmark::State& state, double pixels, Ours ours, Theirs theirs) {
     state.counters["ours_Mpx/s"] = n / tOurs;
     state.counters["pixman_Mpx/s"] = n / tTheirs;
     state.counters["speedup"] = tTheirs / tOurs;
+}
+
+template <class Ours, class Theirs>
+void Paired(benchmark::State& state, double pixels, Ours ours, Theirs theirs) {
+    Paired(
+        state, pixels, [] {}, ours, theirs);
 }
 
 void MakeBitmap(CVexoBitmap& b, const std::vector<uint32_t>& px, int w, int h) {
@@ -128,6 +139,63 @@ void BM_Stretch_VsPixman(benchmark::State& state) {
         });
     pixman_image_unref(s);
     pixman_image_unref(d);
+}
+
+// pixman's stretch, set up on its own buffers.
+struct PixmanStretch {
+    PixmanStretch() : src(Noise(512, 384, 1)), dst(Noise(1024, 768, 2)) {
+        s = pixman_image_create_bits(PIXMAN_x8r8g8b8, 512, 384, src.data(), 512 * 4);
+        d = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 768, dst.data(), 1024 * 4);
+        ScaleByTwo(s);
+    }
+    ~PixmanStretch() {
+        pixman_image_unref(s);
+        pixman_image_unref(d);
+    }
+    void Draw() {
+        pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, 1024, 768);
+    }
+    std::vector<uint32_t> src, dst;
+    pixman_image_t* s;
+    pixman_image_t* d;
+};
+
+// The whole CVexoBitmap::Stretch call (a fresh 512 x 384 picture each time, made untimed).
+void BM_Stretch_Bitmap_VsPixman(benchmark::State& state) {
+    auto src = Noise(512, 384, 1), back = Noise(1024, 768, 2);
+    CVexoBitmap bg;
+    MakeBitmap(bg, back, 1024, 768);
+    CVexoBitmap pic;
+    PixmanStretch pm;
+    Paired(
+        state, 1024.0 * 768,
+        [&] {
+            pic.DeleteObject();
+            MakeBitmap(pic, src, 512, 384);
+            pic.SetBackGround(&bg, 0, 0);
+        },
+        [&] { pic.Stretch(2, 2); }, [&] { pm.Draw(); });
+}
+
+// The drawing context's StretchBlt (SRCCOPY) on the same sizes.
+void BM_StretchBlt_VsPixman(benchmark::State& state) {
+    auto src = Noise(512, 384, 1), back = Noise(1024, 768, 2);
+    P::Bitmap* sb = P::Bitmap::CreateColor(512, 384);
+    P::Bitmap* db = P::Bitmap::CreateColor(1024, 768);
+    std::memcpy(sb->Bits32(), src.data(), src.size() * 4);
+    std::memcpy(db->Bits32(), back.data(), back.size() * 4);
+    P::CDrawContext sdc, ddc;
+    sdc.SelectBitmap(sb);
+    ddc.SelectBitmap(db);
+    PixmanStretch pm;
+    Paired(
+        state, 1024.0 * 768,
+        [&] { ddc.StretchBlt(0, 0, 1024, 768, &sdc, 0, 0, 512, 384, P::kSrcCopy); },
+        [&] { pm.Draw(); });
+    sdc.SelectBitmap(nullptr);
+    ddc.SelectBitmap(nullptr);
+    P::Bitmap::Delete(sb);
+    P::Bitmap::Delete(db);
 }
 
 // --- Rotate_y of 512 x 384 at 30 degrees onto 1024 x 768 ---
@@ -232,6 +300,32 @@ void BM_RotateY_Pixman(benchmark::State& state) {
     Rate(state, BoxPixels());
 }
 
+// The whole CVexoBitmap::Rotate_y call beside pixman's transform.
+void BM_RotateY_Bitmap_VsPixman(benchmark::State& state) {
+    auto src = Noise(512, 384, 3), back = Noise(1024, 768, 4), psrc = src, pdst = back;
+    CVexoBitmap pic, bg;
+    MakeBitmap(pic, src, 512, 384);
+    MakeBitmap(bg, back, 1024, 768);
+    pic.SetBackGround(&bg, 256, 192);
+    pic.SetOrig(256, 192, 0);
+    PixmanRotation pr(psrc, pdst);
+    Paired(
+        state, BoxPixels(), [&] { pic.Rotate_y(30, 1000, 255); }, [&] { pr.Draw(); });
+}
+
+// The turn with its fading reflection (which pixman's transform does not draw) beside
+// pixman's plain projection: what the reflection costs on top.
+void BM_RotateY_Reflection_VsPixman(benchmark::State& state) {
+    auto src = Noise(512, 384, 3), dst = Noise(1024, 768, 4), psrc = src, pdst = dst;
+    PixmanRotation pr(psrc, pdst);
+    vexo::RotateYParams p = Rotation();
+    p.reflect = true;
+    Paired(
+        state, BoxPixels(),
+        [&] { vexo::RotateYPixels(View(src, 512, 384), View(dst, 1024, 768), p); },
+        [&] { pr.Draw(); });
+}
+
 void BM_RotateY_VsPixman(benchmark::State& state) {
     auto src = Noise(512, 384, 3), dst = Noise(1024, 768, 4), psrc = src, pdst = dst;
     PixmanRotation pr(psrc, pdst);
@@ -328,11 +422,15 @@ BENCHMARK(BM_Stretch_Kernel);
 BENCHMARK(BM_Stretch_Bitmap);
 BENCHMARK(BM_Stretch_Pixman);
 BENCHMARK(BM_Stretch_VsPixman);
+BENCHMARK(BM_Stretch_Bitmap_VsPixman);
+BENCHMARK(BM_StretchBlt_VsPixman);
 BENCHMARK(BM_RotateY_Kernel);
 BENCHMARK(BM_RotateY_Kernel_Reflection);
 BENCHMARK(BM_RotateY_Bitmap);
 BENCHMARK(BM_RotateY_Pixman);
 BENCHMARK(BM_RotateY_VsPixman);
+BENCHMARK(BM_RotateY_Bitmap_VsPixman);
+BENCHMARK(BM_RotateY_Reflection_VsPixman);
 BENCHMARK(BM_DaoYin_Kernel);
 BENCHMARK(BM_DaoYin_Bitmap);
 BENCHMARK(BM_AlphaBlend_Kernel);

@@ -11,19 +11,18 @@
 namespace vexo {
 
 bool PictureSizeAllowed(int64_t w, int64_t h) {
-    return w > 0 && h > 0 && w <= kMaxPictureSide && h <= kMaxPictureSide &&
-           w * h <= kMaxPicturePixels;
+    return w > 0 && h > 0 && core::PictureSizeWithinLimit(w, h);
 }
 
 bool DecodedImage::Allocate(int w, int h, bool zeroed) {
     pixels.reset();
     invert.reset();
     width = height = 0;
-    if (!PictureSizeAllowed(w, h)) {
+    size_t bytes = 0;
+    if (!PictureSizeAllowed(w, h) || !core::PictureBytes(w, h, 4, &bytes)) {
         return false;
     }
-    const size_t n = size_t(w) * size_t(h);
-    pixels.reset(static_cast<uint32_t*>(zeroed ? std::calloc(n, 4) : std::malloc(n * 4)));
+    pixels.reset(static_cast<uint32_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes)));
     if (!pixels) {
         return false;
     }

@@ -79,7 +79,11 @@ bool Decode(const uint8_t* data, size_t size, int* outW, int* outH, uint32_t** o
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     jpeg_start_decompress(&cinfo);
     const size_t w = cinfo.output_width, h = cinfo.output_height;
-    err.pixels = static_cast<uint32_t*>(std::malloc(w * h * 4));
+    size_t bytes = 0;
+    if (!core::PictureBytes(int64_t(w), int64_t(h), 4, &bytes)) {
+        std::longjmp(err.jump, 1);
+    }
+    err.pixels = static_cast<uint32_t*>(std::malloc(bytes));
     if (cmyk) {
         err.cmykRow = new (std::nothrow) uint8_t[w * 4];
     }

@@ -5,14 +5,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
-#include "bitmap/pixel_util.h"
-#include "vexo/bitmap/pixel_ops.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "bitmap/transform_util.h"
+#include "vexo/bitmap/transform_loops.h"
 
 namespace vexo {
 
-using namespace pixel_util;
+using namespace transform_util;
 
 namespace {
 
@@ -47,6 +52,31 @@ inline void MixRGB(RGBX& d, const RGBX& s, float wd, float ws) {
     d.r = Mix(d.r, wd, s.r, ws);
 }
 
+// MixRGB on pixel words: the same products, sums and truncations, the three colour bytes
+// in the lanes of one vector; the spare byte of d is kept.
+inline uint32_t MixWord(uint32_t d, uint32_t s, float wd, float ws) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i d32 =
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(d)), zero), zero);
+    const __m128i s32 =
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(s)), zero), zero);
+    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(d32), _mm_set1_ps(wd)),
+                                _mm_mul_ps(_mm_cvtepi32_ps(s32), _mm_set1_ps(ws)));
+    __m128i r = _mm_and_si128(_mm_cvttps_epi32(v), _mm_set1_epi32(0xFF));
+    r = _mm_packus_epi16(_mm_packs_epi32(r, zero), zero);
+    return pix::KeepSpare(d, static_cast<uint32_t>(_mm_cvtsi128_si32(r)));
+#else
+    RGBX dp, sp;
+    std::memcpy(&dp, &d, 4);
+    std::memcpy(&sp, &s, 4);
+    MixRGB(dp, sp, wd, ws);
+    uint32_t out;
+    std::memcpy(&out, &dp, 4);
+    return out;
+#endif
+}
+
 // One destination column: where it samples and what it drew, for its reflection.
 struct ColumnState {
     int64_t ix = 0;    // source column
@@ -57,14 +87,29 @@ struct ColumnState {
     int64_t startY = 0, endY = 0;  // first and last drawn destination rows
     int64_t count = 0;             // pixels kept in the reflection buffer
     RGBX* buffer = nullptr;        // the drawn pixels, top to bottom (reflection only)
+    int64_t ya = 0, yb = 0;        // rows Y drawn, when known in advance (see DrawnRange)
 };
+
+// The first v in [lo, hi) for which the monotone (false, then true) predicate holds, or hi.
+template <class Pred>
+int64_t FirstTrue(int64_t lo, int64_t hi, Pred pred) {
+    while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (pred(mid)) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return lo;
+}
 
 // Columns are drawn in blocks of this many, row by row across the block, so that the
 // writes of neighbouring columns share cache lines instead of striding down one column.
 // This gives the same pixels as drawing column after column because the columns of a
 // block write distinct destination columns (checked; a block that does not is drawn
 // column after column) and a column's reflection only reads its own buffer.
-constexpr int kBlock = 16;
+constexpr int kBlock = 32;
 
 class RotateY {
   public:
@@ -84,6 +129,13 @@ class RotateY {
     bool Prelude(int64_t X, ColumnState& c) const;
     void Plot(ColumnState& c, int64_t dr, int64_t iy);
     void DrawBlock(ColumnState* cs, int n);
+    // Destination row of box row Y (for Y at or below t_).
+    int64_t DestRow(int64_t Y) const { return TruncOr(static_cast<float>(Y) - t_, 0); }
+    void FindRows();
+    bool DrawnRange(ColumnState& c) const;
+    template <bool kCopy, bool kReflect>
+    void DrawRangesFast(ColumnState* cs, int n);
+    bool DrawBlockFast(ColumnState* cs, int n);
     void DrawColumn(ColumnState& c);
     void ReflectBlock(ColumnState* cs, int n);
 
@@ -93,6 +145,11 @@ class RotateY {
     float l_ = 0, t_ = 0, r_ = 0, b_ = 0;
     int64_t X0_ = 0, Y0_ = 0, limX_ = 0, limY_ = 0;
     int64_t rowStart_ = 0;  // first row worth visiting (rows above the background draw nothing)
+    // When rowsKnown_: the rows visited end at rowEnd_ for every column (the box's end or
+    // the background's bottom), and no row before rowDraw_ draws (above the box or the
+    // background). Every test that decides them is monotone in the row.
+    bool rowsKnown_ = false;
+    int64_t rowEnd_ = 0, rowDraw_ = 0;
     std::vector<RGBX> buffers_;
 };
 
@@ -121,6 +178,7 @@ void RotateY::Run() {
     // An origin no picture reaches leaves t_ (and l_) beyond any integer: TruncOr's
     // fallback then starts the loops at the box, where they end at once.
     rowStart_ = std::max<int64_t>(Y0_, TruncOr(std::floor(t_), 0) - p_.bgY - 2);
+    FindRows();
     ColumnState cs[kBlock];
     if (p_.reflect) {
         buffers_.assign(static_cast<size_t>(bg_.h) * kBlock, RGBX());
@@ -138,11 +196,163 @@ void RotateY::Run() {
             break;
         }
         if (dc + p_.bgX >= 0 && Prelude(X, cs[n]) && ++n == kBlock) {
-            DrawBlock(cs, n);
+            if (!DrawBlockFast(cs, n)) {
+                DrawBlock(cs, n);
+            }
             n = 0;
         }
     }
-    DrawBlock(cs, n);
+    if (!DrawBlockFast(cs, n)) {
+        DrawBlock(cs, n);
+    }
+}
+
+// Limits in which every float below stays exact enough for the monotone tests: rows and
+// source rows far inside the range where truncation is defined.
+constexpr float kFastLimit = 1.0e9f;
+
+void RotateY::FindRows() {
+    rowsKnown_ = false;
+    const float bound = kFastLimit;
+    if (!(std::fabs(t_) < bound && std::fabs(b_) < bound && std::fabs(p_.oy) < bound) ||
+        !(rowStart_ > INT32_MIN && limY_ < INT32_MAX)) {
+        return;
+    }
+    // The loops stop at the box's end, and at the first row below the background.
+    const int64_t hi = std::max(rowStart_, std::min<int64_t>(limY_, TruncOr(std::ceil(b_), 0) + 1));
+    rowEnd_ = FirstTrue(rowStart_, hi, [&](int64_t Y) {
+        const float Yf = static_cast<float>(Y);
+        return !(Yf < b_) || Y >= limY_ || (Yf >= t_ && DestRow(Y) + p_.bgY >= bg_.h);
+    });
+    rowDraw_ = FirstTrue(rowStart_, rowEnd_, [&](int64_t Y) {
+        return static_cast<float>(Y) >= t_ && DestRow(Y) + p_.bgY >= 0;
+    });
+    rowsKnown_ = true;
+}
+
+// The rows [c.ya, c.yb) that column c draws, found without visiting the others: its
+// source row is monotone in the row (each float step rounds monotonically), so "past the
+// picture's bottom" (which ends the column) and "above the picture's top" (which skips a
+// row) each switch once. False when the column's factors leave the range where that
+// holds; the column is then drawn row by row.
+bool RotateY::DrawnRange(ColumnState& c) const {
+    const float scale = s_ != 0 ? c.f : 1 / k_;
+    const float reach = static_cast<float>(std::max(std::abs(rowStart_), std::abs(rowEnd_)) + 1);
+    if (!(std::fabs(scale) * reach < kFastLimit) || (s_ == 0 && !(std::fabs(k_) > 0))) {
+        return false;
+    }
+    const bool down = s_ != 0 ? c.f < 0 : k_ < 0;  // source row falls as the row grows
+    const int h = pic_.h;
+    const float f = c.f;
+    auto iy = [&](int64_t Y) { return SourceRow(Y, f); };
+    if (!down) {
+        c.yb = FirstTrue(rowStart_, rowEnd_, [&](int64_t Y) { return iy(Y) >= h; });
+        c.ya =
+            std::max(rowDraw_, FirstTrue(rowStart_, c.yb, [&](int64_t Y) { return iy(Y) >= 0; }));
+    } else {
+        const int64_t end = rowStart_ < rowEnd_ && iy(rowStart_) >= h ? rowStart_ : rowEnd_;
+        c.ya = rowDraw_;
+        c.yb = FirstTrue(rowStart_, end, [&](int64_t Y) { return iy(Y) < 0; });
+    }
+    c.yb = std::max(c.yb, c.ya);
+    return true;
+}
+
+// The block's columns over their known rows, row by row across the block.
+template <bool kCopy, bool kReflect>
+void RotateY::DrawRangesFast(ColumnState* cs, int n) {
+    // The block's columns side by side, so that four source rows are computed at once
+    // with the very float steps of SourceRow (multiply or divide, truncate, convert back,
+    // add the origin, truncate): every value stays far inside the int range here.
+    alignas(16) float scale[kBlock];
+    alignas(16) int32_t iys[kBlock];
+    int32_t ya[kBlock], yb[kBlock];
+    const PixelWord* srcCol[kBlock];
+    PixelWord* buffer[kBlock];
+    int64_t colX[kBlock];
+    int64_t y0 = INT64_MAX, y1 = INT64_MIN;
+    for (int i = 0; i < kBlock; ++i) {
+        const bool live = i < n && cs[i].ya < cs[i].yb;
+        scale[i] = i < n ? (s_ != 0 ? cs[i].f : k_) : 1;
+        ya[i] = live ? static_cast<int32_t>(cs[i].ya) : 0;
+        yb[i] = live ? static_cast<int32_t>(cs[i].yb) : 0;
+        srcCol[i] = i < n ? reinterpret_cast<const PixelWord*>(pic_.pixels + cs[i].ix) : nullptr;
+        buffer[i] = i < n ? reinterpret_cast<PixelWord*>(cs[i].buffer) : nullptr;
+        colX[i] = i < n ? cs[i].colX : 0;
+        if (live) {
+            y0 = std::min(y0, cs[i].ya);
+            y1 = std::max(y1, cs[i].yb);
+        }
+    }
+    const int groups = (n + 3) / 4;
+    const int64_t w = pic_.w;
+    for (int64_t Y = y0; Y < y1; ++Y) {
+        const float Yf = static_cast<float>(Y);
+#if defined(__SSE2__)
+        const __m128 yv = _mm_set1_ps(Yf), oy = _mm_set1_ps(p_.oy);
+        for (int g = 0; g < groups; ++g) {
+            const __m128 f = _mm_load_ps(scale + 4 * g);
+            const __m128 sy = s_ != 0 ? _mm_mul_ps(yv, f) : _mm_div_ps(yv, f);
+            const __m128 back = _mm_cvtepi32_ps(_mm_cvttps_epi32(sy));
+            _mm_store_si128(reinterpret_cast<__m128i*>(iys + 4 * g),
+                            _mm_cvttps_epi32(_mm_add_ps(back, oy)));
+        }
+#else
+        for (int i = 0; i < 4 * groups; ++i) {
+            iys[i] = static_cast<int32_t>(SourceRow(Y, s_ != 0 ? scale[i] : 0));
+        }
+#endif
+        PixelWord* row =
+            reinterpret_cast<PixelWord*>(bg_.pixels + (DestRow(Y) + p_.bgY) * bg_.w + p_.bgX);
+        for (int i = 0; i < n; ++i) {
+            if (Y < ya[i] || Y >= yb[i]) {
+                continue;
+            }
+            PixelWord* d = row + colX[i];
+            const uint32_t sp = srcCol[i][iys[i] * w];
+            const uint32_t v = kCopy ? pix::KeepSpare(*d, sp) : MixWord(*d, sp, 1 - K_, K_);
+            *d = v;
+            // The column's k-th drawn pixel, kept for its reflection.
+            if (kReflect && Y - ya[i] < bg_.h) {
+                buffer[i][Y - ya[i]] = v;
+            }
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        ColumnState& c = cs[i];
+        c.count = kReflect ? std::min<int64_t>(c.yb - c.ya, bg_.h) : 0;
+        c.drawn = c.ya < c.yb;
+        if (c.drawn) {
+            c.startY = DestRow(c.ya);
+            c.endY = DestRow(c.yb - 1);
+        }
+    }
+}
+
+// The block drawn from known row ranges; false (nothing drawn) when the block needs the
+// row-by-row form: rows not known, a column outside the monotone range, or two columns on
+// one destination column.
+bool RotateY::DrawBlockFast(ColumnState* cs, int n) {
+    if (!rowsKnown_) {
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        if ((i > 0 && cs[i].colX <= cs[i - 1].colX) || !DrawnRange(cs[i])) {
+            return false;
+        }
+    }
+    const bool copy = p_.alpha == 255;
+    if (copy && p_.reflect) {
+        DrawRangesFast<true, true>(cs, n);
+    } else if (copy) {
+        DrawRangesFast<true, false>(cs, n);
+    } else if (p_.reflect) {
+        DrawRangesFast<false, true>(cs, n);
+    } else {
+        DrawRangesFast<false, false>(cs, n);
+    }
+    ReflectBlock(cs, n);
+    return true;
 }
 
 // The per-column part: the source column, once. False when the column draws nothing.
@@ -181,8 +391,8 @@ inline __attribute__((always_inline)) void RotateY::Plot(ColumnState& c, int64_t
     RGBX* d = bg_.pixels + (dr + p_.bgY) * bg_.w + c.colX + p_.bgX;
     const RGBX& s = pic_.pixels[iy * pic_.w + c.ix];
     if (p_.alpha == 255) {
-        u32a* d32 = reinterpret_cast<u32a*>(d);  // one word: no partial stores
-        *d32 = CopyRGB(*d32, *reinterpret_cast<const u32a*>(&s));
+        PixelWord* d32 = reinterpret_cast<PixelWord*>(d);  // one word: no partial stores
+        *d32 = pix::KeepSpare(*d32, *reinterpret_cast<const PixelWord*>(&s));
     } else {
         MixRGB(*d, s, 1 - K_, K_);
     }
@@ -288,7 +498,8 @@ void RotateY::ReflectBlock(ColumnState* cs, int n) {
                 continue;
             }
             const float F = f.v / 400;
-            MixRGB(bg_.pixels[y * bg_.w + x], c.buffer[m], 1 - F, F);
+            PixelWord* d = reinterpret_cast<PixelWord*>(bg_.pixels + y * bg_.w + x);
+            *d = MixWord(*d, *reinterpret_cast<const PixelWord*>(c.buffer + m), 1 - F, F);
         }
     }
 }

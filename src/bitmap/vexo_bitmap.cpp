@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "vexo/bitmap/pixel_ops.h"
+#include "vexo/bitmap/transform_loops.h"
 #include "vexo/core/memory.h"
 #include "vexo/platform/dc.h"
 #include "vexo/platform/pixel_ops.h"

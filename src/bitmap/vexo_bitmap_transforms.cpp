@@ -1,7 +1,7 @@
 // CVexoBitmap's transforms: each composes its result in a new bitmap (a copy of the
 // picture it draws onto), runs its pixel loop on it, and then swaps the result in as the
-// target's picture in one step. The pixel loops are in pixel_ops.cpp and rotate_y.cpp.
-#include "vexo/bitmap/pixel_ops.h"
+// target's picture in one step. The pixel loops are in transform_loops.cpp and rotate_y.cpp.
+#include "vexo/bitmap/transform_loops.h"
 #include "vexo/bitmap/vexo_bitmap.h"
 #include "vexo/core/trace.h"
 
@@ -81,17 +81,33 @@ int CVexoBitmap::Stretch(float sx, float sy) {
     if (pic.pixels == nullptr) {
         return 0;
     }
-    // No background: the scaled picture alone.
     int x = 0, y = 0;
-    HBITMAP result =
-        Canvas(*this, static_cast<float>(pic.w) * sx, static_cast<float>(pic.h) * sy, x, y);
+    HBITMAP result = nullptr;
+    vexo::PixelView back;
+    if (CVexoBitmap* bg = GetBackGround(x, y)) {
+        // The background with the scaled picture over it, composed in one pass into a new
+        // bitmap: the part the picture covers is never copied first.
+        HBITMAP b = bg->GetSafeHandle();
+        back = ViewOf(b);
+        result = back.pixels != nullptr && !b->IsMask()
+                     ? P::Bitmap::CreateUninitialized(b->Width(), b->Height())
+                     : nullptr;
+    } else {
+        // No background: the scaled picture alone.
+        result =
+            Canvas(*this, static_cast<float>(pic.w) * sx, static_cast<float>(pic.h) * sy, x, y);
+    }
     const vexo::PixelView dst = ViewOf(result);
     if (dst.pixels == nullptr) {
         P::Bitmap::Delete(result);
         return 1;
     }
     PassTimer timer;
-    vexo::StretchPixels(pic, sx, sy, dst, x, y);
+    if (back.pixels != nullptr) {
+        vexo::StretchPixelsOver(pic, sx, sy, back, dst, x, y);
+    } else {
+        vexo::StretchPixels(pic, sx, sy, dst, x, y);
+    }
     timer.Trace();
     Replace(result);
     return 1;
@@ -176,7 +192,15 @@ int CVexoBitmap::Rotate_y(float angle, float d, int alpha) {
     if (pic.pixels == nullptr || background_ == nullptr) {
         return 0;
     }
-    HBITMAP result = CopyOf(background_->GetSafeHandle());
+    HBITMAP back = background_->GetSafeHandle();
+    if (back != nullptr && !back->IsMask() && back->SelectCount() == 0 && back != GetSafeHandle()) {
+        // Nothing else can see the background's pixels (no drawing context holds it, and
+        // it is not the picture being read), so drawing on them in place gives exactly
+        // the picture a new copy would: the copy is skipped.
+        vexo::RotateYPixels(pic, ViewOf(back), RotateParams(angle, d, alpha));
+        return 1;
+    }
+    HBITMAP result = CopyOf(back);
     const vexo::PixelView dst = ViewOf(result);
     if (dst.pixels == nullptr) {
         P::Bitmap::Delete(result);

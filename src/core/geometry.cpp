@@ -1,33 +1,63 @@
 #include "vexo/core/geometry.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "vexo/core/memory.h"
 
 namespace {
 
+// Every sum below is formed in 64 bits and clamped to the int range: an edge or a centre
+// beyond the range stands at its end. Inside the range nothing is clamped, so the
+// results are those of the plain int formulas.
+int32_t Sat(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+int32_t RightEdge(const WRect* r) {
+    return Sat(int64_t{r->x} + r->w);
+}
+int32_t BottomEdge(const WRect* r) {
+    return Sat(int64_t{r->y} + r->h);
+}
+
 struct Centre {
-    int x;
-    int y;
+    int32_t x;
+    int32_t y;
 };
 
 Centre CentreOf(const WRect* r) {
-    return {r->x + r->w / 2, r->y + r->h / 2};
+    return {Sat(int64_t{r->x} + r->w / 2), Sat(int64_t{r->y} + r->h / 2)};
+}
+
+// Truncation toward zero; NaN gives 0 and values beyond the int range its ends.
+int32_t SatFromFloat(float f) {
+    if (std::isnan(f)) {
+        return 0;
+    }
+    if (f >= 2147483648.0f) {
+        return INT32_MAX;
+    }
+    if (f <= -2147483648.0f) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(f);
 }
 
 }  // namespace
 
 bool CRectOp::BottomOverTop(const WRect* a, const WRect* b) {
-    return a->y + a->h < b->y;
+    return BottomEdge(a) < b->y;
 }
 bool CRectOp::TopLowBottom(const WRect* a, const WRect* b) {
-    return b->y + b->h < a->y;
+    return BottomEdge(b) < a->y;
 }
 bool CRectOp::RightBeforeLeft(const WRect* a, const WRect* b) {
-    return a->x + a->w < b->x;
+    return RightEdge(a) < b->x;
 }
 bool CRectOp::LeftAfterRight(const WRect* a, const WRect* b) {
-    return b->x + b->w < a->x;
+    return RightEdge(b) < a->x;
 }
 
 bool CRectOp::TopLeft(const WRect* a, const WRect* b) {
@@ -68,7 +98,7 @@ bool CRectOp::IsRectSame(const WRect* a, const WRect* b) {
 }
 
 bool CRectOp::IsPtIn(int px, int py, const WRect* r) {
-    return r->x <= px && px <= r->x + r->w && r->y <= py && py <= r->y + r->h;
+    return r->x <= px && px <= RightEdge(r) && r->y <= py && py <= BottomEdge(r);
 }
 
 bool CRectOp::IsPtIn(const WPoint* p, const WRect* r) {
@@ -78,8 +108,8 @@ bool CRectOp::IsPtIn(const WPoint* p, const WRect* r) {
 namespace {
 
 bool Inside(const WRect* outer, const WRect* inner) {
-    return inner->x >= outer->x && inner->y >= outer->y &&
-           inner->x + inner->w <= outer->x + outer->w && inner->y + inner->h <= outer->y + outer->h;
+    return inner->x >= outer->x && inner->y >= outer->y && RightEdge(inner) <= RightEdge(outer) &&
+           BottomEdge(inner) <= BottomEdge(outer);
 }
 
 }  // namespace
@@ -101,10 +131,10 @@ void CRectOp::ZoomRect(const WRect* src, WRect* dst, float scale) {
     const float cy = static_cast<float>(src->y) + fh / 2;
     const float nw = fw * scale;
     const float nh = fh * scale;
-    dst->w = static_cast<int32_t>(nw);
-    dst->h = static_cast<int32_t>(nh);
-    dst->x = static_cast<int32_t>(cx - nw / 2);
-    dst->y = static_cast<int32_t>(cy - nh / 2);
+    dst->w = SatFromFloat(nw);
+    dst->h = SatFromFloat(nh);
+    dst->x = SatFromFloat(cx - nw / 2);
+    dst->y = SatFromFloat(cy - nh / 2);
 }
 
 int CRectOp::CalDirty(const WRect* a, const WRect* b, WRect*& pieces) {
@@ -116,42 +146,47 @@ int CRectOp::CalDirty(const WRect* a, const WRect* b, WRect*& pieces) {
     if (!IntersectRect(&in, a, b)) {
         auto* copy = static_cast<WRect*>(VEXO_MALLOC(sizeof(WRect)));
         if (copy == nullptr) {
-            return 0;
+            return kCalDirtyNoMemory;
         }
         *copy = *a;
         pieces = copy;
         return 1;
     }
-    if (in.w == a->w && in.h == a->h) {
+    // Grid lines of a cut around the intersection.
+    const int32_t cols[4] = {a->x, in.x, Sat(int64_t{in.x} + in.w), RightEdge(a)};
+    const int32_t rows[4] = {a->y, in.y, Sat(int64_t{in.y} + in.h), BottomEdge(a)};
+    // b covers a (a's extent as clamped, which is a's size inside the range).
+    if (in.w == Sat(int64_t{cols[3]} - a->x) && in.h == Sat(int64_t{rows[3]} - a->y)) {
         return 0;
     }
     auto* out = static_cast<WRect*>(VEXO_MALLOC(8 * sizeof(WRect)));
     if (out == nullptr) {
-        return 0;
+        return kCalDirtyNoMemory;
     }
-    pieces = out;
-    // Grid lines of a cut around the intersection.
-    const int cols[4] = {a->x, in.x, in.x + in.w, a->x + a->w};
-    const int rows[4] = {a->y, in.y, in.y + in.h, a->y + a->h};
     // (column, row) of the eight outer cells in the order callers rely on.
     static constexpr int kOrder[8][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 0},
                                          {2, 0}, {2, 1}, {2, 2}, {1, 2}};
     int n = 0;
     for (const auto& cell : kOrder) {
-        const int w = cols[cell[0] + 1] - cols[cell[0]];
-        const int h = rows[cell[1] + 1] - rows[cell[1]];
+        const int64_t w = int64_t{cols[cell[0] + 1]} - cols[cell[0]];
+        const int64_t h = int64_t{rows[cell[1] + 1]} - rows[cell[1]];
         if (w > 0 && h > 0) {
-            WRect piece(cols[cell[0]], rows[cell[1]], w, h);
-            out[n++] = piece;
+            out[n++] = WRect(cols[cell[0]], rows[cell[1]], Sat(w), Sat(h));
         }
     }
+    if (n == 0) {
+        // Only a degenerate a (zero or negative size) gets here: no pieces, no block.
+        VEXO_FREE(out);
+        return 0;
+    }
+    pieces = out;
     return n;
 }
 
 bool IntersectRect(WRect* out, const WRect* a, const WRect* b) {
-    const int ax = a->x, ay = a->y, bx = b->x, by = b->y;
-    const int ar = a->x + a->w - 1, ab = a->y + a->h - 1;
-    const int br = b->x + b->w - 1, bb = b->y + b->h - 1;
+    const int64_t ax = a->x, ay = a->y, bx = b->x, by = b->y;
+    const int64_t ar = int64_t{RightEdge(a)} - 1, ab = int64_t{BottomEdge(a)} - 1;
+    const int64_t br = int64_t{RightEdge(b)} - 1, bb = int64_t{BottomEdge(b)} - 1;
     if (ax > br || ay > bb || bx > ar || by > ab) {
         if (out != nullptr) {
             out->x = out->y = out->w = out->h = 0;
@@ -159,21 +194,22 @@ bool IntersectRect(WRect* out, const WRect* a, const WRect* b) {
         return false;
     }
     if (out != nullptr) {
-        out->x = std::max(ax, bx);
-        out->y = std::max(ay, by);
-        out->w = std::min(ar, br) - out->x + 1;
-        out->h = std::min(ab, bb) - out->y + 1;
+        const int64_t x = std::max(ax, bx), y = std::max(ay, by);
+        out->x = Sat(x);
+        out->y = Sat(y);
+        out->w = Sat(std::min(ar, br) - x + 1);
+        out->h = Sat(std::min(ab, bb) - y + 1);
     }
     return true;
 }
 
 void UnionRect(WRect* out, const WRect* a, const WRect* b) {
-    const int x = std::min(a->x, b->x);
-    const int y = std::min(a->y, b->y);
-    const int r = std::max(a->x + a->w, b->x + b->w);
-    const int bottom = std::max(a->y + a->h, b->y + b->h);
-    out->x = x;
-    out->y = y;
-    out->w = r - x;
-    out->h = bottom - y;
+    const int64_t x = std::min(a->x, b->x);
+    const int64_t y = std::min(a->y, b->y);
+    const int64_t r = std::max(RightEdge(a), RightEdge(b));
+    const int64_t bottom = std::max(BottomEdge(a), BottomEdge(b));
+    out->x = Sat(x);
+    out->y = Sat(y);
+    out->w = Sat(r - x);
+    out->h = Sat(bottom - y);
 }

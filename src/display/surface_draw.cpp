@@ -108,10 +108,7 @@ int CFrameSurface::FillRect(const WRect* r, int colour) {
         BitmapDC dc(surfaceBitmap);
         WRect c = *r;
         surfaceBitmap->ScreenToClient(&c);
-        dc->FillSolidRect(
-            vexo::platform::Rect{c.x, c.y, int(std::min<int64_t>(int64_t(c.x) + c.w, INT_MAX)),
-                                 int(std::min<int64_t>(int64_t(c.y) + c.h, INT_MAX))},
-            Color(colour));
+        dc->FillSolidRect(c.x, c.y, c.w, c.h, Color(colour));  // edges taken in 64-bit
     }
     AddDrawnRect(*r, true);
     return 0;
@@ -142,8 +139,7 @@ void CFrameSurface::DrawTextA(const char* text, int length, const WRect* r, unsi
         if (screenBuffer && screenBuffer->GetFont()) {
             dc->SelectFont(*screenBuffer->GetFont());
         }
-        vexo::platform::Rect box{c.x, c.y, int(std::min<int64_t>(int64_t(c.x) + c.w, INT_MAX)),
-                                 int(std::min<int64_t>(int64_t(c.y) + c.h, INT_MAX))};
+        vexo::platform::Rect box = vexo::platform::ToRect(c);
         DrawHTML(dc.get(), text, length, &box, format);
     }
     AddDrawnRect(*r, true);

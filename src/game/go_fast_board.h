@@ -1,28 +1,40 @@
 // Incrementally kept groups and liberties of a Go position, for the rules engine's fast
 // path. It decides a move (legal, captures, ko) without rebuilding the board's group
-// records; the engine still produces those records exactly when somebody reads them.
+// records, and it can tell which record the board's group scan would give a captured
+// group (scanning only as far as that group's last stone). The engine produces the full
+// records only when somebody reads them.
 //
 // Owned by one CLogicGo and used only on its thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "vexo/game/qizi.h"
 
+// The groups a move touches: distinct neighbour groups of the mover's and of the other
+// side, and the enemy groups it captures (with one stone of each).
+struct CGoFastPlan {
+    unsigned friends = 0, enemies = 0, captured = 0;
+    uint16_t friendGroup[4];
+    uint16_t enemyGroup[4];
+    uint16_t capturedStone[4];
+    uint16_t capturedSize[4];
+};
+
 class CGoFastBoard {
   public:
     static constexpr uint16_t kNone = 0xFFFF;
+    using Plan = CGoFastPlan;
 
-    // The groups a move touches: distinct neighbour groups of the mover's and of the other
-    // side, and the enemy groups it captures (with one stone of each).
-    struct Plan {
-        unsigned friends = 0, enemies = 0, captured = 0;
-        uint16_t friendGroup[4];
-        uint16_t enemyGroup[4];
-        uint16_t capturedStone[4];
-        uint16_t capturedSize[4];
+    // What the board's records would hold for a captured group.
+    struct CapturedGroup {
+        unsigned record;  // group position the board's scan gives it
+        unsigned size;
+        unsigned lastPoint;      // the stone the scan adds last (cell index)
+        const uint64_t* stones;  // the group's points, board bitmap layout
     };
 
     explicit CGoFastBoard(unsigned n);
@@ -31,6 +43,10 @@ class CGoFastBoard {
     void Load(const CQiZi* cells);
     // Every group has a liberty: the state in which Try and Play are exact.
     bool IsNormal() const { return m_normal; }
+    // True when every cell's side is the one this board holds.
+    bool Matches(const CQiZi* cells) const;
+    // Side at cell index p.
+    unsigned ColorAt(unsigned p) const { return m_color[p]; }
 
     enum Verdict { kRefused, kLegal, kNeedsScanOrder };
     // Judges a stone of `color` (1 or 2) at empty point p: legal when it captures or keeps
@@ -38,29 +54,61 @@ class CGoFastBoard {
     // retakes the ko and also takes another single stone, the answer depends on which the
     // group scan meets first (each single capture moves the ko point): kNeedsScanOrder.
     Verdict Try(unsigned p, unsigned color, unsigned ko, Plan& plan) const;
-    // Plays a move that Try accepted with this plan.
+    // Plays a move that Try accepted with this plan, captures included.
     void Play(unsigned p, unsigned color, const Plan& plan);
+    // The first half of Play: the stone is placed and joined, the captured groups are still
+    // on the board. Then Describe and finally RemoveCaptured.
+    void Place(unsigned p, unsigned color, const Plan& plan);
+    // Fills out[] with the captured groups of the plan, sorted by record when `records`
+    // (else in plan order, records 0). The stones pointers stay valid until the next Place
+    // or Load.
+    void Describe(const Plan& plan, CapturedGroup* out, bool records);
+    void RemoveCaptured(const Plan& plan);
 
     // Checks every stored group against a fresh flood fill (for tests).
     bool CheckInvariants() const;
 
   private:
-    uint64_t* Stones(unsigned g) { return &m_stones[static_cast<size_t>(g) * m_words]; }
-    uint64_t* Libs(unsigned g) { return &m_libs[static_cast<size_t>(g) * m_words]; }
-    const uint64_t* Libs(unsigned g) const { return &m_libs[static_cast<size_t>(g) * m_words]; }
-    unsigned LibCount(unsigned g) const;
-    bool OneLiberty(unsigned g) const;
+    uint64_t* Stones(unsigned g) { return &m_sets[static_cast<size_t>(g) * 2 * m_words]; }
+    const uint64_t* Stones(unsigned g) const {
+        return &m_sets[static_cast<size_t>(g) * 2 * m_words];
+    }
+    uint64_t* Libs(unsigned g) { return Stones(g) + m_words; }
+    const uint64_t* Libs(unsigned g) const { return Stones(g) + m_words; }
+    unsigned CountLibs(unsigned g) const;
     uint16_t NewGroup();
     void MergeInto(uint16_t to, uint16_t from);
     void RemoveGroup(uint16_t g);
+    void SetColor(unsigned p, unsigned color);
+    void UpdateEnemies(unsigned p, const Plan& plan);
+    // The record the scan would give the group of each stone (its last stone in scan
+    // order), scanning from the first column that changed since the last scan up to
+    // column lastX, row lastY.
+    void ScanRecords(unsigned firstX, unsigned lastX, unsigned lastY, const uint16_t* stones,
+                     unsigned count, unsigned* records);
+    uint16_t TakeRecord();
 
-    unsigned m_points, m_words;
-    std::vector<uint8_t> m_color;    // side per point
-    std::vector<uint16_t> m_group;   // group slot per stone, kNone when empty
-    std::vector<uint16_t> m_nbr;     // four neighbour points per point, kNone off the board
-    std::vector<uint64_t> m_stones;  // per group slot: member points
-    std::vector<uint64_t> m_libs;    // per group slot: empty neighbour points
-    std::vector<uint16_t> m_size;    // per group slot: stone count
+    unsigned m_n, m_points, m_words;
+    std::vector<uint8_t> m_color;     // side per cell index x + y*n
+    std::vector<uint8_t> m_px, m_py;  // x and y of each cell index
+    std::vector<uint16_t> m_group;    // group slot per stone, kNone when empty
+    std::vector<uint16_t> m_nbr;      // four neighbour points per point, kNone off the board
+    // Per group slot: member points, then empty neighbour points; cleared when the slot is
+    // taken (NewGroup), so left uninitialised until then.
+    std::unique_ptr<uint64_t[]> m_sets;
+    std::vector<uint16_t> m_size;      // per group slot: stone count
+    std::vector<uint16_t> m_libCount;  // per group slot: liberty count
     std::vector<uint16_t> m_freeSlots;
     bool m_normal = true;
+
+    // Each column's stones of each side as bits (bit y), black at 2x, white at 2x + 1.
+    std::vector<uint32_t> m_columns;
+    // Free records during a record scan.
+    std::vector<uint64_t> m_freeMask;
+    // The scan's state at the start of each column x (free records; row x: for each run
+    // of column x - 1, by its top row, the record of its group), valid for x <=
+    // m_checkValid: a column depends only on the columns before it. Row n + 1 is spare.
+    std::vector<uint64_t> m_checkFree;
+    std::vector<uint16_t> m_checkRun;
+    unsigned m_checkValid = 0;
 };

@@ -1,13 +1,16 @@
 // The rules engine. Moves normally take the fast path: the incrementally kept groups of
-// CGoFastBoard decide the move, and the board's group records are rebuilt by the scan
-// only when a capture must be reported (the reports name records and come in record
-// order) or, later, when somebody reads them. Positions outside what the fast path
-// models (a group without liberty left by MoveNoThink or with captures disabled, cells
-// changed from outside, a side other than 1 or 2) take the full path on the board: the group scan
-// of every step.
+// CGoFastBoard decide the move and the captures; a capture's report gets the record the
+// group scan would give it from a scan that stops after the captured group; the board's
+// group records are rebuilt only when somebody reads them. Positions outside what the
+// fast path models (a group without liberty left by MoveNoThink or with captures
+// disabled, a side other than 1 or 2) take the full steps on the board. Cells changed
+// from outside are noticed before every move: through the board's calls by its edit
+// count, through pointers handed out by GetQiZi by comparing the cells with the fast
+// board's sides.
 #include "vexo/game/logic_go.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "game/go_fast_board.h"
 
@@ -28,7 +31,8 @@ void CLogicGo::init(unsigned int n, CGoCallBackInterface* callback, int captureE
     m_board = new CWeiQiModel(n);
     m_captureEnabled = captureEnabled;
     m_fast = std::make_unique<CGoFastBoard>(m_board->GetGameSize());
-    m_fastLoaded = false;
+    m_fastLoaded = true;  // both boards are empty
+    m_fastEdits = m_board->m_cellEdits;
     m_trialBoard.reset();
 }
 
@@ -46,20 +50,24 @@ int CLogicGo::Move(unsigned x, unsigned y, unsigned side) {
     if (m_board->m_cells[p].GetSide() != GO_SIDE_NONE) {
         return 0;
     }
-    if (FastUsable(side)) {
-        int result = MoveFast(p, x, y, side);
-        if (result >= 0) {
-            return result;
-        }
+    int result = FastUsable(side) ? MoveFast(p, x, y, side) : -1;
+    if (result < 0) {
+        result = MoveByScan(x, y, side);
     }
-    return MoveByScan(x, y, side);
+    if (result == 1 && m_board->m_cellsExposed) {
+        // Cells handed out may change before anything reads the groups: build them now,
+        // from the cells as the move leaves them.
+        m_board->Settle();
+    }
+    return result;
 }
 
 bool CLogicGo::FastUsable(unsigned side) {
     if (m_captureEnabled != 1 || (side != GO_SIDE_WHITE && side != GO_SIDE_BLACK)) {
         return false;
     }
-    if (!m_fastLoaded || m_fastEdits != m_board->m_cellEdits) {
+    if (!m_fastLoaded || m_fastEdits != m_board->m_cellEdits ||
+        (m_board->m_cellsExposed && !m_fast->Matches(m_board->m_cells))) {
         m_fast->Load(m_board->m_cells);
         m_fastEdits = m_board->m_cellEdits;
         m_fastLoaded = true;
@@ -79,62 +87,65 @@ int CLogicGo::MoveFast(unsigned p, unsigned x, unsigned y, unsigned side) {
         case CGoFastBoard::kLegal:
             break;
     }
-    m_fast->Play(p, side, plan);
-    assert(m_fast->CheckInvariants());
     m_board->m_cells[p].SetSide(side);
     if (plan.captured == 0) {
+        m_fast->Play(p, side, plan);
+        assert(m_fast->CheckInvariants());
         m_singleCapture = 0;
         m_koX = m_koY = kNoPoint;
         m_board->m_rebuildPending = true;
         OnNextTurn(side);
         return 1;
     }
-    // The reports carry the records the scan gives the position with the new stone.
-    m_board->CalDragons();
-    CDragon* groups[4];
-    for (unsigned i = 0; i < plan.captured; ++i) {
-        CDragon* d =
-            &m_board->m_dragons[m_board->m_cells[plan.capturedStone[i]].GetDragonIndex() - 1];
-        unsigned j = i;
-        for (; j > 0 && groups[j - 1]->GetIndex() > d->GetIndex(); --j) {
-            groups[j] = groups[j - 1];
-        }
-        groups[j] = d;
+    m_fast->Place(p, side, plan);
+    CaptureAll(x, y, side, plan);
+    m_fast->RemoveCaptured(plan);
+    assert(m_fast->CheckInvariants());
+    return 1;
+}
+
+// The captures of an accepted move on the fast path, reported in record order as the full
+// steps would. The records' positions need a (partial) group scan; without a callback only
+// the ko point depends on the order, and only when single stones and larger groups go
+// together.
+void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan) {
+    CGoFastBoard::CapturedGroup groups[4];
+    bool mixed = false;
+    for (unsigned i = 1; i < plan.captured; ++i) {
+        mixed |= (plan.capturedSize[i] == 1) != (plan.capturedSize[0] == 1);
     }
+    m_fast->Describe(plan, groups, m_callback != nullptr || mixed);
+    const unsigned enemy = side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
+    const unsigned n = m_board->GetGameSize();
+    unsigned words[GoBitmapWords(GO_MAX_GAME_SIZE)];
+    m_board->BeginCaptures();
     for (unsigned i = 0; i < plan.captured; ++i) {
-        if (groups[i]->GetSize() == 1) {
-            m_singleCapture = 1;
-            groups[i]->GetJieZi(m_capturedX, m_capturedY);
-            KillGroup(groups[i]);
+        const CGoFastBoard::CapturedGroup& g = groups[i];
+        std::memcpy(words, g.stones, GoBitmapWords(n) * sizeof(unsigned));
+        m_noCapture = 0;
+        bool single = g.size == 1;
+        m_singleCapture = single ? 1 : 0;
+        if (single) {
+            m_capturedX = g.lastPoint % n;
+            m_capturedY = g.lastPoint / n;
+        }
+        m_board->KillCaptured(g.record, words);
+        if (m_callback) {
+            CDragon* d = m_board->FillRecord(g.record, enemy, g.size, g.lastPoint, words);
+            m_callback->OnDragonKilled(d);
+            d->ClearDragon();
+            ++m_board->m_recordsCleared;
+        }
+        if (single) {
             m_koX = x;
             m_koY = y;
-        } else {
-            m_singleCapture = 0;
-            KillGroup(groups[i]);
         }
     }
     if (!m_singleCapture) {
         m_koX = m_koY = kNoPoint;
     }
     OnNextTurn(side);
-    m_board->m_rebuildPending = true;
-    return 1;
-}
-
-// Capture on the fast path: the fast groups already know the stones are gone, so the
-// cells are cleared without marking them as changed from outside.
-void CLogicGo::KillGroup(CDragon* group) {
-    m_noCapture = 0;
-    const unsigned* words = group->GetBitmap();
-    for (unsigned w = 0, nw = group->GetWordCount(); w < nw; ++w) {
-        for (unsigned bits = words[w]; bits != 0; bits &= bits - 1) {
-            m_board->m_cells[w * 32 + static_cast<unsigned>(__builtin_ctz(bits))].clear();
-        }
-    }
-    if (m_callback) {
-        m_callback->OnDragonKilled(group);
-    }
-    group->ClearDragon();
+    m_board->EndCaptures();
 }
 
 // The group scan of a move on `board` with the stone already placed: own group without

@@ -145,6 +145,67 @@ CDragon* CWeiQiModel::GetItsNullDragon(unsigned x, unsigned y) {
     return nullptr;
 }
 
+void CWeiQiModel::Rebuild() {
+    if (m_midMove) {
+        RebuildMidMove();
+    } else {
+        CalDragons();
+    }
+}
+
+void CWeiQiModel::BeginCaptures() {
+    m_midMove = true;
+    m_rebuildPending = true;
+    m_captures = 0;
+    m_recordsCleared = 0;
+    m_killedCells.clear();
+    m_killedCells.reserve(m_points);
+}
+
+void CWeiQiModel::KillCaptured(unsigned record, const unsigned* words) {
+    for (unsigned w = 0, nw = GoBitmapWords(m_size); w < nw; ++w) {
+        for (unsigned bits = words[w]; bits != 0; bits &= bits - 1) {
+            unsigned p = w * 32 + static_cast<unsigned>(std::countr_zero(bits));
+            m_killedCells.emplace_back(static_cast<uint16_t>(p), m_cells[p].GetValue());
+            m_cells[p].clear();
+        }
+    }
+    m_captureRecord[m_captures++] = record;
+}
+
+CDragon* CWeiQiModel::FillRecord(unsigned record, unsigned side, unsigned size, unsigned lastPoint,
+                                 const unsigned* words) {
+    CDragon& d = m_dragons[record];
+    d.m_used = 1;
+    d.m_side = side;
+    d.m_count = size;
+    d.m_lastX = lastPoint % m_size;
+    d.m_lastY = lastPoint / m_size;
+    std::memcpy(d.m_bitmap, words, d.m_words * sizeof(unsigned));
+    return &d;
+}
+
+void CWeiQiModel::EndCaptures() {
+    m_midMove = false;
+    m_rebuildPending = true;
+}
+
+// The full steps scan the position with the new stone and all its victims, then clear the
+// victims one group at a time (cells, report, record). Recreate that: put the victims back,
+// scan, and clear again what has been cleared so far.
+void CWeiQiModel::RebuildMidMove() {
+    for (const auto& [p, value] : m_killedCells) {
+        m_cells[p].SetValue(value);
+    }
+    CalDragons();
+    for (const auto& cell : m_killedCells) {
+        m_cells[cell.first].clear();
+    }
+    for (unsigned i = 0; i < m_recordsCleared; ++i) {
+        m_dragons[m_captureRecord[i]].ClearDragon();
+    }
+}
+
 void CWeiQiModel::Dump() {
     // The liberties it computes afterwards are discarded; only the rebuild lasts.
     CalDragons();
@@ -175,6 +236,7 @@ inline uint16_t FindRoot(uint16_t* parent, uint16_t a) {
 // fills the records of the surviving arms: their points, their sizes and, as last point,
 // the last stone the scan added to them.
 void CWeiQiModel::ScanGroups() {
+    EnsureScratch();
     const unsigned n = m_size, points = m_points;
     // Locals, so that the stores below cannot be taken to change the members.
     CQiZi* const cells = m_cells;
@@ -255,6 +317,7 @@ void CWeiQiModel::ScanGroups() {
 }
 
 void CWeiQiModel::CalNULLDragons(CDragon* black, CDragon* white) {
+    EnsureScratch();
     ClearNullDragons();
     LabelEmptyRegions();
     ClassifyRegions();

@@ -19,14 +19,19 @@ Bitmap::~Bitmap() {
     std::free(data_);
 }
 
-Bitmap* Bitmap::Create(int width, int height, BitmapFormat format) {
-    if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide ||
-        int64_t(width) * height > kMaxPixels) {
+namespace {
+// The pixel block of a new bitmap, zero-filled or not; aligned for 16-byte vector loads.
+void* AllocatePixels(int width, int height, BitmapFormat format, bool zeroed) {
+    size_t bytes = 0;
+    if (!core::PictureBytes(width, height, BytesPerPixel(format), &bytes)) {
         return nullptr;
     }
-    size_t bytes = size_t(width) * size_t(height) * BytesPerPixel(format);
-    // calloc: zero-filled (black, mask 0) and aligned for 16-byte vector loads.
-    void* data = std::calloc(bytes ? bytes : 1, 1);
+    bytes = bytes ? bytes : 1;
+    return zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+}
+}  // namespace
+
+Bitmap* Bitmap::Wrap(int width, int height, BitmapFormat format, void* data) {
     if (!data) {
         return nullptr;
     }
@@ -35,6 +40,16 @@ Bitmap* Bitmap::Create(int width, int height, BitmapFormat format) {
         std::free(data);
     }
     return b;
+}
+
+Bitmap* Bitmap::Create(int width, int height, BitmapFormat format) {
+    // calloc: zero-filled (black, mask 0).
+    return Wrap(width, height, format, AllocatePixels(width, height, format, true));
+}
+
+Bitmap* Bitmap::CreateUninitialized(int width, int height) {
+    return Wrap(width, height, BitmapFormat::kColor32,
+                AllocatePixels(width, height, BitmapFormat::kColor32, false));
 }
 
 void Bitmap::Delete(Bitmap* b) {
@@ -64,8 +79,7 @@ int Bitmap::SelectCount() const {
 
 bool Bitmap::CheckInvariants() const {
     uint32_t st = state_.load(std::memory_order_relaxed);
-    bool sizeOk = width_ >= 0 && height_ >= 0 && width_ <= kMaxSide && height_ <= kMaxSide &&
-                  int64_t(width_) * height_ <= kMaxPixels;
+    bool sizeOk = core::PictureSizeWithinLimit(width_, height_);
     bool formatOk = format_ == BitmapFormat::kColor32 || format_ == BitmapFormat::kMask1;
     bool stateOk = !(st & kDeletePending) || (st & ~kDeletePending) > 0;
     return sizeOk && formatOk && data_ != nullptr && stateOk;
@@ -110,7 +124,8 @@ bool Bitmap::WriteBits32(const uint32_t* in, size_t count) {
 }
 
 Bitmap* Bitmap::Clone() const {
-    Bitmap* b = Create(width_, height_, format_);
+    // Not cleared first: every byte is copied over.
+    Bitmap* b = Wrap(width_, height_, format_, AllocatePixels(width_, height_, format_, false));
     if (b && PixelCount()) {
         std::memcpy(b->data_, data_, PixelCount() * BytesPerPixel(format_));
     }

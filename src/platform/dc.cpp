@@ -452,6 +452,36 @@ struct StretchBox {
     }
 };
 
+// Colour to colour rows of a stretched copy. Destination rows that sample the source
+// row of the row above are made from that row: a SRCCOPY copies the row just written,
+// another rop reuses the gathered source pixels.
+void StretchColorRows(Bitmap* dst, const Bitmap* src, const StretchBox& box, const int* cols,
+                      uint32_t rop) {
+    const size_t n = size_t(box.i1 - box.i0);
+    static_assert(sizeof(int) == sizeof(int32_t));
+    const int32_t* table = reinterpret_cast<const int32_t*>(cols);
+    std::vector<uint32_t> tmp(rop == kSrcCopy ? 0 : n);
+    const uint32_t* prev = nullptr;
+    int64_t prevRow = -1;
+    for (int64_t j = box.j0; j < box.j1; ++j) {
+        const int64_t sr = box.SourceRow(j);
+        uint32_t* d = dst->Bits32() + size_t(box.dy + j) * dst->Width() + size_t(box.dx + box.i0);
+        if (sr != prevRow) {
+            const uint32_t* s = src->Bits32() + size_t(sr) * src->Width();
+            pix::GatherRow(rop == kSrcCopy ? d : tmp.data(), s, table, n);
+            prevRow = sr;
+            prev = d;
+            if (rop == kSrcCopy) {
+                continue;
+            }
+        } else if (rop == kSrcCopy) {
+            pix::RopRow(d, prev, n, kSrcCopy);
+            continue;
+        }
+        pix::RopRow(d, tmp.data(), n, rop);
+    }
+}
+
 }  // namespace
 
 bool CDrawContext::StretchBlt(int x, int y, int w, int h, CDrawContext* src, int sx, int sy, int sw,
@@ -476,6 +506,11 @@ bool CDrawContext::StretchBlt(int x, int y, int w, int h, CDrawContext* src, int
     std::vector<int> cols(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         cols[size_t(i)] = int(box.SourceCol(box.i0 + i));
+    if (!dst->IsMask() && !sb->IsMask()) {
+        StretchColorRows(dst, sb, box, cols.data(), rop);
+        NotifyChanged(box.DestRect());
+        return true;
+    }
     const RowConverter cv{ColorToPixel(src->GetBkColor()), ColorToPixel(state_.textColor),
                           ColorToPixel(state_.bkColor)};
     std::vector<uint32_t> tmp(static_cast<size_t>(n));
@@ -545,14 +580,18 @@ void CDrawContext::FillSolidRectDevice(Bitmap* dst, const Rect& r, Color c) {
 }
 
 bool CDrawContext::FillSolidRect(const Rect& r, Color c) {
+    return FillSolidEdges(EdgesOf(r), c);
+}
+
+bool CDrawContext::FillSolidEdges(const RectEdges& r, Color c) {
     Bitmap* dst = GetSelectedBitmap();
     if (!dst) {
         return false;
     }
     DevOffset o = Offset();
     int x0, n, y0, m;
-    if (!ClipRange(r.left + o.x, int64_t(r.right) - r.left, dst->Width(), x0, n) ||
-        !ClipRange(r.top + o.y, int64_t(r.bottom) - r.top, dst->Height(), y0, m)) {
+    if (!ClipRange(r.left + o.x, r.right - r.left, dst->Width(), x0, n) ||
+        !ClipRange(r.top + o.y, r.bottom - r.top, dst->Height(), y0, m)) {
         return true;
     }
     FillSolidRectDevice(dst, Rect{x0, y0, x0 + n, y0 + m}, c);

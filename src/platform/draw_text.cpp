@@ -46,7 +46,7 @@ bool IsSpace(uint32_t c) {
 // line's width grows word by word (Advance from the width so far), so a long text costs
 // one pass instead of measuring each line again from its start for every word.
 void BreakWords(FontFace& f, const std::vector<uint32_t>& cps, size_t b, size_t e, int maxWidth,
-                int tab, std::vector<Line>& out) {
+                int tab, std::vector<Line>& out) VEXO_REQUIRES(text::EngineMutex()) {
     auto saturated = [](int64_t w) { return int(std::min<int64_t>(w, INT32_MAX)); };
     size_t lineBegin = b, i = b;
     size_t lastFitEnd = b;  // end of the last word that fits on the current line

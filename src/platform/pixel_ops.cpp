@@ -182,6 +182,132 @@ void StretchRow(uint32_t* dst, const uint32_t* src, size_t n, int x0, int dw, in
     }
 }
 
+void GatherRowRef(uint32_t* dst, const uint32_t* src, const int32_t* cols, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        dst[i] = src[cols[i]];
+    }
+}
+
+void GatherRow(uint32_t* dst, const uint32_t* src, const int32_t* cols, size_t n) {
+    // Four independent loads per step, so that their latencies overlap.
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const uint32_t a = src[cols[i]], b = src[cols[i + 1]];
+        const uint32_t c = src[cols[i + 2]], d = src[cols[i + 3]];
+        dst[i] = a;
+        dst[i + 1] = b;
+        dst[i + 2] = c;
+        dst[i + 3] = d;
+    }
+    for (; i < n; ++i) {
+        dst[i] = src[cols[i]];
+    }
+}
+
+void CopyRGBRowRef(uint32_t* dst, const uint32_t* spare, const uint32_t* rgb, size_t n) {
+    PixelWord* d = dst;
+    const PixelWord* sp = spare;
+    const PixelWord* s = rgb;
+    for (size_t i = 0; i < n; ++i) {
+        d[i] = KeepSpare(sp[i], s[i]);
+    }
+}
+
+void CopyRGBRow(uint32_t* dst, const uint32_t* spare, const uint32_t* rgb, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(kSpareMask));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spare + i));
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_or_si128(_mm_and_si128(keep, sp), _mm_andnot_si128(keep, s)));
+    }
+#endif
+    CopyRGBRowRef(dst + i, spare + i, rgb + i, n - i);
+}
+
+void GatherRGBRowRef(uint32_t* dst, const uint32_t* spare, const uint32_t* src, const int32_t* cols,
+                     size_t n) {
+    PixelWord* d = dst;
+    const PixelWord* sp = spare;
+    const PixelWord* s = src;
+    for (size_t i = 0; i < n; ++i) {
+        d[i] = KeepSpare(sp[i], s[cols[i]]);
+    }
+}
+
+void GatherRGBRow(uint32_t* dst, const uint32_t* spare, const uint32_t* src, const int32_t* cols,
+                  size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const PixelWord* s = src;
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(kSpareMask));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v =
+            _mm_set_epi32(static_cast<int>(s[cols[i + 3]]), static_cast<int>(s[cols[i + 2]]),
+                          static_cast<int>(s[cols[i + 1]]), static_cast<int>(s[cols[i]]));
+        const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spare + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_or_si128(_mm_and_si128(keep, sp), _mm_andnot_si128(keep, v)));
+    }
+#endif
+    GatherRGBRowRef(dst + i, spare + i, src, cols + i, n - i);
+}
+
+void MixRowRef(uint32_t* dst, const uint32_t* a, float wa, const uint32_t* b, float wb,
+               const uint32_t* keep, size_t n) {
+    uint8_t* out = reinterpret_cast<uint8_t*>(dst);
+    const uint8_t* x = reinterpret_cast<const uint8_t*>(a);
+    const uint8_t* y = reinterpret_cast<const uint8_t*>(b);
+    const uint8_t* k = reinterpret_cast<const uint8_t*>(keep);
+    for (size_t i = 0; i < 4 * n; ++i) {
+        const float v = static_cast<float>(x[i]) * wa + static_cast<float>(y[i]) * wb;
+        const uint8_t r = static_cast<uint8_t>(static_cast<int32_t>(v));
+        out[i] = (i & 3) == 3 ? k[i] : r;
+    }
+}
+
+#if defined(__SSE2__)
+namespace {
+// One quarter of 16 bytes in single precision: the same products, sums and truncations
+// as the plain form, lane by lane.
+inline __m128i MixQuarter(__m128i a16, __m128i b16, bool high, __m128 wa, __m128 wb) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a32 = high ? _mm_unpackhi_epi16(a16, zero) : _mm_unpacklo_epi16(a16, zero);
+    const __m128i b32 = high ? _mm_unpackhi_epi16(b16, zero) : _mm_unpacklo_epi16(b16, zero);
+    const __m128 v =
+        _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(a32), wa), _mm_mul_ps(_mm_cvtepi32_ps(b32), wb));
+    return _mm_and_si128(_mm_cvttps_epi32(v), _mm_set1_epi32(0xFF));
+}
+}  // namespace
+#endif
+
+void MixRow(uint32_t* dst, const uint32_t* a, float wa, const uint32_t* b, float wb,
+            const uint32_t* keep, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 va = _mm_set1_ps(wa), vb = _mm_set1_ps(wb);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i spare = _mm_set1_epi32(static_cast<int>(kSpareMask));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i kp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + i));
+        const __m128i xlo = _mm_unpacklo_epi8(x, zero), xhi = _mm_unpackhi_epi8(x, zero);
+        const __m128i ylo = _mm_unpacklo_epi8(y, zero), yhi = _mm_unpackhi_epi8(y, zero);
+        const __m128i r0 = MixQuarter(xlo, ylo, false, va, vb);
+        const __m128i r1 = MixQuarter(xlo, ylo, true, va, vb);
+        const __m128i r2 = MixQuarter(xhi, yhi, false, va, vb);
+        const __m128i r3 = MixQuarter(xhi, yhi, true, va, vb);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_or_si128(_mm_andnot_si128(spare, bytes), _mm_and_si128(spare, kp)));
+    }
+#endif
+    MixRowRef(dst + i, a + i, wa, b + i, wb, keep + i, n - i);
+}
+
 void FillRow(uint32_t* dst, size_t n, uint32_t px) {
     for (size_t i = 0; i < n; ++i)
         dst[i] = px;

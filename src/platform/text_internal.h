@@ -45,27 +45,30 @@ struct FontFace {
     TextMetrics metrics;
     int underlinePos = 0;  // rows below the baseline
     int underlineThickness = 1;
-    // Glyph cache; guarded by text::EngineMutex().
-    std::unordered_map<uint32_t, text::Glyph> glyphs;
-    size_t glyphBytes = 0;  // coverage bytes held by glyphs; same guard
+    // Glyph cache.
+    std::unordered_map<uint32_t, text::Glyph> glyphs VEXO_GUARDED_BY(text::EngineMutex());
+    // Coverage bytes held by glyphs.
+    size_t glyphBytes VEXO_GUARDED_BY(text::EngineMutex()) = 0;
 
-    // The glyph for code point cp (rendered on first use). Requires EngineMutex().
-    const text::Glyph& GetGlyph(uint32_t cp);
+    // The glyph for code point cp (rendered on first use). The reference lives until
+    // the next GetGlyph or the lock's release.
+    const text::Glyph& GetGlyph(uint32_t cp) VEXO_REQUIRES(text::EngineMutex());
     // Width in pixels of cps[0, n); tabs advance to multiples of tabWidth from 0 when
-    // tabWidth > 0, else count as spaces. Requires EngineMutex().
-    int Measure(const uint32_t* cps, size_t n, int tabWidth);
+    // tabWidth > 0, else count as spaces.
+    int Measure(const uint32_t* cps, size_t n, int tabWidth) VEXO_REQUIRES(text::EngineMutex());
     // The pen position after cps[0, n) for a pen at x (measured from the start of the
     // line, so tab stops stay where Measure puts them): Measure of a whole run equals
-    // Advance over its parts in turn. Requires EngineMutex().
-    int64_t Advance(int64_t x, const uint32_t* cps, size_t n, int tabWidth);
+    // Advance over its parts in turn.
+    int64_t Advance(int64_t x, const uint32_t* cps, size_t n, int tabWidth)
+        VEXO_REQUIRES(text::EngineMutex());
 };
 
 namespace text {
 
 // Draws a run with its cell top-left at device (x, y), clipped to clip (device units,
-// already inside the bitmap). Requires EngineMutex(). Returns the run's advance width.
+// already inside the bitmap). Returns the run's advance width.
 int DrawRun(Bitmap* b, int64_t x, int64_t y, const Rect& clip, FontFace& f, const uint32_t* cps,
-            size_t n, int tabWidth, Color color);
+            size_t n, int tabWidth, Color color) VEXO_REQUIRES(EngineMutex());
 
 }  // namespace text
 }  // namespace vexo::platform

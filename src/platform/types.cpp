@@ -3,6 +3,8 @@
 #include <atomic>
 #include <climits>
 
+#include "vexo/core/picture_size.h"
+
 namespace vexo::platform {
 
 int MulDiv(int a, int b, int c) {
@@ -34,7 +36,7 @@ ScreenDesc GetScreenDesc() {
 }
 
 bool SetScreenSize(int width, int height) {
-    if (width < 1 || height < 1 || width > 16384 || height > 16384) {
+    if (width < 1 || height < 1 || width > core::kMaxPictureSide || height > core::kMaxPictureSide) {
         return false;
     }
     gScreenSize.store((uint32_t(width) << 16) | uint32_t(height), std::memory_order_relaxed);

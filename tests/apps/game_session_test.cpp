@@ -225,8 +225,9 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
          {kMsgMoveChess, kMsgInfoGame},
          [](const GameSession& s) { EXPECT_TRUE(s.IsMyTurn()); }},
         {"a fence of an older move judges nothing",
-         Then(InGame(), {Play(2, 2), Turn(GO_SIDE_WHITE), Moved(GO_SIDE_BLACK, 2, 2), Turn(GO_SIDE_BLACK),
-                         Moved(GO_SIDE_WHITE, 5, 5), Play(3, 3), InfoReply(2, true)}),
+         Then(InGame(),
+              {Play(2, 2), Turn(GO_SIDE_WHITE), Moved(GO_SIDE_BLACK, 2, 2), Turn(GO_SIDE_BLACK),
+               Moved(GO_SIDE_WHITE, 5, 5), Play(3, 3), InfoReply(2, true)}),
          kSetUp + 6,
          {},
          {},
@@ -254,14 +255,15 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
           "(ignored a move off the board or of no side)", "no tables"},
          {kMsgInfoGame}},
         {"a capture clears the stones and is counted",
-         Then(InGame(GO_SIDE_WHITE), {Moved(GO_SIDE_WHITE, 0, 0), Captured(GO_SIDE_WHITE, {{0, 0}})}),
+         Then(InGame(GO_SIDE_WHITE),
+              {Moved(GO_SIDE_WHITE, 0, 0), Captured(GO_SIDE_WHITE, {{0, 0}})}),
          kSetUp,
          {"white plays A9", "[board] black to move", "1 white stone captured"},
          {},
          [](const GameSession& s) { EXPECT_EQ(s.Board().Get(0, 0), 0u); }},
         {"passes: ours is confirmed by the turn change, the opponent's is told",
-         Then(InGame(),
-              {Act(&GameSession::Pass), Turn(GO_SIDE_WHITE), Turn(GO_SIDE_BLACK), Passed(GO_SIDE_WHITE)}),
+         Then(InGame(), {Act(&GameSession::Pass), Turn(GO_SIDE_WHITE), Turn(GO_SIDE_BLACK),
+                         Passed(GO_SIDE_WHITE)}),
          kSetUp,
          {"you pass", "white passes; your move (black)"},
          {kEventUIPass, kMsgInfoGame},
@@ -283,8 +285,8 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
          [](const GameSession& s) { EXPECT_EQ(s.Board().Get(2, 2), GO_SIDE_BLACK); }},
         {"a disconnected opponent keeps us at the table until we leave",
          Then(InGame(),
-              {Notice(kMsgPlayerDisconnect, 2, 3), Create(9, GO_SIDE_BLACK), Act(&GameSession::Leave),
-               Notice(kMsgExitGameRsp, 2, 1), Act(&GameSession::Leave)}),
+              {Notice(kMsgPlayerDisconnect, 2, 3), Create(9, GO_SIDE_BLACK),
+               Act(&GameSession::Leave), Notice(kMsgExitGameRsp, 2, 1), Act(&GameSession::Leave)}),
          kSetUp,
          {"your opponent (player 3) disconnected; table 2 waits for a new opponent",
           "error: you are in a game at table 2 (leave it first)", "you left table 2",
@@ -371,8 +373,8 @@ TEST(GameSession, TheRecordHoldsTheMovesPassesNamesAndCount) {
     EXPECT_EQ(s.RecordToSave(), nullptr);
     EXPECT_EQ(Show(s.TakeNotes().at(0)), "error: no game to save");
     for (const Step& step :
-         Then(InGame(), {Play(2, 2), Turn(GO_SIDE_WHITE), Moved(GO_SIDE_BLACK, 2, 2), Turn(GO_SIDE_BLACK),
-                         Passed(GO_SIDE_WHITE), CountResult(3, 1)}))
+         Then(InGame(), {Play(2, 2), Turn(GO_SIDE_WHITE), Moved(GO_SIDE_BLACK, 2, 2),
+                         Turn(GO_SIDE_BLACK), Passed(GO_SIDE_WHITE), CountResult(3, 1)}))
         step(s);
     const CSgfRecord* record = s.RecordToSave();
     ASSERT_NE(record, nullptr);

@@ -24,14 +24,21 @@ extern "C" void* VEXO_MALLOC(int size) {
 
 namespace {
 
-TEST(AllocationFailure, CalDirtyReturnsNoPieces) {
+// A failed allocation must not read as "b covers a" (0 pieces).
+TEST(AllocationFailure, CalDirtyReportsNoMemory) {
     WRect a(0, 0, 10, 10), disjoint(20, 20, 1, 1), inner(2, 2, 2, 2);
     for (const WRect* b : {&disjoint, &inner}) {
         g_failures = 1;
         WRect* pieces = reinterpret_cast<WRect*>(0x1);
-        EXPECT_EQ(CRectOp::CalDirty(&a, b, pieces), 0);
+        EXPECT_EQ(CRectOp::CalDirty(&a, b, pieces), kCalDirtyNoMemory);
         EXPECT_EQ(pieces, nullptr);
     }
+    // Results that allocate nothing cannot fail.
+    g_failures = 1;
+    WRect* none = reinterpret_cast<WRect*>(0x1);
+    EXPECT_EQ(CRectOp::CalDirty(&a, &a, none), 0);
+    EXPECT_EQ(none, nullptr);
+    g_failures = 0;
     g_failures = 0;
     WRect* pieces = nullptr;
     EXPECT_EQ(CRectOp::CalDirty(&a, &inner, pieces), 8);  // the hook really is in use

@@ -191,6 +191,8 @@ TEST(CalDirty, CountsAndOrder) {
          {5, 5, 10, 10},
          {{0, 0, 5, 5}, {0, 5, 5, 5}, {5, 0, 5, 5}}},
         {"top strip", {0, 0, 10, 10}, {-5, -5, 20, 8}, {{0, 3, 10, 7}}},
+        // An empty a that b meets: nothing is left, and no block is handed out.
+        {"zero height", {0, 0, 5, 0}, {2, -5, 1, 10}, {}},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(Same(Dirty(c.a, c.b), c.pieces)) << c.name;

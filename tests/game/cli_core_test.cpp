@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_core.h"
-#include "cli/flags.h"
 #include "common/client_board.h"
 
 using namespace vexo::cli;
@@ -102,43 +101,4 @@ TEST(ClientBoard, KeepsStonesClearsCapturesAndDraws) {
         " 1  . . . . .  1\n"
         "    A B C D E\n";
     EXPECT_EQ(b.Draw(), expected);
-}
-
-TEST(ProgramFlags, ValuesHelpAndEveryKindOfMistake) {
-    const std::vector<vexo::cli::FlagSpec> specs = {{"port", "PORT", "p"}, {"quiet", nullptr, "q"}};
-    struct Case {
-        std::vector<const char*> argv;
-        bool ok;
-        size_t values;
-        bool help;
-    };
-    const Case cases[] = {
-        {{"prog"}, true, 0, false},
-        {{"prog", "--port", "5", "--port=6", "--quiet"}, true, 3, false},
-        {{"prog", "--help"}, true, 0, true},
-        {{"prog", "-h", "--port", "1"}, true, 1, true},
-        {{"prog", "--bogus"}, false, 0, false},
-        {{"prog", "--port"}, false, 0, false},
-        {{"prog", "--quiet=1"}, false, 0, false},
-        {{"prog", "stray"}, false, 0, false},
-        {{"prog", "--"}, false, 0, false},
-    };
-    for (const Case& c : cases) {
-        vexo::cli::ParsedFlags out;
-        std::string err;
-        bool ok = vexo::cli::ParseFlags(int(c.argv.size()), c.argv.data(), specs, out, err);
-        EXPECT_EQ(ok, c.ok) << (c.argv.size() > 1 ? c.argv[1] : "");
-        if (ok) {
-            EXPECT_EQ(out.values.size(), c.values);
-            EXPECT_EQ(out.help, c.help);
-        } else {
-            EXPECT_FALSE(err.empty());
-        }
-    }
-    vexo::cli::ParsedFlags out;
-    std::string err;
-    const char* argv[] = {"prog", "--port=7777"};
-    ASSERT_TRUE(vexo::cli::ParseFlags(2, argv, specs, out, err));
-    EXPECT_EQ(out.values[0], (std::pair<std::string, std::string>{"port", "7777"}));
-    EXPECT_NE(vexo::cli::FlagUsage(specs).find("--port PORT"), std::string::npos);
 }

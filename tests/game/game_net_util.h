@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,15 +47,15 @@ class Inbox {
   public:
     void Put(Ev e) {
         {
-            std::lock_guard<std::mutex> g(mu_);
+            CLockGuard g(mu_);
             q_.push_back(std::move(e));
         }
         cv_.notify_all();
     }
     // The oldest entry, waiting up to `timeout`; false when nothing came.
     bool Next(Ev& out, std::chrono::milliseconds timeout = 3000ms) {
-        std::unique_lock<std::mutex> g(mu_);
-        if (!cv_.wait_for(g, timeout, [&] { return !q_.empty(); }))
+        CLockGuard g(mu_);
+        if (!CCondWait(cv_, mu_, timeout, [&]() VEXO_REQUIRES(mu_) { return !q_.empty(); }))
             return false;
         out = std::move(q_.front());
         q_.pop_front();
@@ -77,23 +78,26 @@ class Inbox {
         return before;
     }
     size_t Size() {
-        std::lock_guard<std::mutex> g(mu_);
+        CLockGuard g(mu_);
         return q_.size();
     }
 
   private:
-    std::mutex mu_;  // guards q_
+    CMutex mu_;
     std::condition_variable cv_;
-    std::deque<Ev> q_;
+    std::deque<Ev> q_ VEXO_GUARDED_BY(mu_);
 };
 
 // The server under test on a free loopback port, handling as fast as messages come.
 class TestServer {
   public:
-    explicit TestServer(bool fastPacing = true) {
+    explicit TestServer(bool fastPacing = true,
+                        const std::function<void(CWeiQiServer&)>& configure = nullptr) {
         server.init();
         if (fastPacing)
             server.SetHandleInterval(0);
+        if (configure)
+            configure(server);
         // Below the kernel's ephemeral ports (32768 up), so that no outgoing connection of
         // a test running beside this one holds the port; ports 20000 up are the CLI test's.
         static int next = 10000 + int(::getpid() % 500) * 20;

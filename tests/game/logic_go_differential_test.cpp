@@ -13,8 +13,48 @@ struct GameConfig {
     unsigned attempts;      // per game
     unsigned compareEvery;  // 1: after every attempt
     int captureEnabled;
-    unsigned noThinkPercent;  // stones put without rules
+    unsigned noThinkPercent;       // stones put without rules
+    unsigned keptPercent = 0;      // cell words written through pointers kept from GetQiZi
+    bool readInCallbacks = false;  // the callback reads the whole board at every report
 };
+
+// A pointer from GetQiZi, kept for the rest of the game, and the cell it names.
+struct KeptCell {
+    CQiZi* cell;
+    unsigned x, y;
+};
+
+// Writes through a kept pointer what a host might: a stone of either side, an empty point,
+// a flag, or a whole word (black and white together, a stray group index).
+void WriteKeptCell(const KeptCell& k, goref::Engine& ref, std::mt19937& rng) {
+    unsigned& word = ref.board.Cell(k.x, k.y);
+    switch (rng() % 6) {
+        case 0:
+        case 1:
+            k.cell->SetSide(GO_SIDE_NONE);
+            k.cell->SetSide(rng() % 2 ? GO_SIDE_BLACK : GO_SIDE_WHITE);
+            word &= ~(goref::kBlack | goref::kWhite);
+            word |= (k.cell->GetValue() & (goref::kBlack | goref::kWhite));
+            break;
+        case 2:
+            k.cell->SetSide(GO_SIDE_NONE);
+            ref.board.SetSide(k.x, k.y, 0);
+            break;
+        case 3:
+            k.cell->clear();
+            word = 0;
+            break;
+        case 4:
+            k.cell->SetFlag(0x00100000u);
+            word |= 0x00100000u;
+            break;
+        default: {
+            unsigned value = (rng() % 2 ? 0xC0000000u : 0u) | (rng() % 0x400u);
+            k.cell->SetValue(value);
+            word = value;
+        }
+    }
+}
 
 // Most attempts go to an empty point so that games fill the board and capture often;
 // the rest stay uniform and hit occupied points.
@@ -36,8 +76,22 @@ void PlayRandomGames(const GameConfig& cfg, uint32_t seed) {
         CLogicGo go(cfg.size);
         go.init(cfg.size, &recorder, cfg.captureEnabled);
         goref::Engine ref(cfg.size, cfg.captureEnabled);
+        if (cfg.readInCallbacks) {
+            recorder.board = go.GetModel();
+            ref.snapshotting = true;
+        }
         const unsigned n = cfg.size;
+        std::vector<KeptCell> kept;
         for (unsigned a = 0; a < cfg.attempts; ++a) {
+            if (cfg.keptPercent != 0 && rng() % 100 < cfg.keptPercent) {
+                if (kept.empty() || rng() % 4 == 0) {
+                    unsigned x = rng() % n, y = rng() % n;
+                    kept.push_back({go.GetModel()->GetQiZi(x, y), x, y});
+                } else {
+                    WriteKeptCell(kept[rng() % kept.size()], ref, rng);
+                }
+                continue;
+            }
             unsigned roll = rng() % 100;
             unsigned side = go.GetSideToMove() ? go.GetSideToMove() : GO_SIDE_BLACK;
             if (rng() % 10 == 0) {
@@ -73,8 +127,13 @@ void PlayRandomGames(const GameConfig& cfg, uint32_t seed) {
                     << DrawBoard(go);
             }
             ASSERT_EQ(recorder.reports, ref.reports) << "attempt " << a << "\n" << DrawBoard(go);
+            ASSERT_TRUE(recorder.snapshots == ref.snapshots)
+                << "what a callback reads, attempt " << a << "\n"
+                << DrawBoard(go);
             recorder.reports.clear();
             ref.reports.clear();
+            recorder.snapshots.clear();
+            ref.snapshots.clear();
             if ((a + 1) % cfg.compareEvery == 0 || a + 1 == cfg.attempts) {
                 ASSERT_TRUE(SameState(go, ref)) << "after attempt " << a;
             }
@@ -102,6 +161,21 @@ TEST(LogicGoDifferential, NineteenLines) {
 // slow path until they are gone.
 TEST(LogicGoDifferential, StonesPutWithoutRules) {
     PlayRandomGames({9, 12, 250, 1, 1, 4}, 5);
+}
+
+// A host keeps cell pointers and writes through them between moves: captures, suicide and
+// ko must follow the cells as they are at each move.
+TEST(LogicGoDifferential, CellsWrittenThroughKeptPointers) {
+    PlayRandomGames({9, 12, 300, 1, 1, 0, 6}, 7);
+    PlayRandomGames({19, 2, 1000, 1, 1, 0, 3}, 8);
+}
+
+// A callback that reads the board sees what the step-by-step rules show at that moment:
+// the position with the new stone, groups taken so far cleared.
+TEST(LogicGoDifferential, CallbacksReadTheBoard) {
+    GameConfig cfg{9, 8, 250, 1, 1, 0};
+    cfg.readInCallbacks = true;
+    PlayRandomGames(cfg, 9);
 }
 
 TEST(LogicGoDifferential, CaptureDisabled) {

@@ -1,5 +1,7 @@
 // The rules: refusals, captures and their reports, ko, passes, counting. Each position is
 // also played on the step-by-step reference and the two engines compared.
+#include <array>
+
 #include "go_test_support.h"
 
 namespace {
@@ -196,6 +198,62 @@ TEST_F(Rules, PassKeepsTheKoPoint) {
     EXPECT_EQ(Play(2, 1, GO_SIDE_BLACK), 1);
     EXPECT_EQ(Pass(GO_SIDE_WHITE), 1);
     EXPECT_TRUE(KoAt(2, 1));
+}
+
+// A caller keeps the cells it got from GetQiZi and changes them after later moves: the
+// engine must judge each move from the cells as they are then.
+struct KeptCellCase {
+    const char* name;
+    std::vector<std::string> before;
+    std::vector<std::array<unsigned, 3>> writes;  // x, y, side written through kept pointers
+    std::array<unsigned, 3> move;                 // x, y, side
+    int accepted;
+    std::vector<std::string> after;
+};
+
+TEST_F(Rules, MovesSeeCellsChangedThroughKeptPointers) {
+    const KeptCellCase cases[] = {
+        {"stone added: the capture is made",
+         {".X...", "XO...", ".....", ".....", "....."},
+         {{1, 2, GO_SIDE_BLACK}},
+         {2, 1, GO_SIDE_BLACK},
+         1,
+         {".X...", "X.X..", ".X...", ".....", "...X."}},
+        {"stones added: the move is suicide",
+         {".....", ".....", ".....", ".....", "....."},
+         {{1, 0, GO_SIDE_WHITE}, {0, 1, GO_SIDE_WHITE}},
+         {0, 0, GO_SIDE_BLACK},
+         0,
+         {".O...", "O....", ".....", ".....", "...X."}},
+        {"stone removed: the move has a liberty",
+         {".X...", "X....", ".....", ".....", "....."},
+         {{1, 0, GO_SIDE_NONE}},
+         {0, 0, GO_SIDE_WHITE},
+         1,
+         {"O....", "X....", ".....", ".....", "...X."}},
+    };
+    for (const KeptCellCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.before);
+        std::vector<CQiZi*> kept;
+        for (const auto& w : c.writes) {
+            kept.push_back(go.GetModel()->GetQiZi(w[0], w[1]));
+        }
+        EXPECT_EQ(Play(3, 4, GO_SIDE_BLACK), 1);  // the pointers outlive a move
+        for (size_t i = 0; i < kept.size(); ++i) {
+            const auto& w = c.writes[i];
+            kept[i]->SetSide(GO_SIDE_NONE);
+            kept[i]->SetSide(w[2]);
+            ref->board.SetSide(w[0], w[1], 0);
+            ref->board.SetSide(w[0], w[1], w[2]);
+        }
+        EXPECT_EQ(Play(c.move[0], c.move[1], c.move[2]), c.accepted);
+        std::string after;
+        for (const std::string& row : c.after) {
+            after += row + "\n";
+        }
+        EXPECT_EQ(DrawBoard(go), after);
+    }
 }
 
 TEST(RulesWithoutCallback, SideToMoveIsRecordedSoPassesWork) {

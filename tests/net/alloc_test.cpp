@@ -46,7 +46,7 @@ TEST(NetAllocation, OversizedHeaderIsRefusedWithoutAllocating) {
     ASSERT_TRUE(c.Put(std::vector<unsigned char>(header.begin(), header.begin() + 56)));
     ASSERT_TRUE(ep.WaitDowns(1));
     EXPECT_LE(g_largest.load(), 1 << 20);
-    std::lock_guard<std::mutex> lock(ep.mutex);
+    CLockGuard lock(ep.mutex);
     EXPECT_TRUE(ep.seen.empty());
 }
 
@@ -59,7 +59,7 @@ TEST(NetAllocation, PayloadAtTheLimitIsTaken) {
     const auto payload = Bytes(1u << 20);
     ASSERT_TRUE(c.Put(Frame(2, payload)));
     ASSERT_TRUE(ep.WaitSeen(1));
-    std::lock_guard<std::mutex> lock(ep.mutex);
+    CLockGuard lock(ep.mutex);
     EXPECT_EQ(ep.seen[0].payload, payload);
     EXPECT_TRUE(ep.downs.empty());
 }
@@ -80,7 +80,7 @@ TEST(NetAllocation, FailedPayloadAllocationBreaksOnlyThatConnection) {
     EXPECT_TRUE(end == 0 || end == WSOCK_FAILED) << end;
     ASSERT_TRUE(good.Put(Frame(3, Bytes(777))));
     ASSERT_TRUE(ep.WaitSeen(1));
-    std::lock_guard<std::mutex> lock(ep.mutex);
+    CLockGuard lock(ep.mutex);
     EXPECT_EQ(ep.seen.size(), 1u);
     EXPECT_EQ(ep.seen[0].type, 3u);
 }

@@ -201,7 +201,7 @@ class Recorder : public CEventSocket {
     }
 
     void HandleClientDown(winSocketEx* socket) override {
-        std::lock_guard<std::mutex> lock(mutex);
+        CLockGuard lock(mutex);
         downs.push_back(socket);
         // Every message of this connection has been handled by now.
         downAfter.push_back(seen.size());
@@ -216,7 +216,7 @@ class Recorder : public CEventSocket {
                std::string(msg->header.sender, strnlen(msg->header.sender, 21)),
                std::chrono::steady_clock::now()};
         {
-            std::lock_guard<std::mutex> lock(self->mutex);
+            CLockGuard lock(self->mutex);
             self->seen.push_back(std::move(s));
             self->changed.notify_all();
         }
@@ -227,22 +227,22 @@ class Recorder : public CEventSocket {
         return 1;
     }
 
-    bool WaitSeen(size_t n, int timeoutMs = 5000) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                [&] { return seen.size() >= n; });
+    bool WaitSeen(size_t n, int timeoutMs = 5000) VEXO_EXCLUDES(mutex) {
+        CLockGuard lock(mutex);
+        return CCondWait(changed, mutex, std::chrono::milliseconds(timeoutMs),
+                         [&]() VEXO_REQUIRES(mutex) { return seen.size() >= n; });
     }
-    bool WaitDowns(size_t n, int timeoutMs = 5000) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                [&] { return downs.size() >= n; });
+    bool WaitDowns(size_t n, int timeoutMs = 5000) VEXO_EXCLUDES(mutex) {
+        CLockGuard lock(mutex);
+        return CCondWait(changed, mutex, std::chrono::milliseconds(timeoutMs),
+                         [&]() VEXO_REQUIRES(mutex) { return downs.size() >= n; });
     }
 
-    std::mutex mutex;  // guards seen, downs, downAfter (handling thread vs. test thread)
+    CMutex mutex;  // handling thread vs. test thread
     std::condition_variable changed;
-    std::vector<Seen> seen;
-    std::vector<winSocketEx*> downs;
-    std::vector<size_t> downAfter;
+    std::vector<Seen> seen VEXO_GUARDED_BY(mutex);
+    std::vector<winSocketEx*> downs VEXO_GUARDED_BY(mutex);
+    std::vector<size_t> downAfter VEXO_GUARDED_BY(mutex);
     // Runs on the handling thread after each recorded message, without the lock (set
     // before starting).
     std::function<void(winSocketEx*, CMsg*)> onMessage;

@@ -15,7 +15,16 @@
 
 namespace {
 
+// GCC defines __SANITIZE_*__; clang answers __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VEXO_SOAK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VEXO_SOAK_SANITIZED 1
+#endif
+#endif
+
+#if defined(VEXO_SOAK_SANITIZED)
 constexpr int kCycles = 4000;
 constexpr bool kHeapFigures = false;  // the sanitizer's allocator keeps freed blocks
 #else

@@ -25,8 +25,21 @@ void RefCopy(Canvas& dst, Canvas& src, int x, int y, int w, int h, int sx, int s
         }
 }
 
+uint32_t RefRop(uint32_t d, uint32_t s, uint32_t rop) {
+    switch (rop) {
+        case kSrcAnd:
+            return d & s;
+        case kSrcPaint:
+            return d | s;
+        case kSrcInvert:
+            return d ^ s;
+        default:
+            return s;
+    }
+}
+
 void RefStretch(Canvas& dst, Canvas& src, int x, int y, int w, int h, int sx, int sy, int sw,
-                int sh) {
+                int sh, uint32_t rop = kSrcCopy) {
     for (int j = 0; j < h; ++j)
         for (int i = 0; i < w; ++i) {
             int dx = x + i, dy = y + j;
@@ -35,7 +48,7 @@ void RefStretch(Canvas& dst, Canvas& src, int x, int y, int w, int h, int sx, in
                 continue;
             if (ssx < 0 || ssy < 0 || ssx >= src.bmp->Width() || ssy >= src.bmp->Height())
                 continue;
-            dst.At(dx, dy) = src.At(ssx, ssy);
+            dst.At(dx, dy) = RefRop(dst.At(dx, dy), src.At(ssx, ssy), rop);
         }
 }
 
@@ -60,6 +73,12 @@ TEST(Clip, RandomBlockCopiesMatchPerPixelReference) {
         ASSERT_TRUE(a.dc.StretchBlt(x, y, w, h, &src.dc, sx, sy, sw, sh, kSrcCopy));
         RefStretch(b, src, x, y, w, h, sx, sy, sw, sh);
         ASSERT_EQ(a.Snapshot(), b.Snapshot()) << "stretch " << iter;
+
+        for (uint32_t rop : {kSrcAnd, kSrcPaint, kSrcInvert}) {
+            ASSERT_TRUE(a.dc.StretchBlt(x, y, w, h, &src.dc, sx, sy, sw, sh, rop));
+            RefStretch(b, src, x, y, w, h, sx, sy, sw, sh, rop);
+            ASSERT_EQ(a.Snapshot(), b.Snapshot()) << "stretch rop " << rop << " " << iter;
+        }
 
         // A blend at 255 is a (scaled) copy with the same clipping.
         ASSERT_TRUE(a.dc.AlphaBlend(x, y, w, h, &src.dc, sx, sy, sw, sh, 255));
@@ -124,4 +143,50 @@ TEST(Clip, LongHostileLineVisitsOnlyTheBitmap) {
     c.dc.SetWindowOrg(INT_MIN, INT_MAX);
     c.dc.MoveTo(INT_MAX, INT_MIN);
     EXPECT_TRUE(c.dc.LineTo(INT_MIN, INT_MAX));
+}
+
+TEST(Clip, RectangleConversionsKeepEdgesIn64Bits) {
+    struct Case {
+        WRect w;
+        RectEdges edges;
+        Rect rect;  // saturated
+    } cases[] = {
+        {WRect(1, 2, 3, 4), {1, 2, 4, 6}, Rect{1, 2, 4, 6}},
+        {WRect(-5, -6, 0, 0), {-5, -6, -5, -6}, Rect{-5, -6, -5, -6}},
+        {WRect(INT_MAX - 5, 0, 10, 1),
+         {INT_MAX - 5, 0, int64_t{INT_MAX} + 5, 1},
+         Rect{INT_MAX - 5, 0, INT_MAX, 1}},
+        {WRect(INT_MIN, INT_MIN, -1, -1),
+         {INT_MIN, INT_MIN, int64_t{INT_MIN} - 1, int64_t{INT_MIN} - 1},
+         Rect{INT_MIN, INT_MIN, INT_MIN, INT_MIN}},
+    };
+    for (const Case& c : cases) {
+        const RectEdges e = EdgesOf(c.w);
+        EXPECT_EQ(e.left, c.edges.left);
+        EXPECT_EQ(e.right, c.edges.right);
+        EXPECT_EQ(e.bottom, c.edges.bottom);
+        const Rect r = ToRect(c.w);
+        EXPECT_EQ(r.left, c.rect.left);
+        EXPECT_EQ(r.right, c.rect.right);
+        EXPECT_EQ(r.bottom, c.rect.bottom);
+    }
+    // Back to x, y, w, h: widths that do not fit an int saturate.
+    const WRect back = ToWRect(Rect{INT_MIN, -3, INT_MAX, 7});
+    EXPECT_EQ(back.x, INT_MIN);
+    EXPECT_EQ(back.w, INT_MAX);
+    EXPECT_EQ(back.h, 10);
+    const WRect same = ToWRect(Rect{4, 5, 10, 20});
+    EXPECT_EQ(same.w, 6);
+    EXPECT_EQ(same.h, 15);
+}
+
+TEST(Clip, FillAtTheEndOfTheIntRangeUsesTheTrueRightEdge) {
+    // x + w passes INT_MAX: the fill's right edge is INT_MAX + 5, 15 on the device.
+    Canvas c(20, 2);
+    c.dc.SetWindowOrg(INT_MAX - 10, 0);
+    ASSERT_TRUE(c.dc.FillSolidRect(INT_MAX - 5, 0, 10, 1, 0xFFFFFF));
+    c.dc.SetWindowOrg(0, 0);
+    for (int x = 0; x < 20; ++x) {
+        EXPECT_EQ(c.dc.GetPixel(x, 0), x >= 5 && x < 15 ? 0xFFFFFFu : 0u) << x;
+    }
 }

@@ -72,6 +72,64 @@ TEST(PixelOps, RandomRowsAllOpsMatchReference) {
     EXPECT_FALSE(pix::RopRowRef(&x, &x, 1, 0x12345678));
 }
 
+// The kernels of the bitmap transforms: gathers through column tables, colour copies that
+// keep a spare byte, and the single-precision mix, each on random rows against its plain
+// form, also in place (dst the same row as an input).
+TEST(PixelOps, TransformKernelsMatchReference) {
+    std::mt19937 rng(8);
+    const float weights[][2] = {{0.5f, 0.5f},  {0.0f, 1.0f},   {1.0f, 0.0f}, {0.3f, 0.7f},
+                                {0.99f, 0.2f}, {-0.5f, 1.5f},  {2.0f, 3.0f}, {1e-7f, 0.9999999f},
+                                {-3, -4},      {65536, -65536}};
+    for (int iter = 0; iter < 300; ++iter) {
+        size_t n = rng() % 70;
+        size_t sw = 1 + rng() % 90;
+        auto src = RandomRow(rng, sw), spare = RandomRow(rng, n), rgb = RandomRow(rng, n),
+             keep = RandomRow(rng, n);
+        std::vector<int32_t> cols(n);
+        for (auto& c : cols)
+            c = int32_t(rng() % sw);
+        std::vector<uint32_t> f(n), r(n);
+        pix::GatherRow(f.data(), src.data(), cols.data(), n);
+        pix::GatherRowRef(r.data(), src.data(), cols.data(), n);
+        ASSERT_EQ(f, r) << "gather " << iter;
+
+        pix::CopyRGBRow(f.data(), spare.data(), rgb.data(), n);
+        pix::CopyRGBRowRef(r.data(), spare.data(), rgb.data(), n);
+        ASSERT_EQ(f, r) << "copy " << iter;
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(r[i], (spare[i] & 0xFF000000u) | (rgb[i] & 0x00FFFFFFu));
+        f = spare, r = spare;
+        pix::CopyRGBRow(f.data(), f.data(), rgb.data(), n);
+        pix::CopyRGBRowRef(r.data(), r.data(), rgb.data(), n);
+        ASSERT_EQ(f, r) << "copy in place " << iter;
+
+        pix::GatherRGBRow(f.data(), spare.data(), src.data(), cols.data(), n);
+        pix::GatherRGBRowRef(r.data(), spare.data(), src.data(), cols.data(), n);
+        ASSERT_EQ(f, r) << "gather rgb " << iter;
+        f = spare, r = spare;
+        pix::GatherRGBRow(f.data(), f.data(), src.data(), cols.data(), n);
+        pix::GatherRGBRowRef(r.data(), r.data(), src.data(), cols.data(), n);
+        ASSERT_EQ(f, r) << "gather rgb in place " << iter;
+
+        const auto& w = weights[iter % std::size(weights)];
+        pix::MixRow(f.data(), spare.data(), w[0], rgb.data(), w[1], keep.data(), n);
+        pix::MixRowRef(r.data(), spare.data(), w[0], rgb.data(), w[1], keep.data(), n);
+        ASSERT_EQ(f, r) << "mix " << iter << " weights " << w[0] << " " << w[1];
+        f = rgb, r = rgb;  // the transforms' in-place form: dst is both an input and keep
+        pix::MixRow(f.data(), spare.data(), w[0], f.data(), w[1], f.data(), n);
+        pix::MixRowRef(r.data(), spare.data(), w[0], r.data(), w[1], r.data(), n);
+        ASSERT_EQ(f, r) << "mix in place " << iter;
+    }
+}
+
+TEST(PixelOps, MixReferenceTruncatesAndKeepsTheSpareByte) {
+    const uint32_t a = 0x11C86403, b = 0x22000000 | 0x0A0A0A, keep = 0x7F000000;
+    uint32_t d = 0;
+    // 0.5 * 0xC8 + 0.5 * 0x0A = 105; 0.5 * 0x64 + 5 = 55; 0.5 * 3 + 5 = 6.5 -> 6.
+    pix::MixRowRef(&d, &a, 0.5f, &b, 0.5f, &keep, 1);
+    EXPECT_EQ(d, 0x7F693706u);
+}
+
 TEST(PixelOps, OverlappingCopyBehavesLikeMemmove) {
     std::mt19937 rng(9);
     auto buf = RandomRow(rng, 100);

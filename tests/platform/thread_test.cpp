@@ -40,12 +40,16 @@ TEST(PlatformThreadId, StablePerThreadAndDistinctBetweenLiveThreads) {
 TEST(PlatformRecursiveMutex, ReentersOnOneThreadAndExcludesOthers) {
     CRecursiveMutex m;
     int counter = 0;
-    auto addTwice = [&] {
-        CRecursiveLockGuard outer(m);
-        CRecursiveLockGuard inner(m);  // the holder takes it again
+    // The holder takes it again from a call made under the lock, as a callback does.
+    auto addUnderLock = [&] {
+        CRecursiveLockGuard inner(m);
         int v = counter;
         std::this_thread::yield();
         counter = v + 1;
+    };
+    auto addTwice = [&] {
+        CRecursiveLockGuard outer(m);
+        addUnderLock();
     };
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
@@ -57,8 +61,10 @@ TEST(PlatformRecursiveMutex, ReentersOnOneThreadAndExcludesOthers) {
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(counter, 2000);
-    EXPECT_TRUE(m.try_lock());
-    m.unlock();
+    if (m.try_lock())
+        m.unlock();
+    else
+        ADD_FAILURE() << "the mutex is still held after every thread ended";
 }
 
 // A writer fills the whole framebuffer with one colour per frame while a reader, holding

@@ -59,10 +59,12 @@ TEST(WindowFrame, HeadlessWindowKeepsRectanglesFrameByFrame) {
         CWindowFrame frame(&win);
         EXPECT_TRUE(win.InFrame());
         dc.FillSolidRect(0, 0, 4, 4, 0x0000FF);
-        {
-            CWindowFrame inner(&win);  // nested: still the same frame
+        // Nested, from a call made inside the frame: still the same frame.
+        auto drawNested = [&] {
+            CWindowFrame inner(&win);
             dc.FillSolidRect(8, 8, 2, 2, 0x00FF00);
-        }
+        };
+        drawNested();
         EXPECT_TRUE(win.InFrame());
     }
     EXPECT_FALSE(win.InFrame());
@@ -91,12 +93,17 @@ TEST(WindowFrame, HeadlessWindowKeepsRectanglesFrameByFrame) {
 
 TEST(WindowFrame, HooksRunOnceAroundTheOutermostFrameUnderThePixelLock) {
     CountingWindow win;
-    win.BeginFrame();
-    win.BeginFrame();
-    EXPECT_EQ(win.begins, 1);
-    win.EndFrame();
-    EXPECT_EQ(win.ends, 0);
-    win.EndFrame();
+    // Opens and closes by hand, two levels deep in one function: the lock analysis does
+    // not follow a recursive lock taken twice in one scope.
+    auto nestTwice = [&]() VEXO_NO_TSA {
+        win.BeginFrame();
+        win.BeginFrame();
+        EXPECT_EQ(win.begins, 1);
+        win.EndFrame();
+        EXPECT_EQ(win.ends, 0);
+        win.EndFrame();
+    };
+    nestTwice();
     EXPECT_EQ(win.ends, 1);
     EXPECT_TRUE(win.lockedInHooks);
     // The lock is free again for another thread.

@@ -1,7 +1,8 @@
 // Decoded pictures: the picture decoders for BMP, ICO (with PNG entries), JPEG and GIF bytes,
 // and the reference-counted picture object that the loaders render into bitmaps.
 // Every decoder takes untrusted bytes: malformed, truncated or oversized input (a side above
-// 16384 pixels or more than 256 MiB of pixels) gives a refusal, never a read outside `data`.
+// kMaxPictureSide pixels or more than kMaxPicturePixels, vexo/core/picture_size.h) gives a
+// refusal, never a read outside `data`.
 #pragma once
 
 #include <atomic>
@@ -11,11 +12,13 @@
 #include <memory>
 
 #include "vexo/core/export.h"
+#include "vexo/core/picture_size.h"
 
 namespace vexo {
 
-inline constexpr int kMaxPictureSide = 16384;
-inline constexpr int64_t kMaxPicturePixels = int64_t{64} << 20;  // 256 MiB at 4 bytes
+// The library's picture-size limit, under the names the decoders have always used.
+using core::kMaxPicturePixels;
+using core::kMaxPictureSide;
 
 // A decoded picture of width x height pixels, top row first. Each pixel is a word
 // 0xAARRGGBB (bytes blue, green, red, alpha in memory): alpha 255 covers what lies under
@@ -39,7 +42,7 @@ struct VEXO_API DecodedImage {
     bool Allocate(int w, int h, bool zeroed = false);
 };
 
-// True when w x h is a size a decoder may allocate.
+// True when w x h is a size a decoder may allocate: within the limit and not empty.
 VEXO_API bool PictureSizeAllowed(int64_t w, int64_t h);
 
 // Each decoder fills *out and returns true, or returns false and leaves *out empty.

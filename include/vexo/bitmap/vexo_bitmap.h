@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "vexo/bitmap/picture.h"
-#include "vexo/bitmap/pixel_ops.h"
 #include "vexo/bitmap/rgbx.h"
+#include "vexo/bitmap/transform_loops.h"
 #include "vexo/core/export.h"
 #include "vexo/platform/bitmap.h"
 #include "vexo/platform/resource.h"
@@ -124,7 +124,9 @@ class VEXO_API CVexoBitmap : public vexo::platform::CPlatformBitmap {
                            float d);
     // Draws this picture so turned onto the background (whose picture it replaces), with
     // the reflection when switched on; alpha 255 copies, other values blend. 0 also
-    // without a background.
+    // without a background. When no drawing context has the background's bitmap selected,
+    // it is drawn on in place and keeps its handle; otherwise a new bitmap with the result
+    // replaces it (a context that holds the old one keeps seeing the old pixels).
     int Rotate_y(float angle, float d, int alpha);
     // Rotate_y followed by the timing trace.
     int Rotate_y_fixed(float angle, float d, int alpha);

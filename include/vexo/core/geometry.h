@@ -31,7 +31,17 @@ class WPoint {
 
 static_assert(sizeof(WRect) == 20 && sizeof(WPoint) == 12);
 
+// CalDirty's result when its pieces cannot be allocated (pieces is then null). Unlike 0,
+// which means that nothing of a is left, it means that nothing is known.
+constexpr int kCalDirtyNoMemory = -1;
+
 // Static rectangle relations. Every pointer argument must be non-null unless stated.
+//
+// Arithmetic is defined for every input: sums such as the edges x + w and y + h and the
+// centres are formed without overflow and clamped to the int32 range (an edge beyond it
+// stands at INT32_MAX or INT32_MIN), results are clamped likewise, and ZoomRect converts
+// its floats with the same clamping (NaN gives 0). Where nothing leaves the int32 range
+// the results are those of the plain formulas.
 class VEXO_API CRectOp {
   public:
     // Edge tests, each one strict comparison: touching rectangles are not apart.
@@ -59,8 +69,9 @@ class VEXO_API CRectOp {
     static WRect* IsRectContain(WRect* a, WRect* b);
     // Scales src about its centre into dst in float arithmetic; dst.z is kept; may alias.
     static void ZoomRect(const WRect* src, WRect* dst, float scale);
-    // a minus b as up to eight pieces in a fixed order; `pieces` receives a VEXO_MALLOC
-    // block the caller frees with VEXO_FREE, or null when the result is 0.
+    // a minus b as up to eight pieces in a fixed order: returns their number and stores
+    // in `pieces` a VEXO_MALLOC block the caller frees with VEXO_FREE. 0 (pieces null): b
+    // covers a. kCalDirtyNoMemory (pieces null): the block could not be allocated.
     static int CalDirty(const WRect* a, const WRect* b, WRect*& pieces);
 };
 

@@ -5,7 +5,7 @@
 #include "vexo/core/export.h"
 
 // Words of a point bitmap for a board of n lines.
-inline unsigned GoBitmapWords(unsigned n) {
+constexpr unsigned GoBitmapWords(unsigned n) {
     return n * n / 32 + 1;
 }
 

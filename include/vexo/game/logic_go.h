@@ -16,7 +16,8 @@
 class VEXO_API CGoCallBackInterface {
   public:
     // A group was captured; the record still holds its points, side and size.
-    // The callback must not delete the engine.
+    // The callback may read the board; it must not delete the engine, play on it or
+    // change the board.
     virtual void OnDragonKilled(CDragon*) {}
     // `side` is to move next.
     virtual void OnNextTurn(unsigned side) { (void)side; }
@@ -26,6 +27,7 @@ class VEXO_API CGoCallBackInterface {
 };
 
 class CGoFastBoard;
+struct CGoFastPlan;
 
 class VEXO_API CLogicGo {
   public:
@@ -77,7 +79,7 @@ class VEXO_API CLogicGo {
     int MoveFast(unsigned p, unsigned x, unsigned y, unsigned side);
     int MoveByScan(unsigned x, unsigned y, unsigned side);
     int ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsigned side, bool report);
-    void KillGroup(CDragon* group);
+    void CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan);
     bool FastUsable(unsigned side);
 
     CWeiQiModel* m_board = nullptr;

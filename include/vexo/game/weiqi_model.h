@@ -100,11 +100,26 @@ class VEXO_API CWeiQiModel {
     // groups are then brought up to date before anything reads or changes them.
     void Settle() const {
         if (m_rebuildPending) {
-            const_cast<CWeiQiModel*>(this)->CalDragons();
+            const_cast<CWeiQiModel*>(this)->Rebuild();
         }
     }
+    void Rebuild();
     // Every change of a side made from outside the engine's own fast path.
     void NoteCellEdit() { ++m_cellEdits; }
+
+    // A capture in progress on the engine's fast path: the groups taken so far, in record
+    // order, with the cell words their stones had. When somebody reads the board from a
+    // callback, Rebuild recreates exactly what the full steps would show at that moment.
+    void BeginCaptures();
+    // Saves and clears the cells of one captured group (its points, board bitmap layout).
+    void KillCaptured(unsigned record, const unsigned* words);
+    void EndCaptures();
+    void RebuildMidMove();
+    // Writes what the group scan gives a captured group into its record and returns it.
+    CDragon* FillRecord(unsigned record, unsigned side, unsigned size, unsigned lastPoint,
+                        const unsigned* words);
+
+    void EnsureScratch();
     void ScanGroups();
     void ClearDragonRecords();
     void ClearDragonsRaw();
@@ -134,4 +149,13 @@ class VEXO_API CWeiQiModel {
 
     bool m_rebuildPending = false;  // groups lag behind the stones (see Settle)
     unsigned m_cellEdits = 0;       // bumped by sides changed outside the engine
+    // Set for good once GetQiZi has handed out a cell: from then on the cells may change
+    // behind the board's back, and the engine compares them before every move.
+    bool m_cellsExposed = false;
+
+    bool m_midMove = false;            // a capture is being reported
+    unsigned m_captures = 0;           // groups whose cells are cleared
+    unsigned m_recordsCleared = 0;     // of those, groups whose records are cleared too
+    unsigned m_captureRecord[4] = {};  // group positions of the captured groups
+    std::vector<std::pair<uint16_t, unsigned>> m_killedCells;  // (cell index, old word)
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "vexo/core/export.h"
+#include "vexo/core/picture_size.h"
 #include "vexo/platform/types.h"
 
 namespace vexo::platform {
@@ -34,8 +35,9 @@ struct BitmapDesc {
 // Threads: the pixels have no lock; one thread draws at a time (callers serialise).
 class VEXO_API Bitmap {
   public:
-    static constexpr int kMaxSide = 16384;             // width and height limit
-    static constexpr int64_t kMaxPixels = 64ll << 20;  // 256 MiB of 32-bit pixels
+    // The picture-size limit (vexo/core/picture_size.h) under its platform names.
+    static constexpr int kMaxSide = core::kMaxPictureSide;
+    static constexpr int64_t kMaxPixels = core::kMaxPicturePixels;
 
     // A new bitmap of width x height (0 allowed), or null for a negative or oversized
     // size or a failed allocation.
@@ -44,6 +46,10 @@ class VEXO_API Bitmap {
     static Bitmap* CreateColor(int width, int height) {
         return Create(width, height, BitmapFormat::kColor32);
     }
+    // A new 32-bit colour bitmap whose pixels are left undefined, for a caller that writes
+    // every one of them before anything reads it (saves clearing a block about to be
+    // overwritten). Null as for Create.
+    static Bitmap* CreateUninitialized(int width, int height);
     // A new one-bit mask bitmap.
     static Bitmap* CreateMask(int width, int height) {
         return Create(width, height, BitmapFormat::kMask1);
@@ -91,6 +97,8 @@ class VEXO_API Bitmap {
     friend class CDrawContext;
     Bitmap(int width, int height, BitmapFormat format, void* data);
     ~Bitmap();
+    // A bitmap owning data (null: none, and null is returned); frees data on failure.
+    static Bitmap* Wrap(int width, int height, BitmapFormat format, void* data);
     void AddSelect();
     void ReleaseSelect();  // may delete this
 

@@ -161,8 +161,9 @@ class VEXO_API CDrawContext {
                     uint8_t alpha);
     // Fills r with colour c (spare byte 0). A mask takes 1 for white, 0 otherwise.
     bool FillSolidRect(const Rect& r, Color c);
+    // The same for the rectangle at (x, y) of w x h; its edges are taken in 64-bit.
     bool FillSolidRect(int x, int y, int w, int h, Color c) {
-        return FillSolidRect(Rect{x, y, x + w, y + h}, c);
+        return FillSolidEdges(EdgesOf(x, y, w, h), c);
     }
     // The colour at (x, y), or kNoColor outside the bitmap or without one.
     Color GetPixel(int x, int y) const;
@@ -206,6 +207,7 @@ class VEXO_API CDrawContext {
     const Font& EffectiveFont() const;
     // Fills device rectangle r, already clipped to b, with c.
     static void FillSolidRectDevice(Bitmap* b, const Rect& r, Color c);
+    bool FillSolidEdges(const RectEdges& e, Color c);
     void NotifyChanged(const Rect& deviceRect);
 
     CWindowTarget* window_ = nullptr;

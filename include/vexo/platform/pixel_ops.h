@@ -1,7 +1,14 @@
-// Row-level pixel loops behind the drawing operations, each with a plain reference
-// form that the fast form must match exactly. Pixels are 0xXXRRGGBB words.
-// Preconditions for all: the pointers cover n pixels; dst and src do not overlap unless
-// stated.
+// The pixel vocabulary of the library and the one home of its row kernels: the loops
+// behind the drawing operations of the platform layer and behind the bitmap transforms.
+// Each kernel with a fast form has a plain reference form beside it (suffix Ref) that the
+// fast form matches exactly; tests hold them equal on random rows.
+//
+// A pixel is one 32-bit word 0xXXRRGGBB: in memory the bytes blue, green, red and a
+// spare byte (the bitmap subsystem's RGBX is the same four bytes as a struct). Pictures
+// are rows of such words, top row first, without gaps.
+//
+// Preconditions for all kernels: the pointers cover n pixels; dst and src do not overlap
+// unless stated.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +17,19 @@
 #include "vexo/core/export.h"
 
 namespace vexo::platform::pix {
+
+// A pixel word that may be read or written through any pointer (RGBX arrays, bytes)
+// without breaking the aliasing rules.
+using PixelWord = uint32_t __attribute__((__may_alias__));
+
+inline constexpr uint32_t kSpareMask = 0xFF000000u;  // the spare byte of a pixel word
+inline constexpr uint32_t kColorMask = 0x00FFFFFFu;  // blue, green and red
+
+// Blue, green and red of s with the spare byte of d: what "copying a pixel" means for
+// the bitmap transforms, which keep the destination's spare byte.
+constexpr uint32_t KeepSpare(uint32_t d, uint32_t s) {
+    return (d & kSpareMask) | (s & kColorMask);
+}
 
 // Every byte of dst becomes round((src * alpha + dst * (255 - alpha)) / 255).
 VEXO_API void BlendRow(uint32_t* dst, const uint32_t* src, size_t n, unsigned alpha);
@@ -24,6 +44,34 @@ VEXO_API bool RopRowRef(uint32_t* dst, const uint32_t* src, size_t n, uint32_t r
 // a dw-wide destination spanning sw source pixels (nearest neighbour). sw, dw > 0.
 VEXO_API void StretchRow(uint32_t* dst, const uint32_t* src, size_t n, int x0, int dw, int sw);
 VEXO_API void StretchRowRef(uint32_t* dst, const uint32_t* src, size_t n, int x0, int dw, int sw);
+
+// dst[i] = src[cols[i]] for i < n (a gather through a column table; the table's entries
+// index src).
+VEXO_API void GatherRow(uint32_t* dst, const uint32_t* src, const int32_t* cols, size_t n);
+VEXO_API void GatherRowRef(uint32_t* dst, const uint32_t* src, const int32_t* cols, size_t n);
+
+// dst[i] = KeepSpare(spare[i], rgb[i]) for i < n. dst may be spare or rgb itself (the
+// same row), but must not overlap them otherwise.
+VEXO_API void CopyRGBRow(uint32_t* dst, const uint32_t* spare, const uint32_t* rgb, size_t n);
+VEXO_API void CopyRGBRowRef(uint32_t* dst, const uint32_t* spare, const uint32_t* rgb, size_t n);
+
+// dst[i] = KeepSpare(spare[i], src[cols[i]]) for i < n; dst may be spare itself.
+VEXO_API void GatherRGBRow(uint32_t* dst, const uint32_t* spare, const uint32_t* src,
+                           const int32_t* cols, size_t n);
+VEXO_API void GatherRGBRowRef(uint32_t* dst, const uint32_t* spare, const uint32_t* src,
+                              const int32_t* cols, size_t n);
+
+// Weighted mix in single precision: blue, green and red of dst[i] become
+// trunc(a * wa + b * wb) of the bytes of a[i] and b[i], summed in that order and kept
+// modulo 256 as a byte cast keeps it; the spare byte comes from keep[i]. dst may alias
+// any input at the same index. Weights must be finite and small enough for the sums to
+// fit an int (at most 65536 in magnitude).
+VEXO_API void MixRow(uint32_t* dst, const uint32_t* a, float wa, const uint32_t* b, float wb,
+                     const uint32_t* keep, size_t n);
+VEXO_API void MixRowRef(uint32_t* dst, const uint32_t* a, float wa, const uint32_t* b, float wb,
+                        const uint32_t* keep, size_t n);
+
+// The two kernels below are plain loops with no separate fast form.
 
 // Every pixel of dst becomes px.
 VEXO_API void FillRow(uint32_t* dst, size_t n, uint32_t px);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "vexo/core/export.h"
+#include "vexo/core/geometry.h"
 
 namespace vexo::platform {
 
@@ -47,6 +48,48 @@ struct Rect {
     constexpr bool IsEmpty() const { return right <= left || bottom <= top; }
 };
 
+// The edges of a rectangle in 64-bit, so that x + w and y + h of any int rectangle fit.
+// The one conversion between the core's WRect (x, y, w, h) and the platform's Rect.
+struct RectEdges {
+    int64_t left = 0;
+    int64_t top = 0;
+    int64_t right = 0;
+    int64_t bottom = 0;
+};
+
+constexpr RectEdges EdgesOf(int64_t x, int64_t y, int64_t w, int64_t h) {
+    return RectEdges{x, y, x + w, y + h};
+}
+constexpr RectEdges EdgesOf(const WRect& r) {
+    return EdgesOf(r.x, r.y, r.w, r.h);
+}
+constexpr RectEdges EdgesOf(const Rect& r) {
+    return RectEdges{r.left, r.top, r.right, r.bottom};
+}
+
+// v clamped into the int range.
+constexpr int SaturateToInt(int64_t v) {
+    return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int>(v));
+}
+
+// The platform rectangle of e, each edge saturated to the int range.
+constexpr Rect ToRect(const RectEdges& e) {
+    return Rect{SaturateToInt(e.left), SaturateToInt(e.top), SaturateToInt(e.right),
+                SaturateToInt(e.bottom)};
+}
+constexpr Rect ToRect(const WRect& r) {
+    return ToRect(EdgesOf(r));
+}
+
+// The WRect of e (z 0), each of x, y, w and h saturated to the int range.
+inline WRect ToWRect(const RectEdges& e) {
+    return WRect(SaturateToInt(e.left), SaturateToInt(e.top), SaturateToInt(e.right - e.left),
+                 SaturateToInt(e.bottom - e.top));
+}
+inline WRect ToWRect(const Rect& r) {
+    return ToWRect(EdgesOf(r));
+}
+
 struct Size {
     int cx = 0;
     int cy = 0;
@@ -73,7 +116,8 @@ struct ScreenDesc {
 
 // The current screen description. Thread-safe.
 VEXO_API ScreenDesc GetScreenDesc();
-// Sets the screen size (each side 1 to 16384; other values are refused). Thread-safe.
+// Sets the screen size (each side 1 to core::kMaxPictureSide, vexo/core/picture_size.h; other
+// values are refused). Thread-safe.
 VEXO_API bool SetScreenSize(int width, int height);
 
 // Milliseconds since an arbitrary start, wrapping at 2^32 (a tick count): the steady

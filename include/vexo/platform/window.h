@@ -81,7 +81,7 @@ class VEXO_SCOPED_CAPABILITY CWindowFrame {
 // as a frame of its own.
 class VEXO_API CHeadlessWindow : public CWindowTarget {
   public:
-    // A width x height window, black; each side 1 to 16384 (clamped into that range).
+    // A width x height window, black; each side 1 to kMaxPictureSide (clamped into that range).
     CHeadlessWindow(int width, int height);
     ~CHeadlessWindow() override;
 
@@ -110,7 +110,10 @@ class VEXO_API CHeadlessWindow : public CWindowTarget {
 
   private:
     Bitmap* framebuffer_;
-    mutable CMutex mutex_;  // the lists below: drawing thread vs. the test reading them
+    // The lists below: drawing thread vs. the test reading them. Taken inside a frame
+    // (after the pixel lock) and inside text drawing (after the font engine's lock);
+    // takes no other lock.
+    mutable CMutex mutex_ VEXO_ACQUIRED_AFTER(PixelLock());
     std::vector<Rect> changed_ VEXO_GUARDED_BY(mutex_);
     std::vector<std::vector<Rect>> frames_ VEXO_GUARDED_BY(mutex_);
     std::vector<Rect> open_ VEXO_GUARDED_BY(mutex_);  // the frame being written

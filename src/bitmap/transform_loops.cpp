@@ -2,7 +2,7 @@
 // (source column tables, per-row weights, per-column projection) out of the inner loop,
 // walks rows contiguously where the result allows it, and keeps every arithmetic step in
 // the same order and precision as the plain per-pixel formula, so results are identical.
-#include "vexo/bitmap/pixel_ops.h"
+#include "vexo/bitmap/transform_loops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,23 +10,43 @@
 #include <cstring>
 #include <vector>
 
-#include "bitmap/pixel_util.h"
+#include "bitmap/transform_util.h"
+#include "vexo/platform/pixel_ops.h"
 
 namespace vexo {
 
-using namespace pixel_util;
+using namespace transform_util;
 
-void StretchPixels(PixelView src, float sx, float sy, PixelView dst, int x, int y) {
-    if (!Valid(src) || !Valid(dst)) {
-        return;
-    }
+namespace {
+
+// The scaled picture over `back`, written into dst (back's size; dst may be back itself).
+// Rows and columns of dst that the picture does not cover are copied from back unless dst
+// is back; every covered pixel takes back's spare byte.
+void StretchOver(PixelView src, float sx, float sy, PixelView back, PixelView dst, int x, int y) {
+    const bool inPlace = back.pixels == dst.pixels;
     const int64_t W = TruncOr(static_cast<float>(src.w) * sx, 0);
     const int64_t H = TruncOr(static_cast<float>(src.h) * sy, 0);
     const int64_t i0 = std::max<int64_t>(0, -int64_t{x});
     const int64_t i1 = std::min<int64_t>(W, int64_t{dst.w} - x);
     const int64_t j0 = std::max<int64_t>(0, -int64_t{y});
     const int64_t j1 = std::min<int64_t>(H, int64_t{dst.h} - y);
-    if (i0 >= i1 || j0 >= j1) {
+    const bool covers = i0 < i1 && j0 < j1;
+    // Destination rows [r0, r1) and columns [c0, c1) receive the picture.
+    const int64_t r0 = covers ? j0 + y : dst.h, r1 = covers ? j1 + y : dst.h;
+    const int64_t c0 = covers ? i0 + x : 0, c1 = covers ? i1 + x : 0;
+    auto copyBack = [&](int64_t row, int64_t from, int64_t to) {
+        if (!inPlace && from < to) {
+            std::memcpy(Row32(dst, row) + from, Row32(back, row) + from,
+                        static_cast<size_t>(to - from) * 4);
+        }
+    };
+    for (int64_t r = 0; r < r0; ++r) {
+        copyBack(r, 0, dst.w);
+    }
+    for (int64_t r = r1; r < dst.h; ++r) {
+        copyBack(r, 0, dst.w);
+    }
+    if (!covers) {
         return;
     }
     const float fx = 1 / sx;
@@ -38,34 +58,48 @@ void StretchPixels(PixelView src, float sx, float sy, PixelView dst, int x, int 
         cols[i - i0] = static_cast<int32_t>(
             std::min<int64_t>(TruncOr(fx * static_cast<float>(i), 0), src.w - 1));
     }
-    // Destination rows come in runs that sample the same source row: the first two rows
-    // of a run are written together from one gather of the source row, later rows of the
-    // run copy the row above (their own spare bytes kept). All of it writes rows in order.
-    const int32_t* col = cols.data();
-    const int64_t n = i1 - i0;
     auto sourceRow = [&](int64_t j) {
         return std::min<int64_t>(TruncOr(fy * static_cast<float>(j), 0), src.h - 1);
     };
+    // Destination rows come in runs that sample the same source row: the first row of a
+    // run gathers the source row, later rows of the run take its colours again (each with
+    // its own spare byte from back).
+    const size_t n = static_cast<size_t>(i1 - i0);
     for (int64_t j = j0; j < j1;) {
-        const int64_t sj = sourceRow(j);
-        int64_t k = 1;
-        while (j + k < j1 && sourceRow(j + k) == sj) {
-            ++k;
+        const uint32_t* s = Row32(src, sourceRow(j));
+        uint32_t* first = Row32(dst, j + y) + c0;
+        pix::GatherRGBRow(first, Row32(back, j + y) + c0, s, cols.data(), n);
+        int64_t k = j + 1;
+        for (const int64_t sj = sourceRow(j); k < j1 && sourceRow(k) == sj; ++k) {
+            pix::CopyRGBRow(Row32(dst, k + y) + c0, Row32(back, k + y) + c0, first, n);
         }
-        const u32a* s = Row32(src, sj);
-        u32a* d0 = Row32(dst, j + y) + x + i0;
-        if (k == 1) {
-            GatherRGBRow(d0, nullptr, s, col, n);
-        } else {
-            u32a* d1 = d0 + dst.w;
-            GatherRGBRow(d0, d1, s, col, n);
-            for (int64_t m = 2; m < k; ++m) {
-                CopyRGBRow(d1 + dst.w, d1, n);
-                d1 += dst.w;
-            }
+        for (int64_t r = j; r < k; ++r) {
+            copyBack(r + y, 0, c0);
+            copyBack(r + y, c1, dst.w);
         }
-        j += k;
+        j = k;
     }
+}
+
+}  // namespace
+
+void StretchPixels(PixelView src, float sx, float sy, PixelView dst, int x, int y) {
+    if (!Valid(src) || !Valid(dst)) {
+        return;
+    }
+    StretchOver(src, sx, sy, dst, dst, x, y);
+}
+
+void StretchPixelsOver(PixelView src, float sx, float sy, PixelView back, PixelView dst, int x,
+                       int y) {
+    // An empty source still copies back: every pixel of dst is written.
+    if (!Valid(back) || dst.pixels == nullptr || dst.w != back.w || dst.h != back.h) {
+        return;
+    }
+    if (!Valid(src)) {
+        src = PixelView{};
+    }
+    StretchOver(src, sx, sy, back, dst, x, y);
 }
 
 void AlphaBlendPixels(PixelView pic, PixelView bg, int x, int y, float alpha) {
@@ -82,9 +116,9 @@ void AlphaBlendPixels(PixelView pic, PixelView bg, int x, int y, float alpha) {
         return;
     }
     for (int64_t j = j0; j < j1; ++j) {
-        uint8_t* p = Row8(pic, j) + 4 * i0;
-        const uint8_t* q = Row8(bg, j + y) + 4 * (x + i0);
-        BlendBytes(p, q, ia, p, a, p, 4 * (i1 - i0));
+        uint32_t* p = Row32(pic, j) + i0;
+        const uint32_t* q = Row32(bg, j + y) + x + i0;
+        pix::MixRow(p, q, ia, p, a, p, static_cast<size_t>(i1 - i0));
     }
 }
 
@@ -106,8 +140,8 @@ void DaoYinPixels(PixelView pic, PixelView base, int opacity) {
         }
         const float a = w / 255;
         const float b = 1 - w / 255;
-        uint8_t* d = Row8(base, i);
-        BlendBytes(d, Row8(pic, srow), a, d, b, d, 4 * n);
+        uint32_t* d = Row32(base, i);
+        pix::MixRow(d, Row32(pic, srow), a, d, b, d, static_cast<size_t>(n));
     }
 }
 
@@ -131,7 +165,8 @@ void TractrixPixels(PixelView pic, float a, float b, PixelView dst, int x, int y
         if (xd0 >= xd1) {
             continue;
         }
-        CopyRGBRow(Row32(dst, j + y) + x + xd0, Row32(pic, j) + xd0 + shift, xd1 - xd0);
+        uint32_t* d = Row32(dst, j + y) + x + xd0;
+        pix::CopyRGBRow(d, d, Row32(pic, j) + xd0 + shift, static_cast<size_t>(xd1 - xd0));
     }
 }
 

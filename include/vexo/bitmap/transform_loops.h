@@ -1,4 +1,5 @@
-// The pixel loops behind CVexoBitmap's transforms, on plain RGBX buffers. They never read
+// The picture loops behind CVexoBitmap's transforms, on plain RGBX buffers (their row
+// kernels are the platform's, vexo/platform/pixel_ops.h). They never read
 // or write outside the buffers they are given, whatever the sizes, offsets and factors:
 // what would fall outside a destination is clipped, what would come from outside a source
 // is not drawn. "Copying" a pixel copies blue, green and red and keeps the destination's
@@ -19,6 +20,11 @@ struct PixelView {
 
 // src scaled by (sx, sy), nearest neighbour, drawn into dst with its top-left at (x, y).
 VEXO_API void StretchPixels(PixelView src, float sx, float sy, PixelView dst, int x, int y);
+// The same drawn onto a copy of back, in one pass: dst (back's size, distinct from src and
+// back) becomes exactly what StretchPixels would make of a copy of back; every pixel of dst
+// is written, so it may start undefined. Does nothing when dst's size differs from back's.
+VEXO_API void StretchPixelsOver(PixelView src, float sx, float sy, PixelView back, PixelView dst,
+                                int x, int y);
 
 // Blends pic over the part of bg under it (pic's (0, 0) at bg's (x, y)) with weight
 // alpha / 255 for pic; pixels of pic outside bg keep their value.
