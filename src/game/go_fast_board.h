@@ -23,11 +23,13 @@ struct CGoFastPlan {
     uint16_t enemyGroup[4];
     uint16_t capturedStone[4];
     uint16_t capturedSize[4];
+    unsigned empty = 0;  // bit k: neighbour k of the point is empty
 };
 
 class CGoFastBoard final : public CDragonIndexSource {
   public:
     static constexpr uint16_t kNone = 0xFFFF;
+    static constexpr uint8_t kWall = 3;  // the side of the point beyond the edge
     using Plan = CGoFastPlan;
 
     // What the board's records would hold for a captured group.
@@ -97,7 +99,9 @@ class CGoFastBoard final : public CDragonIndexSource {
     std::vector<uint8_t> m_color;     // side per cell index x + y*n
     std::vector<uint8_t> m_px, m_py;  // x and y of each cell index
     std::vector<uint16_t> m_group;    // group slot per stone, kNone when empty
-    std::vector<uint16_t> m_nbr;      // four neighbour points per point, kNone off the board
+    // Four neighbour points per point (up, down, left, right); off the board the point
+    // n * n, whose side is kWall.
+    std::vector<uint16_t> m_nbr;
     // Per group slot: member points, then empty neighbour points; cleared when the slot is
     // taken (NewGroup), so left uninitialised until then.
     std::unique_ptr<uint64_t[]> m_sets;
