@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
 
 #include "vexo/game/chess_qi.h"
 #include "vexo/game/dragon.h"
+#include "vexo/game/weiqi_model.h"
 
 namespace {
 
@@ -53,41 +55,62 @@ inline unsigned HighestBit(uint32_t bits) {
 
 }  // namespace
 
+namespace {
+
+// Neighbours and coordinates of every point of a board of n lines, made once per size and
+// shared by every board of that size (read-only once made).
+struct Geometry {
+    std::vector<uint16_t> nbr;
+    std::vector<uint8_t> px, py;
+};
+
+const Geometry& GeometryFor(unsigned n) {
+    static Geometry geometry[GO_MAX_GAME_SIZE + 1];
+    static std::once_flag made[GO_MAX_GAME_SIZE + 1];
+    std::call_once(made[n], [n] {
+        Geometry& g = geometry[n];
+        const unsigned points = n * n;
+        g.px.resize(points);
+        g.py.resize(points);
+        g.nbr.assign(static_cast<size_t>(points) * 4, static_cast<uint16_t>(points));
+        for (unsigned y = 0; y < n; ++y) {
+            for (unsigned x = 0; x < n; ++x) {
+                const unsigned p = x + y * n;
+                g.px[p] = static_cast<uint8_t>(x);
+                g.py[p] = static_cast<uint8_t>(y);
+                uint16_t* nb = &g.nbr[static_cast<size_t>(p) * 4];
+                if (y != 0)
+                    nb[0] = static_cast<uint16_t>(p - n);
+                if (y + 1 != n)
+                    nb[1] = static_cast<uint16_t>(p + n);
+                if (x != 0)
+                    nb[2] = static_cast<uint16_t>(p - 1);
+                if (x + 1 != n)
+                    nb[3] = static_cast<uint16_t>(p + 1);
+            }
+        }
+    });
+    return geometry[n];
+}
+
+}  // namespace
+
 // The bitmaps cover at least the words of the board's records (GoBitmapWords), so a
 // captured group's points can be copied into a record as they are.
 CGoFastBoard::CGoFastBoard(unsigned n)
     : m_n(n), m_points(n * n), m_words((GoBitmapWords(n) + 1) / 2) {
+    const Geometry& geometry = GeometryFor(n);
+    m_nbr = geometry.nbr.data();
+    m_px = geometry.px.data();
+    m_py = geometry.py.data();
     m_color.assign(m_points + 1, 0);
     m_color[m_points] = kWall;
-    m_px.resize(m_points);
-    m_py.resize(m_points);
-    for (unsigned p = 0; p < m_points; ++p) {
-        m_px[p] = static_cast<uint8_t>(p % n);
-        m_py[p] = static_cast<uint8_t>(p / n);
-    }
     m_group.assign(m_points + 1, kNone);
-    m_nbr.assign(static_cast<size_t>(m_points) * 4, static_cast<uint16_t>(m_points));
-    for (unsigned y = 0; y < n; ++y) {
-        for (unsigned x = 0; x < n; ++x) {
-            uint16_t* nb = &m_nbr[static_cast<size_t>(x + y * n) * 4];
-            if (y != 0)
-                nb[0] = static_cast<uint16_t>(x + (y - 1) * n);
-            if (y + 1 != n)
-                nb[1] = static_cast<uint16_t>(x + (y + 1) * n);
-            if (x != 0)
-                nb[2] = static_cast<uint16_t>(x - 1 + y * n);
-            if (x + 1 != n)
-                nb[3] = static_cast<uint16_t>(x + 1 + y * n);
-        }
-    }
     // Group slots are cleared when taken (NewGroup), not here.
     m_sets.reset(new uint64_t[static_cast<size_t>(m_points) * 2 * m_words]);
     m_size.resize(m_points);
     m_libCount.resize(m_points);
-    m_freeSlots.reserve(m_points);
-    for (unsigned g = m_points; g-- > 0;) {
-        m_freeSlots.push_back(static_cast<uint16_t>(g));
-    }
+    m_freeSlots.reserve(64);
     m_columns.assign(static_cast<size_t>(n) * 2, 0);
     const size_t maskWords = (m_points + 63) / 64;
     m_freeMask.resize(maskWords);
@@ -100,8 +123,13 @@ CGoFastBoard::CGoFastBoard(unsigned n)
 }
 
 uint16_t CGoFastBoard::NewGroup() {
-    uint16_t g = m_freeSlots.back();
-    m_freeSlots.pop_back();
+    uint16_t g;
+    if (m_freeSlots.empty()) {
+        g = m_nextSlot++;
+    } else {
+        g = m_freeSlots.back();
+        m_freeSlots.pop_back();
+    }
     std::memset(Stones(g), 0, 2 * m_words * sizeof(uint64_t));
     m_size[g] = 0;
     m_libCount[g] = 0;
@@ -132,9 +160,7 @@ void CGoFastBoard::SetColor(unsigned p, unsigned color) {
 
 void CGoFastBoard::Load(const CQiZi* cells) {
     m_freeSlots.clear();
-    for (unsigned g = m_points; g-- > 0;) {
-        m_freeSlots.push_back(static_cast<uint16_t>(g));
-    }
+    m_nextSlot = 0;
     std::fill(m_columns.begin(), m_columns.end(), 0);
     std::fill(m_color.begin(), m_color.begin() + m_points, 0);
     m_checkValid = 0;

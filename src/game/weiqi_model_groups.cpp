@@ -16,11 +16,13 @@ constexpr uint16_t kNoLink = 0xFFFF;
 CDragon* CWeiQiModel::GetDragon(unsigned i) {
     assert(i < m_points);
     Settle();
+    EnsureRecords();
     return &m_dragons[i];
 }
 
 CDragon* CWeiQiModel::GetUnusedDragon() {
     Settle();
+    EnsureRecords();
     for (unsigned i = 0; i < m_points; ++i) {
         if (!m_dragons[i].IsDragonUsed()) {
             return &m_dragons[i];
@@ -37,6 +39,7 @@ CDragon* CWeiQiModel::GetItsDragon(unsigned x, unsigned y) {
     if (index == 0 || index > m_points) {
         return nullptr;
     }
+    EnsureRecords();
     return &m_dragons[index - 1];
 }
 
@@ -101,6 +104,7 @@ void CWeiQiModel::ClearDragons() {
 void CWeiQiModel::ClearDragonRecords() {
     // A record that is unused and of size 0 is already clear: only AddIntoDragon sets bits
     // of a board record, and it marks the record used.
+    EnsureRecords();
     CDragon* const dragons = m_dragons;
     for (unsigned i = 0, points = m_points; i < points; ++i) {
         CDragon& d = dragons[i];

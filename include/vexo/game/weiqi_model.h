@@ -124,6 +124,7 @@ class VEXO_API CWeiQiModel {
     void EndReport(CDragon* report);
 
     void EnsureScratch();
+    void EnsureRecords();
     void ScanGroups();
     void ClearDragonRecords();
     void ClearDragonsRaw();
