@@ -360,18 +360,21 @@ void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) 
     for (unsigned i = 0; i < plan.captured; ++i) {
         uint16_t g = m_group[plan.capturedStone[i]];
         // The scan runs x outer, y inner: its last stone has the largest x * n + y.
-        unsigned best = 0, bestKey = 0;
-        ForEachBit(Stones(g), m_words, [&](unsigned q) {
-            unsigned key = m_px[q] * n + m_py[q];
-            if (key >= bestKey) {
-                bestKey = key;
-                best = q;
-            }
-        });
-        out[i] = {0, m_size[g], best, Stones(g)};
+        unsigned best = plan.capturedStone[i], bestKey = m_px[best] * n + m_py[best];
+        if (m_size[g] != 1) {
+            ForEachBit(Stones(g), m_words, [&](unsigned q) {
+                unsigned key = m_px[q] * n + m_py[q];
+                if (key >= bestKey) {
+                    bestKey = key;
+                    best = q;
+                }
+            });
+        }
+        out[i] = {0, false, m_size[g], best, m_px[best], m_py[best], Stones(g)};
         // A group that ends in a column whose state after it is stored needs no scan.
         if (m_px[best] + 1u <= m_checkValid) {
             out[i].record = RecordOf(best, n);
+            out[i].known = true;
         } else {
             pending |= 1u << i;
             lastKey = std::max(lastKey, bestKey);
@@ -385,6 +388,7 @@ void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) 
         for (unsigned i = 0; i < plan.captured; ++i) {
             if ((pending >> i) & 1u) {
                 out[i].record = RecordOf(out[i].lastPoint, lastKey / n);
+                out[i].known = true;
             }
         }
     }

@@ -35,8 +35,10 @@ class CGoFastBoard final : public CDragonIndexSource {
     // What the board's records would hold for a captured group.
     struct CapturedGroup {
         unsigned record;  // group position the board's scan gives it
+        bool known;       // record found (else left to IndexOf)
         unsigned size;
         unsigned lastPoint;      // the stone the scan adds last (cell index)
+        unsigned lastX, lastY;   // and its coordinates
         const uint64_t* stones;  // the group's points, board bitmap layout
     };
 

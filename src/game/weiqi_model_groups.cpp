@@ -181,14 +181,15 @@ void CWeiQiModel::KillCaptured(const unsigned* words) {
     }
 }
 
-void CWeiQiModel::FillReport(CDragon* report, unsigned side, unsigned size, unsigned lastPoint,
-                             const unsigned* words, unsigned index, CDragonIndexSource* source) {
+void CWeiQiModel::FillReport(CDragon* report, unsigned side, unsigned size, unsigned lastX,
+                             unsigned lastY, const unsigned* words, unsigned index,
+                             CDragonIndexSource* source) {
     CDragon& d = *report;
     d.m_used = 1;
     d.m_side = side;
     d.m_count = size;
-    d.m_lastX = lastPoint % m_size;
-    d.m_lastY = lastPoint / m_size;
+    d.m_lastX = lastX;
+    d.m_lastY = lastY;
     std::memcpy(d.m_bitmap, words, d.m_words * sizeof(unsigned));
     d.m_index = index;
     d.m_indexSource = source;
