@@ -1,12 +1,12 @@
 // vexo-go-replay: the speed of the rules engine on recorded games.
 //
-//   vexo-go-replay FILE [REPEATS=5] [LINES=19]
+//   vexo-go-replay FILE [REPEATS=5] [LINES=19] [nocallback]
 //
 // Reads a game file (one game a line, see go_game_file.h), then replays every game on a
 // fresh engine through CLogicGo::Move (passes through UserPass) with a callback installed
-// that counts captured stones and turns, REPEATS times over. Prints the moves per second
-// of the fastest and of the median round. Every move of the file must be accepted: the
-// files come from the reference rules, so a refusal is a fault, reported with its place.
+// that counts captured stones and turns (with "nocallback", none), REPEATS times over. Prints the
+// moves per second of the fastest and of the median round. Every move of the file must be accepted:
+// the files come from the reference rules, so a refusal is a fault, reported with its place.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -29,10 +29,10 @@ struct CountingCallback : CGoCallBackInterface {
 };
 
 // One round over every game; false (with the place printed) on a refused move.
-bool ReplayAll(const std::vector<GoFileGame>& games, unsigned n, CountingCallback& cb) {
+bool ReplayAll(const std::vector<GoFileGame>& games, unsigned n, CountingCallback* cb) {
     for (size_t g = 0; g < games.size(); ++g) {
         CLogicGo go;
-        go.init(n, &cb, 1);
+        go.init(n, cb, 1);
         const GoFileGame& game = games[g];
         for (size_t i = 0; i < game.size(); ++i) {
             const GoFileMove& m = game[i];
@@ -58,10 +58,11 @@ bool ParseCount(const char* text, unsigned long long& out) {
 
 int main(int argc, char** argv) {
     unsigned long long repeats = 5, lines = 19;
-    if (argc < 2 || argc > 4 || (argc > 2 && !ParseCount(argv[2], repeats)) ||
-        (argc > 3 && !ParseCount(argv[3], lines)) || repeats == 0 || repeats > 1000 || lines < 2 ||
-        lines > GO_MAX_GAME_SIZE) {
-        std::fprintf(stderr, "usage: vexo-go-replay FILE [REPEATS=5] [LINES=19]\n");
+    bool withCallback = argc < 5 || std::string_view(argv[4]) != "nocallback";
+    if (argc < 2 || argc > 5 || (argc > 2 && !ParseCount(argv[2], repeats)) ||
+        (argc > 3 && !ParseCount(argv[3], lines)) || (argc > 4 && withCallback) || repeats == 0 ||
+        repeats > 1000 || lines < 2 || lines > GO_MAX_GAME_SIZE) {
+        std::fprintf(stderr, "usage: vexo-go-replay FILE [REPEATS=5] [LINES=19] [nocallback]\n");
         return 2;
     }
     const unsigned n = static_cast<unsigned>(lines);
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
     CountingCallback cb;
     for (unsigned long long r = 0; r < repeats; ++r) {
         auto start = std::chrono::steady_clock::now();
-        if (!ReplayAll(games, n, cb)) {
+        if (!ReplayAll(games, n, withCallback ? &cb : nullptr)) {
             return 1;
         }
         seconds.push_back(
@@ -89,9 +90,9 @@ int main(int argc, char** argv) {
     }
     std::sort(seconds.begin(), seconds.end());
     double best = seconds.front(), median = seconds[seconds.size() / 2];
-    std::printf("games %zu, moves %llu (passes %llu), captured stones %llu per round\n",
-                games.size(), static_cast<unsigned long long>(moves),
-                static_cast<unsigned long long>(passes),
+    std::printf("%s; games %zu, moves %llu (passes %llu), captured stones %llu per round\n",
+                withCallback ? "with a callback" : "without callback", games.size(),
+                static_cast<unsigned long long>(moves), static_cast<unsigned long long>(passes),
                 static_cast<unsigned long long>(cb.killed / repeats));
     std::printf("best %.2f M moves/s, median %.2f M moves/s (%llu rounds)\n",
                 static_cast<double>(moves) / best / 1e6, static_cast<double>(moves) / median / 1e6,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vexo/game/chess_qi.h"
+#include "vexo/game/dragon.h"
 
 namespace {
 
@@ -32,12 +33,22 @@ inline void ForEachBit(const uint64_t* words, unsigned count, F f) {
     }
 }
 
-inline uint16_t FindRoot(uint16_t* parent, uint16_t a) {
-    while (parent[a] != a) {
-        parent[a] = parent[parent[a]];
-        a = parent[a];
-    }
-    return a;
+// Population count without the POPCNT instruction, which the x86-64 baseline lacks (the
+// library call it would otherwise become costs more than these few operations).
+inline unsigned BitCount(uint64_t x) {
+#if defined(__POPCNT__) || !defined(__x86_64__)
+    return static_cast<unsigned>(std::popcount(x));
+#else
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
+// The highest set bit (bits must not be 0).
+inline unsigned HighestBit(uint32_t bits) {
+    return 31u - static_cast<unsigned>(std::countl_zero(bits));
 }
 
 }  // namespace
@@ -47,6 +58,12 @@ inline uint16_t FindRoot(uint16_t* parent, uint16_t a) {
 CGoFastBoard::CGoFastBoard(unsigned n)
     : m_n(n), m_points(n * n), m_words((GoBitmapWords(n) + 1) / 2) {
     m_color.assign(m_points, 0);
+    m_px.resize(m_points);
+    m_py.resize(m_points);
+    for (unsigned p = 0; p < m_points; ++p) {
+        m_px[p] = static_cast<uint8_t>(p % n);
+        m_py[p] = static_cast<uint8_t>(p / n);
+    }
     m_group.assign(m_points, kNone);
     m_nbr.assign(static_cast<size_t>(m_points) * 4, kNone);
     for (unsigned y = 0; y < n; ++y) {
@@ -64,26 +81,28 @@ CGoFastBoard::CGoFastBoard(unsigned n)
         }
     }
     // Group slots are cleared when taken (NewGroup), not here.
-    m_stones.resize(static_cast<size_t>(m_points) * m_words);
-    m_libs.resize(static_cast<size_t>(m_points) * m_words);
+    m_sets.reset(new uint64_t[static_cast<size_t>(m_points) * 2 * m_words]);
     m_size.resize(m_points);
     m_libCount.resize(m_points);
     m_freeSlots.reserve(m_points);
     for (unsigned g = m_points; g-- > 0;) {
         m_freeSlots.push_back(static_cast<uint16_t>(g));
     }
-    m_scanColor.assign(static_cast<size_t>(n + 1) * (n + 1), 0);
-    m_armOf.resize(m_scanColor.size());
-    m_armParent.resize(m_points);
-    m_armRecord.resize(m_points);
-    m_freeMask.resize((m_points + 63) / 64);
+    m_columns.assign(static_cast<size_t>(n) * 2, 0);
+    const size_t maskWords = (m_points + 63) / 64;
+    m_freeMask.resize(maskWords);
+    m_checkFree.resize((n + 1) * maskWords);
+    m_checkRun.resize(static_cast<size_t>(n + 2) * n);
+    for (size_t w = 0; w < maskWords; ++w) {  // before the first column every record is free
+        unsigned left = m_points - static_cast<unsigned>(w * 64);
+        m_checkFree[w] = left >= 64 ? ~uint64_t{0} : ((uint64_t{1} << left) - 1);
+    }
 }
 
 uint16_t CGoFastBoard::NewGroup() {
     uint16_t g = m_freeSlots.back();
     m_freeSlots.pop_back();
-    std::memset(Stones(g), 0, m_words * sizeof(uint64_t));
-    std::memset(Libs(g), 0, m_words * sizeof(uint64_t));
+    std::memset(Stones(g), 0, 2 * m_words * sizeof(uint64_t));
     m_size[g] = 0;
     m_libCount[g] = 0;
     return g;
@@ -93,14 +112,22 @@ unsigned CGoFastBoard::CountLibs(unsigned g) const {
     const uint64_t* l = Libs(g);
     unsigned c = 0;
     for (unsigned w = 0; w < m_words; ++w) {
-        c += static_cast<unsigned>(std::popcount(l[w]));
+        c += BitCount(l[w]);
     }
     return c;
 }
 
 void CGoFastBoard::SetColor(unsigned p, unsigned color) {
+    const unsigned x = m_px[p], old = m_color[p];
+    const uint32_t bit = uint32_t{1} << m_py[p];
+    if (old != 0) {
+        m_columns[2 * x + (old == GO_SIDE_WHITE)] &= ~bit;
+    }
+    if (color != 0) {
+        m_columns[2 * x + (color == GO_SIDE_WHITE)] |= bit;
+    }
     m_color[p] = static_cast<uint8_t>(color);
-    m_scanColor[(p % m_n + 1) * (m_n + 1) + p / m_n + 1] = static_cast<uint8_t>(color);
+    m_checkValid = std::min(m_checkValid, x);  // later columns' scan states change
 }
 
 void CGoFastBoard::Load(const CQiZi* cells) {
@@ -108,6 +135,9 @@ void CGoFastBoard::Load(const CQiZi* cells) {
     for (unsigned g = m_points; g-- > 0;) {
         m_freeSlots.push_back(static_cast<uint16_t>(g));
     }
+    std::fill(m_columns.begin(), m_columns.end(), 0);
+    std::fill(m_color.begin(), m_color.end(), 0);
+    m_checkValid = 0;
     for (unsigned p = 0; p < m_points; ++p) {
         SetColor(p, cells[p].GetSide());
         m_group[p] = kNone;
@@ -236,8 +266,25 @@ void CGoFastBoard::RemoveGroup(uint16_t g) {
 void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
     SetColor(p, color);
     uint16_t g;
+    const uint16_t* nb = &m_nbr[p * 4];
     if (plan.friends == 0) {
         g = NewGroup();
+    } else if (plan.friends == 1) {
+        // The common case needs no recount: p goes, new empty neighbours come.
+        g = plan.friendGroup[0];
+        uint64_t* libs = Libs(g);
+        ClearBit(libs, p);
+        unsigned count = m_libCount[g] - 1u;
+        for (unsigned k = 0; k < 4 && nb[k] != kNone; ++k) {
+            if (m_color[nb[k]] == 0)
+                count += AddBit(libs, nb[k]);
+        }
+        m_libCount[g] = static_cast<uint16_t>(count);
+        SetBit(Stones(g), p);
+        ++m_size[g];
+        m_group[p] = g;
+        UpdateEnemies(p, plan);
+        return;
     } else {
         g = plan.friendGroup[0];
         for (unsigned i = 1; i < plan.friends; ++i) {
@@ -253,13 +300,20 @@ void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
     ++m_size[g];
     m_group[p] = g;
     uint64_t* libs = Libs(g);
-    const uint16_t* nb = &m_nbr[p * 4];
+    unsigned empties = 0;
     for (unsigned k = 0; k < 4 && nb[k] != kNone; ++k) {
-        if (m_color[nb[k]] == 0)
+        if (m_color[nb[k]] == 0) {
             SetBit(libs, nb[k]);
+            ++empties;
+        }
     }
     ClearBit(libs, p);
-    m_libCount[g] = static_cast<uint16_t>(CountLibs(g));
+    m_libCount[g] = static_cast<uint16_t>(plan.friends == 0 ? empties : CountLibs(g));
+    UpdateEnemies(p, plan);
+}
+
+// p was a liberty of every enemy neighbour group.
+void CGoFastBoard::UpdateEnemies(unsigned p, const Plan& plan) {
     for (unsigned i = 0; i < plan.enemies; ++i) {
         uint16_t e = plan.enemyGroup[i];
         ClearBit(Libs(e), p);
@@ -280,99 +334,147 @@ void CGoFastBoard::Play(unsigned p, unsigned color, const Plan& plan) {
 
 void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) {
     const unsigned n = m_n;
-    unsigned last = 0;
+    unsigned lastKey = 0, pending = 0;
     for (unsigned i = 0; i < plan.captured; ++i) {
         uint16_t g = m_group[plan.capturedStone[i]];
         // The scan runs x outer, y inner: its last stone has the largest x * n + y.
         unsigned best = 0, bestKey = 0;
         ForEachBit(Stones(g), m_words, [&](unsigned q) {
-            unsigned key = (q % n) * n + q / n;
+            unsigned key = m_px[q] * n + m_py[q];
             if (key >= bestKey) {
                 bestKey = key;
                 best = q;
             }
         });
-        last = std::max(last, bestKey);
         out[i] = {0, m_size[g], best, Stones(g)};
+        // A group that ends in a column whose state after it is stored needs no scan.
+        if (m_px[best] + 1u <= m_checkValid) {
+            out[i].record = RecordOf(best, n);
+        } else {
+            pending |= 1u << i;
+            lastKey = std::max(lastKey, bestKey);
+        }
     }
     if (!records) {
         return;
     }
-    unsigned found[4];
-    ScanRecords(last, plan.capturedStone, plan.captured, found);
-    for (unsigned i = 0; i < plan.captured; ++i) {
-        out[i].record = found[i];
+    if (pending != 0) {
+        ScanRecords(lastKey / n, lastKey % n);
+        for (unsigned i = 0; i < plan.captured; ++i) {
+            if ((pending >> i) & 1u) {
+                out[i].record = RecordOf(out[i].lastPoint, lastKey / n);
+            }
+        }
     }
     std::sort(out, out + plan.captured,
               [](const CapturedGroup& a, const CapturedGroup& b) { return a.record < b.record; });
 }
 
-// The first pass of the board's group scan (CWeiQiModel::ScanGroups), stopped after scan
-// key `last`: stones are labelled with arms, arms joined with a union-find, a new arm takes
-// the lowest free record and at a meeting the Left arm's record is freed. A group's record
-// is final once the scan has passed its last stone: later stones never meet it.
-void CGoFastBoard::ScanRecords(unsigned last, const uint16_t* stones, unsigned count,
-                               unsigned* records) {
-    const unsigned n = m_n, stride = n + 1;
-    const uint8_t* const color = m_scanColor.data();
-    uint16_t* const armOf = m_armOf.data();
-    uint16_t* const parent = m_armParent.data();
-    uint16_t* const record = m_armRecord.data();
-    uint64_t* const freeMask = m_freeMask.data();
-    const size_t maskWords = m_freeMask.size();
-    for (size_t w = 0; w < maskWords; ++w) {
-        unsigned left = m_points - static_cast<unsigned>(w * 64);
-        freeMask[w] = left >= 64 ? ~uint64_t{0} : ((uint64_t{1} << left) - 1);
+unsigned CGoFastBoard::IndexOf(const CDragon& record) {
+    unsigned x, y;
+    record.GetJieZi(x, y);
+    const unsigned q = x + y * m_n;
+    if (x + 1u <= m_checkValid) {
+        return RecordOf(q, m_n) + 1;
     }
-    uint16_t arms = 0;
-    const unsigned lastX = last / n, lastY = last % n;
-    for (unsigned x = 0; x <= lastX; ++x) {
-        const unsigned base = (x + 1) * stride + 1;
-        const unsigned end = base + (x == lastX ? lastY + 1 : n);
-        for (unsigned s = base; s < end; ++s) {
-            const unsigned c = color[s];
-            if (c == 0) {
+    ScanRecords(x, y);
+    return RecordOf(q, x) + 1;
+}
+
+// The record of the group whose last stone is q, from the stored state after q's column
+// (the spare row when that column is `spareColumn`, where the last scan stopped).
+unsigned CGoFastBoard::RecordOf(unsigned q, unsigned spareColumn) const {
+    const unsigned x = m_px[q], y = m_py[q];
+    const uint32_t c = m_columns[2 * x + (m_color[q] == GO_SIDE_WHITE)];
+    const unsigned top = HighestBit(c & ~(c << 1) & ((2u << y) - 1));
+    return m_checkRun[(x == spareColumn ? m_n + 1 : x + 1) * m_n + top];
+}
+
+uint16_t CGoFastBoard::TakeRecord() {
+    uint64_t* freeMask = m_freeMask.data();
+    size_t w = 0;
+    while (freeMask[w] == 0) {
+        ++w;
+    }
+    uint16_t r = static_cast<uint16_t>(w * 64 + std::countr_zero(freeMask[w]));
+    freeMask[w] &= freeMask[w] - 1;
+    return r;
+}
+
+// The first pass of the board's group scan (CWeiQiModel::ScanGroups), run by whole runs of
+// stones of a column: a run's top stone starts a new partial group (the lowest free
+// record) unless its left neighbour has its side, and a stone whose up and left
+// neighbours both have its side may join two partial groups (the one reached through Left
+// gives its record back). Only those stones are visited, in row order across both sides,
+// so records are taken and freed as the point-by-point scan does. Each partial group is
+// named by its record: a run carries the record of its group, and a join renames the runs
+// of the column and of the one before. A group's record is final once the scan has passed
+// its last stone.
+void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
+    const unsigned n = m_n;
+    const size_t maskWords = m_freeMask.size();
+    uint64_t* const freeMask = m_freeMask.data();
+    const unsigned start = m_checkValid;
+    std::copy(m_checkFree.begin() + start * maskWords,
+              m_checkFree.begin() + (start + 1) * maskWords, freeMask);
+    uint16_t prevRow[32];
+    for (unsigned x = start; x <= lastX; ++x) {
+        if (x > start) {
+            std::copy(freeMask, freeMask + maskWords, m_checkFree.begin() + x * maskWords);
+        }
+        // Runs of column x - 1 (the state at the start of column x) and of column x; the
+        // last column may stop half way and goes to a spare row.
+        std::copy_n(&m_checkRun[x * n], n, prevRow);
+        uint16_t* const row = &m_checkRun[(x == lastX ? n + 1 : x + 1) * n];
+        const uint32_t b = m_columns[2 * x], w = m_columns[2 * x + 1];
+        const uint32_t bp = x ? m_columns[2 * x - 2] : 0, wp = x ? m_columns[2 * x - 1] : 0;
+        const uint32_t top[2] = {b & ~(b << 1), w & ~(w << 1)};
+        const uint32_t prev[2] = {bp, wp};
+        const uint32_t prevTop[2] = {bp & ~(bp << 1), wp & ~(wp << 1)};
+        uint32_t events = top[0] | top[1] | (b & (b << 1) & bp) | (w & (w << 1) & wp);
+        if (x == lastX) {
+            events &= (2u << lastY) - 1;
+        }
+        uint32_t doneTops = 0;
+        unsigned current[2] = {0, 0};  // top row of the run each side is in
+        while (events != 0) {
+            const unsigned y = static_cast<unsigned>(std::countr_zero(events));
+            events &= events - 1;
+            const uint32_t bit = uint32_t{1} << y, upToY = (bit << 1) - 1;
+            const unsigned side = (w & bit) != 0;
+            if (top[side] & bit) {
+                row[y] =
+                    (prev[side] & bit) ? prevRow[HighestBit(prevTop[side] & upToY)] : TakeRecord();
+                current[side] = y;
+                doneTops |= bit;
                 continue;
             }
-            uint16_t g = kNone;
-            if (color[s - 1] == c) {
-                g = armOf[s - 1];  // labelled just before: still a root
-            }
-            if (color[s - stride] == c) {
-                uint16_t l = FindRoot(parent, armOf[s - stride]);
-                if (g == kNone) {
-                    g = l;
-                } else if (l != g) {
-                    parent[l] = g;
-                    unsigned r = record[l];
-                    freeMask[r >> 6] |= uint64_t{1} << (r & 63);
+            const uint16_t g = row[current[side]];
+            const uint16_t l = prevRow[HighestBit(prevTop[side] & upToY)];
+            if (l != g) {
+                freeMask[l >> 6] |= uint64_t{1} << (l & 63);
+                for (uint32_t t = prevTop[0] | prevTop[1]; t != 0; t &= t - 1) {
+                    uint16_t& r = prevRow[std::countr_zero(t)];
+                    r = r == l ? g : r;
+                }
+                for (uint32_t t = doneTops; t != 0; t &= t - 1) {
+                    uint16_t& r = row[std::countr_zero(t)];
+                    r = r == l ? g : r;
                 }
             }
-            if (g == kNone) {
-                g = arms++;
-                parent[g] = g;
-                size_t w = 0;
-                while (freeMask[w] == 0) {
-                    ++w;
-                }
-                record[g] = static_cast<uint16_t>(w * 64 + std::countr_zero(freeMask[w]));
-                freeMask[w] &= freeMask[w] - 1;
-            }
-            armOf[s] = g;
         }
     }
-    for (unsigned i = 0; i < count; ++i) {
-        unsigned q = stones[i];
-        unsigned s = (q % n + 1) * stride + q / n + 1;
-        records[i] = record[FindRoot(parent, armOf[s])];
-    }
+    m_checkValid = lastX;
 }
 
 bool CGoFastBoard::CheckInvariants() const {
     std::vector<uint64_t> seen(m_words, 0), stones(m_words), libs(m_words);
     std::vector<uint16_t> stack;
     for (unsigned p = 0; p < m_points; ++p) {
-        if (m_scanColor[(p % m_n + 1) * (m_n + 1) + p / m_n + 1] != m_color[p])
+        const unsigned x = m_px[p], y = m_py[p];
+        const unsigned black = (m_columns[2 * x] >> y) & 1u,
+                       white = (m_columns[2 * x + 1] >> y) & 1u;
+        if (black != (m_color[p] == GO_SIDE_BLACK) || white != (m_color[p] == GO_SIDE_WHITE))
             return false;
         if (m_color[p] == 0) {
             if (m_group[p] != kNone)

@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "game/dragon_index_source.h"
 #include "vexo/game/qizi.h"
 
 // The groups a move touches: distinct neighbour groups of the mover's and of the other
@@ -23,7 +25,7 @@ struct CGoFastPlan {
     uint16_t capturedSize[4];
 };
 
-class CGoFastBoard {
+class CGoFastBoard final : public CDragonIndexSource {
   public:
     static constexpr uint16_t kNone = 0xFFFF;
     using Plan = CGoFastPlan;
@@ -32,8 +34,8 @@ class CGoFastBoard {
     struct CapturedGroup {
         unsigned record;  // group position the board's scan gives it
         unsigned size;
-        unsigned lastPoint;            // the stone the scan adds last (cell index)
-        const uint64_t* stones;        // the group's points, board bitmap layout
+        unsigned lastPoint;      // the stone the scan adds last (cell index)
+        const uint64_t* stones;  // the group's points, board bitmap layout
     };
 
     explicit CGoFastBoard(unsigned n);
@@ -64,43 +66,54 @@ class CGoFastBoard {
     void Describe(const Plan& plan, CapturedGroup* out, bool records);
     void RemoveCaptured(const Plan& plan);
 
+    // The index the scan gives a captured group still on this board, from its last point
+    // (GetJieZi) as Describe gave it.
+    unsigned IndexOf(const CDragon& record) override;
+
     // Checks every stored group against a fresh flood fill (for tests).
     bool CheckInvariants() const;
 
   private:
-    uint64_t* Stones(unsigned g) { return &m_stones[static_cast<size_t>(g) * m_words]; }
+    uint64_t* Stones(unsigned g) { return &m_sets[static_cast<size_t>(g) * 2 * m_words]; }
     const uint64_t* Stones(unsigned g) const {
-        return &m_stones[static_cast<size_t>(g) * m_words];
+        return &m_sets[static_cast<size_t>(g) * 2 * m_words];
     }
-    uint64_t* Libs(unsigned g) { return &m_libs[static_cast<size_t>(g) * m_words]; }
-    const uint64_t* Libs(unsigned g) const { return &m_libs[static_cast<size_t>(g) * m_words]; }
+    uint64_t* Libs(unsigned g) { return Stones(g) + m_words; }
+    const uint64_t* Libs(unsigned g) const { return Stones(g) + m_words; }
     unsigned CountLibs(unsigned g) const;
     uint16_t NewGroup();
     void MergeInto(uint16_t to, uint16_t from);
     void RemoveGroup(uint16_t g);
     void SetColor(unsigned p, unsigned color);
-    // The record the scan would give the group of each stone, scanning up to scan key
-    // `last` (x * n + y of the last stone that matters).
-    void ScanRecords(unsigned last, const uint16_t* stones, unsigned count, unsigned* records);
+    void UpdateEnemies(unsigned p, const Plan& plan);
+    // Runs the record scan from the first column whose stored state is stale through
+    // column lastX, row lastY (where the last group that matters ends); column lastX's
+    // runs go to the spare row.
+    void ScanRecords(unsigned lastX, unsigned lastY);
+    unsigned RecordOf(unsigned q, unsigned spareColumn) const;
+    uint16_t TakeRecord();
 
     unsigned m_n, m_points, m_words;
     std::vector<uint8_t> m_color;     // side per cell index x + y*n
+    std::vector<uint8_t> m_px, m_py;  // x and y of each cell index
     std::vector<uint16_t> m_group;    // group slot per stone, kNone when empty
     std::vector<uint16_t> m_nbr;      // four neighbour points per point, kNone off the board
-    std::vector<uint64_t> m_stones;   // per group slot: member points
-    std::vector<uint64_t> m_libs;     // per group slot: empty neighbour points
-    std::vector<uint16_t> m_size;     // per group slot: stone count
-    std::vector<uint16_t> m_libCount; // per group slot: liberty count
+    // Per group slot: member points, then empty neighbour points; cleared when the slot is
+    // taken (NewGroup), so left uninitialised until then.
+    std::unique_ptr<uint64_t[]> m_sets;
+    std::vector<uint16_t> m_size;      // per group slot: stone count
+    std::vector<uint16_t> m_libCount;  // per group slot: liberty count
     std::vector<uint16_t> m_freeSlots;
     bool m_normal = true;
 
-    // The position in scan order with a border of empty points: point (x, y) at
-    // (x + 1) * (n + 1) + y + 1, so up is one before and left n + 1 before.
-    std::vector<uint8_t> m_scanColor;
-    // Scratch of the record scan: arm (partial group) per scan point, the arms' union-find
-    // links and records, the free-record mask.
-    std::vector<uint16_t> m_armOf;
-    std::vector<uint16_t> m_armParent;
-    std::vector<uint16_t> m_armRecord;
+    // Each column's stones of each side as bits (bit y), black at 2x, white at 2x + 1.
+    std::vector<uint32_t> m_columns;
+    // Free records during a record scan.
     std::vector<uint64_t> m_freeMask;
+    // The scan's state at the start of each column x (free records; row x: for each run
+    // of column x - 1, by its top row, the record of its group), valid for x <=
+    // m_checkValid: a column depends only on the columns before it. Row n + 1 is spare.
+    std::vector<uint64_t> m_checkFree;
+    std::vector<uint16_t> m_checkRun;
+    unsigned m_checkValid = 0;
 };

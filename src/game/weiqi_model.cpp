@@ -35,6 +35,15 @@ CWeiQiModel::CWeiQiModel(unsigned n) {
         m_dragons[i].AttachBoardWords(n, m_dragonWords + static_cast<size_t>(i) * words);
         m_dragons[i].SetIndex(i + 1);
     }
+}
+
+// The scans' scratch, allocated by the first scan: a board the rules engine plays on may
+// never need it.
+void CWeiQiModel::EnsureScratch() {
+    if (!m_armOf.empty() || m_points == 0) {
+        return;
+    }
+    const unsigned points = m_points;
     m_armOf.assign(points, 0);
     m_armParent.assign(points, 0);
     m_armRecord.assign(points, 0);

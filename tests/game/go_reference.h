@@ -282,6 +282,19 @@ struct Report {
     bool operator==(const Report&) const = default;
 };
 
+// Every cell word and every group record (side and last point only for used records),
+// flattened: what a callback could read from the board.
+inline std::vector<unsigned> Snapshot(const Board& b) {
+    std::vector<unsigned> out(b.cells);
+    for (const Record& r : b.groups) {
+        out.insert(out.end(), {unsigned(r.used), r.size, r.index});
+        out.insert(out.end(), r.bits.begin(), r.bits.end());
+        if (r.used)
+            out.insert(out.end(), {r.side, r.lastX, r.lastY});
+    }
+    return out;
+}
+
 struct Engine {
     Board board;
     int single = 0, noCapture = 1;
@@ -290,6 +303,9 @@ struct Engine {
     unsigned sideToMove = 0;
     bool reporting = true;
     std::vector<Report> reports;
+    // With snapshotting, the board as each report finds it.
+    bool snapshotting = false;
+    std::vector<std::vector<unsigned>> snapshots;
 
     Engine(unsigned n, int capture) : board(n), captureEnabled(capture) {}
 
@@ -300,12 +316,16 @@ struct Engine {
         board.KillGroup(r);
         if (reporting)
             reports.push_back({true, r.side, r.index, r.size, r.lastX, r.lastY, r.bits});
+        if (reporting && snapshotting)
+            snapshots.push_back(Snapshot(board));
         r.Clear();
     }
     void NextTurn(unsigned side) {
         unsigned next = side == 2 ? 1 : 2;
         if (reporting)
             reports.push_back({false, next, 0, 0, 0, 0, {}});
+        if (reporting && snapshotting)
+            snapshots.push_back(Snapshot(board));
         sideToMove = next;
     }
     // The move step by step; returns the refusal flag of the scan.

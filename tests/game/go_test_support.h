@@ -10,16 +10,45 @@
 #include "go_reference.h"
 #include "vexo/game/logic_go.h"
 
+// The board as goref::Snapshot flattens it, read through the board's calls.
+inline std::vector<unsigned> Snapshot(CWeiQiModel& m) {
+    const unsigned n = m.GetGameSize();
+    std::vector<unsigned> out(n * n);
+    for (unsigned x = 0; x < n; ++x)
+        for (unsigned y = 0; y < n; ++y)
+            out[x + y * n] = m.GetValue(x, y);
+    for (unsigned i = 0; i < n * n; ++i) {
+        CDragon* d = m.GetDragon(i);
+        out.insert(out.end(), {unsigned(d->IsDragonUsed()), d->GetSize(), d->GetIndex()});
+        out.insert(out.end(), d->GetBitmap(), d->GetBitmap() + d->GetWordCount());
+        if (d->IsDragonUsed()) {
+            unsigned lx, ly;
+            d->GetJieZi(lx, ly);
+            out.insert(out.end(), {d->GetSide(), lx, ly});
+        }
+    }
+    return out;
+}
+
 struct ReportRecorder : CGoCallBackInterface {
     std::vector<goref::Report> reports;
+    // Set: every report also takes a snapshot of this board (a callback that reads).
+    CWeiQiModel* board = nullptr;
+    std::vector<std::vector<unsigned>> snapshots;
     void OnDragonKilled(CDragon* d) override {
         unsigned x, y;
         d->GetJieZi(x, y);
         reports.push_back(
             {true, d->GetSide(), d->GetIndex(), d->GetSize(), x, y,
              std::vector<unsigned>(d->GetBitmap(), d->GetBitmap() + d->GetWordCount())});
+        if (board)
+            snapshots.push_back(Snapshot(*board));
     }
-    void OnNextTurn(unsigned side) override { reports.push_back({false, side, 0, 0, 0, 0, {}}); }
+    void OnNextTurn(unsigned side) override {
+        reports.push_back({false, side, 0, 0, 0, 0, {}});
+        if (board)
+            snapshots.push_back(Snapshot(*board));
+    }
 };
 
 // Rows top to bottom (y = 0 first), one character per point: X black, O white, anything

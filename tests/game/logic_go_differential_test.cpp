@@ -13,8 +13,9 @@ struct GameConfig {
     unsigned attempts;      // per game
     unsigned compareEvery;  // 1: after every attempt
     int captureEnabled;
-    unsigned noThinkPercent;  // stones put without rules
-    unsigned keptPercent = 0;  // cell words written through pointers kept from GetQiZi
+    unsigned noThinkPercent;       // stones put without rules
+    unsigned keptPercent = 0;      // cell words written through pointers kept from GetQiZi
+    bool readInCallbacks = false;  // the callback reads the whole board at every report
 };
 
 // A pointer from GetQiZi, kept for the rest of the game, and the cell it names.
@@ -75,6 +76,10 @@ void PlayRandomGames(const GameConfig& cfg, uint32_t seed) {
         CLogicGo go(cfg.size);
         go.init(cfg.size, &recorder, cfg.captureEnabled);
         goref::Engine ref(cfg.size, cfg.captureEnabled);
+        if (cfg.readInCallbacks) {
+            recorder.board = go.GetModel();
+            ref.snapshotting = true;
+        }
         const unsigned n = cfg.size;
         std::vector<KeptCell> kept;
         for (unsigned a = 0; a < cfg.attempts; ++a) {
@@ -122,8 +127,13 @@ void PlayRandomGames(const GameConfig& cfg, uint32_t seed) {
                     << DrawBoard(go);
             }
             ASSERT_EQ(recorder.reports, ref.reports) << "attempt " << a << "\n" << DrawBoard(go);
+            ASSERT_TRUE(recorder.snapshots == ref.snapshots)
+                << "what a callback reads, attempt " << a << "\n"
+                << DrawBoard(go);
             recorder.reports.clear();
             ref.reports.clear();
+            recorder.snapshots.clear();
+            ref.snapshots.clear();
             if ((a + 1) % cfg.compareEvery == 0 || a + 1 == cfg.attempts) {
                 ASSERT_TRUE(SameState(go, ref)) << "after attempt " << a;
             }
@@ -158,6 +168,14 @@ TEST(LogicGoDifferential, StonesPutWithoutRules) {
 TEST(LogicGoDifferential, CellsWrittenThroughKeptPointers) {
     PlayRandomGames({9, 12, 300, 1, 1, 0, 6}, 7);
     PlayRandomGames({19, 2, 1000, 1, 1, 0, 3}, 8);
+}
+
+// A callback that reads the board sees what the step-by-step rules show at that moment:
+// the position with the new stone, groups taken so far cleared.
+TEST(LogicGoDifferential, CallbacksReadTheBoard) {
+    GameConfig cfg{9, 8, 250, 1, 1, 0};
+    cfg.readInCallbacks = true;
+    PlayRandomGames(cfg, 9);
 }
 
 TEST(LogicGoDifferential, CaptureDisabled) {

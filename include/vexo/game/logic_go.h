@@ -16,7 +16,8 @@
 class VEXO_API CGoCallBackInterface {
   public:
     // A group was captured; the record still holds its points, side and size.
-    // The callback must not delete the engine.
+    // The callback may read the board; it must not delete the engine, play on it or
+    // change the board.
     virtual void OnDragonKilled(CDragon*) {}
     // `side` is to move next.
     virtual void OnNextTurn(unsigned side) { (void)side; }
@@ -94,6 +95,7 @@ class VEXO_API CLogicGo {
     unsigned m_sideToMove = GO_SIDE_NONE;
 
     std::unique_ptr<CGoFastBoard> m_fast;       // incremental groups for the fast path
+    std::unique_ptr<CDragon> m_report;          // what OnDragonKilled gets on the fast path
     std::unique_ptr<CWeiQiModel> m_trialBoard;  // where unusual moves are tried first
     unsigned m_fastEdits = 0;                   // board's edit count the fast groups match
     bool m_fastLoaded = false;
