@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vexo/game/chess_qi.h"
+#include "vexo/game/dragon.h"
 
 namespace {
 
@@ -333,8 +334,7 @@ void CGoFastBoard::Play(unsigned p, unsigned color, const Plan& plan) {
 
 void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) {
     const unsigned n = m_n;
-    unsigned lastKey = 0, firstX = n;
-    uint16_t lastStones[4];
+    unsigned lastKey = 0, pending = 0;
     for (unsigned i = 0; i < plan.captured; ++i) {
         uint16_t g = m_group[plan.capturedStone[i]];
         // The scan runs x outer, y inner: its last stone has the largest x * n + y.
@@ -346,21 +346,48 @@ void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) 
                 best = q;
             }
         });
-        lastKey = std::max(lastKey, bestKey);
-        firstX = std::min<unsigned>(firstX, m_px[best]);
-        lastStones[i] = static_cast<uint16_t>(best);
         out[i] = {0, m_size[g], best, Stones(g)};
+        // A group that ends in a column whose state after it is stored needs no scan.
+        if (m_px[best] + 1u <= m_checkValid) {
+            out[i].record = RecordOf(best, n);
+        } else {
+            pending |= 1u << i;
+            lastKey = std::max(lastKey, bestKey);
+        }
     }
     if (!records) {
         return;
     }
-    unsigned found[4];
-    ScanRecords(firstX, lastKey / n, lastKey % n, lastStones, plan.captured, found);
-    for (unsigned i = 0; i < plan.captured; ++i) {
-        out[i].record = found[i];
+    if (pending != 0) {
+        ScanRecords(lastKey / n, lastKey % n);
+        for (unsigned i = 0; i < plan.captured; ++i) {
+            if ((pending >> i) & 1u) {
+                out[i].record = RecordOf(out[i].lastPoint, lastKey / n);
+            }
+        }
     }
     std::sort(out, out + plan.captured,
               [](const CapturedGroup& a, const CapturedGroup& b) { return a.record < b.record; });
+}
+
+unsigned CGoFastBoard::IndexOf(const CDragon& record) {
+    unsigned x, y;
+    record.GetJieZi(x, y);
+    const unsigned q = x + y * m_n;
+    if (x + 1u <= m_checkValid) {
+        return RecordOf(q, m_n) + 1;
+    }
+    ScanRecords(x, y);
+    return RecordOf(q, x) + 1;
+}
+
+// The record of the group whose last stone is q, from the stored state after q's column
+// (the spare row when that column is `spareColumn`, where the last scan stopped).
+unsigned CGoFastBoard::RecordOf(unsigned q, unsigned spareColumn) const {
+    const unsigned x = m_px[q], y = m_py[q];
+    const uint32_t c = m_columns[2 * x + (m_color[q] == GO_SIDE_WHITE)];
+    const unsigned top = HighestBit(c & ~(c << 1) & ((2u << y) - 1));
+    return m_checkRun[(x == spareColumn ? m_n + 1 : x + 1) * m_n + top];
 }
 
 uint16_t CGoFastBoard::TakeRecord() {
@@ -383,12 +410,11 @@ uint16_t CGoFastBoard::TakeRecord() {
 // named by its record: a run carries the record of its group, and a join renames the runs
 // of the column and of the one before. A group's record is final once the scan has passed
 // its last stone.
-void CGoFastBoard::ScanRecords(unsigned firstX, unsigned lastX, unsigned lastY,
-                               const uint16_t* stones, unsigned count, unsigned* records) {
+void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
     const unsigned n = m_n;
     const size_t maskWords = m_freeMask.size();
     uint64_t* const freeMask = m_freeMask.data();
-    const unsigned start = std::min(m_checkValid, firstX);
+    const unsigned start = m_checkValid;
     std::copy(m_checkFree.begin() + start * maskWords,
               m_checkFree.begin() + (start + 1) * maskWords, freeMask);
     uint16_t prevRow[32];
@@ -438,13 +464,7 @@ void CGoFastBoard::ScanRecords(unsigned firstX, unsigned lastX, unsigned lastY,
             }
         }
     }
-    m_checkValid = std::max(m_checkValid, lastX);
-    for (unsigned i = 0; i < count; ++i) {
-        const unsigned q = stones[i], x = m_px[q], y = m_py[q];
-        const uint32_t c = m_columns[2 * x + (m_color[q] == GO_SIDE_WHITE)];
-        const unsigned top = HighestBit(c & ~(c << 1) & ((2u << y) - 1));
-        records[i] = m_checkRun[(x == lastX ? n + 1 : x + 1) * n + top];
-    }
+    m_checkValid = lastX;
 }
 
 bool CGoFastBoard::CheckInvariants() const {

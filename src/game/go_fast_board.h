@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "game/dragon_index_source.h"
 #include "vexo/game/qizi.h"
 
 // The groups a move touches: distinct neighbour groups of the mover's and of the other
@@ -24,7 +25,7 @@ struct CGoFastPlan {
     uint16_t capturedSize[4];
 };
 
-class CGoFastBoard {
+class CGoFastBoard final : public CDragonIndexSource {
   public:
     static constexpr uint16_t kNone = 0xFFFF;
     using Plan = CGoFastPlan;
@@ -65,6 +66,10 @@ class CGoFastBoard {
     void Describe(const Plan& plan, CapturedGroup* out, bool records);
     void RemoveCaptured(const Plan& plan);
 
+    // The index the scan gives a captured group still on this board, from its last point
+    // (GetJieZi) as Describe gave it.
+    unsigned IndexOf(const CDragon& record) override;
+
     // Checks every stored group against a fresh flood fill (for tests).
     bool CheckInvariants() const;
 
@@ -81,11 +86,11 @@ class CGoFastBoard {
     void RemoveGroup(uint16_t g);
     void SetColor(unsigned p, unsigned color);
     void UpdateEnemies(unsigned p, const Plan& plan);
-    // The record the scan would give the group of each stone (its last stone in scan
-    // order), scanning from the first column that changed since the last scan up to
-    // column lastX, row lastY.
-    void ScanRecords(unsigned firstX, unsigned lastX, unsigned lastY, const uint16_t* stones,
-                     unsigned count, unsigned* records);
+    // Runs the record scan from the first column whose stored state is stale through
+    // column lastX, row lastY (where the last group that matters ends); column lastX's
+    // runs go to the spare row.
+    void ScanRecords(unsigned lastX, unsigned lastY);
+    unsigned RecordOf(unsigned q, unsigned spareColumn) const;
     uint16_t TakeRecord();
 
     unsigned m_n, m_points, m_words;
