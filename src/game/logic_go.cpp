@@ -32,21 +32,23 @@ void CLogicGo::init(unsigned int n, CGoCallBackInterface* callback, int captureE
     m_board = nullptr;
     m_captureEnabled = captureEnabled;
     m_fast.reset();
+    m_report.reset();
     m_fastLoaded = false;
     m_trialBoard.reset();
     // Out of memory: no board (GetModel() is null), so every Move is refused until the
     // next init.
-    const bool made =
-        vexo::core::RanWithoutBadAlloc([&] {
-            m_board = new CWeiQiModel(n);
-            if (m_board->GetGameSize() == n)  // else the board could not get its tables
-                m_fast = std::make_unique<CGoFastBoard>(n);
-        }) &&
-        m_fast;
-    if (!made) {
+    const bool made = vexo::core::RanWithoutBadAlloc([&] {
+        m_board = new CWeiQiModel(n);
+        if (m_board->GetGameSize() != n)
+            return;  // the board could not get its cells
+        m_fast = std::make_unique<CGoFastBoard>(n);
+        m_report = std::make_unique<CDragon>(GO_SIDE_NONE, n);
+    });
+    if (!made || !m_fast || !m_report || !m_report->GetBitmap()) {
         delete m_board;
         m_board = nullptr;
         m_fast.reset();
+        m_report.reset();
         return;
     }
     m_fastLoaded = true;  // both boards are empty
@@ -134,7 +136,10 @@ void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPl
     for (unsigned i = 1; i < plan.captured; ++i) {
         mixed |= (plan.capturedSize[i] == 1) != (plan.capturedSize[0] == 1);
     }
-    m_fast->Describe(plan, groups, m_callback != nullptr || mixed);
+    // Reports come in record order, so several groups need their records now; a single
+    // group's record is found only if the callback asks for its index.
+    const bool ordered = plan.captured > 1 && (m_callback != nullptr || mixed);
+    m_fast->Describe(plan, groups, ordered);
     const unsigned enemy = side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
     const unsigned n = m_board->GetGameSize();
     unsigned words[GoBitmapWords(GO_MAX_GAME_SIZE)];
@@ -146,15 +151,16 @@ void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPl
         bool single = g.size == 1;
         m_singleCapture = single ? 1 : 0;
         if (single) {
-            m_capturedX = g.lastPoint % n;
-            m_capturedY = g.lastPoint / n;
+            m_capturedX = g.lastX;
+            m_capturedY = g.lastY;
         }
-        m_board->KillCaptured(g.record, words);
+        m_board->KillCaptured(words);
         if (m_callback) {
-            CDragon* d = m_board->FillRecord(g.record, enemy, g.size, g.lastPoint, words);
+            CDragon* d = m_report.get();
+            m_board->FillReport(d, enemy, g.size, g.lastX, g.lastY, words, g.record + 1,
+                                g.known ? nullptr : m_fast.get());
             m_callback->OnDragonKilled(d);
-            d->ClearDragon();
-            ++m_board->m_recordsCleared;
+            m_board->EndReport(d);
         }
         if (single) {
             m_koX = x;
@@ -236,9 +242,9 @@ int CLogicGo::MoveByScan(unsigned x, unsigned y, unsigned side) {
     }
     CWeiQiModel* trial = m_trialBoard.get();
     // Out of memory: refused before anything changed (the scans below allocate nothing
-    // once their scratch exists).
-    if (!trial || trial->GetGameSize() != n || !trial->EnsureScratch() ||
-        !m_board->EnsureScratch()) {
+    // once their scratch and records exist).
+    if (!trial || trial->GetGameSize() != n || !trial->EnsureScratch() || !trial->EnsureRecords() ||
+        !m_board->EnsureScratch() || !m_board->EnsureRecords()) {
         return 0;
     }
     for (unsigned i = 0; i < m_board->m_points; ++i) {

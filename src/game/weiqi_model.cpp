@@ -26,28 +26,35 @@ CWeiQiModel::CWeiQiModel(unsigned n) {
     if (!m_dragonWords && bytes != 0) {
         return;
     }
-    if (m_dragonWords) {
-        std::memset(m_dragonWords, 0, bytes);
+    // Out of memory: the board without size, as for a failed VEXO_MALLOC above.
+    m_cells = new (std::nothrow) CQiZi[points];
+    if (!m_cells) {
+        VEXO_FREE(m_dragonWords);
+        m_dragonWords = nullptr;
+        return;
     }
     m_size = n;
     m_points = points;
-    // Out of memory: an unplayable board of size 0, as for a failed VEXO_MALLOC above.
-    try {
-        m_cells = new CQiZi[points];
-        m_dragons = new CDragon[points];
-        for (unsigned i = 0; i < points; ++i) {
-            m_dragons[i].AttachBoardWords(n, m_dragonWords + static_cast<size_t>(i) * words);
-            m_dragons[i].SetIndex(i + 1);
-        }
-    } catch (const std::bad_alloc&) {
-        delete[] m_dragons;
-        delete[] m_cells;
-        VEXO_FREE(m_dragonWords);
-        m_dragons = nullptr;
-        m_cells = nullptr;
-        m_dragonWords = nullptr;
-        m_size = m_points = 0;
+}
+
+// The group records, made by the first operation that reads or builds them: a board the
+// rules engine plays on may never need them.
+bool CWeiQiModel::EnsureRecords() {
+    if (m_dragons || m_points == 0) {
+        return true;
     }
+    auto* records = new (std::nothrow) CDragon[m_points];
+    if (!records) {
+        return false;
+    }
+    const unsigned words = GoBitmapWords(m_size);
+    std::memset(m_dragonWords, 0, static_cast<size_t>(m_points) * words * sizeof(unsigned));
+    for (unsigned i = 0; i < m_points; ++i) {
+        records[i].AttachBoardWords(m_size, m_dragonWords + static_cast<size_t>(i) * words);
+        records[i].SetIndex(i + 1);
+    }
+    m_dragons = records;
+    return true;
 }
 
 // The scans' scratch, allocated by the first scan: a board the rules engine plays on may

@@ -686,6 +686,7 @@ TEST(GameExt, HostileExtensionRecords) {
     a.Send(kMsgSay, say.data(), unsigned(say.size()));
     EXPECT_EQ(Refusal(a.Sync(), kMsgSay), kWhyTooLong);
     // The game goes on unharmed.
-    Play(a, t, GO_SIDE_BLACK, 4, 4);
+    Move(a, t, GO_SIDE_BLACK, 4, 4);
+    a.Sync();  // the move is handled before b's own request, which may arrive first
     EXPECT_EQ(Types(b.Sync()), (std::vector<unsigned>{kMsgNextTurn, kMsgMoveChessMade}));
 }
