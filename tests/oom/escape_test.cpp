@@ -25,6 +25,7 @@
 #include "vexo/net/proxy_address.h"
 #include "vexo/platform/dc.h"
 #include "vexo/platform/font.h"
+#include "vexo/platform/host_loop.h"
 #include "vexo/platform/resource.h"
 #include "vexo/platform/timer.h"
 #include "vexo/platform/window.h"
@@ -105,6 +106,15 @@ const Row kRows[] = {
      [] {
          auto id = vexo::platform::StartTimer(1000, [] {});
          vexo::platform::CancelTimer(id);
+     }},
+    {"HostLoop",
+     [] {
+         vexo::platform::CHostLoop loop;
+         int ran = 0;
+         loop.Post([&ran] { ++ran; });
+         auto id = loop.StartTimer(1000, [] {});
+         loop.CancelTimer(id);
+         loop.RunUntilIdle();
      }},
     {"ParseProxyAddress",
      [] {
