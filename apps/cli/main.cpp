@@ -144,8 +144,11 @@ class CliView : public CEventDispatcher {
 
     bool Connect(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy);
     void Disconnect() {
-        if (client_)
-            client_->Stop();
+        if (!client_)
+            return;
+        client_->Stop();
+        DetachDispatcher(client_.get());
+        client_->DetachDispatcher(this);
         client_.reset();
     }
     // Runs one command; false when the program should end.
@@ -191,9 +194,15 @@ class CliView : public CEventDispatcher {
 };
 
 bool CliView::Connect(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy) {
-    if (client_) {
+    if (client_ && !session_.IsLost()) {
         Print("error: already connected");
         return false;
+    }
+    if (client_) {
+        // The old connection is gone: a new one replaces it, with a fresh session (the
+        // server has forgotten the player; register again with hello).
+        Disconnect();
+        session_ = GameSession();
     }
     auto c = std::make_unique<CliClient>([this] { mail_.Post(Mailbox::Lost{}); });
     c->init();

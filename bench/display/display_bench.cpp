@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "vexo/bitmap/transform_cache.h"
 #include "vexo/display/display_manage.h"
+#include "vexo/display/draw_html.h"
 #include "vexo/platform/window.h"
 
 using vexo::platform::Bitmap;
@@ -174,6 +176,24 @@ void BM_SmallChange(benchmark::State& state) {
     FramesPerSecond(state);
 }
 
+// Markup text laid out with word break (measuring only): linear in the text, since text
+// from peers reaches it.
+void BM_DrawHtmlWords(benchmark::State& state) {
+    Bitmap* b = Bitmap::CreateColor(64, 64);
+    vexo::platform::CDrawContext dc;
+    dc.SelectBitmap(b);
+    std::string text;
+    for (int64_t i = 0; i < state.range(0); ++i)
+        text += i % 7 ? "word " : "<b>bold</b> <font color=#FF0000>red</font> ";
+    for (auto _ : state) {
+        vexo::platform::Rect r{0, 0, 400, 0};
+        benchmark::DoNotOptimize(DrawHTML(&dc, text.c_str(), -1, &r, 0x410));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));  // words
+    dc.SelectBitmap(nullptr);
+    Bitmap::Delete(b);
+}
+
 // A cache of `entries` shapes; each probe hits the entry in the middle of the list.
 void BM_TransformCacheHit(benchmark::State& state) {
     const int entries = int(state.range(0));
@@ -248,6 +268,7 @@ BENCHMARK(BM_SmallChange)
     ->Args({1024, 256})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+BENCHMARK(BM_DrawHtmlWords)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TransformCacheHit)->Arg(16)->Arg(256)->Arg(4096);
 BENCHMARK(BM_TransformCacheAfter10000)
     ->Arg(16)

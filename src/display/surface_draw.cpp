@@ -317,7 +317,9 @@ void CFrameSurface::DrawTileGroup(void* image, const vexo::display::TileCommand&
     py = Advance(py, stepY * i);
     for (; i < g.count; ++i) {
         if (FitsInt(px) && FitsInt(py)) {
-            const WRect tile(int(px), int(py), g.w, g.h);
+            // Cut where an edge would pass the int range; the visible part is unchanged.
+            const WRect tile(int(px), int(py), int(std::min<int64_t>(g.w, INT_MAX - px)),
+                             int(std::min<int64_t>(g.h, INT_MAX - py)));
             WRect part;
             if (IntersectRect(&part, &tile, &visible)) {
                 DrawImage(image, &tile, &part, cmd.bmpMask, cmd.selfMask, false, g.sx, g.sy, g.w,

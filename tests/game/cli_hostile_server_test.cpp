@@ -144,6 +144,35 @@ TEST(CliAgainstAServer, ALostConnectionEndsTheWaitAndIsReported) {
     EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
 }
 
+// After a lost connection `connect` makes a new one (it used to say "already connected").
+TEST(CliAgainstAServer, ConnectsAgainAfterALostConnection) {
+    FakeServer server;
+    ASSERT_NE(server.port, 0u);
+    const std::string again = "connect 127.0.0.1 " + std::to_string(server.port) + "\n";
+    CliRun cli(server, "hello ann\nwait start 60000\n" + again + again + "hello bob\nlist\n");
+    ASSERT_TRUE(server.Accept());
+    EXPECT_EQ(server.NextType(), unsigned(kMsgHello));
+    server.conn.Shutdown();
+    server.conn.Close();
+    ASSERT_TRUE(server.Accept());
+    EXPECT_EQ(server.NextType(), unsigned(kMsgHello));
+    EXPECT_EQ(server.NextType(), unsigned(kMsgListGames));
+    uint8_t list[EVENT_LIST_GAMES_RSP_HDR_T::kWireSize];
+    Encode(EVENT_LIST_GAMES_RSP_HDR_T{kMsgListGamesRsp, 0}, list);
+    server.Send(kMsgListGamesRsp, list, sizeof list);
+    ASSERT_TRUE(server.NextInfoRequest());  // the last question before it leaves
+    server.InfoNotFound(0);
+    cli.Finish();
+    const std::string& out = cli.output;
+    const std::string connected = "connected to 127.0.0.1:" + std::to_string(server.port);
+    size_t first = out.find(connected);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find(connected, first + 1), std::string::npos) << out;
+    // The second connect while connected is refused, as before.
+    EXPECT_NE(out.find("error: already connected"), std::string::npos) << out;
+    EXPECT_NE(out.find("no tables"), std::string::npos) << out;
+}
+
 TEST(CliAgainstAServer, ANewOpponentAtTheSameTableGoesOnFromTheBoardLeftBehind) {
     FakeServer server;
     ASSERT_NE(server.port, 0u);

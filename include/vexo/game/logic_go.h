@@ -95,6 +95,7 @@ class VEXO_API CLogicGo {
     unsigned m_sideToMove = GO_SIDE_NONE;
 
     std::unique_ptr<CGoFastBoard> m_fast;       // incremental groups for the fast path
+    std::unique_ptr<CDragon> m_report;          // what OnDragonKilled gets on the fast path
     std::unique_ptr<CWeiQiModel> m_trialBoard;  // where unusual moves are tried first
     unsigned m_fastEdits = 0;                   // board's edit count the fast groups match
     bool m_fastLoaded = false;
