@@ -95,6 +95,8 @@ class CGoFastBoard final : public CDragonIndexSource {
     // runs go to the spare row.
     void ScanRecords(unsigned lastX, unsigned lastY);
     unsigned RecordOf(unsigned q, unsigned spareColumn) const;
+    bool InScanOrder(unsigned count, const unsigned* firstKeys, const unsigned* lastKeys,
+                     CapturedGroup* out) const;
     uint16_t TakeRecord();
 
     unsigned m_n, m_points, m_words;
