@@ -346,8 +346,28 @@ void CGoFastBoard::UpdateEnemies(unsigned p, const Plan& plan) {
 
 void CGoFastBoard::RemoveCaptured(const Plan& plan) {
     for (unsigned i = 0; i < plan.captured; ++i) {
-        RemoveGroup(m_group[plan.capturedStone[i]]);
+        const unsigned q = plan.capturedStone[i];
+        const uint16_t g = m_group[q];
+        if (m_size[g] == 1) {
+            RemoveStone(q, g);
+        } else {
+            RemoveGroup(g);
+        }
     }
+}
+
+// RemoveGroup of a group of the one stone q: its neighbours are the other side's.
+void CGoFastBoard::RemoveStone(unsigned q, uint16_t g) {
+    SetColor(q, 0);
+    m_group[q] = kNone;
+    const uint16_t* nb = &m_nbr[q * 4];
+    for (unsigned k = 0; k < 4; ++k) {
+        if (m_color[nb[k]] - 1u < 2u) {
+            uint16_t h = m_group[nb[k]];
+            m_libCount[h] = static_cast<uint16_t>(m_libCount[h] + AddBit(Libs(h), q));
+        }
+    }
+    m_freeSlots.push_back(g);
 }
 
 void CGoFastBoard::Play(unsigned p, unsigned color, const Plan& plan) {

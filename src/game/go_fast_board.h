@@ -88,6 +88,7 @@ class CGoFastBoard final : public CDragonIndexSource {
     uint16_t NewGroup();
     void MergeInto(uint16_t to, uint16_t from);
     void RemoveGroup(uint16_t g);
+    void RemoveStone(unsigned q, uint16_t g);
     void SetColor(unsigned p, unsigned color);
     void UpdateEnemies(unsigned p, const Plan& plan);
     // Runs the record scan from the first column whose stored state is stale through
