@@ -528,28 +528,34 @@ void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
         const uint32_t top[2] = {b & ~(b << 1), w & ~(w << 1)};
         const uint32_t prev[2] = {bp, wp};
         const uint32_t prevTop[2] = {bp & ~(bp << 1), wp & ~(wp << 1)};
-        // A stone whose up, left and up-left neighbours all have its side cannot join
-        // anything new: its run already met the run to its left one row up.
-        uint32_t events =
-            top[0] | top[1] | (b & (b << 1) & bp & ~(bp << 1)) | (w & (w << 1) & wp & ~(wp << 1));
-        if (x == lastX) {
-            events &= (2u << lastY) - 1;
-        }
+        const uint32_t upTo = x == lastX ? (2u << lastY) - 1 : ~uint32_t{0};
+        // Runs whose top has a left neighbour of its side carry that run's record; they
+        // take and free nothing, so they go first (later joins rename them as well).
         uint32_t doneTops = 0;
-        unsigned current[2] = {0, 0};  // top row of the run each side is in
+        for (unsigned side = 0; side < 2; ++side) {
+            for (uint32_t t = top[side] & prev[side] & upTo; t != 0; t &= t - 1) {
+                const unsigned y = static_cast<unsigned>(std::countr_zero(t));
+                row[y] = prevRow[HighestBit(prevTop[side] & ((2u << y) - 1))];
+                doneTops |= uint32_t{1} << y;
+            }
+        }
+        // New runs and joins, in row order. A stone whose up, left and up-left neighbours
+        // all have its side cannot join anything new: its run already met the run to its
+        // left one row up.
+        const uint32_t fresh = (top[0] & ~prev[0]) | (top[1] & ~prev[1]);
+        uint32_t events =
+            (fresh | (b & (b << 1) & bp & ~(bp << 1)) | (w & (w << 1) & wp & ~(wp << 1))) & upTo;
         while (events != 0) {
             const unsigned y = static_cast<unsigned>(std::countr_zero(events));
             events &= events - 1;
             const uint32_t bit = uint32_t{1} << y, upToY = (bit << 1) - 1;
-            const unsigned side = (w & bit) != 0;
-            if (top[side] & bit) {
-                row[y] =
-                    (prev[side] & bit) ? prevRow[HighestBit(prevTop[side] & upToY)] : TakeRecord();
-                current[side] = y;
+            if (fresh & bit) {
+                row[y] = TakeRecord();
                 doneTops |= bit;
                 continue;
             }
-            const uint16_t g = row[current[side]];
+            const unsigned side = (w & bit) != 0;
+            const uint16_t g = row[HighestBit(top[side] & upToY)];
             const uint16_t l = prevRow[HighestBit(prevTop[side] & upToY)];
             if (l != g) {
                 freeMask[l >> 6] |= uint64_t{1} << (l & 63);
