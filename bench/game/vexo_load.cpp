@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/program_flags.h"
+#include "support/ports.h"
 #include "vexo/game/logic_go.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/weiqi_client.h"
@@ -51,11 +52,11 @@ struct LoadPlayer : CEventDispatcher {
     Game* game = nullptr;
     unsigned side = 0;
     // Set-up replies, waited for by the set-up thread.
-    std::mutex mu;  // guards the three fields below
+    CMutex mu;
     std::condition_variable cv;
-    EVENT_CREATE_GAME_RSP_T created{};
-    EVENT_JOIN_GAME_T offer{};
-    bool started = false;
+    EVENT_CREATE_GAME_RSP_T created VEXO_GUARDED_BY(mu){};
+    EVENT_JOIN_GAME_T offer VEXO_GUARDED_BY(mu){};
+    bool started VEXO_GUARDED_BY(mu) = false;
     // Handling thread only while playing; read by main after the run.
     unsigned received13 = 0;
     Clock::time_point sentAt;
@@ -63,12 +64,12 @@ struct LoadPlayer : CEventDispatcher {
 };
 
 struct Game {
-    std::mutex mu;  // guards engine, rng and moves (both players' threads pick moves)
-    std::unique_ptr<CLogicGo> engine;
-    std::mt19937 rng;
-    unsigned moves = 0;      // moves sent
-    unsigned confirmed = 0;  // moves whose message 13 reached their mover
-    bool done = false;       // no legal point was left
+    CMutex mu;  // both players' threads pick moves
+    std::unique_ptr<CLogicGo> engine VEXO_PT_GUARDED_BY(mu);
+    std::mt19937 rng VEXO_GUARDED_BY(mu);
+    unsigned moves VEXO_GUARDED_BY(mu) = 0;      // moves sent
+    unsigned confirmed VEXO_GUARDED_BY(mu) = 0;  // moves whose message 13 reached their mover
+    bool done VEXO_GUARDED_BY(mu) = false;       // no legal point was left
     unsigned id = 0;
     LoadPlayer black, white;
 };
@@ -77,19 +78,19 @@ unsigned gSize = 19;
 unsigned gMovesPerGame = 300;
 std::atomic<unsigned> gFinished{0};
 std::atomic<unsigned> gStuck{0};
-std::mutex gDoneMu;
+CMutex gDoneMu;
 std::condition_variable gDoneCv;
 
 void FinishGame() {
     gFinished.fetch_add(1);
-    std::lock_guard<std::mutex> g(gDoneMu);
+    CLockGuard g(gDoneMu);
     gDoneCv.notify_all();
 }
 
 void LoadPlayer::SendMove() {
     EVENT_MOVE_CHESS_T m{kMsgMoveChess, side, 0, 0, 0, game->id, 0};
     {
-        std::lock_guard<std::mutex> g(game->mu);
+        CLockGuard g(game->mu);
         if (game->done || game->moves >= gMovesPerGame) {
             return;
         }
@@ -125,19 +126,19 @@ void LoadPlayer::SendMove() {
 void LoadPlayer::OnEvent(ModelEvent* e) {
     switch (unsigned(e->type)) {
         case kMsgCreateGameRsp: {
-            std::lock_guard<std::mutex> g(mu);
+            CLockGuard g(mu);
             std::memcpy(&created, reinterpret_cast<void*>(e->data), sizeof created);
             cv.notify_all();
             break;
         }
         case kMsgJoinGame: {
-            std::lock_guard<std::mutex> g(mu);
+            CLockGuard g(mu);
             std::memcpy(&offer, reinterpret_cast<void*>(e->data), sizeof offer);
             cv.notify_all();
             break;
         }
         case kMsgStartGame: {
-            std::lock_guard<std::mutex> g(mu);
+            CLockGuard g(mu);
             started = true;
             cv.notify_all();
             break;
@@ -151,7 +152,7 @@ void LoadPlayer::OnEvent(ModelEvent* e) {
                     std::chrono::duration<float, std::micro>(Clock::now() - sentAt).count());
                 bool last;
                 {
-                    std::lock_guard<std::mutex> g(game->mu);
+                    CLockGuard g(game->mu);
                     last = ++game->confirmed == gMovesPerGame;
                 }
                 if (last)
@@ -167,9 +168,9 @@ void LoadPlayer::OnEvent(ModelEvent* e) {
 }
 
 template <class Pred>
-bool WaitFor(LoadPlayer& p, Pred pred) {
-    std::unique_lock<std::mutex> g(p.mu);
-    return p.cv.wait_for(g, std::chrono::seconds(20), pred);
+bool WaitFor(LoadPlayer& p, Pred pred) VEXO_EXCLUDES(p.mu) {
+    CLockGuard g(p.mu);
+    return CCondWait(p.cv, p.mu, std::chrono::seconds(20), pred);
 }
 
 bool Connect(LoadPlayer& p, const std::string& host, unsigned port, const char* name) {
@@ -194,23 +195,31 @@ bool SetUp(Game& g, const std::string& host, unsigned port, unsigned index) {
     char buf[kNameBytes];
     SetName(buf, b.c_str());
     g.black.client->CreateGame(buf, GO_SIDE_BLACK, int(gSize));
-    if (!WaitFor(g.black, [&] { return g.black.created.gameId != 0; }))
+    if (!WaitFor(g.black, [&]() VEXO_REQUIRES(g.black.mu) { return g.black.created.gameId != 0; }))
         return false;
-    g.id = g.black.created.gameId;
+    {
+        CLockGuard lock(g.black.mu);
+        g.id = g.black.created.gameId;
+    }
     SetName(buf, w.c_str());
     g.white.client->JoinGame(buf, 0, g.id);
-    if (!WaitFor(g.black, [&] { return g.black.offer.gameId == g.id; }))
+    if (!WaitFor(g.black, [&]() VEXO_REQUIRES(g.black.mu) { return g.black.offer.gameId == g.id; }))
         return false;
+    EVENT_JOIN_GAME_T offer;
+    {
+        CLockGuard lock(g.black.mu);
+        offer = g.black.offer;
+    }
     EVENT_JOIN_GAME_RSP_T yes{};
-    yes.joinerSide = g.black.offer.joinerSide;
-    yes.ownerSide = g.black.offer.ownerSide;
+    yes.joinerSide = offer.joinerSide;
+    yes.ownerSide = offer.ownerSide;
     yes.gameId = g.id;
-    yes.joinerId = g.black.offer.joinerId;
-    yes.ownerId = g.black.offer.ownerId;
+    yes.joinerId = offer.joinerId;
+    yes.ownerId = offer.ownerId;
     yes.answer = 1;
     g.black.client->JoinGameRsp(&yes);
-    return WaitFor(g.white, [&] { return g.white.started; }) &&
-           WaitFor(g.black, [&] { return g.black.started; });
+    return WaitFor(g.white, [&]() VEXO_REQUIRES(g.white.mu) { return g.white.started; }) &&
+           WaitFor(g.black, [&]() VEXO_REQUIRES(g.black.mu) { return g.black.started; });
 }
 
 }  // namespace
@@ -226,7 +235,7 @@ int main(int argc, char** argv) {
         .Number("size", "S", &gSize, 5, 19, "board size")
         .Text("host", "HOST", &host, "server to load (default: a server started in this process)")
         .Number("port", "PORT", &port, 0, 65535,
-                "its port (0: 7777, or a free one for the own server)")
+                "its port (0: 7777, or one the kernel picks for the own server)")
         .Number("seed", "X", &seed, 0, 0xFFFFFFFFu, "random seed");
     if (int status = flags.Read(argc, argv); status >= 0)
         return status;
@@ -237,15 +246,11 @@ int main(int argc, char** argv) {
         server = std::make_unique<CWeiQiServer>();
         server->init();
         server->SetHandleInterval(0);
-        for (unsigned p = port != 0 ? port : 27000; p < 60000; ++p) {
-            if (server->StartServer(int(p)) == 1) {
-                port = p;
-                break;
-            }
-            if (port != 0)
-                break;
-        }
-        if (server->GetSocket() == nullptr || port == 0) {
+        if (port != 0)
+            port = server->StartServer(int(port)) == 1 ? port : 0;
+        else
+            port = vexo::testing::StartOnFreePort(*server);
+        if (port == 0) {
             std::fprintf(stderr, "vexo-load: cannot start a server\n");
             return 1;
         }
@@ -257,9 +262,12 @@ int main(int argc, char** argv) {
     for (unsigned i = 0; i < games; ++i) {
         all[i] = std::make_unique<Game>();
         Game& g = *all[i];
-        g.engine = std::make_unique<CLogicGo>(gSize);
-        g.engine->StartGame(gSize);
-        g.rng.seed(seed * 7919u + i);
+        {
+            CLockGuard lock(g.mu);
+            g.engine = std::make_unique<CLogicGo>(gSize);
+            g.engine->StartGame(gSize);
+            g.rng.seed(seed * 7919u + i);
+        }
         g.black.game = g.white.game = &g;
         g.black.side = GO_SIDE_BLACK;
         g.white.side = GO_SIDE_WHITE;
@@ -291,8 +299,9 @@ int main(int argc, char** argv) {
     for (auto& g : all)
         g->black.SendMove();
     {
-        std::unique_lock<std::mutex> lk(gDoneMu);
-        gDoneCv.wait_for(lk, std::chrono::seconds(120), [&] { return gFinished.load() >= games; });
+        CLockGuard lk(gDoneMu);
+        CCondWait(gDoneCv, gDoneMu, std::chrono::seconds(120),
+                  [&] { return gFinished.load() >= games; });
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     // Let the last messages of early-ended games arrive, then stop every client.
@@ -307,7 +316,7 @@ int main(int argc, char** argv) {
     for (auto& g : all) {
         unsigned played = 0;
         {
-            std::lock_guard<std::mutex> lk(g->mu);
+            CLockGuard lk(g->mu);
             played = g->moves;
         }
         moves += played;

@@ -11,7 +11,7 @@
 namespace vexo {
 
 bool PictureSizeAllowed(int64_t w, int64_t h) {
-    return w > 0 && h > 0 && PictureSizeWithinLimit(w, h);
+    return w > 0 && h > 0 && core::PictureSizeWithinLimit(w, h);
 }
 
 bool DecodedImage::Allocate(int w, int h, bool zeroed) {
@@ -19,7 +19,7 @@ bool DecodedImage::Allocate(int w, int h, bool zeroed) {
     invert.reset();
     width = height = 0;
     size_t bytes = 0;
-    if (!PictureSizeAllowed(w, h) || !PictureBytes(w, h, 4, &bytes)) {
+    if (!PictureSizeAllowed(w, h) || !core::PictureBytes(w, h, 4, &bytes)) {
         return false;
     }
     pixels.reset(static_cast<uint32_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes)));

@@ -80,7 +80,7 @@ bool Decode(const uint8_t* data, size_t size, int* outW, int* outH, uint32_t** o
     jpeg_start_decompress(&cinfo);
     const size_t w = cinfo.output_width, h = cinfo.output_height;
     size_t bytes = 0;
-    if (!PictureBytes(int64_t(w), int64_t(h), 4, &bytes)) {
+    if (!core::PictureBytes(int64_t(w), int64_t(h), 4, &bytes)) {
         std::longjmp(err.jump, 1);
     }
     err.pixels = static_cast<uint32_t*>(std::malloc(bytes));

@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bitmap/transform_util.h"
 #include "vexo/bitmap/transform_loops.h"
@@ -45,6 +50,31 @@ inline void MixRGB(RGBX& d, const RGBX& s, float wd, float ws) {
     d.b = Mix(d.b, wd, s.b, ws);
     d.g = Mix(d.g, wd, s.g, ws);
     d.r = Mix(d.r, wd, s.r, ws);
+}
+
+// MixRGB on pixel words: the same products, sums and truncations, the three colour bytes
+// in the lanes of one vector; the spare byte of d is kept.
+inline uint32_t MixWord(uint32_t d, uint32_t s, float wd, float ws) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i d32 =
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(d)), zero), zero);
+    const __m128i s32 =
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(s)), zero), zero);
+    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(d32), _mm_set1_ps(wd)),
+                                _mm_mul_ps(_mm_cvtepi32_ps(s32), _mm_set1_ps(ws)));
+    __m128i r = _mm_and_si128(_mm_cvttps_epi32(v), _mm_set1_epi32(0xFF));
+    r = _mm_packus_epi16(_mm_packs_epi32(r, zero), zero);
+    return pix::KeepSpare(d, static_cast<uint32_t>(_mm_cvtsi128_si32(r)));
+#else
+    RGBX dp, sp;
+    std::memcpy(&dp, &d, 4);
+    std::memcpy(&sp, &s, 4);
+    MixRGB(dp, sp, wd, ws);
+    uint32_t out;
+    std::memcpy(&out, &dp, 4);
+    return out;
+#endif
 }
 
 // One destination column: where it samples and what it drew, for its reflection.
@@ -231,38 +261,66 @@ bool RotateY::DrawnRange(ColumnState& c) const {
 // The block's columns over their known rows, row by row across the block.
 template <bool kCopy, bool kReflect>
 void RotateY::DrawRangesFast(ColumnState* cs, int n) {
+    // The block's columns side by side, so that four source rows are computed at once
+    // with the very float steps of SourceRow (multiply or divide, truncate, convert back,
+    // add the origin, truncate): every value stays far inside the int range here.
+    alignas(16) float scale[kBlock];
+    alignas(16) int32_t iys[kBlock];
+    int32_t ya[kBlock], yb[kBlock];
+    const PixelWord* srcCol[kBlock];
+    PixelWord* buffer[kBlock];
+    int64_t colX[kBlock];
     int64_t y0 = INT64_MAX, y1 = INT64_MIN;
-    for (int i = 0; i < n; ++i) {
-        if (cs[i].ya < cs[i].yb) {
+    for (int i = 0; i < kBlock; ++i) {
+        const bool live = i < n && cs[i].ya < cs[i].yb;
+        scale[i] = i < n ? (s_ != 0 ? cs[i].f : k_) : 1;
+        ya[i] = live ? static_cast<int32_t>(cs[i].ya) : 0;
+        yb[i] = live ? static_cast<int32_t>(cs[i].yb) : 0;
+        srcCol[i] = i < n ? reinterpret_cast<const PixelWord*>(pic_.pixels + cs[i].ix) : nullptr;
+        buffer[i] = i < n ? reinterpret_cast<PixelWord*>(cs[i].buffer) : nullptr;
+        colX[i] = i < n ? cs[i].colX : 0;
+        if (live) {
             y0 = std::min(y0, cs[i].ya);
             y1 = std::max(y1, cs[i].yb);
         }
     }
-    const PixelWord* src = reinterpret_cast<const PixelWord*>(pic_.pixels);
+    const int groups = (n + 3) / 4;
     const int64_t w = pic_.w;
     for (int64_t Y = y0; Y < y1; ++Y) {
-        const int64_t dr = DestRow(Y);
-        RGBX* row = bg_.pixels + (dr + p_.bgY) * bg_.w + p_.bgX;
+        const float Yf = static_cast<float>(Y);
+#if defined(__SSE2__)
+        const __m128 yv = _mm_set1_ps(Yf), oy = _mm_set1_ps(p_.oy);
+        for (int g = 0; g < groups; ++g) {
+            const __m128 f = _mm_load_ps(scale + 4 * g);
+            const __m128 sy = s_ != 0 ? _mm_mul_ps(yv, f) : _mm_div_ps(yv, f);
+            const __m128 back = _mm_cvtepi32_ps(_mm_cvttps_epi32(sy));
+            _mm_store_si128(reinterpret_cast<__m128i*>(iys + 4 * g),
+                            _mm_cvttps_epi32(_mm_add_ps(back, oy)));
+        }
+#else
+        for (int i = 0; i < 4 * groups; ++i) {
+            iys[i] = static_cast<int32_t>(SourceRow(Y, s_ != 0 ? scale[i] : 0));
+        }
+#endif
+        PixelWord* row =
+            reinterpret_cast<PixelWord*>(bg_.pixels + (DestRow(Y) + p_.bgY) * bg_.w + p_.bgX);
         for (int i = 0; i < n; ++i) {
-            ColumnState& c = cs[i];
-            if (Y < c.ya || Y >= c.yb) {
+            if (Y < ya[i] || Y >= yb[i]) {
                 continue;
             }
-            const int64_t iy = SourceRow(Y, c.f);
-            RGBX* d = row + c.colX;
-            if (kCopy) {
-                PixelWord* d32 = reinterpret_cast<PixelWord*>(d);
-                *d32 = pix::KeepSpare(*d32, src[iy * w + c.ix]);
-            } else {
-                MixRGB(*d, pic_.pixels[iy * w + c.ix], 1 - K_, K_);
-            }
-            if (kReflect && c.count < bg_.h) {
-                c.buffer[c.count++] = *d;
+            PixelWord* d = row + colX[i];
+            const uint32_t sp = srcCol[i][iys[i] * w];
+            const uint32_t v = kCopy ? pix::KeepSpare(*d, sp) : MixWord(*d, sp, 1 - K_, K_);
+            *d = v;
+            // The column's k-th drawn pixel, kept for its reflection.
+            if (kReflect && Y - ya[i] < bg_.h) {
+                buffer[i][Y - ya[i]] = v;
             }
         }
     }
     for (int i = 0; i < n; ++i) {
         ColumnState& c = cs[i];
+        c.count = kReflect ? std::min<int64_t>(c.yb - c.ya, bg_.h) : 0;
         c.drawn = c.ya < c.yb;
         if (c.drawn) {
             c.startY = DestRow(c.ya);
@@ -440,7 +498,8 @@ void RotateY::ReflectBlock(ColumnState* cs, int n) {
                 continue;
             }
             const float F = f.v / 400;
-            MixRGB(bg_.pixels[y * bg_.w + x], c.buffer[m], 1 - F, F);
+            PixelWord* d = reinterpret_cast<PixelWord*>(bg_.pixels + y * bg_.w + x);
+            *d = MixWord(*d, *reinterpret_cast<const PixelWord*>(c.buffer + m), 1 - F, F);
         }
     }
 }

@@ -7,7 +7,10 @@
 #include <climits>
 #include <cmath>
 
+#include "vexo/core/intrusive_list.h"
 #include "vexo/core/memory.h"
+#include "vexo/platform/thread.h"
+#include "vexo/platform/window.h"
 
 using vexo::platform::kSrcCopy;
 
@@ -278,18 +281,7 @@ void CFrameSurface::Move(unsigned x, unsigned y) {
 }
 
 void CFrameSurface::UnlinkBackground(CMemBitmap* b) {
-    if (b->prev) {
-        b->prev->next = b->next;
-    } else {
-        backgroundFirst = b->next;
-    }
-    if (b->next) {
-        b->next->prev = b->prev;
-    } else {
-        backgroundLast = b->prev;
-    }
-    b->next = b->prev = nullptr;
-    --backgroundCount;
+    vexo::core::ListOf(backgroundFirst, backgroundLast, backgroundCount).Unlink(b);
 }
 
 void CFrameSurface::MergeBackGroundBmp() {
@@ -332,19 +324,17 @@ CMemBitmap* CFrameSurface::AddBackGround(const WRect* rc, CMemBitmap* b) {
         b = new CMemBitmap(GetScreenCDC(), rc);
         if (CDC* screen = GetScreenCDC()) {
             CDC* dc = b->CreateMemDC();
-            dc->BitBlt(0, 0, rc->w, rc->h, screen, rc->x, rc->y, kSrcCopy);
+            if (auto* win = screen->GetWindowTarget()) {
+                // Read as a present would: not while a frame is half written.
+                vexo::platform::CRecursiveLockGuard pixels(win->PixelLock());
+                dc->BitBlt(0, 0, rc->w, rc->h, screen, rc->x, rc->y, kSrcCopy);
+            } else {
+                dc->BitBlt(0, 0, rc->w, rc->h, screen, rc->x, rc->y, kSrcCopy);
+            }
             b->ReleaseMemDC(dc);
         }
     }
-    b->next = nullptr;
-    b->prev = backgroundLast;
-    if (backgroundLast) {
-        backgroundLast->next = b;
-    } else {
-        backgroundFirst = b;
-    }
-    backgroundLast = b;
-    ++backgroundCount;
+    vexo::core::ListOf(backgroundFirst, backgroundLast, backgroundCount).PushBack(b);
     return b;
 }
 

@@ -198,21 +198,35 @@ bool CGoInstance::TakePendingJoin(unsigned joinerId, unsigned ownerId) {
     return false;
 }
 
+bool CGoInstance::TakePendingJoinsOf(unsigned joinerId, unsigned* ownerId) {
+    for (auto it = pendingJoins_.begin(); it != pendingJoins_.end(); ++it) {
+        if (it->joinerId == joinerId) {
+            *ownerId = it->ownerId;
+            pendingJoins_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 // ---- play ---------------------------------------------------------------------------------
 
-void CGoInstance::HandleSocketUIMoveChess(const EVENT_MOVE_CHESS_T* record) {
+int CGoInstance::HandleSocketUIMoveChess(const EVENT_MOVE_CHESS_T* record) {
+    std::memset(captured_, 0, sizeof captured_);
     if (logic->Move(record->x, record->y, record->side) != 1)
-        return;
+        return 0;
     uint8_t wire[EVENT_MOVE_CHESS_T::kWireSize];
     Encode(*record, wire);
     SendToBoth(kMsgMoveChessMade, wire, int(sizeof wire));
+    return 1;
 }
 
-void CGoInstance::HandleSocketPlayerPass(const EVENT_PLAYER_PASS_T* record) {
+int CGoInstance::HandleSocketPlayerPass(const EVENT_PLAYER_PASS_T* record) {
+    std::memset(captured_, 0, sizeof captured_);
     if (logic->GetSideToMove() == GO_SIDE_NONE && record->side == GO_SIDE_BLACK) {
         logic->OnNextTurn(GO_SIDE_BLACK);  // black opens with a pass: the engine knew no turn yet
     } else if (logic->UserPass(record->side) != 1) {
-        return;
+        return 0;
     }
     uint8_t wire[EVENT_PLAYER_PASS_T::kWireSize];
     Encode(*record, wire);
@@ -220,6 +234,7 @@ void CGoInstance::HandleSocketPlayerPass(const EVENT_PLAYER_PASS_T* record) {
     if (other != nullptr) {
         SendSocketEvent(int(other->GetPlayerId()), kMsgPlayerPass, wire, int(sizeof wire));
     }
+    return 1;
 }
 
 void CGoInstance::HandleSocketReqDianMu(const EVENT_REQ_DIANMU_T* record) {
@@ -240,6 +255,10 @@ void CGoInstance::OnDragonKilled(CDragon* dragon) {
     EVENT_DRAGON_DEAD_T dead{};
     dead.side = dragon->GetSide();
     CopyBitmap(dead.bitmap, dragon->GetBitmap(), dragon->GetWordCount());
+    // The prisoners go to the other side; the points to the move's notice to observers.
+    prisoners_[dead.side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK] += dragon->GetSize();
+    for (unsigned w = 0; w < kBitmapWords; ++w)
+        captured_[w] |= dead.bitmap[w];
     uint8_t wire[EVENT_DRAGON_DEAD_T::kWireSize];
     Encode(dead, wire);
     SendToBoth(kMsgDragonDead, wire, int(sizeof wire));

@@ -1,6 +1,7 @@
 // The game server: registries, sending, and the clean-up of broken connections.
 #include "vexo/game/weiqi_server.h"
 
+#include <string>
 #include <vector>
 
 #include "vexo/core/intrusive_list.h"
@@ -20,6 +21,19 @@ const STATE_MACHINE_ENTRY_T kServerHandlers[] = {
     {kMsgReqDianMu, &CWeiQiServer::HandleSocektReqDianMu},
     {kMsgHello, &CWeiQiServer::HandleSocketHello},
     {kMsgPlayerPass, &CWeiQiServer::HandleSocketPlayerPass},
+    // Extensions: a connection that never sends them never hears of them.
+    {kMsgExtHello, &CWeiQiServer::HandleExtHello},
+    {kMsgResign, &CWeiQiServer::HandleResign},
+    {kMsgCreateGameExt, &CWeiQiServer::HandleCreateGameExt},
+    {kMsgJoinCancel, &CWeiQiServer::HandleJoinCancel},
+    {kMsgMarkDead, &CWeiQiServer::HandleMarkDead},
+    {kMsgAcceptScore, &CWeiQiServer::HandleAcceptScore},
+    {kMsgResumePlay, &CWeiQiServer::HandleResumePlay},
+    {kMsgObserve, &CWeiQiServer::HandleObserve},
+    {kMsgUnobserve, &CWeiQiServer::HandleUnobserve},
+    {kMsgSay, &CWeiQiServer::HandleSay},
+    {kMsgListExt, &CWeiQiServer::HandleListExt},
+    {kMsgReclaim, &CWeiQiServer::HandleReclaim},
     {0, nullptr},
 };
 
@@ -57,6 +71,7 @@ void CWeiQiServer::init() {
     nextPlayerId = 0;
     InitListener();
     DefineStateMachine();
+    SetTickInterval(GAME_TICK_MS);
 }
 
 void CWeiQiServer::DefineStateMachine() {
@@ -204,6 +219,22 @@ void CWeiQiServer::SendClientDownEvent(CGoPlayer* to, CGoInstance* instance, uns
 }
 
 void CWeiQiServer::handleInstanceEvent(void* server, ModelEvent* event) {
+    if (event != nullptr && event->type == int(kEventGameOver) &&
+        event->length >= int(sizeof(EXT_RESULT_T)) && event->data != 0) {
+        const auto* r = reinterpret_cast<const EXT_RESULT_T*>(event->data);
+        static const char* const kWhy[] = {"", "resignation", "time", "score"};
+        std::string line = "game " + std::to_string(r->gameId) + " ends: " +
+                           (r->winner == GO_SIDE_BLACK   ? "black wins"
+                            : r->winner == GO_SIDE_WHITE ? "white wins"
+                                                         : "a draw") +
+                           " by " + kWhy[r->reason <= kEndScore ? r->reason : 0];
+        if (r->reason == kEndScore)
+            line += " (black " + std::to_string(r->blackArea) + ", white " +
+                    std::to_string(r->whiteArea) + ", margin in tenths " +
+                    std::to_string(r->margin) + ")";
+        static_cast<CWeiQiServer*>(server)->Log(line);
+        return;
+    }
     if (event == nullptr || event->type != int(kEventSendRequest) ||
         event->length < int(sizeof(GO_SEND_REQUEST_T)) || event->data == 0) {
         return;
@@ -219,36 +250,82 @@ void CWeiQiServer::handleInstanceEvent(void* server, ModelEvent* event) {
 
 void CWeiQiServer::HandleClientDown(winSocketEx* socket) {
     std::vector<CGoPlayer*> gone;
+    const int64_t now = NowMs();
+    for (CGoPlayer* p = firstPlayer; p != nullptr; p = p->next) {
+        if (p->GetSocket() == socket)
+            Log("disconnect: " + Who(p, socket));
+    }
     CGoInstance* t = firstInstance;
     while (t != nullptr) {
-        if (!t->IsME(socket)) {
+        CGoPlayer* dropped = SeatOf(t, socket);
+        if (dropped == nullptr) {
             t = t->next;
             continue;
         }
-        CGoPlayer* dropped = t->PlayerExit(socket);
-        unsigned id = t->GetInstanceId();
-        if (t->IsAllPlayerExit()) {
-            t->DestroyInstance();
-            if (RemovePlayer(dropped))
-                gone.push_back(dropped);
-            CGoInstance* following = RemoveGoInstance(t);
-            BroadcastInstanceUpdate(id);
-            FreeInstance(t);
-            t = following;
+        if (graceMs_ > 0 && dropped->Speaks(kExtReconnect) && dropped->hasToken &&
+            t->GetStatus() == kGamePlaying && t->GetPhase() != kPhaseEnded) {
+            // The seat is kept for the grace period; the token on a new connection
+            // reclaims it. The opponent, if it asked, is told how long it may wait.
+            dropped->socket = nullptr;
+            dropped->awayUntilMs = now + graceMs_;
+            Log("seat kept for " + std::to_string(graceMs_ / 1000) + " s: player id " +
+                std::to_string(dropped->GetPlayerId()) + " at game " +
+                std::to_string(t->GetInstanceId()));
+            CGoPlayer* other = t->GetDuiJia(dropped == t->GetPlayer(GO_SIDE_BLACK) ? GO_SIDE_BLACK
+                                                                                   : GO_SIDE_WHITE);
+            if (other != nullptr && other->Speaks(kExtReconnect)) {
+                SendRecord(other, kMsgOpponentAway,
+                           EXT_AWAY_T{kMsgOpponentAway, t->GetInstanceId(), dropped->GetPlayerId(),
+                                      (graceMs_ + 999) / 1000});
+            }
             continue;
         }
-        SendClientDownEvent(t->GetRemainPlayer(), t, dropped->GetPlayerId());
-        BroadcastInstanceUpdate(id);
-        if (RemovePlayer(dropped))
-            gone.push_back(dropped);
-        t->SetStatus(kGameWaiting);
-        t = t->next;
+        t = DropSeat(t, dropped, gone);
     }
     // Every other player of the connection goes too: nothing could reach it any more.
     while (CGoPlayer* p = GetPlayer(socket)) {
         RemovePlayer(p);
         gone.push_back(p);
     }
-    for (CGoPlayer* p : gone)
+    DeletePlayers(gone);
+}
+
+CGoPlayer* CWeiQiServer::SeatOf(CGoInstance* t, const winSocketEx* s) {
+    for (unsigned side : {GO_SIDE_WHITE, GO_SIDE_BLACK}) {
+        CGoPlayer* p = t->GetPlayer(side);
+        if (p != nullptr && p->GetSocket() == s && s != nullptr)
+            return p;
+    }
+    return nullptr;
+}
+
+CGoInstance* CWeiQiServer::DropSeat(CGoInstance* t, CGoPlayer* dropped,
+                                    std::vector<CGoPlayer*>& gone) {
+    t->FreeSeatOf(dropped);
+    const unsigned id = t->GetInstanceId();
+    if (t->IsAllPlayerExit()) {
+        t->DestroyInstance();
+        if (RemovePlayer(dropped))
+            gone.push_back(dropped);
+        CGoInstance* following = RemoveGoInstance(t);
+        BroadcastInstanceUpdate(id);
+        FreeInstance(t);
+        return following;
+    }
+    SendClientDownEvent(t->GetRemainPlayer(), t, dropped->GetPlayerId());
+    BroadcastInstanceUpdate(id);
+    if (RemovePlayer(dropped))
+        gone.push_back(dropped);
+    t->SetStatus(kGameWaiting);
+    t->PauseClock(NowMs());
+    return t;
+}
+
+void CWeiQiServer::DeletePlayers(std::vector<CGoPlayer*>& gone) {
+    for (CGoPlayer* p : gone) {
+        for (CGoInstance* t = firstInstance; t != nullptr; t = t->next)
+            t->RemoveObserver(p);
         delete p;
+    }
+    gone.clear();
 }

@@ -1,6 +1,7 @@
 // The game server's message handlers. Each checks what came from the network before it
 // touches a table, an engine or a buffer; a request that fails a check is dropped without
 // reply (return 0), as is a payload shorter than its record.
+#include <cstdlib>
 #include <vector>
 
 #include "game/game_payload.h"
@@ -16,11 +17,17 @@ CGoPlayer* CWeiQiServer::SeatedSender(CGoInstance* instance, unsigned side, cons
 
 int CWeiQiServer::HandleSocketHello(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     EVENT_NAME_T hello;
-    if (!Payload(msg, hello) || !IsValidName(hello.name))
+    if (!Payload(msg, hello))
         return 0;
-    CopyNameText(hello.name, hello.name);
     CWeiQiServer* self = Self(m);
-    self->AddPlayer(new CGoPlayer(GO_SIDE_NONE, hello.name, s, self->GetNextPlayerId(), 0));
+    if (!IsValidName(hello.name)) {
+        self->LogRefusal(s, "a name that is not clean UTF-8 from " + Who(nullptr, s));
+        return 0;
+    }
+    CopyNameText(hello.name, hello.name);
+    auto* p = new CGoPlayer(GO_SIDE_NONE, hello.name, s, self->GetNextPlayerId(), 0);
+    self->AddPlayer(p);
+    self->Log("connect: " + Who(p, s));
     return 1;
 }
 
@@ -75,34 +82,42 @@ int CWeiQiServer::HandleSocketCreateGame(CSocketStateMachine* m, winSocketEx* s,
     CGoPlayer* player = self->GetPlayer(s);
     if (player == nullptr || player->GetStatus() != kPlayerFree)
         return 0;
-    // Only boards whose bitmaps fit the messages; anything else makes no table at all.
-    if (!IsValidBoardSize(request.size))
-        return 0;
+    return self->CreateTable(player, request.size, request.side) != nullptr ? 1 : 0;
+}
 
-    auto* t = new CGoInstance(int(request.size), self->GetNextInstanceId());
+CGoInstance* CWeiQiServer::CreateTable(CGoPlayer* player, unsigned size, unsigned side) {
+    // Only boards whose bitmaps fit the messages; anything else makes no table at all.
+    if (!IsValidBoardSize(size))
+        return nullptr;
+    auto* t = new CGoInstance(int(size), GetNextInstanceId());
     t->Init();
-    self->AddGoInstance(t);
+    AddGoInstance(t);
     player->SetInstanceId(t->GetInstanceId());
-    player->SetSide(request.side);
+    player->SetSide(side);
     if (t->AddPlayer(player) == 0) {
-        self->DeleteInstance(t);
-        return 0;
+        DeleteInstance(t);
+        return nullptr;
     }
-    self->SendRecord(player, kMsgCreateGameRsp,
-                     EVENT_CREATE_GAME_RSP_T{kMsgCreateGameRsp, request.size, request.side,
-                                             player->GetPlayerId(), t->GetInstanceId(), 0});
-    self->BroadcastInstanceUpdate(t->GetInstanceId());
+    SendRecord(player, kMsgCreateGameRsp,
+               EVENT_CREATE_GAME_RSP_T{kMsgCreateGameRsp, size, side, player->GetPlayerId(),
+                                       t->GetInstanceId(), 0});
+    BroadcastInstanceUpdate(t->GetInstanceId());
     player->SetStatus(kPlayerWaiting);
     t->SetStatus(kGameWaiting);
-    return 1;
+    return t;
 }
 
 int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     EVENT_JOIN_GAME_T request;
-    if (!Payload(msg, request) || !IsValidName(request.name))
+    if (!Payload(msg, request))
         return 0;
     CWeiQiServer* self = Self(m);
     CGoPlayer* joiner = self->GetPlayer(s);
+    if (!IsValidName(request.name)) {
+        self->LogRefusal(
+            s, "a join request with a name that is not clean UTF-8 from " + Who(joiner, s));
+        return 0;
+    }
     if (joiner == nullptr ||
         (joiner->GetStatus() != kPlayerFree && joiner->GetStatus() != kPlayerWaiting)) {
         return 0;
@@ -131,6 +146,14 @@ int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, C
     t->AddPendingJoin(forward.joinerId, forward.ownerId);
     self->SendRecord(owner, kMsgJoinGame, forward);
     joiner->SetSide(joinerSide);
+    if (joiner->Speaks(kExtTerms)) {
+        // The terms of the table, before the owner answers.
+        EXT_CLOCK_STATE_T c = t->ClockState(self->NowMs());
+        self->SendRecord(joiner, kMsgJoinPending,
+                         EXT_JOIN_PENDING_T{kMsgJoinPending, t->GetInstanceId(),
+                                            owner->GetPlayerId(), t->GetGameSize(), joinerSide,
+                                            t->GetKomi(), c.mainTimeS, c.periodS, c.periods});
+    }
     return 1;
 }
 
@@ -155,8 +178,14 @@ int CWeiQiServer::HandleSocketJoinGameRsp(CSocketStateMachine* m, winSocketEx* s
         !t->TakePendingJoin(answer.joinerId, answer.ownerId)) {
         return 0;
     }
-    if (answer.answer != 1)
+    if (answer.answer != 1) {
+        if (joiner->Speaks(kExtTerms)) {
+            self->SendRecord(
+                joiner, kMsgJoinDeclined,
+                EXT_JOIN_NOTICE_T{kMsgJoinDeclined, t->GetInstanceId(), answer.ownerId});
+        }
         return 1;
+    }
 
     joiner->SetInstanceId(t->GetInstanceId());
     joiner->SetSide(answer.joinerSide);
@@ -171,11 +200,21 @@ int CWeiQiServer::HandleSocketJoinGameRsp(CSocketStateMachine* m, winSocketEx* s
                                         t->GetInstanceId(), answer.ownerSide, size});
     owner->SetStatus(kPlayerPlaying);
     t->AddPlayer(joiner);
+    t->RemoveObserver(joiner);  // a watcher who sits down plays instead
     t->SetStatus(kGamePlaying);
     // The real side to move: a game in progress goes on where it stood.
     EVENT_NEXT_TURN_T turn{0, t->GetSideToMove()};
     self->SendRecord(t->GetPlayer(GO_SIDE_WHITE), kMsgNextTurn, turn);
     self->SendRecord(t->GetPlayer(GO_SIDE_BLACK), kMsgNextTurn, turn);
+    t->StartClock(self->NowMs());
+    self->Log("game " + std::to_string(t->GetInstanceId()) + " starts on " + std::to_string(size) +
+              " lines, komi " + std::to_string(t->GetKomi() / 10) + "." +
+              std::to_string(std::abs(t->GetKomi()) % 10) + ": black " +
+              Who(t->GetPlayer(GO_SIDE_BLACK), t->GetPlayer(GO_SIDE_BLACK)->GetSocket()) +
+              ", white " +
+              Who(t->GetPlayer(GO_SIDE_WHITE), t->GetPlayer(GO_SIDE_WHITE)->GetSocket()));
+    if (joiner->Speaks(kExtSnapshot) && t->GetMoveCount() > 0)
+        self->SendSnapshot(joiner, t);
     CGoPlayer* black = t->GetPlayer(GO_SIDE_BLACK);
     CGoPlayer* white = t->GetPlayer(GO_SIDE_WHITE);
     self->RemoveOthersInstanceOfPlayer(black, t);
@@ -205,6 +244,7 @@ int CWeiQiServer::HandleSocketExitGame(CSocketStateMachine* m, winSocketEx* s, C
         self->SendPlayerExitEvent(remaining, t, leaver->GetPlayerId());
         remaining->SetStatus(kPlayerWaiting);
         t->SetStatus(kGameWaiting);
+        t->PauseClock(self->NowMs());
     }
     self->BroadcastInstanceUpdate(request.gameId);
     leaver->SetStatus(kPlayerFree);
@@ -215,13 +255,26 @@ int CWeiQiServer::HandleSocketUIMoveChess(CSocketStateMachine* m, winSocketEx* s
     EVENT_MOVE_CHESS_T move;
     if (!Payload(msg, move))
         return 0;
-    CGoInstance* t = Self(m)->GetGoInstance(int(move.gameId));
-    if (t == nullptr || !t->IsEventExpected(kMsgMoveChess) ||
-        SeatedSender(t, move.side, s) == nullptr || move.side != t->GetSideToMove() ||
-        !IsOnBoard(move.x, move.y, t->GetGameSize())) {
-        return 0;
+    CWeiQiServer* self = Self(m);
+    CGoPlayer* sender = self->GetPlayer(s);
+    CGoInstance* t = self->GetGoInstance(int(move.gameId));
+    if (t == nullptr || SeatedSender(t, move.side, s) == nullptr)
+        return self->Refuse(sender, s, kMsgMoveChess, move.gameId, kWhyBadRequest);
+    const int64_t now = self->NowMs();
+    if (t->OutOfTime(now))
+        t->EndGame(t->GetSideToMove() == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK, kEndTime,
+                   now);
+    if (!t->IsEventExpected(kMsgMoveChess) || t->GetPhase() != kPhasePlay)
+        return self->Refuse(sender, s, kMsgMoveChess, move.gameId, kWhyNotPlaying);
+    if (move.side != t->GetSideToMove())
+        return self->Refuse(sender, s, kMsgMoveChess, move.gameId, kWhyNotYourTurn);
+    if (!IsOnBoard(move.x, move.y, t->GetGameSize()))
+        return self->Refuse(sender, s, kMsgMoveChess, move.gameId, kWhyOffBoard);
+    if (t->HandleSocketUIMoveChess(&move) == 0) {
+        return self->Refuse(sender, s, kMsgMoveChess, move.gameId,
+                            t->WhyRefused(move.x, move.y, move.side));
     }
-    t->HandleSocketUIMoveChess(&move);
+    t->AfterPlay(move.side, move.x, move.y, false, now);
     return 1;
 }
 
@@ -229,12 +282,20 @@ int CWeiQiServer::HandleSocketPlayerPass(CSocketStateMachine* m, winSocketEx* s,
     EVENT_PLAYER_PASS_T pass;
     if (!Payload(msg, pass))
         return 0;
-    CGoInstance* t = Self(m)->GetGoInstance(int(pass.gameId));
-    if (t == nullptr || SeatedSender(t, pass.side, s) == nullptr ||
-        pass.side != t->GetSideToMove()) {
-        return 0;
-    }
-    t->HandleSocketPlayerPass(&pass);
+    CWeiQiServer* self = Self(m);
+    CGoPlayer* sender = self->GetPlayer(s);
+    CGoInstance* t = self->GetGoInstance(int(pass.gameId));
+    if (t == nullptr || SeatedSender(t, pass.side, s) == nullptr)
+        return self->Refuse(sender, s, kMsgPlayerPass, pass.gameId, kWhyBadRequest);
+    const int64_t now = self->NowMs();
+    if (t->OutOfTime(now))
+        t->EndGame(t->GetSideToMove() == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK, kEndTime,
+                   now);
+    if (t->GetPhase() != kPhasePlay)
+        return self->Refuse(sender, s, kMsgPlayerPass, pass.gameId, kWhyNotPlaying);
+    if (pass.side != t->GetSideToMove() || t->HandleSocketPlayerPass(&pass) == 0)
+        return self->Refuse(sender, s, kMsgPlayerPass, pass.gameId, kWhyNotYourTurn);
+    t->AfterPlay(pass.side, 0, 0, true, now);
     return 1;
 }
 

@@ -422,8 +422,18 @@ int CEventSocket::pop_message(CMsg*& msg) {
 
 bool CEventSocket::WaitEntry(QueueEntry& entry) {
     CLockGuard guard(queueLock);
-    while (!CCondWait(queueSignal, queueLock, kQueueWaitSlice,
-                      [this]() VEXO_NO_TSA { return stopping.load() || !queue.empty(); })) {
+    for (;;) {
+        const unsigned tick = tickInterval.load();
+        const auto slice = tick != 0 ? std::chrono::milliseconds(tick) : kQueueWaitSlice;
+        if (CCondWait(queueSignal, queueLock, slice, [this]() VEXO_REQUIRES(queueLock) {
+                return stopping.load() || !queue.empty();
+            })) {
+            break;
+        }
+        if (tick != 0) {
+            entry = QueueEntry{nullptr, nullptr};  // a tick: nothing arrived in time
+            return true;
+        }
     }
     if (stopping.load()) {
         return false;
@@ -447,6 +457,14 @@ unsigned long CEventSocket::MsgHandleProc(void* endpoint) {
     auto* self = static_cast<CEventSocket*>(endpoint);
     QueueEntry entry{};
     while (self->WaitEntry(entry)) {
+        try {
+            self->OnTick();
+        } catch (...) {
+            VEXO_TRACE("OnTick threw\n");
+        }
+        if (entry.msg == nullptr && entry.down == nullptr) {
+            continue;  // only the tick
+        }
         if (entry.msg != nullptr) {
             try {
                 self->HandleMsg(entry.msg->GetMessageSender(), entry.msg);

@@ -23,7 +23,7 @@ namespace {
 // The pixel block of a new bitmap, zero-filled or not; aligned for 16-byte vector loads.
 void* AllocatePixels(int width, int height, BitmapFormat format, bool zeroed) {
     size_t bytes = 0;
-    if (!PictureBytes(width, height, BytesPerPixel(format), &bytes)) {
+    if (!core::PictureBytes(width, height, BytesPerPixel(format), &bytes)) {
         return nullptr;
     }
     bytes = bytes ? bytes : 1;
@@ -79,7 +79,7 @@ int Bitmap::SelectCount() const {
 
 bool Bitmap::CheckInvariants() const {
     uint32_t st = state_.load(std::memory_order_relaxed);
-    bool sizeOk = PictureSizeWithinLimit(width_, height_);
+    bool sizeOk = core::PictureSizeWithinLimit(width_, height_);
     bool formatOk = format_ == BitmapFormat::kColor32 || format_ == BitmapFormat::kMask1;
     bool stateOk = !(st & kDeletePending) || (st & ~kDeletePending) > 0;
     return sizeOk && formatOk && data_ != nullptr && stateOk;

@@ -172,9 +172,8 @@ void CHostLoop::Run() {
             continue;
         }
         CLockGuard lock(mutex_);
-        std::unique_lock<std::mutex> wait(mutex_.native(), std::adopt_lock);
-        wake_.wait(wait, [this]() VEXO_NO_TSA { return quit_ || !queue_.empty(); });
-        wait.release();
+        CCondWait(wake_, mutex_,
+                  [this]() VEXO_REQUIRES(mutex_) { return quit_ || !queue_.empty(); });
     }
 }
 

@@ -41,9 +41,9 @@ struct Timer {
 
 // Every started timer and the manual clock. One lock: timers start and stop rarely, and
 // a tick on the manual clock holds it only to pick the next timer, never while a
-// callback runs.
+// callback runs. Starting a steady timer takes the timer's own lock inside it.
 struct Registry {
-    CMutex m;
+    CMutex m VEXO_ACQUIRED_BEFORE(Timer::m);
     std::condition_variable tickDone;  // a manual tick's callback returned
     std::map<TimerId, std::shared_ptr<Timer>> timers VEXO_GUARDED_BY(m);
     TimerId nextId VEXO_GUARDED_BY(m) = 1;
@@ -66,16 +66,6 @@ Registry& Reg() {
 
 thread_local bool tInsideAdvance = false;
 
-// Waits on cv until the steady clock reaches `until` or pred holds; true when pred holds.
-template <class Pred>
-bool WaitUntil(std::condition_variable& cv, CMutex& m, Clock::time_point until, Pred pred)
-    VEXO_REQUIRES(m) {
-    std::unique_lock<std::mutex> lock(m.native(), std::adopt_lock);
-    const bool met = cv.wait_until(lock, until, pred);
-    lock.release();
-    return met;
-}
-
 // The first due time after `now` on the grid start + k * period.
 Clock::time_point NextDue(Clock::time_point start, Clock::duration period, Clock::time_point due,
                           Clock::time_point now) {
@@ -94,7 +84,7 @@ void RunSteady(std::shared_ptr<Timer> t, Clock::time_point start) {
     for (;;) {
         {
             CLockGuard lock(t->m);
-            WaitUntil(t->cv, t->m, due, [&]() VEXO_REQUIRES(t->m) { return t->cancelled; });
+            CCondWait(t->cv, t->m, due, [&]() VEXO_REQUIRES(t->m) { return t->cancelled; });
             if (t->cancelled) {
                 return;
             }
@@ -135,9 +125,7 @@ void StopManual(Registry& r, const std::shared_ptr<Timer>& t) VEXO_EXCLUDES(r.m)
     if (r.advancingThread == GetCurrentThreadId()) {
         return;  // from a tick callback on the advancing thread: it cannot be waited for
     }
-    std::unique_lock<std::mutex> wait(r.m.native(), std::adopt_lock);
-    r.tickDone.wait(wait, [&]() VEXO_NO_TSA { return r.running != t.get(); });
-    wait.release();
+    CCondWait(r.tickDone, r.m, [&]() VEXO_REQUIRES(r.m) { return r.running != t.get(); });
 }
 
 bool CancelIn(Registry& r, TimerId id) {

@@ -36,7 +36,7 @@ ScreenDesc GetScreenDesc() {
 }
 
 bool SetScreenSize(int width, int height) {
-    if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide) {
+    if (width < 1 || height < 1 || width > core::kMaxPictureSide || height > core::kMaxPictureSide) {
         return false;
     }
     gScreenSize.store((uint32_t(width) << 16) | uint32_t(height), std::memory_order_relaxed);

@@ -29,8 +29,8 @@ bool CWindowTarget::InFrame() const {
 }
 
 CHeadlessWindow::CHeadlessWindow(int width, int height)
-    : framebuffer_(Bitmap::CreateColor(std::clamp(width, 1, kMaxPictureSide),
-                                       std::clamp(height, 1, kMaxPictureSide))) {
+    : framebuffer_(Bitmap::CreateColor(std::clamp(width, 1, core::kMaxPictureSide),
+                                       std::clamp(height, 1, core::kMaxPictureSide))) {
     if (!framebuffer_) {
         framebuffer_ = Bitmap::CreateColor(1, 1);  // a huge request that failed
     }

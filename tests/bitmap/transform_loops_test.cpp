@@ -376,3 +376,37 @@ TEST(PixelOps, RotateYFarOriginAgainstReference) {
         }
     }
 }
+
+// Origins at or behind the eye's plane turn the picture upside down: the source row then
+// falls as the destination row grows, which the turn's row ranges must handle as the plain
+// form does. Most such cases draw nothing at all (the first row is already past the
+// picture); the ones near the eye's plane draw columns of both kinds.
+TEST(PixelOps, RotateYOriginBeyondTheEyeAgainstReference) {
+    std::mt19937 rng(10);
+    struct Case {
+        float angle, ozOverD;
+    } cases[] = {{0, 1.5f},   {0, 3},       {30, 1.2f},  {-40, 0.95f}, {60, 2},    {-10, 1.05f},
+                 {10, 1.05f}, {-20, 1.02f}, {25, 1.01f}, {-5, 1.1f},   {15, 0.99f}};
+    int drew = 0;
+    for (const Case& k : cases) {
+        for (bool reflect : {false, true}) {
+            Pic pic = RandomPic(rng, 70, 50);
+            Pic bg = RandomPic(rng, 200, 180);
+            RotateYParams p;
+            p.angle = k.angle;
+            p.d = 400;
+            p.oz = k.ozOverD * p.d;
+            p.ox = 35;
+            p.oy = 25;
+            p.reflect = reflect;
+            p.bgX = 60;
+            p.bgY = 50;
+            Pic a = bg, b = bg;
+            vexo::RotateYPixels(pic.view(), a.view(), p);
+            ref::RotateY(pic, b, p);
+            ASSERT_TRUE(SamePixels(a, b)) << k.angle << " " << k.ozOverD << " " << reflect;
+            drew += a.px != bg.px;
+        }
+    }
+    EXPECT_GE(drew, 6);  // three of the cases draw (upside down, or partly so)
+}

@@ -7,11 +7,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "imagemagick.h"
+#include "reference.h"
 #include "vexo/core/memory.h"
+#include "vexo/platform/dc.h"
 #include "vexo/platform/resource.h"
 #include "vexo/platform/trace.h"
 
@@ -451,4 +454,94 @@ TEST_F(VexoBitmapLoad, FromModuleResources) {
     EXPECT_EQ(CVexoBitmap::LoadFromBuffer(copy.data(), 0), nullptr);
     EXPECT_EQ(TestBitmap::ExtractBitmap(nullptr, 0), nullptr);
     P::UnregisterResource(module, P::MakeIntResource(101), "GIF");
+}
+
+// The whole calls on real bitmaps against the plain per-pixel forms, on random pictures,
+// backgrounds, offsets and factors. Rotate_y draws on the background in place unless a
+// drawing context holds it; both ways give the same pixels, and a context that holds the
+// old bitmap keeps seeing the old pixels.
+TEST(VexoBitmapTransforms, RandomWholeCallsAgainstReference) {
+    std::mt19937 rng(12);
+    auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto real = [&](float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(rng);
+    };
+    auto randomPic = [&](int w, int h) {
+        ref::Pic p(w, h);
+        for (auto& px : p.px) {
+            const uint32_t v = rng();
+            std::memcpy(static_cast<void*>(&px), &v, 4);
+        }
+        return p;
+    };
+    auto load = [](CVexoBitmap& b, const ref::Pic& p) {
+        Make(b, p.w, p.h, [&](int x, int y) {
+            uint32_t v;
+            std::memcpy(&v, &p.at(x, y), 4);
+            return v;
+        });
+    };
+    auto same = [](const CVexoBitmap& b, const ref::Pic& p) {
+        return b.GetSafeHandle()->Width() == p.w && b.GetSafeHandle()->Height() == p.h &&
+               std::memcmp(b.GetSafeHandle()->Bits32(), p.px.data(), p.px.size() * 4) == 0;
+    };
+    int turned = 0;
+    for (int round = 0; round < 60; ++round) {
+        const ref::Pic pic = randomPic(uni(1, 50), uni(1, 50));
+        const ref::Pic back = randomPic(uni(1, 120), uni(1, 120));
+        const int bx = uni(-10, 60), by = uni(-10, 60);
+        {
+            CVexoBitmap p, bg;
+            load(p, pic);
+            load(bg, back);
+            p.SetBackGround(&bg, bx, by);
+            const float sx = real(0.2f, 3), sy = real(0.2f, 3);
+            ASSERT_EQ(p.Stretch(sx, sy), 1);
+            ref::Pic want = back;
+            ref::Stretch(pic, sx, sy, want, bx, by);
+            ASSERT_TRUE(same(p, want)) << "stretch " << round;
+            ASSERT_TRUE(same(bg, back)) << "the background is left alone";
+        }
+        {
+            CVexoBitmap p, bg;
+            load(p, pic);
+            load(bg, back);
+            p.SetBackGround(&bg, bx, by);
+            const float ox = static_cast<float>(uni(0, pic.w));
+            const float oy = static_cast<float>(uni(0, pic.h));
+            const float oz = real(-50, 50);
+            p.SetOrig(ox, oy, oz);
+            p.reflect = uni(0, 1) != 0;
+            const float angle = uni(0, 3) == 0 ? 0 : real(-80, 80), d = real(200, 1500);
+            const int alpha = uni(0, 1) ? 255 : uni(0, 255);
+            const bool held = round % 2 == 1;
+            P::CDrawContext dc;
+            P::BitmapHandle before = bg.GetSafeHandle();
+            if (held) {
+                dc.SelectBitmap(before);
+            }
+            ASSERT_EQ(p.Rotate_y(angle, d, alpha), 1);
+            vexo::RotateYParams rp;
+            rp.angle = angle;
+            rp.d = d;
+            rp.ox = ox;
+            rp.oy = oy;
+            rp.oz = oz;
+            rp.alpha = alpha;
+            rp.reflect = p.reflect;
+            rp.bgX = bx;
+            rp.bgY = by;
+            ref::Pic want = back;
+            ref::RotateY(pic, want, rp);
+            ASSERT_TRUE(same(bg, want)) << "rotate " << round;
+            turned += want.px != back.px;
+            EXPECT_EQ(bg.GetSafeHandle() == before, !held) << round;
+            if (held) {
+                const P::Bitmap* old = dc.GetSelectedBitmap();
+                EXPECT_EQ(0, std::memcmp(old->Bits32(), back.px.data(), back.px.size() * 4));
+                dc.SelectBitmap(nullptr);
+            }
+        }
+    }
+    EXPECT_GT(turned, 20);  // the cases do draw (about half of them)
 }

@@ -147,18 +147,69 @@ TEST(DisplayManage, PaintReachesTheWindowAsMergedRectangles) {
     s->SetClipRect(&r);
     s->FillRect(&left, 0x0000FF);
     s->FillRect(&right, 0x00FF00);
-    bool gone = false;
-    (void)gone;
-    f.win.TakeChangedRects();
+    f.win.TakeFrames();
     f.dm.EndPaint(s);  // lists, flushes, deletes
     EXPECT_EQ(f.dm.GetSurfaceCount(), 0);
     EXPECT_EQ(f.Window(10, 10), 0xFF0000u);
     EXPECT_EQ(f.Window(69, 29), 0x00FF00u);
     EXPECT_EQ(f.Window(70, 29), 0u);
-    const auto rects = f.win.TakeChangedRects();
-    ASSERT_EQ(rects.size(), 1u);  // the two touching records arrive as one copy
-    EXPECT_TRUE(SameRect(rects[0], Rect{10, 10, 70, 30}));
+    const auto frames = f.win.TakeFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames[0].size(), 1u);  // the two touching records arrive as one copy
+    EXPECT_TRUE(SameRect(frames[0][0], Rect{10, 10, 70, 30}));
     EXPECT_TRUE(f.dm.CheckInvariants());
+}
+
+TEST(DisplayManage, FrameByFrameOnlyTheTouchedRectanglesReachTheWindow) {
+    DisplayFixture f;
+    WRect r(0, 0, 10, 10);
+    CMemoryFrameSurface* mem = f.dm.BeginMemoryPaint(&r);
+    Paint(mem, r, 0x0000FF);
+    f.dm.EndMemoryPaint(mem);
+    AddSurfaceToCurrentDisplay(mem);
+    struct Step {
+        int moveTo;    // where the memory surface goes before the flush, -1: stays
+        bool updated;  // marked for this flush
+        bool paint;    // an offline paint of (100, 80, 5, 5) joins the flush
+        std::vector<Rect> want;
+    };
+    const std::vector<Step> steps = {
+        {-1, true, false, {{0, 0, 10, 10}}},
+        {20, true, false, {{20, 0, 30, 10}}},
+        {-1, false, false, {}},  // nothing updated: a frame without copies is not opened
+        {40, true, true, {{40, 0, 50, 10}, {100, 80, 105, 85}}},
+    };
+    f.win.TakeFrames();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& st = steps[i];
+        if (st.moveTo >= 0) {
+            mem->Move(unsigned(st.moveTo), 0);
+        }
+        mem->SetUpdated(st.updated);
+        if (st.paint) {
+            WRect p(100, 80, 5, 5);
+            CFrameSurface* s = f.dm.BeginPaint(&p);
+            Paint(s, p, 0x00FF00);
+            s->EndPaint();
+            f.dm.AddFrameSurface(s);
+        }
+        f.dm.FlushSurface();
+        const auto frames = f.win.TakeFrames();
+        if (st.want.empty()) {
+            EXPECT_TRUE(frames.empty()) << i;
+            continue;
+        }
+        ASSERT_EQ(frames.size(), 1u) << i;
+        ASSERT_EQ(frames[0].size(), st.want.size()) << i;
+        for (size_t k = 0; k < st.want.size(); ++k)
+            EXPECT_TRUE(SameRect(frames[0][k], st.want[k])) << i << " " << k;
+    }
+    // The picture stays where it was drawn: the window keeps the trail (no background
+    // was saved), and the last position is red.
+    EXPECT_EQ(f.Window(45, 5), 0xFF0000u);
+    EXPECT_EQ(f.Window(102, 82), 0x00FF00u);
+    f.dm.RemoveFrameSurface(mem);
+    delete mem;
 }
 
 TEST(DisplayManage, ScreenBufferFlush) {
@@ -176,6 +227,23 @@ TEST(DisplayManage, ScreenBufferFlush) {
     EXPECT_EQ(b->GetDirtyTable()->GetCount(), 0);
     b->FlushToScreen();
     EXPECT_TRUE(f.win.TakeChangedRects().empty());
+    // Cut to the buffer; a rectangle that another covers is not copied again.
+    WRect off(100, 80, 50, 50), all(0, 0, kW, kH), inner(10, 10, 5, 5), beyond(500, 0, 5, 5);
+    b->AddDirtyRect(&inner);
+    b->AddDirtyRect(&off);
+    b->AddDirtyRect(&beyond);
+    b->FlushToScreen();
+    rects = f.win.TakeChangedRects();
+    ASSERT_EQ(rects.size(), 2u);
+    EXPECT_TRUE(SameRect(rects[1], Rect{100, 80, kW, kH}));
+    b->AddDirtyRect(&inner);
+    b->AddDirtyRect(&all);
+    b->AddDirtyRect(&inner);
+    b->AddDirtyRect(&all);
+    b->FlushToScreen();
+    rects = f.win.TakeChangedRects();
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_TRUE(SameRect(rects[0], Rect{0, 0, kW, kH}));
     // The window context given back stays usable.
     b->doubleBuffered = false;
     vexo::platform::CDrawContext* dc = b->CreateBufferDC();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_font.h"
 #include "vexo/display/draw_html.h"
 #include "vexo/platform/bitmap.h"
 #include "vexo/platform/dc.h"
@@ -82,17 +83,24 @@ struct Page {
 
 constexpr int kRight = 290;
 
+// Every font of these tests is the pinned test font.
+class DrawHtml : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(vexo::testing::PinTestFont()); }
+    void TearDown() override { vexo::testing::UnpinTestFont(); }
+};
+
 int Html(Page& p, const char* text, unsigned format = 0, Rect r = {0, 0, kRight, 120}) {
     return DrawHTML(&p.dc, text, -1, &r, format);
 }
 
 }  // namespace
 
-TEST(DrawHtml, TheTestFontIsThePinnedOne) {
+TEST_F(DrawHtml, TheTestFontIsThePinnedOne) {
     EXPECT_STREQ(TestFont().MatchedFamily(), "DejaVu Sans");
 }
 
-TEST(DrawHtml, WordsStandWhereTheirMeasuredWidthsPutThem) {
+TEST_F(DrawHtml, WordsStandWhereTheirMeasuredWidthsPutThem) {
     Page ref;
     const Font normal = TestFont(), bold = TestFont(700);
     const int lh = ref.LineHeight();
@@ -161,7 +169,7 @@ TEST(DrawHtml, WordsStandWhereTheirMeasuredWidthsPutThem) {
     }
 }
 
-TEST(DrawHtml, Colours) {
+TEST_F(DrawHtml, Colours) {
     struct Case {
         const char* html;
         int red, green;  // pixels of pure red / pure green expected (> 0 or == 0)
@@ -189,7 +197,7 @@ TEST(DrawHtml, Colours) {
     EXPECT_TRUE(got.Same(want));
 }
 
-TEST(DrawHtml, NestedColoursPopAndAnEmptyStackRestoresTheFirst) {
+TEST_F(DrawHtml, NestedColoursPopAndAnEmptyStackRestoresTheFirst) {
     Page got, want;
     const Font f = TestFont();
     Html(got, "<font color=#FF0000><font color=#00FF00>g</font>r</font></font>k");
@@ -200,7 +208,7 @@ TEST(DrawHtml, NestedColoursPopAndAnEmptyStackRestoresTheFirst) {
     EXPECT_TRUE(got.Same(want));
 }
 
-TEST(DrawHtml, ComputeOnlyMeasures) {
+TEST_F(DrawHtml, ComputeOnlyMeasures) {
     Page p;
     const Font f = TestFont();
     const int expect = p.Width("ab", f) + p.Width(" ", f) + p.Width("cd", f);
@@ -216,7 +224,7 @@ TEST(DrawHtml, ComputeOnlyMeasures) {
     EXPECT_EQ(two.right, p.Width("bb", f));
 }
 
-TEST(DrawHtml, AWordWiderThanTheLineWidensIt) {
+TEST_F(DrawHtml, AWordWiderThanTheLineWidensIt) {
     Page p;
     const Font f = TestFont();
     const int w = p.Width("wide", f);
@@ -230,7 +238,7 @@ TEST(DrawHtml, AWordWiderThanTheLineWidensIt) {
     EXPECT_TRUE(got.Same(want));
 }
 
-TEST(DrawHtml, SubAndSupUseSeventyPercentFonts) {
+TEST_F(DrawHtml, SubAndSupUseSeventyPercentFonts) {
     Page p;
     const Font small = TestFont(400, false, false, -13 * 7 / 10);
     Page got, want;
@@ -247,7 +255,7 @@ TEST(DrawHtml, SubAndSupUseSeventyPercentFonts) {
     EXPECT_EQ(r.bottom, 2 * p.LineHeight());
 }
 
-TEST(DrawHtml, UnderlineRunsUnderTheGap) {
+TEST_F(DrawHtml, UnderlineRunsUnderTheGap) {
     Page got, want;
     const Font u = TestFont(400, false, true);
     Html(got, "<u>a b</u>");
@@ -258,7 +266,7 @@ TEST(DrawHtml, UnderlineRunsUnderTheGap) {
     EXPECT_TRUE(got.Same(want));
 }
 
-TEST(DrawHtml, RefusalsAndOddInput) {
+TEST_F(DrawHtml, RefusalsAndOddInput) {
     Page p;
     Rect r{0, 0, 100, 100};
     EXPECT_EQ(DrawHTML(nullptr, "x", -1, &r, 0), 0);

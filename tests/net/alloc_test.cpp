@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "net_test_util.h"
+#include "support/frames.h"
 #include "vexo/core/memory.h"
 
 namespace {
@@ -28,14 +29,14 @@ extern "C" void* VEXO_MALLOC(int size) {
 
 namespace {
 
-using nettest::Bytes;
-using nettest::Frame;
-using nettest::RawClient;
 using nettest::Recorder;
+using vexo::testing::Bytes;
+using vexo::testing::Frame;
+using vexo::testing::RawClient;
 
 TEST(NetAllocation, OversizedHeaderIsRefusedWithoutAllocating) {
     Recorder ep;
-    const unsigned port = nettest::StartOnFreePort(ep);
+    const unsigned port = vexo::testing::StartOnFreePort(ep);
     ASSERT_NE(port, 0u);
     RawClient c;
     ASSERT_TRUE(c.Open(port));
@@ -46,27 +47,27 @@ TEST(NetAllocation, OversizedHeaderIsRefusedWithoutAllocating) {
     ASSERT_TRUE(c.Put(std::vector<unsigned char>(header.begin(), header.begin() + 56)));
     ASSERT_TRUE(ep.WaitDowns(1));
     EXPECT_LE(g_largest.load(), 1 << 20);
-    std::lock_guard<std::mutex> lock(ep.mutex);
+    CLockGuard lock(ep.mutex);
     EXPECT_TRUE(ep.seen.empty());
 }
 
 TEST(NetAllocation, PayloadAtTheLimitIsTaken) {
     Recorder ep;
-    const unsigned port = nettest::StartOnFreePort(ep);
+    const unsigned port = vexo::testing::StartOnFreePort(ep);
     ASSERT_NE(port, 0u);
     RawClient c;
     ASSERT_TRUE(c.Open(port));
     const auto payload = Bytes(1u << 20);
     ASSERT_TRUE(c.Put(Frame(2, payload)));
     ASSERT_TRUE(ep.WaitSeen(1));
-    std::lock_guard<std::mutex> lock(ep.mutex);
+    CLockGuard lock(ep.mutex);
     EXPECT_EQ(ep.seen[0].payload, payload);
     EXPECT_TRUE(ep.downs.empty());
 }
 
 TEST(NetAllocation, FailedPayloadAllocationBreaksOnlyThatConnection) {
     Recorder ep;
-    const unsigned port = nettest::StartOnFreePort(ep);
+    const unsigned port = vexo::testing::StartOnFreePort(ep);
     ASSERT_NE(port, 0u);
     RawClient bad, good;
     ASSERT_TRUE(bad.Open(port));
@@ -80,7 +81,7 @@ TEST(NetAllocation, FailedPayloadAllocationBreaksOnlyThatConnection) {
     EXPECT_TRUE(end == 0 || end == WSOCK_FAILED) << end;
     ASSERT_TRUE(good.Put(Frame(3, Bytes(777))));
     ASSERT_TRUE(ep.WaitSeen(1));
-    std::lock_guard<std::mutex> lock(ep.mutex);
+    CLockGuard lock(ep.mutex);
     EXPECT_EQ(ep.seen.size(), 1u);
     EXPECT_EQ(ep.seen[0].type, 3u);
 }

@@ -10,17 +10,19 @@
 #include <vector>
 
 #include "net_test_util.h"
+#include "support/frames.h"
+#include "support/wait.h"
 #include "vexo/net/event_socket.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using nettest::Bytes;
-using nettest::Frame;
-using nettest::RawClient;
 using nettest::Recorder;
-using nettest::StartOnFreePort;
-using nettest::WaitUntil;
+using vexo::testing::Bytes;
+using vexo::testing::Frame;
+using vexo::testing::RawClient;
+using vexo::testing::StartOnFreePort;
+using vexo::testing::WaitUntil;
 
 // ---- dispatch (no sockets) -------------------------------------------------------
 
@@ -128,7 +130,7 @@ TEST(EventSocket, ReassemblesAcrossArbitrarySplits) {
         }
     }
     ASSERT_TRUE(ep.WaitSeen(6));
-    std::lock_guard<std::mutex> lock(ep.mutex);
+    CLockGuard lock(ep.mutex);
     for (unsigned i = 0; i < 6; ++i) {
         EXPECT_EQ(ep.seen[i].type, i + 1);
         EXPECT_EQ(ep.seen[i].payload, Bytes(sizes[i], i)) << sizes[i];
@@ -150,8 +152,8 @@ TEST(EventSocket, CloseMidFrameGivesOneDownAfterTheMessages) {
         ASSERT_TRUE(c.Put(bytes));
     }
     ASSERT_TRUE(ep.WaitDowns(1));
-    std::this_thread::sleep_for(50ms);
-    std::lock_guard<std::mutex> lock(ep.mutex);
+    ASSERT_TRUE(ep.Fence(port));  // nothing more comes of the cut connection
+    CLockGuard lock(ep.mutex);
     ASSERT_EQ(ep.downs.size(), 1u);
     ASSERT_EQ(ep.seen.size(), 1u);
     EXPECT_EQ(ep.downAfter[0], 1u);  // the message came first
@@ -170,8 +172,8 @@ TEST(EventSocket, UnknownTypesAreDropped) {
     bytes.insert(bytes.end(), known.begin(), known.end());
     ASSERT_TRUE(c.Put(bytes));
     ASSERT_TRUE(ep.WaitSeen(1));
-    std::this_thread::sleep_for(20ms);
-    std::lock_guard<std::mutex> lock(ep.mutex);
+    ASSERT_TRUE(ep.Fence(port));  // nothing more comes
+    CLockGuard lock(ep.mutex);
     ASSERT_EQ(ep.seen.size(), 1u);
     EXPECT_EQ(ep.seen[0].type, 3u);
 }
@@ -190,7 +192,7 @@ TEST(EventSocket, DefaultPacingSpacesMessages) {
     }
     ASSERT_TRUE(c.Put(five));
     ASSERT_TRUE(ep.WaitSeen(5));
-    std::lock_guard<std::mutex> lock(ep.mutex);
+    CLockGuard lock(ep.mutex);
     for (unsigned i = 0; i < 5; ++i) {
         EXPECT_EQ(ep.seen[i].type, i + 1);
     }
@@ -212,7 +214,7 @@ TEST(EventSocket, TakenPortIsRefusedAndStartsNothing) {
     EXPECT_EQ(code, EADDRINUSE);
     // The refused endpoint may still start elsewhere.
     EXPECT_NE(StartOnFreePort(second), 0u);
-    EXPECT_EQ(second.StartServer(static_cast<int>(nettest::FreePort())), 0);  // started once
+    EXPECT_EQ(second.StartServer(static_cast<int>(vexo::testing::FreePort())), 0);  // started once
 }
 
 TEST(EventSocket, ConsoleBannerAndAcceptLine) {
@@ -248,7 +250,7 @@ TEST(EventSocket, OversizedHeaderBreaksTheConnection) {
     EXPECT_TRUE(end == 0 || end == WSOCK_FAILED) << end;
     ASSERT_TRUE(good.Put(Frame(2, Bytes(1000))));  // others go on
     ASSERT_TRUE(ep.WaitSeen(1));
-    std::lock_guard<std::mutex> lock(ep.mutex);
+    CLockGuard lock(ep.mutex);
     EXPECT_EQ(ep.seen.size(), 1u);
     EXPECT_EQ(ep.seen[0].type, 2u);
     EXPECT_EQ(ep.downs.size(), 1u);
@@ -305,13 +307,13 @@ TEST(EventSocket, ClientAndServerTalkBothWays) {
     ASSERT_EQ(client.SendMsgToServer(3, p2.data(), 77), WSOCK_SUCCESS);
     ASSERT_TRUE(client.WaitSeen(2));
     {
-        std::lock_guard<std::mutex> lock(server.mutex);
+        CLockGuard lock(server.mutex);
         ASSERT_EQ(server.seen.size(), 2u);
         EXPECT_EQ(server.seen[0].type, 1u);  // in the order sent
         EXPECT_EQ(server.seen[1].type, 3u);
         EXPECT_EQ(server.seen[0].senderText, client.GetSocket()->localEndpoint);
     }
-    std::lock_guard<std::mutex> lock(client.mutex);
+    CLockGuard lock(client.mutex);
     EXPECT_EQ(client.seen[0].type, 2u);
     EXPECT_EQ(client.seen[0].payload, p1);
     EXPECT_EQ(client.seen[1].type, 4u);
@@ -352,7 +354,7 @@ TEST(EventSocket, APeerThatStopsReadingIsCutOffAndOthersGoOn) {
     ASSERT_TRUE(other.Put(Frame(8, {})));
     ASSERT_TRUE(ep.WaitSeen(2, 20000));  // handled once the blocked send gave up
     ASSERT_TRUE(ep.WaitDowns(1, 20000));
-    std::lock_guard<std::mutex> lock(ep.mutex);
+    CLockGuard lock(ep.mutex);
     EXPECT_EQ(ep.seen[1].type, 8u);
     EXPECT_EQ(ep.downs[0], stalled);
     EXPECT_EQ(failedSends, 1);
@@ -368,7 +370,7 @@ TEST(EventSocket, ClientSeesTheServerGo) {
     server.reset();  // Stop closes the connection
     ASSERT_TRUE(client.WaitDowns(1));
     {
-        std::lock_guard<std::mutex> lock(client.mutex);
+        CLockGuard lock(client.mutex);
         EXPECT_EQ(client.downs[0], client.GetSocket());
     }
     // The connection object stays; sends on it fail cleanly.
@@ -377,7 +379,7 @@ TEST(EventSocket, ClientSeesTheServerGo) {
 
 TEST(EventSocket, FailedConnectStartsNothing) {
     Client client;
-    const nettest::RefusingPort refusing;
+    const vexo::testing::RefusingPort refusing;
     ASSERT_NE(refusing.port, 0u);
     const int threads = nettest::ThreadBaseline();
     EXPECT_EQ(client.Connect("127.0.0.1", refusing.port), 0);
@@ -408,7 +410,7 @@ TEST(EventSocket, StopJoinsEveryThreadAndEmptiesTheQueue) {
         EXPECT_EQ(nettest::ThreadCount(), threads);
         EXPECT_EQ(ep.GetConnectionCount(), 0);
         {
-            std::lock_guard<std::mutex> lock(ep.mutex);
+            CLockGuard lock(ep.mutex);
             EXPECT_TRUE(ep.downs.empty());  // Stop gives no HandleClientDown
             EXPECT_LT(ep.seen.size(), 5u);
         }
@@ -445,6 +447,7 @@ TEST(EventSocket, ConnectionPointerIsValidThroughHandleClientDown) {
     for (const auto& e : server.endpoints) {
         EXPECT_EQ(e, "127.0.0.1:" + std::to_string(port));
     }
+    CLockGuard lock(server.mutex);
     for (size_t i = 0; i < 20; ++i) {
         EXPECT_GE(server.downAfter[i], 1u);
     }
@@ -477,7 +480,7 @@ TEST(EventSocket, FramesFromSeveralThreadsDoNotInterleave) {
     }
     other.join();
     ASSERT_TRUE(server.WaitSeen(2 * kEach, 20000));
-    std::lock_guard<std::mutex> lock(server.mutex);
+    CLockGuard lock(server.mutex);
     EXPECT_TRUE(server.downs.empty());
     for (const auto& s : server.seen) {
         ASSERT_TRUE(s.type == 1 || s.type == 2);

@@ -84,6 +84,7 @@ TEST(PixelOps, TransformKernelsMatchReference) {
         size_t n = rng() % 70;
         size_t sw = 1 + rng() % 90;
         auto src = RandomRow(rng, sw), spare = RandomRow(rng, n), rgb = RandomRow(rng, n);
+        auto keep = RandomRow(rng, n);
         std::vector<int32_t> cols(n);
         for (auto& c : cols)
             c = int32_t(rng() % sw);
@@ -111,8 +112,8 @@ TEST(PixelOps, TransformKernelsMatchReference) {
         ASSERT_EQ(f, r) << "gather rgb in place " << iter;
 
         const auto& w = weights[iter % std::size(weights)];
-        pix::MixRow(f.data(), spare.data(), w[0], rgb.data(), w[1], src.data(), n);
-        pix::MixRowRef(r.data(), spare.data(), w[0], rgb.data(), w[1], src.data(), n);
+        pix::MixRow(f.data(), spare.data(), w[0], rgb.data(), w[1], keep.data(), n);
+        pix::MixRowRef(r.data(), spare.data(), w[0], rgb.data(), w[1], keep.data(), n);
         ASSERT_EQ(f, r) << "mix " << iter << " weights " << w[0] << " " << w[1];
         f = rgb, r = rgb;  // the transforms' in-place form: dst is both an input and keep
         pix::MixRow(f.data(), spare.data(), w[0], f.data(), w[1], f.data(), n);

@@ -10,32 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
 #include "vexo/platform/thread.h"
 #include "vexo/platform/timer.h"
 #include "vexo/platform/types.h"
 
 using namespace vexo::platform;
+using vexo::testing::Latch;
 
 namespace {
-
-// A one-shot flag that threads wait on (no sleeps).
-class Latch {
-  public:
-    void Set() {
-        std::lock_guard<std::mutex> lock(m_);
-        set_ = true;
-        cv_.notify_all();
-    }
-    bool Wait(std::chrono::seconds limit = std::chrono::seconds(20)) {
-        std::unique_lock<std::mutex> lock(m_);
-        return cv_.wait_for(lock, limit, [&] { return set_; });
-    }
-
-  private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool set_ = false;
-};
 
 // Lets a thread that is about to call CancelTimer get into its wait. Nothing can signal
 // that it is waiting; the check is still right without this pause, only weaker.
@@ -164,14 +147,14 @@ TEST(SteadyTimer, TicksAtItsPeriodOnItsOwnThread) {
     ASSERT_FALSE(ManualClockInstalled());
     constexpr int kTicks = 10;
     std::vector<std::chrono::steady_clock::time_point> at;
-    std::mutex m;
+    CMutex m;
     Latch enough;
     const uint32_t caller = GetCurrentThreadId();
     std::atomic<bool> otherThread{true};
     const auto start = std::chrono::steady_clock::now();
     TimerId id = StartTimer(5, [&] {
         otherThread = otherThread && GetCurrentThreadId() != caller;
-        std::lock_guard<std::mutex> lock(m);
+        CLockGuard lock(m);
         at.push_back(std::chrono::steady_clock::now());
         if (at.size() == kTicks) {
             enough.Set();
@@ -180,7 +163,7 @@ TEST(SteadyTimer, TicksAtItsPeriodOnItsOwnThread) {
     ASSERT_NE(id, kNoTimer);
     ASSERT_TRUE(enough.Wait());
     EXPECT_TRUE(CancelTimer(id));
-    std::lock_guard<std::mutex> lock(m);
+    CLockGuard lock(m);
     EXPECT_TRUE(otherThread);
     double worst = 0;
     for (size_t k = 0; k < kTicks; ++k) {

@@ -16,6 +16,10 @@
 
 namespace vexo {
 
+// The library's picture-size limit, under the names the decoders have always used.
+using core::kMaxPicturePixels;
+using core::kMaxPictureSide;
+
 // A decoded picture of width x height pixels, top row first. Each pixel is a word
 // 0xAARRGGBB (bytes blue, green, red, alpha in memory): alpha 255 covers what lies under
 // it, 0 leaves it, values between blend. Icons drawn through an AND mask mark the masked

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vexo {
+namespace vexo::core {
 
 inline constexpr int kMaxPictureSide = 16384;                    // width and height
 inline constexpr int64_t kMaxPicturePixels = int64_t{64} << 20;  // 256 MiB at 4 bytes
@@ -28,4 +28,4 @@ constexpr bool PictureBytes(int64_t w, int64_t h, size_t bytesPerPixel, size_t* 
     return true;
 }
 
-}  // namespace vexo
+}  // namespace vexo::core

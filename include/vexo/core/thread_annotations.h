@@ -2,6 +2,7 @@
 // compilers the annotations expand to nothing.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -49,12 +50,51 @@ class VEXO_SCOPED_CAPABILITY CLockGuard {
     CMutex& m_;
 };
 
-// Waits on a std::condition_variable while a CLockGuard holds m: the wait releases and
-// retakes the mutex underneath, so the guard still owns it afterwards.
-template <class Duration, class Pred>
-bool CCondWait(std::condition_variable& cv, CMutex& m, Duration d, Pred pred) VEXO_REQUIRES(m) {
+// The one way to wait for a condition. Hold the mutex through a CLockGuard, then call
+// CCondWait with the condition variable, the mutex, a time limit (a duration, or a time
+// point as a deadline) and a predicate over the state the mutex guards:
+//
+//     CLockGuard lock(mutex_);
+//     if (!CCondWait(changed_, mutex_, std::chrono::seconds(5),
+//                    [this]() VEXO_REQUIRES(mutex_) { return done_; }))
+//         return false;  // timed out
+//
+// The predicate runs with the mutex held; declaring it VEXO_REQUIRES(m) lets the analysis
+// check what it reads. The wait releases and retakes the mutex underneath, so the guard
+// still owns it afterwards. Whoever changes the state does so under the mutex and then
+// notifies. The untimed form is for waits that another party is bound to end (a stop, a
+// callback that is running); everything else has a limit.
+namespace vexo::detail {
+template <class Wait>
+decltype(auto) WaitAdopted(std::condition_variable& cv, CMutex& m, Wait wait) VEXO_REQUIRES(m) {
     std::unique_lock<std::mutex> lock(m.native(), std::adopt_lock);
-    const bool met = cv.wait_for(lock, d, pred);
-    lock.release();
-    return met;
+    struct Keep {  // hands the mutex back to the caller's guard, even on a throw
+        std::unique_lock<std::mutex>& lock;
+        ~Keep() { lock.release(); }
+    } keep{lock};
+    return wait(cv, lock);
+}
+}  // namespace vexo::detail
+
+// Waits until pred holds.
+template <class Pred>
+void CCondWait(std::condition_variable& cv, CMutex& m, Pred pred) VEXO_REQUIRES(m) {
+    vexo::detail::WaitAdopted(cv, m, [&](auto& c, auto& lock) { c.wait(lock, pred); });
+}
+
+// Waits until pred holds or the time d has passed; the value of pred at the end.
+template <class Rep, class Period, class Pred>
+bool CCondWait(std::condition_variable& cv, CMutex& m, const std::chrono::duration<Rep, Period>& d,
+               Pred pred) VEXO_REQUIRES(m) {
+    return vexo::detail::WaitAdopted(
+        cv, m, [&](auto& c, auto& lock) { return c.wait_for(lock, d, pred); });
+}
+
+// Waits until pred holds or the clock reaches deadline; the value of pred at the end.
+template <class Clock, class Duration, class Pred>
+bool CCondWait(std::condition_variable& cv, CMutex& m,
+               const std::chrono::time_point<Clock, Duration>& deadline, Pred pred)
+    VEXO_REQUIRES(m) {
+    return vexo::detail::WaitAdopted(
+        cv, m, [&](auto& c, auto& lock) { return c.wait_until(lock, deadline, pred); });
 }

@@ -156,7 +156,7 @@ class VEXO_API CFrameSurface : public CCommonObject {
     CMemBitmap* surfaceBitmap = nullptr;    // owned
     CFrameSurface* next = nullptr;
     CFrameSurface* prev = nullptr;
-    uint64_t threadId = 0;  // the creating thread (vexo::platform thread id)
+    unsigned int threadId = 0;  // the creating thread (vexo::platform::GetCurrentThreadId)
     bool paintFinished = false;
     WRect clipRect;
     WRect rect;

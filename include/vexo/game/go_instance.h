@@ -16,6 +16,7 @@
 #include "vexo/core/export.h"
 #include "vexo/game/logic_go.h"
 #include "vexo/game/protocol.h"
+#include "vexo/game/protocol_ext.h"
 
 class winSocketEx;
 
@@ -50,6 +51,20 @@ class VEXO_API CGoPlayer {
     unsigned counter[3];  // reserved, 0
     CGoPlayer* next;      // links of the server's player list
     CGoPlayer* prev;
+
+    // Extensions (vexo/game/protocol_ext.h): what the connection asked for, 0 for a client of
+    // the seed protocol, which then never receives an extension message.
+    uint32_t ext = 0;
+    bool Speaks(uint32_t feature) const { return (ext & feature) != 0; }
+    // Seat token (kExtReconnect); a secret: never logged, never sent to anybody else.
+    uint8_t token[vexo::game::kSeatTokenBytes] = {};
+    bool hasToken = false;
+    // Connection lost while playing: the seat is kept until this time (server clock, ms);
+    // 0 when connected.
+    int64_t awayUntilMs = 0;
+    // Chat allowance (token bucket) and when it was last topped up.
+    double chatAllowance = -1;  // -1: not started
+    int64_t chatAllowanceAtMs = 0;
 };
 
 // (game status, message type) pairs; ends with type 0.
@@ -106,9 +121,9 @@ class VEXO_API CGoInstance : public CEventDispatcher, public CGoCallBackInterfac
     int IsEventExpected(unsigned type) const;
 
     // Play. The server has checked the table, the sender's seat, the side to move and the
-    // coordinates.
-    void HandleSocketUIMoveChess(const vexo::game::EVENT_MOVE_CHESS_T* record);
-    void HandleSocketPlayerPass(const vexo::game::EVENT_PLAYER_PASS_T* record);
+    // coordinates. 1 when the engine accepted the move or pass (and it was sent), else 0.
+    int HandleSocketUIMoveChess(const vexo::game::EVENT_MOVE_CHESS_T* record);
+    int HandleSocketPlayerPass(const vexo::game::EVENT_PLAYER_PASS_T* record);
     void HandleSocketReqDianMu(const vexo::game::EVENT_REQ_DIANMU_T* record);
 
     // Engine callbacks: messages 33 and 34 to white, then black.
@@ -129,6 +144,52 @@ class VEXO_API CGoInstance : public CEventDispatcher, public CGoCallBackInterfac
     bool TakePendingJoin(unsigned joinerId, unsigned ownerId);
     // Distinct (joiner, owner) pairs pending.
     size_t GetNumPendingJoinPairs() const { return pendingJoins_.size(); }
+    // Takes every pending request of the joiner: true when there was one; its owner's id.
+    bool TakePendingJoinsOf(unsigned joinerId, unsigned* ownerId);
+
+    // ---- extensions (go_instance_ext.cpp) ---------------------------------------------
+    // Frees the seat of that player, if seated; true when it was.
+    bool FreeSeatOf(const CGoPlayer* player);
+    // The point where the side to move may not retake a ko; false when there is none.
+    bool GetForbiddenKoPoint(unsigned& x, unsigned& y) const;
+    // Why the engine refused a move at (x, y) for side (board unchanged): kWhy*.
+    uint32_t WhyRefused(unsigned x, unsigned y, unsigned side) const;
+    // After an accepted move or pass: the record, the clock, the notices to observers and
+    // clock messages to the players; two passes in a row start scoring when both players
+    // speak it. Precondition: the engine has just accepted it.
+    void AfterPlay(unsigned side, unsigned x, unsigned y, bool pass, int64_t nowMs);
+    // The clock runs from the start of a game and stands while a seat is free.
+    void StartClock(int64_t nowMs);
+    void PauseClock(int64_t nowMs);
+    bool IsTimed() const { return periods_ != 0 || mainTimeS_ != 0; }
+    // True when the side to move has run out of time by nowMs.
+    bool OutOfTime(int64_t nowMs) const;
+    void SetTerms(int32_t komi, uint32_t mainTimeS, uint32_t periodS, uint32_t periods);
+    int32_t GetKomi() const { return komi_; }
+    uint32_t GetPhase() const { return phase_; }
+    const vexo::game::EXT_RESULT_T& GetResult() const { return result_; }
+    // Ends the game: phase over, clock stopped, the result to the players who speak it and
+    // to the observers.
+    void EndGame(uint32_t winner, uint32_t reason, int64_t nowMs);
+    // Scoring: marks the group at (x, y) dead or alive (false when no stone is there), a
+    // player accepts the marking of that serial (false when stale), or play resumes.
+    bool MarkGroup(unsigned x, unsigned y, bool dead);
+    bool AcceptMarking(unsigned side, uint32_t serial, int64_t nowMs);
+    void ResumePlay();
+    // Area of each side with the stones marked dead taken off.
+    void CountArea(uint32_t& black, uint32_t& white) const;
+    // Observers (not owned; the server removes a player before deleting it).
+    bool AddObserver(CGoPlayer* player);
+    bool RemoveObserver(const CGoPlayer* player);
+    const std::vector<CGoPlayer*>& GetObservers() const { return observers_; }
+    vexo::game::EXT_SNAPSHOT_T BuildSnapshot(int64_t nowMs) const;
+    vexo::game::EXT_CLOCK_STATE_T ClockState(int64_t nowMs) const;
+    size_t GetMoveCount() const { return record_.size(); }
+    // Sends a message to every seated player speaking `feature` and, when toObservers, to
+    // every observer.
+    void SendToSpeakers(uint32_t feature, bool toObservers, unsigned type, const uint8_t* data,
+                        int length);
+    static constexpr size_t kMaxObservers = 256;
 
     CLogicGo* logic = nullptr;         // owned
     CGoPlayer* blackPlayer = nullptr;  // not owned
@@ -149,4 +210,29 @@ class VEXO_API CGoInstance : public CEventDispatcher, public CGoCallBackInterfac
         unsigned count;  // requests of this pair not answered yet, at least 1
     };
     std::vector<PendingJoin> pendingJoins_;
+
+    void StartScoring();
+    void SendScoring();
+    // Time left for side at nowMs (the side to move's running turn included), in ms.
+    int64_t TimeLeft(unsigned side, int64_t nowMs, uint32_t* mainMs, uint32_t* periodMs,
+                     uint32_t* periodsLeft) const;
+
+    int32_t komi_ = vexo::game::kDefaultKomiTenths;
+    uint32_t phase_ = vexo::game::kPhasePlay;
+    std::vector<vexo::game::EXT_MOVE_T> record_;  // the first kMaxSnapshotMoves
+    uint32_t moveCount_ = 0;
+    uint32_t prisoners_[3] = {};                        // by the capturing side
+    uint32_t captured_[vexo::game::kBitmapWords] = {};  // points taken by the move under way
+    unsigned passesInRow_ = 0;
+    std::vector<CGoPlayer*> observers_;
+    std::vector<uint8_t> dead_;  // per point, while scoring
+    uint32_t markSerial_ = 0;
+    bool accepted_[3] = {};
+    vexo::game::EXT_RESULT_T result_{};
+    uint32_t mainTimeS_ = 0, periodS_ = 0, periods_ = 0;
+    int64_t mainLeftMs_[3] = {};
+    uint32_t periodsLeft_[3] = {};
+    int64_t turnStartMs_ = 0;
+    unsigned clockSide_ = GO_SIDE_BLACK;  // whose time runs
+    bool clockRunning_ = false;
 };

@@ -548,14 +548,13 @@ bool Decode(const uint8_t* in, size_t length, T& out) {
     return true;
 }
 
-// True when the name in a 128-byte field (up to its terminator, at most 127 bytes) is valid
-// UTF-8 without control characters (U+0000-U+001F, U+007F-U+009F): what the server accepts
-// as a player's name. Such text can never hold the frame terminator, whose bytes are not
-// UTF-8. Precondition: field points at 128 readable bytes.
-inline bool IsValidName(const char* field) {
-    const auto* p = reinterpret_cast<const uint8_t*>(field);
-    const uint8_t* end = p + kNameBytes - 1;
-    while (p < end && *p != 0) {
+// True when `n` bytes of text are valid UTF-8 (shortest forms, no surrogates, nothing above
+// U+10FFFF) without control characters (U+0000-U+001F, U+007F-U+009F). Such text can never
+// hold the frame terminator, whose bytes are not UTF-8.
+inline bool IsCleanUtf8(const char* text, size_t n) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    const uint8_t* end = p + n;
+    while (p < end) {
         uint32_t c = *p;
         int more = c < 0x80             ? 0
                    : (c & 0xE0) == 0xC0 ? 1
@@ -578,6 +577,13 @@ inline bool IsValidName(const char* field) {
         p += 1 + more;
     }
     return true;
+}
+
+// True when the name in a 128-byte field (up to its terminator, at most 127 bytes) is clean
+// UTF-8 (IsCleanUtf8): what the server accepts as a player's name. Precondition: field
+// points at 128 readable bytes.
+inline bool IsValidName(const char* field) {
+    return IsCleanUtf8(field, strnlen(field, kNameBytes - 1));
 }
 
 // Copies a name up to its terminator and zero-fills the rest of the field, so that no byte a

@@ -10,13 +10,37 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "vexo/core/event.h"
 #include "vexo/core/export.h"
 #include "vexo/game/go_instance.h"
 #include "vexo/game/protocol.h"
+#include "vexo/game/protocol_ext.h"
 #include "vexo/net/event_socket.h"
+
+// The time the server's deadlines (grace periods, clocks, chat allowance) are measured in,
+// in milliseconds; injectable so that tests run on a manual clock. Called on the server's
+// message-handling thread only.
+class VEXO_API CGameClock {
+  public:
+    virtual ~CGameClock() = default;
+    virtual int64_t NowMs() = 0;
+};
+
+// Receives the server's log lines (no time stamp and no line end: the host adds them) on
+// the message-handling thread: connections registering and going, games starting and
+// ending, refusals of hostile input (at most 10 in 10 s, then a count). Names are clean
+// UTF-8; seat tokens never appear.
+typedef void (*GAME_LOG_SINK)(void* context, const char* line);
+
+// Defaults of the extension settings.
+constexpr unsigned GAME_DEFAULT_GRACE_MS = 120000;
+constexpr unsigned GAME_DEFAULT_CHAT_PER_MINUTE = 20;
+// How often the server looks at its deadlines without a message arriving.
+constexpr unsigned GAME_TICK_MS = 200;
 
 class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
   public:
@@ -33,6 +57,27 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     // A connection broke (handling thread, after its last message): frees its seats as the
     // game requires, then unregisters and deletes every player of that connection.
     void HandleClientDown(winSocketEx* socket) override;
+
+    // Extension settings; before StartServer. The clock is not owned (null: the steady
+    // clock). A grace period of 0 applies the broken-connection rules at once; a chat rate
+    // of 0 lifts the limit.
+    void SetClock(CGameClock* clock) { clock_ = clock; }
+    void SetGracePeriod(unsigned milliseconds) { graceMs_ = milliseconds; }
+    void SetChatRate(unsigned linesPerMinute) { chatPerMinute_ = linesPerMinute; }
+    // Before StartServer; null sink: no log (the default).
+    void SetLogSink(GAME_LOG_SINK sink, void* context) {
+        logSink_ = sink;
+        logContext_ = context;
+    }
+    // A log line, when there is a sink; a refusal line is rate-limited.
+    void Log(const std::string& line);
+    void LogRefusal(winSocketEx* s, const std::string& what);
+    // "name (id N) from a.b.c.d:port" for a log line.
+    static std::string Who(CGoPlayer* p, winSocketEx* s);
+    // Deadlines: grace periods that ran out, clocks that fell. Handling thread.
+    void OnTick() override;
+    // The server clock's time, ms.
+    int64_t NowMs();
 
     // Registries.
     void AddPlayer(CGoPlayer* player);
@@ -73,6 +118,19 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     static int HandleSocketUIMoveChess(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
     static int HandleSocketPlayerPass(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
     static int HandleSocektReqDianMu(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    // Extension handlers (weiqi_server_ext.cpp).
+    static int HandleExtHello(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    static int HandleResign(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    static int HandleCreateGameExt(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    static int HandleJoinCancel(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    static int HandleMarkDead(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    static int HandleAcceptScore(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    static int HandleResumePlay(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    static int HandleObserve(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    static int HandleUnobserve(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    static int HandleSay(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    static int HandleListExt(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    static int HandleReclaim(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
 
     // All below: handling thread only.
     unsigned nextGameId = 0;               // last game id handed out
@@ -93,6 +151,31 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
 
   private:
     static CWeiQiServer* Self(CSocketStateMachine* m) { return static_cast<CWeiQiServer*>(m); }
+    // Creates, registers and seats a table for player: the table, or null (nothing kept).
+    CGoInstance* CreateTable(CGoPlayer* player, unsigned size, unsigned side);
+    // Tells a player who speaks refusal reasons why its request was refused; returns 0.
+    int Refuse(CGoPlayer* player, winSocketEx* s, unsigned request, unsigned gameId,
+               uint32_t reason);
+    // The seated player of that connection at the table, or null.
+    static CGoPlayer* SeatOf(CGoInstance* t, const winSocketEx* s);
+    // Frees the seat of a player whose connection is gone, as the broken-connection rules
+    // say; the player is unregistered and added to `gone`. Returns the table that
+    // followed (the table may be deleted).
+    CGoInstance* DropSeat(CGoInstance* t, CGoPlayer* dropped, std::vector<CGoPlayer*>& gone);
+    // Deletes players, after taking them out of every observer list.
+    void DeletePlayers(std::vector<CGoPlayer*>& gone);
+    void SendSnapshot(CGoPlayer* to, CGoInstance* t);
+    bool ChatAllowed(CGoPlayer* p);
+    void CheckDeadlines(int64_t now);
+
+    CGameClock* clock_ = nullptr;  // not owned
+    unsigned graceMs_ = GAME_DEFAULT_GRACE_MS;
+    unsigned chatPerMinute_ = GAME_DEFAULT_CHAT_PER_MINUTE;
+    int64_t nextDeadlineCheckMs_ = 0;
+    GAME_LOG_SINK logSink_ = nullptr;
+    void* logContext_ = nullptr;
+    int64_t refusalWindowMs_ = 0;  // start of the current 10 s window
+    unsigned refusalsInWindow_ = 0;
     // Unlinks, detaches and deletes a table.
     void DeleteInstance(CGoInstance* instance);
     // Detaches and deletes a table already unlinked.

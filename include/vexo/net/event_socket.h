@@ -126,6 +126,10 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     virtual int StartServer(int port);
     // Called by Connect with 0 once the client threads run.
     virtual void OnConnectSuccess(unsigned code);
+    // Called on the message-handling thread before every message or clean-up it takes,
+    // and after every tick interval without one (SetTickInterval): where a derived
+    // endpoint checks its deadlines, serialised with its handlers. Does nothing here.
+    virtual void OnTick() {}
 
     // Connects to host:port and starts the reader and message-handling threads; 1 on
     // success, 0 when the connection fails (nothing started) or the endpoint was started.
@@ -166,6 +170,9 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // Pause after each handling turn (default 50 ms). 0 handles messages as fast as they
     // come, still strictly in arrival order. May be changed while running.
     void SetHandleInterval(unsigned milliseconds) { handleInterval.store(milliseconds); }
+    // Longest time the handling thread waits for a message before it calls OnTick anyway
+    // (default 0: OnTick runs only before messages). May be changed while running.
+    void SetTickInterval(unsigned milliseconds) { tickInterval.store(milliseconds); }
     unsigned GetHandleInterval() const { return handleInterval.load(); }
     // Largest payload a header may announce (default 1 MiB, at most INT_MAX); a larger
     // one, or a payload that cannot be allocated, breaks the connection. Set before
@@ -242,6 +249,7 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
 
     // Settings, read by the threads.
     std::atomic<unsigned> handleInterval{EVENT_SOCKET_DEFAULT_INTERVAL_MS};
+    std::atomic<unsigned> tickInterval{0};
     std::atomic<unsigned> maxPayload{MSG_DEFAULT_MAX_PAYLOAD};
     std::atomic<int> maxConnections{EVENT_SOCKET_DEFAULT_MAX_CONNECTIONS};
     std::atomic<unsigned> sendTimeout{EVENT_SOCKET_DEFAULT_SEND_TIMEOUT_MS};

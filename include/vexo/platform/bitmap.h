@@ -36,8 +36,8 @@ struct BitmapDesc {
 class VEXO_API Bitmap {
   public:
     // The picture-size limit (vexo/core/picture_size.h) under its platform names.
-    static constexpr int kMaxSide = kMaxPictureSide;
-    static constexpr int64_t kMaxPixels = kMaxPicturePixels;
+    static constexpr int kMaxSide = core::kMaxPictureSide;
+    static constexpr int64_t kMaxPixels = core::kMaxPicturePixels;
 
     // A new bitmap of width x height (0 allowed), or null for a negative or oversized
     // size or a failed allocation.

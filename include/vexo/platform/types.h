@@ -116,7 +116,7 @@ struct ScreenDesc {
 
 // The current screen description. Thread-safe.
 VEXO_API ScreenDesc GetScreenDesc();
-// Sets the screen size (each side 1 to kMaxPictureSide, vexo/core/picture_size.h; other
+// Sets the screen size (each side 1 to core::kMaxPictureSide, vexo/core/picture_size.h; other
 // values are refused). Thread-safe.
 VEXO_API bool SetScreenSize(int width, int height);
 
