@@ -259,6 +259,8 @@ bool RotateY::DrawnRange(ColumnState& c) const {
 }
 
 // The block's columns over their known rows, row by row across the block.
+constexpr int64_t kAhead = 6;  // rows prefetched ahead of the one drawn
+
 template <bool kCopy, bool kReflect>
 void RotateY::DrawRangesFast(ColumnState* cs, int n) {
     // The block's columns side by side, so that four source rows are computed at once
@@ -304,6 +306,16 @@ void RotateY::DrawRangesFast(ColumnState* cs, int n) {
 #endif
         PixelWord* row =
             reinterpret_cast<PixelWord*>(bg_.pixels + (DestRow(Y) + p_.bgY) * bg_.w + p_.bgX);
+        // The rows a few steps ahead, in the destination and (about) in the source: their
+        // lines are far apart, so the hardware does not see them coming.
+        if (Y + kAhead < y1) {
+            const PixelWord* ahead = row + kAhead * bg_.w;
+            __builtin_prefetch(ahead + colX[0], 1);
+            __builtin_prefetch(ahead + colX[n - 1], 1);
+            const int64_t sy = std::clamp<int64_t>(iys[0] + kAhead, 0, pic_.h - 1);
+            __builtin_prefetch(srcCol[0] + sy * w);
+            __builtin_prefetch(srcCol[n - 1] + sy * w);
+        }
         for (int i = 0; i < n; ++i) {
             if (Y < ya[i] || Y >= yb[i]) {
                 continue;
