@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
 
 #include "vexo/game/chess_qi.h"
 #include "vexo/game/dragon.h"
+#include "vexo/game/weiqi_model.h"
 
 namespace {
 
@@ -53,41 +55,62 @@ inline unsigned HighestBit(uint32_t bits) {
 
 }  // namespace
 
+namespace {
+
+// Neighbours and coordinates of every point of a board of n lines, made once per size and
+// shared by every board of that size (read-only once made).
+struct Geometry {
+    std::vector<uint16_t> nbr;
+    std::vector<uint8_t> px, py;
+};
+
+const Geometry& GeometryFor(unsigned n) {
+    static Geometry geometry[GO_MAX_GAME_SIZE + 1];
+    static std::once_flag made[GO_MAX_GAME_SIZE + 1];
+    std::call_once(made[n], [n] {
+        Geometry& g = geometry[n];
+        const unsigned points = n * n;
+        g.px.resize(points);
+        g.py.resize(points);
+        g.nbr.assign(static_cast<size_t>(points) * 4, static_cast<uint16_t>(points));
+        for (unsigned y = 0; y < n; ++y) {
+            for (unsigned x = 0; x < n; ++x) {
+                const unsigned p = x + y * n;
+                g.px[p] = static_cast<uint8_t>(x);
+                g.py[p] = static_cast<uint8_t>(y);
+                uint16_t* nb = &g.nbr[static_cast<size_t>(p) * 4];
+                if (y != 0)
+                    nb[0] = static_cast<uint16_t>(p - n);
+                if (y + 1 != n)
+                    nb[1] = static_cast<uint16_t>(p + n);
+                if (x != 0)
+                    nb[2] = static_cast<uint16_t>(p - 1);
+                if (x + 1 != n)
+                    nb[3] = static_cast<uint16_t>(p + 1);
+            }
+        }
+    });
+    return geometry[n];
+}
+
+}  // namespace
+
 // The bitmaps cover at least the words of the board's records (GoBitmapWords), so a
 // captured group's points can be copied into a record as they are.
 CGoFastBoard::CGoFastBoard(unsigned n)
     : m_n(n), m_points(n * n), m_words((GoBitmapWords(n) + 1) / 2) {
-    m_color.assign(m_points, 0);
-    m_px.resize(m_points);
-    m_py.resize(m_points);
-    for (unsigned p = 0; p < m_points; ++p) {
-        m_px[p] = static_cast<uint8_t>(p % n);
-        m_py[p] = static_cast<uint8_t>(p / n);
-    }
-    m_group.assign(m_points, kNone);
-    m_nbr.assign(static_cast<size_t>(m_points) * 4, kNone);
-    for (unsigned y = 0; y < n; ++y) {
-        for (unsigned x = 0; x < n; ++x) {
-            uint16_t* nb = &m_nbr[static_cast<size_t>(x + y * n) * 4];
-            unsigned k = 0;
-            if (y != 0)
-                nb[k++] = static_cast<uint16_t>(x + (y - 1) * n);
-            if (y + 1 != n)
-                nb[k++] = static_cast<uint16_t>(x + (y + 1) * n);
-            if (x != 0)
-                nb[k++] = static_cast<uint16_t>(x - 1 + y * n);
-            if (x + 1 != n)
-                nb[k++] = static_cast<uint16_t>(x + 1 + y * n);
-        }
-    }
+    const Geometry& geometry = GeometryFor(n);
+    m_nbr = geometry.nbr.data();
+    m_px = geometry.px.data();
+    m_py = geometry.py.data();
+    m_color.assign(m_points + 1, 0);
+    m_color[m_points] = kWall;
+    m_group.assign(m_points + 1, kNone);
     // Group slots are cleared when taken (NewGroup), not here.
     m_sets.reset(new uint64_t[static_cast<size_t>(m_points) * 2 * m_words]);
     m_size.resize(m_points);
     m_libCount.resize(m_points);
-    m_freeSlots.reserve(m_points);
-    for (unsigned g = m_points; g-- > 0;) {
-        m_freeSlots.push_back(static_cast<uint16_t>(g));
-    }
+    m_freeSlots.reserve(64);
     m_columns.assign(static_cast<size_t>(n) * 2, 0);
     const size_t maskWords = (m_points + 63) / 64;
     m_freeMask.resize(maskWords);
@@ -100,8 +123,13 @@ CGoFastBoard::CGoFastBoard(unsigned n)
 }
 
 uint16_t CGoFastBoard::NewGroup() {
-    uint16_t g = m_freeSlots.back();
-    m_freeSlots.pop_back();
+    uint16_t g;
+    if (m_freeSlots.empty()) {
+        g = m_nextSlot++;
+    } else {
+        g = m_freeSlots.back();
+        m_freeSlots.pop_back();
+    }
     std::memset(Stones(g), 0, 2 * m_words * sizeof(uint64_t));
     m_size[g] = 0;
     m_libCount[g] = 0;
@@ -132,11 +160,9 @@ void CGoFastBoard::SetColor(unsigned p, unsigned color) {
 
 void CGoFastBoard::Load(const CQiZi* cells) {
     m_freeSlots.clear();
-    for (unsigned g = m_points; g-- > 0;) {
-        m_freeSlots.push_back(static_cast<uint16_t>(g));
-    }
+    m_nextSlot = 0;
     std::fill(m_columns.begin(), m_columns.end(), 0);
-    std::fill(m_color.begin(), m_color.end(), 0);
+    std::fill(m_color.begin(), m_color.begin() + m_points, 0);
     m_checkValid = 0;
     for (unsigned p = 0; p < m_points; ++p) {
         SetColor(p, cells[p].GetSide());
@@ -158,9 +184,6 @@ void CGoFastBoard::Load(const CQiZi* cells) {
             ++m_size[g];
             for (unsigned k = 0; k < 4; ++k) {
                 uint16_t r = m_nbr[q * 4 + k];
-                if (r == kNone) {
-                    break;
-                }
                 if (m_color[r] == 0) {
                     SetBit(Libs(g), r);
                 } else if (m_color[r] == m_color[p] && m_group[r] == kNone) {
@@ -185,45 +208,49 @@ bool CGoFastBoard::Matches(const CQiZi* cells) const {
 }
 
 CGoFastBoard::Verdict CGoFastBoard::Try(unsigned p, unsigned color, unsigned ko, Plan& plan) const {
-    bool emptyNeighbour = false, retakesKo = false;
-    unsigned singles = 0;
     const uint16_t* nb = &m_nbr[p * 4];
-    for (unsigned k = 0; k < 4 && nb[k] != kNone; ++k) {
-        unsigned q = nb[k];
-        unsigned c = m_color[q];
-        if (c == 0) {
-            emptyNeighbour = true;
+    const unsigned opp = color ^ 3u;
+    unsigned empty = 0, friends = 0, enemies = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+        const unsigned c = m_color[nb[k]];
+        empty |= unsigned{c == 0} << k;
+        friends |= unsigned{c == color} << k;
+        enemies |= unsigned{c == opp} << k;
+    }
+    plan.empty = empty;
+    for (; friends != 0; friends &= friends - 1) {
+        const uint16_t g = m_group[nb[std::countr_zero(friends)]];
+        bool seen = false;
+        for (unsigned i = 0; i < plan.friends; ++i)
+            seen |= plan.friendGroup[i] == g;
+        if (!seen)
+            plan.friendGroup[plan.friends++] = g;
+    }
+    bool retakesKo = false;
+    unsigned singles = 0;
+    for (; enemies != 0; enemies &= enemies - 1) {
+        const unsigned q = nb[std::countr_zero(enemies)];
+        const uint16_t g = m_group[q];
+        bool seen = false;
+        for (unsigned i = 0; i < plan.enemies; ++i)
+            seen |= plan.enemyGroup[i] == g;
+        if (seen)
             continue;
-        }
-        uint16_t g = m_group[q];
-        if (c == color) {
-            bool seen = false;
-            for (unsigned i = 0; i < plan.friends; ++i)
-                seen |= plan.friendGroup[i] == g;
-            if (!seen)
-                plan.friendGroup[plan.friends++] = g;
-        } else {
-            bool seen = false;
-            for (unsigned i = 0; i < plan.enemies; ++i)
-                seen |= plan.enemyGroup[i] == g;
-            if (seen)
-                continue;
-            plan.enemyGroup[plan.enemies++] = g;
-            if (m_libCount[g] == 1) {  // its last liberty is p
-                unsigned i = plan.captured++;
-                plan.capturedStone[i] = static_cast<uint16_t>(q);
-                plan.capturedSize[i] = m_size[g];
-                if (m_size[g] == 1) {
-                    ++singles;
-                    retakesKo |= q == ko;
-                }
+        plan.enemyGroup[plan.enemies++] = g;
+        if (m_libCount[g] == 1) {  // its last liberty is p
+            unsigned i = plan.captured++;
+            plan.capturedStone[i] = static_cast<uint16_t>(q);
+            plan.capturedSize[i] = m_size[g];
+            if (m_size[g] == 1) {
+                ++singles;
+                retakesKo |= q == ko;
             }
         }
     }
     if (retakesKo) {
         return singles == 1 ? kRefused : kNeedsScanOrder;
     }
-    if (plan.captured != 0 || emptyNeighbour) {
+    if (plan.captured != 0 || empty != 0) {
         return kLegal;
     }
     for (unsigned i = 0; i < plan.friends; ++i) {
@@ -253,8 +280,8 @@ void CGoFastBoard::RemoveGroup(uint16_t g) {
     });
     ForEachBit(s, m_words, [&](unsigned q) {
         const uint16_t* nb = &m_nbr[q * 4];
-        for (unsigned k = 0; k < 4 && nb[k] != kNone; ++k) {
-            if (m_color[nb[k]] != 0) {
+        for (unsigned k = 0; k < 4; ++k) {
+            if (m_color[nb[k]] - 1u < 2u) {  // a stone (not empty, not beyond the edge)
                 uint16_t h = m_group[nb[k]];
                 m_libCount[h] = static_cast<uint16_t>(m_libCount[h] + AddBit(Libs(h), q));
             }
@@ -275,9 +302,8 @@ void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
         uint64_t* libs = Libs(g);
         ClearBit(libs, p);
         unsigned count = m_libCount[g] - 1u;
-        for (unsigned k = 0; k < 4 && nb[k] != kNone; ++k) {
-            if (m_color[nb[k]] == 0)
-                count += AddBit(libs, nb[k]);
+        for (unsigned e = plan.empty; e != 0; e &= e - 1) {
+            count += AddBit(libs, nb[std::countr_zero(e)]);
         }
         m_libCount[g] = static_cast<uint16_t>(count);
         SetBit(Stones(g), p);
@@ -300,15 +326,11 @@ void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
     ++m_size[g];
     m_group[p] = g;
     uint64_t* libs = Libs(g);
-    unsigned empties = 0;
-    for (unsigned k = 0; k < 4 && nb[k] != kNone; ++k) {
-        if (m_color[nb[k]] == 0) {
-            SetBit(libs, nb[k]);
-            ++empties;
-        }
+    for (unsigned e = plan.empty; e != 0; e &= e - 1) {
+        SetBit(libs, nb[std::countr_zero(e)]);
     }
     ClearBit(libs, p);
-    m_libCount[g] = static_cast<uint16_t>(plan.friends == 0 ? empties : CountLibs(g));
+    m_libCount[g] = static_cast<uint16_t>(plan.friends == 0 ? BitCount(plan.empty) : CountLibs(g));
     UpdateEnemies(p, plan);
 }
 
@@ -338,18 +360,21 @@ void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) 
     for (unsigned i = 0; i < plan.captured; ++i) {
         uint16_t g = m_group[plan.capturedStone[i]];
         // The scan runs x outer, y inner: its last stone has the largest x * n + y.
-        unsigned best = 0, bestKey = 0;
-        ForEachBit(Stones(g), m_words, [&](unsigned q) {
-            unsigned key = m_px[q] * n + m_py[q];
-            if (key >= bestKey) {
-                bestKey = key;
-                best = q;
-            }
-        });
-        out[i] = {0, m_size[g], best, Stones(g)};
+        unsigned best = plan.capturedStone[i], bestKey = m_px[best] * n + m_py[best];
+        if (m_size[g] != 1) {
+            ForEachBit(Stones(g), m_words, [&](unsigned q) {
+                unsigned key = m_px[q] * n + m_py[q];
+                if (key >= bestKey) {
+                    bestKey = key;
+                    best = q;
+                }
+            });
+        }
+        out[i] = {0, false, m_size[g], best, m_px[best], m_py[best], Stones(g)};
         // A group that ends in a column whose state after it is stored needs no scan.
         if (m_px[best] + 1u <= m_checkValid) {
             out[i].record = RecordOf(best, n);
+            out[i].known = true;
         } else {
             pending |= 1u << i;
             lastKey = std::max(lastKey, bestKey);
@@ -363,6 +388,7 @@ void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) 
         for (unsigned i = 0; i < plan.captured; ++i) {
             if ((pending >> i) & 1u) {
                 out[i].record = RecordOf(out[i].lastPoint, lastKey / n);
+                out[i].known = true;
             }
         }
     }
@@ -431,7 +457,10 @@ void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
         const uint32_t top[2] = {b & ~(b << 1), w & ~(w << 1)};
         const uint32_t prev[2] = {bp, wp};
         const uint32_t prevTop[2] = {bp & ~(bp << 1), wp & ~(wp << 1)};
-        uint32_t events = top[0] | top[1] | (b & (b << 1) & bp) | (w & (w << 1) & wp);
+        // A stone whose up, left and up-left neighbours all have its side cannot join
+        // anything new: its run already met the run to its left one row up.
+        uint32_t events =
+            top[0] | top[1] | (b & (b << 1) & bp & ~(bp << 1)) | (w & (w << 1) & wp & ~(wp << 1));
         if (x == lastX) {
             events &= (2u << lastY) - 1;
         }
@@ -500,8 +529,6 @@ bool CGoFastBoard::CheckInvariants() const {
             ++count;
             for (unsigned k = 0; k < 4; ++k) {
                 uint16_t r = m_nbr[q * 4 + k];
-                if (r == kNone)
-                    break;
                 if (m_color[r] == 0) {
                     SetBit(libs.data(), r);
                 } else if (m_color[r] == m_color[p] && !((seen[r >> 6] >> (r & 63)) & 1)) {

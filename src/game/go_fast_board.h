@@ -23,18 +23,22 @@ struct CGoFastPlan {
     uint16_t enemyGroup[4];
     uint16_t capturedStone[4];
     uint16_t capturedSize[4];
+    unsigned empty = 0;  // bit k: neighbour k of the point is empty
 };
 
 class CGoFastBoard final : public CDragonIndexSource {
   public:
     static constexpr uint16_t kNone = 0xFFFF;
+    static constexpr uint8_t kWall = 3;  // the side of the point beyond the edge
     using Plan = CGoFastPlan;
 
     // What the board's records would hold for a captured group.
     struct CapturedGroup {
         unsigned record;  // group position the board's scan gives it
+        bool known;       // record found (else left to IndexOf)
         unsigned size;
         unsigned lastPoint;      // the stone the scan adds last (cell index)
+        unsigned lastX, lastY;   // and its coordinates
         const uint64_t* stones;  // the group's points, board bitmap layout
     };
 
@@ -94,16 +98,20 @@ class CGoFastBoard final : public CDragonIndexSource {
     uint16_t TakeRecord();
 
     unsigned m_n, m_points, m_words;
-    std::vector<uint8_t> m_color;     // side per cell index x + y*n
-    std::vector<uint8_t> m_px, m_py;  // x and y of each cell index
-    std::vector<uint16_t> m_group;    // group slot per stone, kNone when empty
-    std::vector<uint16_t> m_nbr;      // four neighbour points per point, kNone off the board
+    std::vector<uint8_t> m_color;   // side per cell index x + y*n
+    const uint8_t* m_px;            // x of each cell index (shared by boards of this size)
+    const uint8_t* m_py;            // y of each cell index
+    std::vector<uint16_t> m_group;  // group slot per stone, kNone when empty
+    // Four neighbour points per point (up, down, left, right); off the board the point
+    // n * n, whose side is kWall.
+    const uint16_t* m_nbr;
     // Per group slot: member points, then empty neighbour points; cleared when the slot is
     // taken (NewGroup), so left uninitialised until then.
     std::unique_ptr<uint64_t[]> m_sets;
-    std::vector<uint16_t> m_size;      // per group slot: stone count
-    std::vector<uint16_t> m_libCount;  // per group slot: liberty count
-    std::vector<uint16_t> m_freeSlots;
+    std::vector<uint16_t> m_size;       // per group slot: stone count
+    std::vector<uint16_t> m_libCount;   // per group slot: liberty count
+    std::vector<uint16_t> m_freeSlots;  // slots given back; never used ones from m_nextSlot
+    uint16_t m_nextSlot = 0;
     bool m_normal = true;
 
     // Each column's stones of each side as bits (bit y), black at 2x, white at 2x + 1.

@@ -130,14 +130,14 @@ void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPl
         bool single = g.size == 1;
         m_singleCapture = single ? 1 : 0;
         if (single) {
-            m_capturedX = g.lastPoint % n;
-            m_capturedY = g.lastPoint / n;
+            m_capturedX = g.lastX;
+            m_capturedY = g.lastY;
         }
         m_board->KillCaptured(words);
         if (m_callback) {
             CDragon* d = m_report.get();
-            m_board->FillReport(d, enemy, g.size, g.lastPoint, words, g.record + 1,
-                                ordered ? nullptr : m_fast.get());
+            m_board->FillReport(d, enemy, g.size, g.lastX, g.lastY, words, g.record + 1,
+                                g.known ? nullptr : m_fast.get());
             m_callback->OnDragonKilled(d);
             m_board->EndReport(d);
         }

@@ -16,11 +16,13 @@ constexpr uint16_t kNoLink = 0xFFFF;
 CDragon* CWeiQiModel::GetDragon(unsigned i) {
     assert(i < m_points);
     Settle();
+    EnsureRecords();
     return &m_dragons[i];
 }
 
 CDragon* CWeiQiModel::GetUnusedDragon() {
     Settle();
+    EnsureRecords();
     for (unsigned i = 0; i < m_points; ++i) {
         if (!m_dragons[i].IsDragonUsed()) {
             return &m_dragons[i];
@@ -37,6 +39,7 @@ CDragon* CWeiQiModel::GetItsDragon(unsigned x, unsigned y) {
     if (index == 0 || index > m_points) {
         return nullptr;
     }
+    EnsureRecords();
     return &m_dragons[index - 1];
 }
 
@@ -101,6 +104,7 @@ void CWeiQiModel::ClearDragons() {
 void CWeiQiModel::ClearDragonRecords() {
     // A record that is unused and of size 0 is already clear: only AddIntoDragon sets bits
     // of a board record, and it marks the record used.
+    EnsureRecords();
     CDragon* const dragons = m_dragons;
     for (unsigned i = 0, points = m_points; i < points; ++i) {
         CDragon& d = dragons[i];
@@ -177,14 +181,15 @@ void CWeiQiModel::KillCaptured(const unsigned* words) {
     }
 }
 
-void CWeiQiModel::FillReport(CDragon* report, unsigned side, unsigned size, unsigned lastPoint,
-                             const unsigned* words, unsigned index, CDragonIndexSource* source) {
+void CWeiQiModel::FillReport(CDragon* report, unsigned side, unsigned size, unsigned lastX,
+                             unsigned lastY, const unsigned* words, unsigned index,
+                             CDragonIndexSource* source) {
     CDragon& d = *report;
     d.m_used = 1;
     d.m_side = side;
     d.m_count = size;
-    d.m_lastX = lastPoint % m_size;
-    d.m_lastY = lastPoint / m_size;
+    d.m_lastX = lastX;
+    d.m_lastY = lastY;
     std::memcpy(d.m_bitmap, words, d.m_words * sizeof(unsigned));
     d.m_index = index;
     d.m_indexSource = source;

@@ -159,7 +159,7 @@ TEST(CliAgainstAServer, ConnectsAgainAfterALostConnection) {
     EXPECT_EQ(server.NextType(), unsigned(kMsgListGames));
     uint8_t list[EVENT_LIST_GAMES_RSP_HDR_T::kWireSize];
     Encode(EVENT_LIST_GAMES_RSP_HDR_T{kMsgListGamesRsp, 0}, list);
-    server.SendBytes(kMsgListGamesRsp, list, sizeof list);
+    server.Send(kMsgListGamesRsp, list, sizeof list);
     ASSERT_TRUE(server.NextInfoRequest());  // the last question before it leaves
     server.InfoNotFound(0);
     cli.Finish();

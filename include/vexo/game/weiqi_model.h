@@ -118,12 +118,13 @@ class VEXO_API CWeiQiModel {
     void RebuildMidMove();
     // Writes a captured group into `report` (a record for this board, not one of its
     // own): its index, or where to find it when asked.
-    void FillReport(CDragon* report, unsigned side, unsigned size, unsigned lastPoint,
+    void FillReport(CDragon* report, unsigned side, unsigned size, unsigned lastX, unsigned lastY,
                     const unsigned* words, unsigned index, CDragonIndexSource* source);
     // After the report: cleared as a reported record is, and its index no longer found.
     void EndReport(CDragon* report);
 
     void EnsureScratch();
+    void EnsureRecords();
     void ScanGroups();
     void ClearDragonRecords();
     void ClearDragonsRaw();
