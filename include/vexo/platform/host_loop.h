@@ -93,6 +93,8 @@ class VEXO_API CHostLoop {
     bool RunOne();
     CEventSource* Source() const;
 
+    // Guards the queue, the timer list and the loop's state; held for no callback. Taken
+    // after a window's pixel lock (a window posting its present); takes no other lock.
     mutable CMutex mutex_;
     std::condition_variable wake_;  // a post arrived or Quit() was called
     std::deque<Task> queue_ VEXO_GUARDED_BY(mutex_);
