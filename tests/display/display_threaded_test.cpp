@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "vexo/display/display_manage.h"
@@ -50,4 +51,33 @@ TEST(DisplayThreads, TimerFlushesWhileTheUiThreadPaints) {
     EXPECT_GT(win.ChangeCount(), 0);
     dm.RemoveFrameSurface(mem);
     delete mem;
+}
+
+TEST(DisplayThreads, ATimerFlushNeverReachesADisplayBeingDestroyed) {
+    vexo::platform::CHeadlessWindow win(32, 32);
+    std::atomic<bool> stop{false};
+    std::atomic<int> flushes{0};
+    std::thread timer([&] {
+        while (!stop.load()) {
+            FlushCurrentDisplay();
+            flushes.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        auto dm = std::make_unique<CDisplayManage>(&win, 32, 32);
+        WRect r(0, 0, 32, 32);
+        CMemoryFrameSurface* s = dm->CreateNewMemorySurface(&r);
+        s->SetClipRect(&r);
+        s->FillRect(&r, 0x00FF00);
+        s->SetUpdated(true);
+        dm->AddFrameSurface(s);  // the manager deletes it with itself
+        // Let the timer flush this manager at least once before it goes.
+        const int seen = flushes.load();
+        while (flushes.load() < seen + 2) {
+            std::this_thread::yield();
+        }
+    }
+    stop.store(true);
+    timer.join();
+    EXPECT_EQ(GetCurrentDisplay(), nullptr);
 }
