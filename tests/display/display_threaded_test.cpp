@@ -81,3 +81,34 @@ TEST(DisplayThreads, ATimerFlushNeverReachesADisplayBeingDestroyed) {
     timer.join();
     EXPECT_EQ(GetCurrentDisplay(), nullptr);
 }
+
+TEST(DisplayThreads, EachThreadHasItsOwnSurface) {
+    vexo::platform::CHeadlessWindow win(32, 32);
+    CDisplayManage dm(&win, 32, 32);
+    WRect r(0, 0, 10, 10), clip(1, 1, 2, 2), out;
+    EXPECT_EQ(dm.GetCurrentThreadFrameSurface(true, nullptr), nullptr);
+    EXPECT_EQ(dm.GetSurfaceCount(), 0);
+    dm.SetClipRect(&clip);  // no surface: nothing
+    CFrameSurface* s = dm.CreateFrameSurface(&r);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(dm.GetSurfaceCount(), 1);
+    EXPECT_EQ(dm.CreateFrameSurface(&r), s);
+    EXPECT_EQ(dm.GetCurFrameSurface(), s);
+    dm.SetClipRect(&clip);
+    dm.GetClipRect(&out);
+    EXPECT_TRUE(CRectOp::IsRectSame(&out, &clip));
+    CFrameSurface* other = nullptr;
+    CFrameSurface* made = nullptr;
+    std::thread t([&] {
+        other = dm.GetCurrentThreadFrameSurface(true, nullptr);
+        made = dm.CreateFrameSurface(&r);
+    });
+    t.join();
+    EXPECT_EQ(other, nullptr);  // another thread has none of its own
+    EXPECT_NE(made, s);         // and gets its own
+    EXPECT_EQ(dm.GetSurfaceCount(), 2);
+    EXPECT_EQ(dm.GetCurFrameSurface(), s);
+    dm.FlushSurface();  // not updated: dropped and deleted
+    EXPECT_EQ(dm.GetSurfaceCount(), 0);
+    EXPECT_EQ(dm.GetCurFrameSurface(), nullptr);
+}
