@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -61,10 +62,8 @@ class Mailbox {
     using Item = std::variant<ServerMessage, Lost>;
 
     Mailbox() {
-        if (::pipe(pipe_) == 0) {
-            for (int fd : pipe_)
-                ::fcntl(fd, F_SETFL, O_NONBLOCK);
-        }
+        if (::pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0)
+            pipe_[0] = pipe_[1] = -1;
     }
     ~Mailbox() {
         for (int fd : pipe_) {
@@ -145,8 +144,11 @@ class CliView : public CEventDispatcher {
 
     bool Connect(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy);
     void Disconnect() {
-        if (client_)
-            client_->Stop();
+        if (!client_)
+            return;
+        client_->Stop();
+        DetachDispatcher(client_.get());
+        client_->DetachDispatcher(this);
         client_.reset();
     }
     // Runs one command; false when the program should end.
@@ -163,6 +165,8 @@ class CliView : public CEventDispatcher {
              [&] { return session_.Drained() || session_.IsLost(); });
     }
     unsigned BoardSize() const { return session_.PlayingSize(); }
+    // False when the mailbox could not be made (no pipe): nothing could be heard.
+    bool Ready() const { return mail_.Ok(); }
     int status = 0;  // exit status: 1 once something failed
 
   private:
@@ -190,9 +194,15 @@ class CliView : public CEventDispatcher {
 };
 
 bool CliView::Connect(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy) {
-    if (client_) {
+    if (client_ && !session_.IsLost()) {
         Print("error: already connected");
         return false;
+    }
+    if (client_) {
+        // The old connection is gone: a new one replaces it, with a fresh session (the
+        // server has forgotten the player; register again with hello).
+        Disconnect();
+        session_ = GameSession();
     }
     auto c = std::make_unique<CliClient>([this] { mail_.Post(Mailbox::Lost{}); });
     c->init();
@@ -395,6 +405,11 @@ int main(int argc, char** argv) {
     }
 
     CliView cli;
+    if (!cli.Ready()) {
+        std::fprintf(stderr, "vexo-cli: cannot make a pipe: %s\n", std::strerror(errno));
+        ClearProxyAddress(&proxy);
+        return 1;
+    }
     if (!host.empty()) {
         if (!cli.Connect(host, port, useProxy ? &proxy : nullptr)) {
             ClearProxyAddress(&proxy);

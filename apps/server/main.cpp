@@ -1,14 +1,55 @@
 // vexo-server: the vexo game server on a TCP port.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <string>
 
 #include "common/program_flags.h"
 #include "vexo/game/weiqi_server.h"
 
+namespace {
+
+// One log line on standard output, after the time in UTC (ISO 8601).
+void PrintLogLine(void*, const char* line) {
+    char stamp[32] = "";
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::printf("%s %s\n", stamp, line);
+    std::fflush(stdout);
+}
+
+// The addresses the server can be reached at: every IPv4 address of the machine's
+// interfaces with the port (the socket listens on all of them).
+std::string ListeningAddresses(unsigned port) {
+    std::string text;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+        for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+            if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET)
+                continue;
+            char ip[INET_ADDRSTRLEN] = "";
+            const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+            if (inet_ntop(AF_INET, &in->sin_addr, ip, sizeof ip) != nullptr)
+                text += (text.empty() ? "" : " ") + std::string(ip) + ":" + std::to_string(port);
+        }
+        freeifaddrs(list);
+    }
+    return text.empty() ? "0.0.0.0:" + std::to_string(port) : text;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     unsigned port = 7777, interval = 0, maxConnections = 4096, maxPayload = 1u << 20;
     unsigned sendTimeout = EVENT_SOCKET_DEFAULT_SEND_TIMEOUT_MS;
+    unsigned graceS = GAME_DEFAULT_GRACE_MS / 1000, chatRate = GAME_DEFAULT_CHAT_PER_MINUTE;
     vexo::app::FlagTable flags("vexo-server", "usage: vexo-server [flags]",
                                "Runs the vexo Go server: players register, open tables, join "
                                "and play.\nStops cleanly on SIGINT (Ctrl-C) or SIGTERM.");
@@ -20,7 +61,12 @@ int main(int argc, char** argv) {
                 "largest payload a message may announce")
         .Number("send-timeout-ms", "MS", &sendTimeout, 0, 600000,
                 "how long a send to a player that stopped reading may block before that "
-                "connection is dropped (0: no limit)");
+                "connection is dropped (0: no limit)")
+        .Number("grace-s", "SECONDS", &graceS, 0, 86400,
+                "how long a player whose connection broke keeps its seat for a reconnect "
+                "(0: at once the rules for a broken connection)")
+        .Number("chat-rate", "LINES", &chatRate, 0, 100000,
+                "chat lines a connection may send per minute (0: no limit)");
     if (int status = flags.Read(argc, argv); status >= 0)
         return status;
 
@@ -38,15 +84,20 @@ int main(int argc, char** argv) {
     server.SetMaxConnections(int(maxConnections));
     server.SetMaxPayload(maxPayload);
     server.SetSendTimeout(sendTimeout);
+    server.SetGracePeriod(graceS * 1000);
+    server.SetChatRate(chatRate);
+    server.SetLogSink(&PrintLogLine, nullptr);
     if (server.StartServer(int(port)) != 1) {
         char text[WSOCK_ERROR_SIZE] = "";
         int code = 0;
         if (server.GetSocket() != nullptr)
             server.GetSocket()->get_LastError(text, &code);
-        std::fprintf(stderr, "vexo-server: cannot listen on port %u: %s (errno %d)\n", port, text,
-                     code);
+        std::fprintf(stderr, "vexo-server: cannot listen on port %u: %s (%s, errno %d)\n", port,
+                     code != 0 ? std::strerror(code) : "unknown failure", text, code);
         return 1;
     }
+    std::printf("listening on %s\n", ListeningAddresses(port).c_str());
+    std::fflush(stdout);
     int sig = 0;
     sigwait(&stopSignals, &sig);
     std::fprintf(stderr, "vexo-server: %s received, stopping\n",

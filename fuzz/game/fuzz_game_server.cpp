@@ -8,112 +8,15 @@
 // 400] [length bytes].
 //   op % 3 is the connection; op >= 0xF0 breaks that connection (and registers a new one).
 //   type: an index into the handled types, or (index 12+) the byte itself as the type.
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
-#include "vexo/game/protocol.h"
-#include "vexo/game/weiqi_server.h"
+#include "server_harness.h"
 
 using namespace vexo::game;
+using namespace fuzzgame;
 
 namespace {
-
-struct Conn {
-    winSocketEx server;  // the server's end, handed to the handlers
-    winSocketEx peer;    // the client's end, drained after every message
-};
-
-// Three connections over loopback, made on first use and kept for the whole run.
-Conn* Connections() {
-    static Conn* conns = [] {
-        static Conn c[3];
-        static winSocket listener;
-        listener.Create();
-        // Below the kernel's ephemeral ports; runs side by side try the next ones.
-        const unsigned first = 10000 + unsigned(::getpid() % 500) * 20;
-        for (unsigned i = 0; i < 10000; ++i) {
-            const unsigned port = 10000 + (first - 10000 + i) % 10000;
-            if (listener.Listen(port, 8) == WSOCK_SUCCESS) {
-                for (Conn& k : c) {
-                    k.peer.Create();
-                    if (k.peer.Connect("127.0.0.1", port) != WSOCK_SUCCESS ||
-                        k.server.Accept(listener.socketHandle) != WSOCK_SUCCESS) {
-                        std::abort();
-                    }
-                    fcntl(int(k.peer.socketHandle), F_SETFL, O_NONBLOCK);
-                }
-                return c;
-            }
-        }
-        std::abort();
-    }();
-    return conns;
-}
-
-void Drain(Conn& c) {
-    char buf[4096];
-    while (::recv(int(c.peer.socketHandle), buf, sizeof buf, 0) > 0) {
-    }
-}
-
-void Deliver(CWeiQiServer& server, Conn& c, unsigned type, const void* data, unsigned length) {
-    CMsg msg(type, length, data);
-    server.HandleMsg(&c.server, &msg);
-    Drain(c);
-}
-
-template <class T>
-void DeliverRecord(CWeiQiServer& server, Conn& c, unsigned type, const T& r) {
-    uint8_t wire[T::kWireSize];
-    Encode(r, wire);
-    Deliver(server, c, type, wire, sizeof wire);
-}
-
-void Hello(CWeiQiServer& server, Conn& c) {
-    EVENT_NAME_T h{};
-    SetName(h.name, "fuzz");
-    DeliverRecord(server, c, kMsgHello, h);
-}
-
-// Every seat names a registered player; counts and id indexes match the lists.
-void CheckInvariants(CWeiQiServer& server) {
-    unsigned players = 0;
-    for (CGoPlayer* p = server.firstPlayer; p != nullptr; p = p->next)
-        ++players;
-    if (players != server.playerCount)
-        std::abort();
-    unsigned tables = 0;
-    for (CGoInstance* t = server.firstInstance; t != nullptr; t = t->next) {
-        ++tables;
-        for (CGoPlayer* seated : {t->blackPlayer, t->whitePlayer}) {
-            if (seated == nullptr)
-                continue;
-            bool found = false;
-            for (CGoPlayer* p = server.firstPlayer; p != nullptr; p = p->next) {
-                found = found || p == seated;
-            }
-            if (!found)
-                std::abort();
-        }
-        if (!IsValidBoardSize(t->GetGameSize()))
-            std::abort();
-    }
-    if (tables != server.instanceCount)
-        std::abort();
-    // The id indexes hold exactly the listed players and tables.
-    if (server.playerById.size() != players || server.instanceById.size() != tables)
-        std::abort();
-    for (CGoPlayer* p = server.firstPlayer; p != nullptr; p = p->next) {
-        if (server.GetPlayer(p->GetPlayerId()) != p)
-            std::abort();
-    }
-}
 
 const unsigned kTypes[] = {11, 14, 16, 17, 18, 20, 22, 31, 37, 38, 13, 0};
 

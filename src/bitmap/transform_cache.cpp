@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "vexo/core/intrusive_list.h"
+
 namespace {
 
 std::atomic<size_t> g_defaultBudget{size_t(16) << 20};
@@ -83,30 +85,11 @@ size_t CTransformBitmapCache::EntryBytes(const CTransformBitmap* e) {
 }
 
 void CTransformBitmapCache::Unlink(CTransformBitmap* e) {
-    if (e->prev) {
-        e->prev->next = e->next;
-    } else {
-        first = e->next;
-    }
-    if (e->next) {
-        e->next->prev = e->prev;
-    } else {
-        last = e->prev;
-    }
-    e->next = e->prev = nullptr;
-    --count;
+    vexo::core::ListOf(first, last, count).Unlink(e);
 }
 
 void CTransformBitmapCache::Append(CTransformBitmap* e) {
-    e->next = nullptr;
-    e->prev = last;
-    if (last) {
-        last->next = e;
-    } else {
-        first = e;
-    }
-    last = e;
-    ++count;
+    vexo::core::ListOf(first, last, count).PushBack(e);
 }
 
 void CTransformBitmapCache::AddCache(CTransformBitmap* entry) {
@@ -180,13 +163,11 @@ bool CTransformBitmapCache::GetCache(CTransformBitmap* probe) {
 }
 
 void CTransformBitmapCache::Clear() {
-    for (CTransformBitmap* e = first; e;) {
+    for (CTransformBitmap* e = vexo::core::ListOf(first, last, count).TakeAll(); e;) {
         CTransformBitmap* next = e->next;
         delete e;
         e = next;
     }
-    first = last = nullptr;
-    count = 0;
     bytes_ = 0;
     if (index_) {
         index_->byKey.clear();
@@ -199,13 +180,11 @@ void CTransformBitmapCache::SetByteBudget(size_t bytes) {
 }
 
 bool CTransformBitmapCache::CheckInvariants() const {
-    int n = 0;
+    if (!vexo::core::CheckList(first, last, count)) {
+        return false;
+    }
     size_t bytes = 0;
-    const CTransformBitmap* prev = nullptr;
     for (const CTransformBitmap* e = first; e; e = e->next) {
-        if (e->prev != prev || ++n > count) {
-            return false;
-        }
         if (index_) {
             bool indexed = false;
             auto [it, end] = index_->byKey.equal_range(KeyHash(e));
@@ -217,8 +196,6 @@ bool CTransformBitmapCache::CheckInvariants() const {
             }
         }
         bytes += e->counted_;
-        prev = e;
     }
-    const bool indexSize = !index_ || index_->byKey.size() == size_t(count);
-    return n == count && prev == last && bytes == bytes_ && indexSize;
+    return bytes == bytes_ && (!index_ || index_->byKey.size() == size_t(count));
 }

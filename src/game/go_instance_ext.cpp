@@ -238,6 +238,8 @@ void CGoInstance::EndGame(uint32_t winner, uint32_t reason, int64_t nowMs) {
     uint8_t wire[EXT_RESULT_T::kWireSize];
     Encode(result_, wire);
     SendToSpeakers(kExtResign, true, kMsgGameResult, wire, int(sizeof wire));
+    // For the server's log.
+    SendNotify(int(kEventGameOver), reinterpret_cast<intptr_t>(&result_), int(sizeof result_));
 }
 
 void CGoInstance::StartScoring() {

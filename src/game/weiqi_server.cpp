@@ -1,6 +1,7 @@
 // The game server: registries, sending, and the clean-up of broken connections.
 #include "vexo/game/weiqi_server.h"
 
+#include <string>
 #include <vector>
 
 #include "vexo/core/intrusive_list.h"
@@ -218,6 +219,22 @@ void CWeiQiServer::SendClientDownEvent(CGoPlayer* to, CGoInstance* instance, uns
 }
 
 void CWeiQiServer::handleInstanceEvent(void* server, ModelEvent* event) {
+    if (event != nullptr && event->type == int(kEventGameOver) &&
+        event->length >= int(sizeof(EXT_RESULT_T)) && event->data != 0) {
+        const auto* r = reinterpret_cast<const EXT_RESULT_T*>(event->data);
+        static const char* const kWhy[] = {"", "resignation", "time", "score"};
+        std::string line = "game " + std::to_string(r->gameId) + " ends: " +
+                           (r->winner == GO_SIDE_BLACK   ? "black wins"
+                            : r->winner == GO_SIDE_WHITE ? "white wins"
+                                                         : "a draw") +
+                           " by " + kWhy[r->reason <= kEndScore ? r->reason : 0];
+        if (r->reason == kEndScore)
+            line += " (black " + std::to_string(r->blackArea) + ", white " +
+                    std::to_string(r->whiteArea) + ", margin in tenths " +
+                    std::to_string(r->margin) + ")";
+        static_cast<CWeiQiServer*>(server)->Log(line);
+        return;
+    }
     if (event == nullptr || event->type != int(kEventSendRequest) ||
         event->length < int(sizeof(GO_SEND_REQUEST_T)) || event->data == 0) {
         return;
@@ -234,6 +251,10 @@ void CWeiQiServer::handleInstanceEvent(void* server, ModelEvent* event) {
 void CWeiQiServer::HandleClientDown(winSocketEx* socket) {
     std::vector<CGoPlayer*> gone;
     const int64_t now = NowMs();
+    for (CGoPlayer* p = firstPlayer; p != nullptr; p = p->next) {
+        if (p->GetSocket() == socket)
+            Log("disconnect: " + Who(p, socket));
+    }
     CGoInstance* t = firstInstance;
     while (t != nullptr) {
         CGoPlayer* dropped = SeatOf(t, socket);
@@ -247,6 +268,9 @@ void CWeiQiServer::HandleClientDown(winSocketEx* socket) {
             // reclaims it. The opponent, if it asked, is told how long it may wait.
             dropped->socket = nullptr;
             dropped->awayUntilMs = now + graceMs_;
+            Log("seat kept for " + std::to_string(graceMs_ / 1000) + " s: player id " +
+                std::to_string(dropped->GetPlayerId()) + " at game " +
+                std::to_string(t->GetInstanceId()));
             CGoPlayer* other = t->GetDuiJia(dropped == t->GetPlayer(GO_SIDE_BLACK) ? GO_SIDE_BLACK
                                                                                    : GO_SIDE_WHITE);
             if (other != nullptr && other->Speaks(kExtReconnect)) {

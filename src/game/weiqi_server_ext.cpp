@@ -91,10 +91,49 @@ void CWeiQiServer::CheckDeadlines(int64_t now) {
     DeletePlayers(gone);
 }
 
+// ---- the log -------------------------------------------------------------------------------
+
+void CWeiQiServer::Log(const std::string& line) {
+    if (logSink_ != nullptr)
+        logSink_(logContext_, line.c_str());
+}
+
+void CWeiQiServer::LogRefusal(winSocketEx* s, const std::string& what) {
+    (void)s;
+    // A hostile peer must not flood the log: 10 lines per 10 s, then one count.
+    const int64_t now = NowMs();
+    if (now - refusalWindowMs_ >= 10000) {
+        if (refusalsInWindow_ > 10)
+            Log("refused: " + std::to_string(refusalsInWindow_ - 10) + " more not logged");
+        refusalWindowMs_ = now;
+        refusalsInWindow_ = 0;
+    }
+    if (++refusalsInWindow_ <= 10)
+        Log("refused: " + what);
+}
+
+std::string CWeiQiServer::Who(CGoPlayer* p, winSocketEx* s) {
+    std::string who = p != nullptr ? std::string("\"") + p->name + "\" (id " +
+                                         std::to_string(p->GetPlayerId()) + ")"
+                                   : std::string("an unregistered connection");
+    char ip[16] = "";
+    int port = 0;
+    if (s != nullptr && s->get_RemoteIP(ip) == WSOCK_SUCCESS &&
+        s->get_RemotePort(&port) == WSOCK_SUCCESS) {
+        who += std::string(" from ") + ip + ":" + std::to_string(port);
+    }
+    return who;
+}
+
 // ---- helpers ------------------------------------------------------------------------------
 
 int CWeiQiServer::Refuse(CGoPlayer* player, winSocketEx* s, unsigned request, unsigned gameId,
                          uint32_t reason) {
+    if (reason == kWhyBadRequest || reason == kWhyBadText || reason == kWhyTooLong ||
+        reason == kWhyUnknownToken) {
+        LogRefusal(s, "message " + std::to_string(request) + " (reason " + std::to_string(reason) +
+                          ") from " + Who(player, s));
+    }
     if (player != nullptr && player->Speaks(kExtReasons) && player->GetSocket() == s) {
         SendRecord(player, kMsgExtRefused, EXT_REFUSED_T{kMsgExtRefused, request, gameId, reason});
     }
@@ -169,6 +208,7 @@ int CWeiQiServer::HandleReclaim(CSocketStateMachine* m, winSocketEx* s, CMsg* ms
     for (CGoPlayer* p : fresh)
         freshSeated = freshSeated || p->GetStatus() != kPlayerFree;
     if (away == nullptr || freshSeated) {
+        self->LogRefusal(s, "a seat token that is not valid from " + Who(nullptr, s));
         EXT_REFUSED_T no{kMsgExtRefused, kMsgReclaim, 0,
                          away == nullptr ? kWhyUnknownToken : kWhyBadRequest};
         uint8_t wire[EXT_REFUSED_T::kWireSize];
@@ -181,6 +221,7 @@ int CWeiQiServer::HandleReclaim(CSocketStateMachine* m, winSocketEx* s, CMsg* ms
     self->DeletePlayers(fresh);
     away->socket = s;
     away->awayUntilMs = 0;
+    self->Log("reconnect: " + Who(away, s));
     EXT_WELCOME_T welcome{kMsgExtWelcome, kExtVersion, away->ext, away->GetPlayerId(), {}};
     std::memcpy(welcome.token, away->token, sizeof welcome.token);
     self->SendRecord(away, kMsgExtWelcome, welcome);

@@ -1,6 +1,7 @@
 // The game server's message handlers. Each checks what came from the network before it
 // touches a table, an engine or a buffer; a request that fails a check is dropped without
 // reply (return 0), as is a payload shorter than its record.
+#include <cstdlib>
 #include <vector>
 
 #include "game/game_payload.h"
@@ -16,11 +17,17 @@ CGoPlayer* CWeiQiServer::SeatedSender(CGoInstance* instance, unsigned side, cons
 
 int CWeiQiServer::HandleSocketHello(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     EVENT_NAME_T hello;
-    if (!Payload(msg, hello) || !IsValidName(hello.name))
+    if (!Payload(msg, hello))
         return 0;
-    CopyNameText(hello.name, hello.name);
     CWeiQiServer* self = Self(m);
-    self->AddPlayer(new CGoPlayer(GO_SIDE_NONE, hello.name, s, self->GetNextPlayerId(), 0));
+    if (!IsValidName(hello.name)) {
+        self->LogRefusal(s, "a name that is not clean UTF-8 from " + Who(nullptr, s));
+        return 0;
+    }
+    CopyNameText(hello.name, hello.name);
+    auto* p = new CGoPlayer(GO_SIDE_NONE, hello.name, s, self->GetNextPlayerId(), 0);
+    self->AddPlayer(p);
+    self->Log("connect: " + Who(p, s));
     return 1;
 }
 
@@ -102,10 +109,15 @@ CGoInstance* CWeiQiServer::CreateTable(CGoPlayer* player, unsigned size, unsigne
 
 int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     EVENT_JOIN_GAME_T request;
-    if (!Payload(msg, request) || !IsValidName(request.name))
+    if (!Payload(msg, request))
         return 0;
     CWeiQiServer* self = Self(m);
     CGoPlayer* joiner = self->GetPlayer(s);
+    if (!IsValidName(request.name)) {
+        self->LogRefusal(
+            s, "a join request with a name that is not clean UTF-8 from " + Who(joiner, s));
+        return 0;
+    }
     if (joiner == nullptr ||
         (joiner->GetStatus() != kPlayerFree && joiner->GetStatus() != kPlayerWaiting)) {
         return 0;
@@ -195,6 +207,12 @@ int CWeiQiServer::HandleSocketJoinGameRsp(CSocketStateMachine* m, winSocketEx* s
     self->SendRecord(t->GetPlayer(GO_SIDE_WHITE), kMsgNextTurn, turn);
     self->SendRecord(t->GetPlayer(GO_SIDE_BLACK), kMsgNextTurn, turn);
     t->StartClock(self->NowMs());
+    self->Log("game " + std::to_string(t->GetInstanceId()) + " starts on " + std::to_string(size) +
+              " lines, komi " + std::to_string(t->GetKomi() / 10) + "." +
+              std::to_string(std::abs(t->GetKomi()) % 10) + ": black " +
+              Who(t->GetPlayer(GO_SIDE_BLACK), t->GetPlayer(GO_SIDE_BLACK)->GetSocket()) +
+              ", white " +
+              Who(t->GetPlayer(GO_SIDE_WHITE), t->GetPlayer(GO_SIDE_WHITE)->GetSocket()));
     if (joiner->Speaks(kExtSnapshot) && t->GetMoveCount() > 0)
         self->SendSnapshot(joiner, t);
     CGoPlayer* black = t->GetPlayer(GO_SIDE_BLACK);

@@ -44,6 +44,9 @@ enum : unsigned {
     kMsgExtRefused = 199,     // server -> client: why a request was refused
 };
 
+// A table tells the server that its game ended (data: EXT_RESULT_T); not a message.
+constexpr unsigned kEventGameOver = 41;
+
 // Extension bits of EXT_HELLO and EXT_WELCOME.
 enum : uint32_t {
     kExtSnapshot = 1u << 0,   // snapshot on sitting down at a game in progress

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +29,12 @@ class VEXO_API CGameClock {
     virtual ~CGameClock() = default;
     virtual int64_t NowMs() = 0;
 };
+
+// Receives the server's log lines (no time stamp and no line end: the host adds them) on
+// the message-handling thread: connections registering and going, games starting and
+// ending, refusals of hostile input (at most 10 in 10 s, then a count). Names are clean
+// UTF-8; seat tokens never appear.
+typedef void (*GAME_LOG_SINK)(void* context, const char* line);
 
 // Defaults of the extension settings.
 constexpr unsigned GAME_DEFAULT_GRACE_MS = 120000;
@@ -57,6 +64,16 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     void SetClock(CGameClock* clock) { clock_ = clock; }
     void SetGracePeriod(unsigned milliseconds) { graceMs_ = milliseconds; }
     void SetChatRate(unsigned linesPerMinute) { chatPerMinute_ = linesPerMinute; }
+    // Before StartServer; null sink: no log (the default).
+    void SetLogSink(GAME_LOG_SINK sink, void* context) {
+        logSink_ = sink;
+        logContext_ = context;
+    }
+    // A log line, when there is a sink; a refusal line is rate-limited.
+    void Log(const std::string& line);
+    void LogRefusal(winSocketEx* s, const std::string& what);
+    // "name (id N) from a.b.c.d:port" for a log line.
+    static std::string Who(CGoPlayer* p, winSocketEx* s);
     // Deadlines: grace periods that ran out, clocks that fell. Handling thread.
     void OnTick() override;
     // The server clock's time, ms.
@@ -155,6 +172,10 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     unsigned graceMs_ = GAME_DEFAULT_GRACE_MS;
     unsigned chatPerMinute_ = GAME_DEFAULT_CHAT_PER_MINUTE;
     int64_t nextDeadlineCheckMs_ = 0;
+    GAME_LOG_SINK logSink_ = nullptr;
+    void* logContext_ = nullptr;
+    int64_t refusalWindowMs_ = 0;  // start of the current 10 s window
+    unsigned refusalsInWindow_ = 0;
     // Unlinks, detaches and deletes a table.
     void DeleteInstance(CGoInstance* instance);
     // Detaches and deletes a table already unlinked.
