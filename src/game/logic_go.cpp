@@ -154,7 +154,7 @@ void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPl
             m_capturedX = g.lastX;
             m_capturedY = g.lastY;
         }
-        m_board->KillCaptured(words);
+        m_board->KillCaptured(words, g.size, g.lastPoint);
         if (m_callback) {
             CDragon* d = m_report.get();
             m_board->FillReport(d, enemy, g.size, g.lastX, g.lastY, words, g.record + 1,

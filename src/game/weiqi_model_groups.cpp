@@ -178,10 +178,14 @@ void CWeiQiModel::BeginCaptures() {
     m_killedCells.reserve(m_points);
 }
 
-void CWeiQiModel::KillCaptured(const unsigned* words) {
+void CWeiQiModel::KillCaptured(const unsigned* words, unsigned size, unsigned point) {
     const unsigned start = static_cast<unsigned>(m_killedCells.size());
     m_captureStart[m_captures++] = start;
-    for (unsigned w = 0, nw = GoBitmapWords(m_size); w < nw; ++w) {
+    if (size == 1) {
+        m_killedCells.emplace_back(static_cast<uint16_t>(point), m_cells[point].GetValue());
+        m_cells[point].clear();
+    }
+    for (unsigned w = 0, nw = size == 1 ? 0 : GoBitmapWords(m_size); w < nw; ++w) {
         for (unsigned bits = words[w]; bits != 0; bits &= bits - 1) {
             unsigned p = w * 32 + static_cast<unsigned>(std::countr_zero(bits));
             m_killedCells.emplace_back(static_cast<uint16_t>(p), m_cells[p].GetValue());

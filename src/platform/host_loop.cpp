@@ -23,6 +23,8 @@ struct CHostLoop::TimerState {
 };
 
 struct CHostLoop::State {
+    // Guards the queue, the timer list and the loop's state; held for no callback. Taken
+    // after a window's pixel lock (a window posting its present); takes no other lock.
     mutable CMutex mutex;
     std::condition_variable wake;  // a post arrived or Quit() was called
     std::deque<Task> queue VEXO_GUARDED_BY(mutex);

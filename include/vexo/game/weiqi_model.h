@@ -112,8 +112,9 @@ class VEXO_API CWeiQiModel {
     // order, with the cell words their stones had. When somebody reads the board from a
     // callback, Rebuild recreates exactly what the full steps would show at that moment.
     void BeginCaptures();
-    // Saves and clears the cells of one captured group (its points, board bitmap layout).
-    void KillCaptured(const unsigned* words);
+    // Saves and clears the cells of one captured group (its points, board bitmap layout;
+    // a group of one stone: that point).
+    void KillCaptured(const unsigned* words, unsigned size, unsigned point);
     void EndCaptures();
     void RebuildMidMove();
     // Writes a captured group into `report` (a record for this board, not one of its
