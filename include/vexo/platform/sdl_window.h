@@ -49,8 +49,10 @@ class VEXO_API CSdlWindow : public CWindowTarget, public CEventSource {
         std::string renderDriver;
     };
 
-    // Opens the window and makes it loop's event source. On failure IsOpen() is false,
-    // Error() says why, and the window is an inert 1 x 1 target.
+    // Opens the window and makes it loop's event source (loop must outlive the window).
+    // On failure IsOpen() is false, Error() says why, and the window is an inert 1 x 1
+    // target. Destroy it only after every thread that draws into it has stopped (cancel
+    // the timers that flush first).
     CSdlWindow(CHostLoop* loop, const Options& options);
     ~CSdlWindow() override;
     CSdlWindow(const CSdlWindow&) = delete;

@@ -185,6 +185,9 @@ TEST_F(SdlOnXvfb, XdotoolMouseAndKeysArriveAsInputRecords) {
     ASSERT_TRUE(win.IsOpen()) << win.Error();
     std::vector<InputEvent> got;
     loop.SetInputHandler([&](const InputEvent& e) { got.push_back(e); });
+    bool focused = false;
+    loop.SetWindowHandler(
+        [&](const WindowEvent& e) { focused |= e.type == WindowEventType::kFocusIn; });
     const unsigned long wid = win.X11WindowId();
     loop.RunUntilIdle();
     ASSERT_TRUE(Shell(Xdo(wid, "windowfocus --sync WID")));
