@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "vexo/display/display_manage.h"
@@ -50,4 +51,64 @@ TEST(DisplayThreads, TimerFlushesWhileTheUiThreadPaints) {
     EXPECT_GT(win.ChangeCount(), 0);
     dm.RemoveFrameSurface(mem);
     delete mem;
+}
+
+TEST(DisplayThreads, ATimerFlushNeverReachesADisplayBeingDestroyed) {
+    vexo::platform::CHeadlessWindow win(32, 32);
+    std::atomic<bool> stop{false};
+    std::atomic<int> flushes{0};
+    std::thread timer([&] {
+        while (!stop.load()) {
+            FlushCurrentDisplay();
+            flushes.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        auto dm = std::make_unique<CDisplayManage>(&win, 32, 32);
+        WRect r(0, 0, 32, 32);
+        CMemoryFrameSurface* s = dm->CreateNewMemorySurface(&r);
+        s->SetClipRect(&r);
+        s->FillRect(&r, 0x00FF00);
+        s->SetUpdated(true);
+        dm->AddFrameSurface(s);  // the manager deletes it with itself
+        // Let the timer flush this manager at least once before it goes.
+        const int seen = flushes.load();
+        while (flushes.load() < seen + 2) {
+            std::this_thread::yield();
+        }
+    }
+    stop.store(true);
+    timer.join();
+    EXPECT_EQ(GetCurrentDisplay(), nullptr);
+}
+
+TEST(DisplayThreads, EachThreadHasItsOwnSurface) {
+    vexo::platform::CHeadlessWindow win(32, 32);
+    CDisplayManage dm(&win, 32, 32);
+    WRect r(0, 0, 10, 10), clip(1, 1, 2, 2), out;
+    EXPECT_EQ(dm.GetCurrentThreadFrameSurface(true, nullptr), nullptr);
+    EXPECT_EQ(dm.GetSurfaceCount(), 0);
+    dm.SetClipRect(&clip);  // no surface: nothing
+    CFrameSurface* s = dm.CreateFrameSurface(&r);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(dm.GetSurfaceCount(), 1);
+    EXPECT_EQ(dm.CreateFrameSurface(&r), s);
+    EXPECT_EQ(dm.GetCurFrameSurface(), s);
+    dm.SetClipRect(&clip);
+    dm.GetClipRect(&out);
+    EXPECT_TRUE(CRectOp::IsRectSame(&out, &clip));
+    CFrameSurface* other = nullptr;
+    CFrameSurface* made = nullptr;
+    std::thread t([&] {
+        other = dm.GetCurrentThreadFrameSurface(true, nullptr);
+        made = dm.CreateFrameSurface(&r);
+    });
+    t.join();
+    EXPECT_EQ(other, nullptr);  // another thread has none of its own
+    EXPECT_NE(made, s);         // and gets its own
+    EXPECT_EQ(dm.GetSurfaceCount(), 2);
+    EXPECT_EQ(dm.GetCurFrameSurface(), s);
+    dm.FlushSurface();  // not updated: dropped and deleted
+    EXPECT_EQ(dm.GetSurfaceCount(), 0);
+    EXPECT_EQ(dm.GetCurFrameSurface(), nullptr);
 }
