@@ -112,11 +112,22 @@ void CWidget::DrawRotateY(CFrameSurface* s) {
     e->rect.x = o.x;
     e->rect.y = o.y;
     SetTransformRect(&r);
-    WRect clip;
+    // The picture (reflection included) reaches past the widget's own rectangle, to which
+    // the container clipped; it is kept inside the container's visible area and the
+    // rectangle being repainted.
+    WRect clip, drawn, visible, repaint;
     s->GetClipRect(&clip);
-    s->SetClipRect(&r);
-    s->DrawBmp(picture, &r);
-    s->SetClipRect(&clip);
+    container->GetViewPort(&visible);
+    container->ClientToScreen(&visible);
+    bool inside = IntersectRect(&drawn, &r, &visible);
+    if (inside && s->GetViewPort(&repaint)) {
+        inside = IntersectRect(&drawn, &drawn, &repaint);
+    }
+    if (inside) {
+        s->SetClipRect(&drawn);
+        s->DrawBmp(picture, &drawn);
+        s->SetClipRect(&clip);
+    }
     if (cached) {
         e->picture = nullptr;
         delete e;
