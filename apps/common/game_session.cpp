@@ -125,6 +125,11 @@ void GameSession::Hello(const std::string& name) {
     EVENT_NAME_T hello{};
     SetName(hello.name, name.c_str());
     Send(kMsgHello, hello);
+    if (wantExt_) {
+        // The extensions we speak; a server that has none answers our next request first.
+        SendExtRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtAll});
+        AskInfo({InfoAsked::kExtProbe, 0, 0});
+    }
     Say("registered as " + name);
 }
 
@@ -200,8 +205,19 @@ std::string GameSession::IllegalMove(unsigned x, unsigned y) const {
     bool replayed = true;
     for (const PlayedMove& p : played_)
         replayed = replayed && trial.Move(p.x, p.y, p.side) == 1;
-    if (replayed && trial.Move(x, y, mySide_) != 1)
-        return PointText(x, y, n) + " is not a legal move (suicide or ko)";
+    if (replayed && trial.Move(x, y, mySide_) != 1) {
+        // Ko: the point is the one liberty of the single stone that has just taken there.
+        unsigned kx = 0, ky = 0;
+        trial.GetKoPoint(kx, ky);
+        bool ko = false;
+        if (CWeiQiModel* b = trial.GetModel(); b != nullptr && kx < n && ky < n) {
+            const unsigned dx = kx > x ? kx - x : x - kx, dy = ky > y ? ky - y : y - ky;
+            ko = dx + dy == 1 && b->GetSide(kx, ky) != 0 && b->GetSide(kx, ky) != mySide_;
+        }
+        return PointText(x, y, n) + " is not a legal move: " +
+               (ko ? "ko (the stone may not be retaken at once; play elsewhere first)"
+                   : "suicide (the stone would have no liberty)");
+    }
     return "";
 }
 
@@ -332,6 +348,7 @@ void GameSession::Receive(const ServerMessage& m) {
         case kMsgInfoGameRsp:
             return OnInfo(m);
         default:
+            ReceiveExtension(m);
             return;
     }
 }
@@ -372,6 +389,8 @@ void GameSession::OnStart(const ServerMessage& m) {
     mySide_ = r.side;
     playing_ = true;
     stuckPlaying_ = false;
+    scoring_ = false;
+    over_ = false;
     toMove_ = GO_SIDE_BLACK;
     inFlight_ = 0;
     turnPending_ = false;
@@ -382,6 +401,8 @@ void GameSession::OnStart(const ServerMessage& m) {
     }
     (mySide_ == GO_SIDE_BLACK ? blackName_ : whiteName_) = myName_;
     sgf_.SetPlayers(blackName_, whiteName_);
+    if (extKnown_ && Speaks(kExtTerms))
+        sgf_.SetKomi(komi_);
     AskNames(0);  // the opponent's name, for the game record
     if (resume) {
         Say("game " + std::to_string(r.gameId) +
@@ -495,6 +516,15 @@ void GameSession::OnInfo(const ServerMessage& m) {
     if (!asked_.empty()) {
         q = asked_.front();
         asked_.pop_front();
+    }
+    if (q.kind == InfoAsked::kExtProbe) {
+        if (!extKnown_) {
+            extKnown_ = true;
+            ext_ = 0;
+            Say("(the server speaks only the base protocol: no resign, komi, scoring, chat or "
+                "reconnect)");
+        }
+        return;
     }
     if (q.kind == InfoAsked::kJoinCheck) {
         if (missing)

@@ -87,7 +87,13 @@ void CSgfRecord::SetAreaResult(unsigned black, unsigned white) {
 }
 
 std::string CSgfRecord::ToString() const {
-    std::string s = "(;FF[4]GM[1]CA[UTF-8]AP[vexo:0.1]SZ[" + std::to_string(size_) + "]KM[0]";
+    const int komi = komiTenths_ < 0 ? -komiTenths_ : komiTenths_;
+    std::string km = std::string(komiTenths_ < 0 ? "-" : "") + std::to_string(komi / 10);
+    if (komi % 10 != 0)
+        km += "." + std::to_string(komi % 10);
+    std::string s = "(;FF[4]GM[1]CA[UTF-8]AP[vexo:0.1]SZ[" + std::to_string(size_) + "]KM[" + km + "]";
+    if (!date_.empty())
+        s += "DT[" + SgfText(date_) + "]";
     if (!black_.empty())
         s += "PB[" + SgfText(black_) + "]";
     if (!white_.empty())
