@@ -96,7 +96,9 @@ const char* CommandHelp() {
            "  observe GAME          watch a table; unobserve stops\n"
            "  say TEXT              chat at your table (or in the lobby); lobby TEXT: the lobby\n"
            "  sleep MS              pause MS milliseconds (for scripts)\n"
-           "  wait WHAT [MS]        wait for start, turn, offer, count or end (default 30000)\n"
+           "  wait WHAT [MS]        wait for start, turn, offer, count (or a scoring state),\n"
+           "                        end, or accept (the opponent accepts the marking);\n"
+           "                        default 30000\n"
            "  help                  this text\n"
            "  quit                  leave the program\n";
 }
@@ -248,7 +250,7 @@ bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
     if (cmd == "wait") {
         out.kind = CmdKind::kWait;
         out.a = 30000;
-        static const char* kWhat[] = {"start", "turn", "offer", "count", "end"};
+        static const char* kWhat[] = {"start", "turn", "offer", "count", "end", "accept"};
         bool known = false;
         if (args.size() >= 2) {
             out.text = Lower(args[1]);
@@ -257,7 +259,7 @@ bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
         }
         if (!known || args.size() > 3 ||
             (args.size() == 3 && !ParseUnsigned(args[2], 0, 600000, out.a))) {
-            error = "usage: wait start|turn|offer|count|end [MS]";
+            error = "usage: wait start|turn|offer|count|end|accept [MS]";
             return false;
         }
         return true;

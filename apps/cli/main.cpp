@@ -377,7 +377,8 @@ bool CliView::Wait(const CliCommand& cmd) {
                  {"turn", SessionEvent::kTurn},
                  {"offer", SessionEvent::kOffer},
                  {"count", SessionEvent::kCount},
-                 {"end", SessionEvent::kEnd}};
+                 {"end", SessionEvent::kEnd},
+                 {"accept", SessionEvent::kAccept}};
     SessionEvent what = SessionEvent::kEnd;
     for (const auto& w : kWhat) {
         if (cmd.text == w.word)
@@ -395,6 +396,15 @@ bool CliView::Wait(const CliCommand& cmd) {
 }
 
 bool CliView::Run(const CliCommand& cmd) {
+    // What a command may do depends on the server's extensions: after hello, hear its
+    // answer first (it comes with the reply to the next request at the latest).
+    const bool local = cmd.kind == CmdKind::kNone || cmd.kind == CmdKind::kHelp ||
+                       cmd.kind == CmdKind::kQuit || cmd.kind == CmdKind::kConnect ||
+                       cmd.kind == CmdKind::kHello || cmd.kind == CmdKind::kSleep;
+    if (!local && client_ && session_.IsRegistered() && !session_.ExtensionsKnown()) {
+        Pump(Clock::now() + std::chrono::seconds(5),
+             [&] { return session_.ExtensionsKnown() || session_.IsLost(); });
+    }
     switch (cmd.kind) {
         case CmdKind::kNone:
             break;

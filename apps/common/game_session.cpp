@@ -234,6 +234,8 @@ void GameSession::Move(unsigned x, unsigned y) {
     }
     inFlight_ = 1;
     inFlightSeq_ = ++lastSeq_;
+    sentX_ = x;
+    sentY_ = y;
     Send(kMsgMoveChess, EVENT_MOVE_CHESS_T{kMsgMoveChess, mySide_, x, y, 0, gameId_, 0});
     AskNames(inFlightSeq_);
 }
@@ -282,6 +284,7 @@ const CSgfRecord* GameSession::RecordToSave() {
         Error("no game to save");
         return nullptr;
     }
+    sgf_.SetDate(date_);
     return &sgf_;
 }
 
@@ -304,6 +307,8 @@ bool GameSession::Happened(SessionEvent what) const {
             return counts_ > countsTaken_;
         case SessionEvent::kEnd:
             return ends_ > endsTaken_;
+        case SessionEvent::kAccept:
+            return scoring_ && opponentAccepted_;
     }
     return false;
 }

@@ -103,7 +103,8 @@ struct Note {
 };
 
 // What a program can wait for.
-enum class SessionEvent { kStart, kTurn, kOffer, kCount, kEnd };
+// kCount also counts every scoring state; kAccept: the opponent accepts the marking.
+enum class SessionEvent { kStart, kTurn, kOffer, kCount, kEnd, kAccept };
 
 // "black", "white" or "nobody".
 const char* SideName(unsigned side);
@@ -169,7 +170,7 @@ class GameSession {
     // The program has made a new connection: asks for the seat back.
     void Reclaim();
     // The date the program stamps on a game record ("YYYY-MM-DD").
-    void SetDate(const std::string& date) { sgf_.SetDate(date); }
+    void SetDate(const std::string& date) { date_ = date; }
     bool IsScoring() const { return scoring_; }
     bool IsOver() const { return over_; }
     unsigned Observing() const { return observing_; }
@@ -226,7 +227,7 @@ class GameSession {
     void NoteBoard() { notes_.push_back({Note::kBoard, board_.Draw() + TurnLine()}); }
     template <class T>
     void Send(unsigned event, const T& record) {
-        requests_.push_back({event, record});
+        requests_.push_back({event, record, {}});
     }
     // Every information request goes out here, so that its reply (the server answers in
     // order) is matched with what it was asked for.
@@ -312,11 +313,17 @@ class GameSession {
     bool hasToken_ = false;
     bool reclaiming_ = false;
     bool scoring_ = false;
+    bool opponentAccepted_ = false;
     bool over_ = false;
     uint32_t markSerial_ = 0;
     int32_t komi_ = game::kDefaultKomiTenths;
     unsigned observing_ = 0;  // the table we watch, 0 none
     ClientBoard watched_;     // its board
+    std::string date_;        // of the game record
+    // The last move sent (for sending it again when it went down with a connection), and
+    // what was in flight when the connection broke (0 nothing, 1 a move, 2 a pass).
+    unsigned sentX_ = 0, sentY_ = 0;
+    int lostInFlight_ = 0;
 
     std::vector<Note> notes_;
     std::vector<Request> requests_;

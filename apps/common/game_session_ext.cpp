@@ -3,6 +3,7 @@
 // connection. Every extension message is decoded and checked before it is used.
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "common/game_session.h"
 
@@ -167,6 +168,7 @@ void GameSession::Reclaim() {
     connected_ = true;
     reclaiming_ = true;
     asked_.clear();
+    lostInFlight_ = inFlight_;
     inFlight_ = 0;
     turnPending_ = false;
     EXT_RECLAIM_T r{kMsgReclaim, {}};
@@ -315,6 +317,16 @@ void GameSession::OnSnapshot(const ServerMessage& m) {
     over_ = s.phase == kPhaseEnded;
     Say("the game so far: " + std::to_string(s.moves.size()) + " moves, komi " + Points(s.komi));
     NoteBoard();
+    // A move or pass that went down with the old connection, if the server never saw it.
+    const int lost = std::exchange(lostInFlight_, 0);
+    if (lost != 0 && toMove_ == mySide_ && s.phase == kPhasePlay) {
+        Say(std::string("your ") + (lost == 1 ? "move" : "pass") +
+            " was lost with the connection: sent again");
+        if (lost == 1)
+            Move(sentX_, sentY_);
+        else
+            Pass();
+    }
 }
 
 void GameSession::OnResult(const ServerMessage& m) {
@@ -340,6 +352,7 @@ void GameSession::OnResult(const ServerMessage& m) {
         r.winner == GO_SIDE_NONE ? "a draw" : std::string(SideName(r.winner)) + " wins";
     if (r.gameId == observing_ && r.gameId != gameId_) {
         Say("table " + std::to_string(r.gameId) + ": " + who + words);
+        ++ends_;
         return;
     }
     if (r.gameId != gameId_)
@@ -358,6 +371,8 @@ void GameSession::OnScoring(const ServerMessage& m) {
     if (r.gameId != gameId_)
         return;
     markSerial_ = r.serial;
+    ++counts_;
+    opponentAccepted_ = (mySide_ == GO_SIDE_BLACK ? r.acceptedWhite : r.acceptedBlack) != 0;
     if (r.phase == kPhasePlay) {
         scoring_ = false;
         Say("play resumes; " + TurnLine());
