@@ -212,7 +212,16 @@ std::string GameSession::IllegalMove(unsigned x, unsigned y) const {
         bool ko = false;
         if (CWeiQiModel* b = trial.GetModel(); b != nullptr && kx < n && ky < n) {
             const unsigned dx = kx > x ? kx - x : x - kx, dy = ky > y ? ky - y : y - ky;
-            ko = dx + dy == 1 && b->GetSide(kx, ky) != 0 && b->GetSide(kx, ky) != mySide_;
+            const unsigned taker = b->GetSide(kx, ky);
+            ko = dx + dy == 1 && taker != 0 && taker != mySide_;
+            // ... and that stone stands alone with (x, y) as its one liberty.
+            const int ox[4] = {-1, 1, 0, 0}, oy[4] = {0, 0, -1, 1};
+            for (int i = 0; i < 4 && ko; ++i) {
+                const unsigned nx = kx + unsigned(ox[i]), ny = ky + unsigned(oy[i]);
+                if (nx >= n || ny >= n || (nx == x && ny == y))
+                    continue;
+                ko = b->GetSide(nx, ny) != 0 && b->GetSide(nx, ny) != taker;
+            }
         }
         return PointText(x, y, n) + " is not a legal move: " +
                (ko ? "ko (the stone may not be retaken at once; play elsewhere first)"
