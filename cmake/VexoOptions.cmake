@@ -27,12 +27,14 @@ elseif(NOT VEXO_SANITIZE STREQUAL "")
     message(FATAL_ERROR "VEXO_SANITIZE must be address, thread or empty")
 endif()
 
-# vexo_add_test(<name> SOURCES ... [LABELS ...] [LIBS ...] [PRIVATE_HEADERS])
+# vexo_add_test(<name> SOURCES ... [LABELS ...] [LIBS ...] [PRIVATE_HEADERS]
+#               [ENVIRONMENT VAR=value])
 # One GoogleTest executable per subsystem; each test case is its own ctest entry. A test
 # sees the public headers only; PRIVATE_HEADERS adds src/ for a test that needs a
-# library-internal header (say so next to the call).
+# library-internal header (say so next to the call). ENVIRONMENT (one variable) is set
+# for every test case of the executable.
 function(vexo_add_test name)
-    cmake_parse_arguments(ARG "PRIVATE_HEADERS" "" "SOURCES;LABELS;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "PRIVATE_HEADERS" "ENVIRONMENT" "SOURCES;LABELS;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE vexo vexo_warnings GTest::gtest_main ${ARG_LIBS})
     if(ARG_PRIVATE_HEADERS)
@@ -41,5 +43,16 @@ function(vexo_add_test name)
     # Shared test helpers: #include "support/....h".
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(${name} PRIVATE VEXO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+    set(props "")
+    if(ARG_LABELS)
+        list(APPEND props LABELS "${ARG_LABELS}")
+    endif()
+    if(ARG_ENVIRONMENT)
+        list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+    if(props)
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    else()
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    endif()
 endfunction()

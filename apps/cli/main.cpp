@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -62,10 +63,8 @@ class Mailbox {
     using Item = std::variant<ServerMessage, Lost>;
 
     Mailbox() {
-        if (::pipe(pipe_) == 0) {
-            for (int fd : pipe_)
-                ::fcntl(fd, F_SETFL, O_NONBLOCK);
-        }
+        if (::pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0)
+            pipe_[0] = pipe_[1] = -1;
     }
     ~Mailbox() {
         for (int fd : pipe_) {
@@ -172,6 +171,8 @@ class CliView : public CEventDispatcher {
              [&] { return session_.Drained() || session_.IsLost(); });
     }
     unsigned BoardSize() const { return session_.PlayingSize(); }
+    // False when the mailbox could not be made (no pipe): nothing could be heard.
+    bool Ready() const { return mail_.Ok(); }
     int status = 0;  // exit status: 1 once something failed
 
   private:
@@ -536,6 +537,11 @@ int main(int argc, char** argv) {
     }
 
     CliView cli;
+    if (!cli.Ready()) {
+        std::fprintf(stderr, "vexo-cli: cannot make a pipe: %s\n", std::strerror(errno));
+        ClearProxyAddress(&proxy);
+        return 1;
+    }
     cli.UseExtensions(!baseProtocol);
     if (!host.empty()) {
         if (!cli.Connect(host, port, useProxy ? &proxy : nullptr)) {

@@ -106,6 +106,8 @@ std::string GameSession::TurnLine() const {
 }
 
 void GameSession::AskInfo(InfoAsked asked) {
+    if (!CanSend())
+        return;
     asked_.push_back(asked);
     Send(kMsgInfoGame, EVENT_INFO_GAME_T{kMsgInfoGame, asked.table});
 }
@@ -325,8 +327,10 @@ bool GameSession::Happened(SessionEvent what) const {
 void GameSession::Take(SessionEvent what) {
     if (what == SessionEvent::kCount)
         countsTaken_ = counts_;
-    if (what == SessionEvent::kEnd)
-        endsTaken_ = ends_;
+    // One end at a time: a script that waits twice sees a result and then a leave even
+    // when both have come in.
+    if (what == SessionEvent::kEnd && endsTaken_ < ends_)
+        ++endsTaken_;
 }
 
 // ---- what the server says ------------------------------------------------------------------

@@ -187,7 +187,7 @@ class GameSession {
     // since the last kEnd was taken); kOffer someone asks to join; kCount, kEnd a count or
     // an end since the last Take.
     bool Happened(SessionEvent what) const;
-    // Marks the counts or ends seen so far as taken.
+    // Marks the counts seen so far, or one end, as taken.
     void Take(SessionEvent what);
 
     // ---- state ----
@@ -225,9 +225,13 @@ class GameSession {
     void Say(std::string text) { notes_.push_back({Note::kSay, std::move(text)}); }
     void Error(std::string text) { notes_.push_back({Note::kError, std::move(text)}); }
     void NoteBoard() { notes_.push_back({Note::kBoard, board_.Draw() + TurnLine()}); }
+    // Nothing goes out without a connection (a message handled after the end of one
+    // cannot make the session ask for more).
+    bool CanSend() const { return connected_ && !lost_; }
     template <class T>
     void Send(unsigned event, const T& record) {
-        requests_.push_back({event, record, {}});
+        if (CanSend())
+            requests_.push_back({event, record, {}});
     }
     // Every information request goes out here, so that its reply (the server answers in
     // order) is matched with what it was asked for.
@@ -264,7 +268,8 @@ class GameSession {
     void OnChat(const ServerMessage& m);
     void OnRefused(const ServerMessage& m);
     void SendExt(unsigned type, std::vector<uint8_t> wire) {
-        requests_.push_back({type, game::EVENT_NAME_T{}, std::move(wire)});
+        if (CanSend())
+            requests_.push_back({type, game::EVENT_NAME_T{}, std::move(wire)});
     }
     template <class T>
     void SendExtRecord(unsigned type, const T& record) {

@@ -3,7 +3,8 @@
 // beside them. "Kernel" times the pixel loop alone; "Bitmap" the whole CVexoBitmap call
 // (the picture drawn onto, loop, swap of the result); "StretchBlt" the drawing context's
 // scaled copy. Every *VsPixman benchmark times ours and pixman's in the same iterations
-// and reports both rates and their ratio (speedup > 1: ours is faster).
+// and reports both rates and their ratio (speedup > 1: ours is faster); JPEG decoding is
+// measured the same way beside libjpeg-turbo alone.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -369,6 +370,51 @@ void BM_AlphaBlend_Kernel(benchmark::State& state) {
     Rate(state, 1024.0 * 768);
 }
 
+// pixman's constant-opacity OVER of the background onto the picture: the same blend.
+void BM_AlphaBlend_VsPixman(benchmark::State& state) {
+    auto pic = Noise(1024, 768, 7), bg = Noise(1024, 768, 8), ppic = pic;
+    pixman_image_t* s = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 768, bg.data(), 1024 * 4);
+    pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 768, ppic.data(), 1024 * 4);
+    pixman_color_t c = {0, 0, 0, 0x7F7F};  // weight of the background: 1 - 128 / 255
+    pixman_image_t* m = pixman_image_create_solid_fill(&c);
+    Paired(
+        state, 1024.0 * 768,
+        [&] { vexo::AlphaBlendPixels(View(pic, 1024, 768), View(bg, 1024, 768), 0, 0, 128); },
+        [&] { pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, 0, 0, 0, 0, 0, 1024, 768); });
+    pixman_image_unref(s);
+    pixman_image_unref(d);
+    pixman_image_unref(m);
+}
+
+// pixman drawing the same fading reflection: the picture flipped upside down, over the
+// base through a one-pixel-wide mask that holds each row's weight.
+void BM_DaoYin_VsPixman(benchmark::State& state) {
+    auto pic = Noise(1024, 384, 5), base = Noise(1024, 384, 6), ppic = pic, pbase = base;
+    pixman_image_t* s = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 384, ppic.data(), 1024 * 4);
+    pixman_image_t* d =
+        pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 384, pbase.data(), 1024 * 4);
+    std::vector<uint32_t> weights(384);  // a8 rows padded to 4 bytes
+    float w = 150;
+    for (auto& row : weights) {
+        w -= 150.0f / 384 * 1.1f;
+        row = uint32_t(w > 0 ? w : 0);
+    }
+    pixman_image_t* m = pixman_image_create_bits(PIXMAN_a8, 1, 384, weights.data(), 4);
+    pixman_image_set_repeat(m, PIXMAN_REPEAT_PAD);
+    pixman_transform_t flip;
+    pixman_transform_init_scale(&flip, pixman_int_to_fixed(1), pixman_int_to_fixed(-1));
+    pixman_transform_translate(&flip, nullptr, 0, pixman_int_to_fixed(384));
+    pixman_image_set_transform(s, &flip);
+    pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    Paired(
+        state, 1024.0 * 384,
+        [&] { vexo::DaoYinPixels(View(pic, 1024, 384), View(base, 1024, 384), 150); },
+        [&] { pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, 0, 0, 0, 0, 0, 1024, 384); });
+    pixman_image_unref(s);
+    pixman_image_unref(d);
+    pixman_image_unref(m);
+}
+
 // --- decoding a 1024 x 768 JPEG ---
 
 std::vector<uint8_t> MakeJpeg(int w, int h, bool progressive) {
@@ -416,6 +462,50 @@ void BM_DecodeJpeg(benchmark::State& state) {
     Rate(state, 1024.0 * 768);
 }
 
+// libjpeg-turbo alone decoding the same bytes to the same 32-bit rows: what our checks,
+// allocation and picture object cost on top. speedup near 1: nothing.
+void DecodeWithLibjpeg(const std::vector<uint8_t>& jpeg, std::vector<uint8_t>& out) {
+    jpeg_decompress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&c, TRUE);
+    c.out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(&c);
+    out.resize(size_t(c.output_width) * c.output_height * 4);
+    while (c.output_scanline < c.output_height) {
+        JSAMPROW row = out.data() + size_t(c.output_scanline) * c.output_width * 4;
+        jpeg_read_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+}
+
+void BM_DecodeJpeg_VsLibjpeg(benchmark::State& state) {
+    const std::vector<uint8_t> jpeg = MakeJpeg(1024, 768, state.range(0) != 0);
+    std::vector<uint8_t> out;
+    using Clock = std::chrono::steady_clock;
+    double tOurs = 0, tTheirs = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        {
+            vexo::DecodedImage img;
+            benchmark::DoNotOptimize(vexo::DecodeJpeg(jpeg.data(), jpeg.size(), &img));
+        }
+        const auto t1 = Clock::now();
+        DecodeWithLibjpeg(jpeg, out);
+        benchmark::DoNotOptimize(out.data());
+        const auto t2 = Clock::now();
+        tOurs += std::chrono::duration<double>(t1 - t0).count();
+        tTheirs += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double n = 1024.0 * 768 * double(state.iterations()) / 1e6;
+    state.counters["ours_Mpx/s"] = n / tOurs;
+    state.counters["libjpeg_Mpx/s"] = n / tTheirs;
+    state.counters["speedup"] = tTheirs / tOurs;
+}
+
 }  // namespace
 
 BENCHMARK(BM_Stretch_Kernel);
@@ -434,6 +524,9 @@ BENCHMARK(BM_RotateY_Reflection_VsPixman);
 BENCHMARK(BM_DaoYin_Kernel);
 BENCHMARK(BM_DaoYin_Bitmap);
 BENCHMARK(BM_AlphaBlend_Kernel);
+BENCHMARK(BM_AlphaBlend_VsPixman);
+BENCHMARK(BM_DaoYin_VsPixman);
 BENCHMARK(BM_DecodeJpeg)->Arg(0)->Arg(1)->ArgName("progressive");
+BENCHMARK(BM_DecodeJpeg_VsLibjpeg)->Arg(0)->Arg(1)->ArgName("progressive");
 
 BENCHMARK_MAIN();

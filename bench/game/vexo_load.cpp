@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/program_flags.h"
+#include "support/ports.h"
 #include "vexo/game/logic_go.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/weiqi_client.h"
@@ -234,7 +235,7 @@ int main(int argc, char** argv) {
         .Number("size", "S", &gSize, 5, 19, "board size")
         .Text("host", "HOST", &host, "server to load (default: a server started in this process)")
         .Number("port", "PORT", &port, 0, 65535,
-                "its port (0: 7777, or a free one for the own server)")
+                "its port (0: 7777, or one the kernel picks for the own server)")
         .Number("seed", "X", &seed, 0, 0xFFFFFFFFu, "random seed");
     if (int status = flags.Read(argc, argv); status >= 0)
         return status;
@@ -245,15 +246,11 @@ int main(int argc, char** argv) {
         server = std::make_unique<CWeiQiServer>();
         server->init();
         server->SetHandleInterval(0);
-        for (unsigned p = port != 0 ? port : 27000; p < 60000; ++p) {
-            if (server->StartServer(int(p)) == 1) {
-                port = p;
-                break;
-            }
-            if (port != 0)
-                break;
-        }
-        if (server->GetSocket() == nullptr || port == 0) {
+        if (port != 0)
+            port = server->StartServer(int(port)) == 1 ? port : 0;
+        else
+            port = vexo::testing::StartOnFreePort(*server);
+        if (port == 0) {
             std::fprintf(stderr, "vexo-load: cannot start a server\n");
             return 1;
         }

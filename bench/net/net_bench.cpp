@@ -33,7 +33,7 @@ class Endpoint : public CEventSocket {
         self->handled.notify_all();
         return 1;
     }
-    unsigned Start() { return nettest::StartOnFreePort(*this); }
+    unsigned Start() { return vexo::testing::StartOnFreePort(*this); }
     void WaitFor(long long n) {
         long long seen = handled.load(std::memory_order_acquire);
         while (seen < n) {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <utility>
 
+#include "vexo/core/intrusive_list.h"
+
 namespace {
 
 std::atomic<size_t> g_defaultBudget{size_t(16) << 20};
@@ -43,30 +45,11 @@ size_t CTransformBitmapCache::EntryBytes(const CTransformBitmap* e) {
 }
 
 void CTransformBitmapCache::Unlink(CTransformBitmap* e) {
-    if (e->prev) {
-        e->prev->next = e->next;
-    } else {
-        first = e->next;
-    }
-    if (e->next) {
-        e->next->prev = e->prev;
-    } else {
-        last = e->prev;
-    }
-    e->next = e->prev = nullptr;
-    --count;
+    vexo::core::ListOf(first, last, count).Unlink(e);
 }
 
 void CTransformBitmapCache::Append(CTransformBitmap* e) {
-    e->next = nullptr;
-    e->prev = last;
-    if (last) {
-        last->next = e;
-    } else {
-        first = e;
-    }
-    last = e;
-    ++count;
+    vexo::core::ListOf(first, last, count).PushBack(e);
 }
 
 void CTransformBitmapCache::AddCache(CTransformBitmap* entry) {
@@ -101,13 +84,11 @@ bool CTransformBitmapCache::GetCache(CTransformBitmap* probe) {
 }
 
 void CTransformBitmapCache::Clear() {
-    for (CTransformBitmap* e = first; e;) {
+    for (CTransformBitmap* e = vexo::core::ListOf(first, last, count).TakeAll(); e;) {
         CTransformBitmap* next = e->next;
         delete e;
         e = next;
     }
-    first = last = nullptr;
-    count = 0;
     bytes_ = 0;
 }
 
@@ -117,15 +98,12 @@ void CTransformBitmapCache::SetByteBudget(size_t bytes) {
 }
 
 bool CTransformBitmapCache::CheckInvariants() const {
-    int n = 0;
-    size_t bytes = 0;
-    const CTransformBitmap* prev = nullptr;
-    for (const CTransformBitmap* e = first; e; e = e->next) {
-        if (e->prev != prev || ++n > count) {
-            return false;
-        }
-        bytes += e->counted_;
-        prev = e;
+    if (!vexo::core::CheckList(first, last, count)) {
+        return false;
     }
-    return n == count && prev == last && bytes == bytes_;
+    size_t bytes = 0;
+    for (const CTransformBitmap* e = first; e; e = e->next) {
+        bytes += e->counted_;
+    }
+    return bytes == bytes_;
 }

@@ -12,6 +12,7 @@
 
 #include "vexo/bitmap/transform_loops.h"
 #include "vexo/core/memory.h"
+#include "vexo/core/picture_size.h"
 #include "vexo/platform/dc.h"
 #include "vexo/platform/pixel_ops.h"
 
@@ -240,7 +241,8 @@ int CVexoBitmap::GetFileType(const char* path) {
 
 int CVexoBitmap::PrepareBitmapInfo32(BitmapInfo32& info, HBITMAP handle) {
     HBITMAP b = handle != nullptr ? handle : GetSafeHandle();
-    if (b == nullptr) {
+    size_t bytes = 0;
+    if (b == nullptr || !vexo::core::PictureBytes(b->Width(), b->Height(), 4, &bytes)) {
         return 0;
     }
     info.headerSize = 40;
@@ -249,7 +251,7 @@ int CVexoBitmap::PrepareBitmapInfo32(BitmapInfo32& info, HBITMAP handle) {
     info.planes = 1;
     info.bitCount = 32;
     info.compression = 0;
-    info.sizeImage = static_cast<uint32_t>(b->PixelCount() * 4);
+    info.sizeImage = static_cast<uint32_t>(bytes);
     info.clrUsed = 0;
     info.clrImportant = 0;
     return b->Height();

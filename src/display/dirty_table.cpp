@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "vexo/core/intrusive_list.h"
+
 static_assert(sizeof(void*) != 8 || sizeof(SDL_Rect) == 104, "layout documented in the header");
 
 namespace {
@@ -55,75 +57,32 @@ CDirtyTable::~CDirtyTable() {
 }
 
 void CDirtyTable::Add(SDL_Rect* r) {
-    r->next = nullptr;
-    r->prev = last;
-    if (last) {
-        last->next = r;
-    } else {
-        first = r;
-    }
-    last = r;
-    ++count;
+    vexo::core::ListOf(first, last, count).PushBack(r);
 }
 
 void CDirtyTable::AddToHead(SDL_Rect* r) {
-    r->prev = nullptr;
-    r->next = first;
-    if (first) {
-        first->prev = r;
-    } else {
-        last = r;
-    }
-    first = r;
-    ++count;
+    vexo::core::ListOf(first, last, count).PushFront(r);
 }
 
 void CDirtyTable::InsertAfter(SDL_Rect* pos, SDL_Rect* r) {
-    r->prev = pos;
-    r->next = pos->next;
-    if (pos->next) {
-        pos->next->prev = r;
-    } else {
-        last = r;
-    }
-    pos->next = r;
-    ++count;
+    vexo::core::ListOf(first, last, count).InsertAfter(pos, r);
 }
 
 void CDirtyTable::Unlink(SDL_Rect* r) {
-    if (r->prev) {
-        r->prev->next = r->next;
-    } else {
-        first = r->next;
-    }
-    if (r->next) {
-        r->next->prev = r->prev;
-    } else {
-        last = r->prev;
-    }
-    r->next = r->prev = nullptr;
-    --count;
+    vexo::core::ListOf(first, last, count).Unlink(r);
 }
 
 int CDirtyTable::Remove(SDL_Rect* r) {
-    for (SDL_Rect* it = first; it; it = it->next) {
-        if (it == r) {
-            Unlink(r);
-            return 1;
-        }
-    }
-    return 0;
+    return vexo::core::ListOf(first, last, count).Remove(r) ? 1 : 0;
 }
 
 void CDirtyTable::Clear() {
-    SDL_Rect* it = first;
+    SDL_Rect* it = vexo::core::ListOf(first, last, count).TakeAll();
     while (it) {
         SDL_Rect* next = it->next;
         delete it;
         it = next;
     }
-    first = last = nullptr;
-    count = 0;
 }
 
 void CDirtyTable::MergeRect(const SDL_Rect* a, SDL_Rect* b) {
@@ -168,16 +127,5 @@ void CDirtyTable::MergeNeighborRect() {
 }
 
 bool CDirtyTable::CheckInvariants() const {
-    if ((first == nullptr) != (last == nullptr) || (first == nullptr) != (count == 0)) {
-        return false;
-    }
-    int n = 0;
-    const SDL_Rect* prev = nullptr;
-    for (const SDL_Rect* it = first; it; it = it->next) {
-        if (it->prev != prev || ++n > count) {
-            return false;
-        }
-        prev = it;
-    }
-    return n == count && prev == last;
+    return vexo::core::CheckList(first, last, count);
 }

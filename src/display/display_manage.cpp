@@ -3,17 +3,24 @@
 #include <cassert>
 #include <cstring>
 
+#include "vexo/core/intrusive_list.h"
 #include "vexo/display/draw_html.h"
 #include "vexo/display/tile_command.h"
 #include "vexo/platform/bitmap.h"
 #include "vexo/platform/thread.h"
 
+using vexo::core::ListOf;
 using vexo::platform::CDrawContext;
 using vexo::platform::kSrcCopy;
 
 namespace {
 
-std::atomic<CDisplayManage*> g_current{nullptr};
+// The current display manager. The free functions use it under g_currentLock, and a
+// manager stops being current under it too, so a flush from the timer thread never
+// reaches a manager that is being destroyed. Lock order: g_currentLock, then a manager's
+// lock (then its window's pixel lock).
+CMutex g_currentLock;
+CDisplayManage* g_current VEXO_GUARDED_BY(g_currentLock) = nullptr;
 
 unsigned CallingThread() {
     return vexo::platform::GetCurrentThreadId();
@@ -47,7 +54,10 @@ int CWidgetResource::isMe(const char* n) const {
 CDisplayManage::CDisplayManage() = default;
 
 CDisplayManage::CDisplayManage(HWND window, int width, int height) : font(MakeTextFont()) {
-    g_current.store(this);
+    {
+        CLockGuard guard(g_currentLock);
+        g_current = this;
+    }
     windowDC = new CDrawContext(window);
     windowDC->SelectFont(font);
     screenBuffer = new CScreenBuffer(windowDC, width, height);
@@ -55,24 +65,24 @@ CDisplayManage::CDisplayManage(HWND window, int width, int height) : font(MakeTe
 }
 
 CDisplayManage::~CDisplayManage() {
-    CDisplayManage* self = this;
-    g_current.compare_exchange_strong(self, nullptr);
-    for (CWidgetResource* r = resourceFirst; r;) {
+    {
+        CLockGuard guard(g_currentLock);
+        if (g_current == this) {
+            g_current = nullptr;
+        }
+    }
+    for (CWidgetResource* r = ListOf(resourceFirst, resourceLast, resourceCount).TakeAll(); r;) {
         CWidgetResource* next = r->next;
         delete r;
         r = next;
     }
-    resourceFirst = resourceLast = nullptr;
-    resourceCount = 0;
     {
         CLockGuard guard(lock);
-        for (CFrameSurface* s = surfaceFirst; s;) {
+        for (CFrameSurface* s = ListOf(surfaceFirst, surfaceLast, surfaceCount).TakeAll(); s;) {
             CFrameSurface* next = s->next;
             delete s;
             s = next;
         }
-        surfaceFirst = surfaceLast = nullptr;
-        surfaceCount = 0;
     }
     delete screenBuffer;
     delete windowDC;
@@ -174,12 +184,7 @@ CFrameSurface* CDisplayManage::GetCurFrameSurface() {
 }
 
 bool CDisplayManage::IsListed(CFrameSurface* s) {
-    for (CFrameSurface* it = surfaceFirst; it; it = it->next) {
-        if (it == s) {
-            return true;
-        }
-    }
-    return false;
+    return ListOf(surfaceFirst, surfaceLast, surfaceCount).Contains(s);
 }
 
 int CDisplayManage::IsFrameSurfaceAlreadyIn(CFrameSurface* s) {
@@ -192,31 +197,12 @@ CFrameSurface* CDisplayManage::AddFrameSurface(CFrameSurface* s) {
     if (!s || IsListed(s)) {
         return s;
     }
-    s->next = nullptr;
-    s->prev = surfaceLast;
-    if (surfaceLast) {
-        surfaceLast->next = s;
-    } else {
-        surfaceFirst = s;
-    }
-    surfaceLast = s;
-    ++surfaceCount;
+    ListOf(surfaceFirst, surfaceLast, surfaceCount).PushBack(s);
     return s;
 }
 
 void CDisplayManage::Unlink(CFrameSurface* s) {
-    if (s->prev) {
-        s->prev->next = s->next;
-    } else {
-        surfaceFirst = s->next;
-    }
-    if (s->next) {
-        s->next->prev = s->prev;
-    } else {
-        surfaceLast = s->prev;
-    }
-    s->next = s->prev = nullptr;
-    --surfaceCount;
+    ListOf(surfaceFirst, surfaceLast, surfaceCount).Unlink(s);
 }
 
 int CDisplayManage::RemoveFrameSurface(CFrameSurface* s) {
@@ -235,15 +221,7 @@ int CDisplayManage::GetSurfaceCount() {
 
 bool CDisplayManage::CheckInvariants() {
     CLockGuard guard(lock);
-    int n = 0;
-    CFrameSurface* prev = nullptr;
-    for (CFrameSurface* s = surfaceFirst; s; s = s->next) {
-        if (s->prev != prev || ++n > surfaceCount) {
-            return false;
-        }
-        prev = s;
-    }
-    return n == surfaceCount && prev == surfaceLast;
+    return ListOf(surfaceFirst, surfaceLast, surfaceCount).CheckInvariants();
 }
 
 void CDisplayManage::SetOverlapExcluder(OverlapExcluder fn, void* context) {
@@ -337,15 +315,7 @@ CWidgetResource* CDisplayManage::AddResource(const char* name, CVexoBitmap* imag
     auto* r = new CWidgetResource(name, image);
     r->mask1 = mask1;
     r->mask2 = mask2;
-    r->next = nullptr;
-    r->prev = resourceLast;
-    if (resourceLast) {
-        resourceLast->next = r;
-    } else {
-        resourceFirst = r;
-    }
-    resourceLast = r;
-    ++resourceCount;
+    ListOf(resourceFirst, resourceLast, resourceCount).PushBack(r);
     return r;
 }
 
@@ -414,17 +384,20 @@ void* CDisplayManage::LoadImageA(const char* path, const char* options) {
 }
 
 CDisplayManage* GetCurrentDisplay() {
-    return g_current.load();
+    CLockGuard guard(g_currentLock);
+    return g_current;
 }
 
 void FlushCurrentDisplay() {
-    if (CDisplayManage* d = g_current.load()) {
-        d->FlushSurface();
+    CLockGuard guard(g_currentLock);
+    if (g_current) {
+        g_current->FlushSurface();
     }
 }
 
 void AddSurfaceToCurrentDisplay(CFrameSurface* s) {
-    if (CDisplayManage* d = g_current.load()) {
-        d->AddFrameSurface(s);
+    CLockGuard guard(g_currentLock);
+    if (g_current) {
+        g_current->AddFrameSurface(s);
     }
 }

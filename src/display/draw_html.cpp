@@ -189,7 +189,7 @@ Token Tokenizer::ReadTag(const char* start) {
 }
 
 int Sat(int64_t v) {
-    return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
+    return vexo::platform::SaturateToInt(v);
 }
 
 // Reads the colour of a font tag: " color=" right after the name, then an optional

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 
+#include "vexo/core/intrusive_list.h"
 #include "vexo/core/memory.h"
 #include "vexo/platform/thread.h"
 #include "vexo/platform/window.h"
@@ -280,18 +281,7 @@ void CFrameSurface::Move(unsigned x, unsigned y) {
 }
 
 void CFrameSurface::UnlinkBackground(CMemBitmap* b) {
-    if (b->prev) {
-        b->prev->next = b->next;
-    } else {
-        backgroundFirst = b->next;
-    }
-    if (b->next) {
-        b->next->prev = b->prev;
-    } else {
-        backgroundLast = b->prev;
-    }
-    b->next = b->prev = nullptr;
-    --backgroundCount;
+    vexo::core::ListOf(backgroundFirst, backgroundLast, backgroundCount).Unlink(b);
 }
 
 void CFrameSurface::MergeBackGroundBmp() {
@@ -344,15 +334,7 @@ CMemBitmap* CFrameSurface::AddBackGround(const WRect* rc, CMemBitmap* b) {
             b->ReleaseMemDC(dc);
         }
     }
-    b->next = nullptr;
-    b->prev = backgroundLast;
-    if (backgroundLast) {
-        backgroundLast->next = b;
-    } else {
-        backgroundFirst = b;
-    }
-    backgroundLast = b;
-    ++backgroundCount;
+    vexo::core::ListOf(backgroundFirst, backgroundLast, backgroundCount).PushBack(b);
     return b;
 }
 

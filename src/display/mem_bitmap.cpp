@@ -1,6 +1,9 @@
 #include "vexo/display/mem_bitmap.h"
 
+#include <algorithm>
 #include <cassert>
+#include <climits>
+#include <cstdint>
 
 #include "vexo/platform/bitmap.h"
 
@@ -23,14 +26,23 @@ CMemBitmap::~CMemBitmap() {
     delete cachedDC;
 }
 
+namespace {
+
+// a - b saturated: a far-off screen position stays far off instead of wrapping round.
+int SatDiff(int a, int b) {
+    return int(std::clamp<int64_t>(int64_t(a) - b, INT_MIN, INT_MAX));
+}
+
+}  // namespace
+
 void CMemBitmap::ScreenToClient(int& x, int& y) const {
-    x -= rect.x;
-    y -= rect.y;
+    x = SatDiff(x, rect.x);
+    y = SatDiff(y, rect.y);
 }
 
 void CMemBitmap::ScreenToClient(WRect* r) const {
-    r->x -= rect.x;
-    r->y -= rect.y;
+    r->x = SatDiff(r->x, rect.x);
+    r->y = SatDiff(r->y, rect.y);
 }
 
 CMemBitmap::CDC* CMemBitmap::NewContext() {
@@ -68,7 +80,8 @@ void CMemBitmap::ReleaseMemDC(CDC* dc) {
 void CMemBitmap::CopyBitmap(CMemBitmap* src) {
     CDC* d = CreateMemDC();
     CDC* s = src->CreateMemDC();
-    d->BitBlt(0, 0, rect.w, rect.h, s, rect.x - src->rect.x, rect.y - src->rect.y, kSrcCopy);
+    d->BitBlt(0, 0, rect.w, rect.h, s, SatDiff(rect.x, src->rect.x), SatDiff(rect.y, src->rect.y),
+              kSrcCopy);
     src->ReleaseMemDC(s);
     ReleaseMemDC(d);
 }

@@ -1,5 +1,6 @@
 #include "vexo/display/screen_buffer.h"
 
+#include <cstdint>
 #include <optional>
 
 #include "vexo/platform/window.h"
@@ -37,20 +38,64 @@ void CScreenBuffer::AddDirtyRect(const WRect* r) {
     if (!doubleBuffered) {
         return;
     }
+    // Only the buffer's own pixels can be copied: what lies outside is dropped here, so
+    // that it neither costs a copy nor keeps a covered rectangle from being dropped.
+    const WRect bounds(0, 0, width, height);
+    WRect in;
+    if (!IntersectRect(&in, r, &bounds)) {
+        return;
+    }
     auto* rec = new SDL_Rect;
-    rec->x = r->x;
-    rec->y = r->y;
-    rec->w = r->w;
-    rec->h = r->h;
+    rec->x = in.x;
+    rec->y = in.y;
+    rec->w = in.w;
+    rec->h = in.h;
     rec->bitmap = bufferBitmap;
     dirty->Add(rec);
 }
+
+namespace {
+
+constexpr int kMaxPrunedRects = 256;
+
+bool Inside(const SDL_Rect* inner, const SDL_Rect* outer) {
+    return inner->x >= outer->x && inner->y >= outer->y &&
+           int64_t(inner->x) + inner->w <= int64_t(outer->x) + outer->w &&
+           int64_t(inner->y) + inner->h <= int64_t(outer->y) + outer->h;
+}
+
+// Drops every rectangle that another one covers (of two equal ones, the later): a
+// translucent surface over a full-window background would otherwise be copied twice.
+// Quadratic, so only for the usual short lists.
+void DropCovered(CDirtyTable* t) {
+    if (t->GetCount() > kMaxPrunedRects) {
+        return;
+    }
+    for (SDL_Rect* r = t->first; r;) {
+        SDL_Rect* next = r->next;
+        bool covered = r->w <= 0 || r->h <= 0;
+        for (SDL_Rect* o = t->first; o != r && !covered; o = o->next) {
+            covered = Inside(r, o);  // an earlier one, equal or larger
+        }
+        for (SDL_Rect* o = r->next; o && !covered; o = o->next) {
+            covered = Inside(r, o) && !Inside(o, r);  // a later one, strictly larger
+        }
+        if (covered) {
+            t->Remove(r);
+            delete r;
+        }
+        r = next;
+    }
+}
+
+}  // namespace
 
 void CScreenBuffer::FlushToScreen() {
     if (!doubleBuffered) {
         return;
     }
     dirty->MergeNeighborRect();
+    DropCovered(dirty);
     if (dirty->GetCount() == 0) {
         return;
     }

@@ -57,6 +57,15 @@ int64_t Advance(int64_t pos, int64_t step) {
     return std::clamp<int64_t>(pos + step, -kLimit, kLimit);
 }
 
+// a + b saturated to int: source positions and sizes come from commands in files.
+int SatAdd(int a, int b) {
+    return int(std::clamp<int64_t>(int64_t(a) + b, INT_MIN, INT_MAX));
+}
+
+int SatDiff(int a, int b) {
+    return int(std::clamp<int64_t>(int64_t(a) - b, INT_MIN, INT_MAX));
+}
+
 bool FitsInt(int64_t v) {
     return v >= INT_MIN && v <= INT_MAX;
 }
@@ -99,20 +108,18 @@ int CFrameSurface::FillRect(const WRect* r, int colour) {
         BitmapDC dc(surfaceBitmap);
         WRect c = *r;
         surfaceBitmap->ScreenToClient(&c);
-        dc->FillSolidRect(
-            vexo::platform::Rect{c.x, c.y, int(std::min<int64_t>(int64_t(c.x) + c.w, INT_MAX)),
-                                 int(std::min<int64_t>(int64_t(c.y) + c.h, INT_MAX))},
-            Color(colour));
+        dc->FillSolidRect(c.x, c.y, c.w, c.h, Color(colour));  // edges taken in 64-bit
     }
     AddDrawnRect(*r, true);
     return 0;
 }
 
 int CFrameSurface::DrawRectangle(const WRect* r, int colour) {
+    const int right = SatAdd(r->x, r->w), bottom = SatAdd(r->y, r->h);
     MoveTo(r->x, r->y);
-    LineTo(r->x, r->y + r->h, colour);
-    LineTo(r->x + r->w, r->y + r->h, colour);
-    LineTo(r->x + r->w, r->y, colour);
+    LineTo(r->x, bottom, colour);
+    LineTo(right, bottom, colour);
+    LineTo(right, r->y, colour);
     LineTo(r->x, r->y, colour);
     return 0;
 }
@@ -132,8 +139,7 @@ void CFrameSurface::DrawTextA(const char* text, int length, const WRect* r, unsi
         if (screenBuffer && screenBuffer->GetFont()) {
             dc->SelectFont(*screenBuffer->GetFont());
         }
-        vexo::platform::Rect box{c.x, c.y, int(std::min<int64_t>(int64_t(c.x) + c.w, INT_MAX)),
-                                 int(std::min<int64_t>(int64_t(c.y) + c.h, INT_MAX))};
+        vexo::platform::Rect box = vexo::platform::ToRect(c);
         DrawHTML(dc.get(), text, length, &box, format);
     }
     AddDrawnRect(*r, true);
@@ -221,39 +227,43 @@ void CFrameSurface::DrawSelfMaskBmp(CDC* dst, CVexoBitmap* picture, int sx, int 
 }
 
 void CFrameSurface::DrawImage(void* image, const WRect* tile, const WRect* visible, bool bmpMask,
-                              bool selfMask, bool, int sx, int sy, int w, int h) {
+                              bool selfMask, bool, int sx, int sy, int, int) {
     auto* res = static_cast<CWidgetResource*>(image);
     Bitmap* pic = res && res->image ? res->image->GetSafeHandle() : nullptr;
     if (!pic || visible->w <= 0 || visible->h <= 0) {
         return;
     }
-    const int ox = visible->x - tile->x;
-    const int oy = visible->y - tile->y;
+    const int ox = SatDiff(visible->x, tile->x);
+    const int oy = SatDiff(visible->y, tile->y);
     WRect d = *visible;
     surfaceBitmap->ScreenToClient(&d);
     {
         BitmapDC dst(surfaceBitmap);
         PictureDC src(pic);
         if (bmpMask) {
+            // Only the visible part of the tile: the picture's block there, cut by the
+            // second mask, then the first mask and the block onto the surface, both
+            // aligned with the tile.
             CVexoBitmap block(0xFFFFFF);
-            if (block.CreateCompatibleBitmap(nullptr, w, h)) {
+            if (block.CreateCompatibleBitmap(nullptr, d.w, d.h)) {
                 PictureDC tmp(block.GetSafeHandle());
-                tmp->BitBlt(0, 0, w, h, src.get(), sx, sy, kSrcCopy);
+                tmp->BitBlt(0, 0, d.w, d.h, src.get(), SatAdd(sx, ox), SatAdd(sy, oy), kSrcCopy);
                 if (res->mask2 && res->mask2->GetSafeHandle()) {
                     PictureDC m2(res->mask2->GetSafeHandle());
-                    tmp->BitBlt(0, 0, w, h, m2.get(), 0, 0, kSrcAnd);
+                    tmp->BitBlt(0, 0, d.w, d.h, m2.get(), ox, oy, kSrcAnd);
                 }
                 if (res->mask1 && res->mask1->GetSafeHandle()) {
                     PictureDC m1(res->mask1->GetSafeHandle());
                     dst->BitBlt(d.x, d.y, d.w, d.h, m1.get(), ox, oy, kSrcAnd);
                 }
-                dst->BitBlt(d.x, d.y, d.w, d.h, tmp.get(), ox, oy, kSrcPaint);
+                dst->BitBlt(d.x, d.y, d.w, d.h, tmp.get(), 0, 0, kSrcPaint);
             }
         } else if (selfMask) {
             // Keyed on the tile's own first pixel, so a clipped tile keeps its key.
-            DrawKeyedBlock(dst.get(), res->image, sx, sy, sx + ox, sy + oy, d.w, d.h, d.x, d.y);
+            DrawKeyedBlock(dst.get(), res->image, sx, sy, SatAdd(sx, ox), SatAdd(sy, oy), d.w, d.h,
+                           d.x, d.y);
         } else {
-            dst->BitBlt(d.x, d.y, d.w, d.h, src.get(), sx + ox, sy + oy, kSrcCopy);
+            dst->BitBlt(d.x, d.y, d.w, d.h, src.get(), SatAdd(sx, ox), SatAdd(sy, oy), kSrcCopy);
         }
     }
     AddDrawnRect(*visible, false);
@@ -307,7 +317,9 @@ void CFrameSurface::DrawTileGroup(void* image, const vexo::display::TileCommand&
     py = Advance(py, stepY * i);
     for (; i < g.count; ++i) {
         if (FitsInt(px) && FitsInt(py)) {
-            const WRect tile(int(px), int(py), g.w, g.h);
+            // Cut where an edge would pass the int range; the visible part is unchanged.
+            const WRect tile(int(px), int(py), int(std::min<int64_t>(g.w, INT_MAX - px)),
+                             int(std::min<int64_t>(g.h, INT_MAX - py)));
             WRect part;
             if (IntersectRect(&part, &tile, &visible)) {
                 DrawImage(image, &tile, &part, cmd.bmpMask, cmd.selfMask, false, g.sx, g.sy, g.w,

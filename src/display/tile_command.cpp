@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace vexo::display {
 
@@ -58,7 +59,11 @@ TileCommand ParseTileCommand(const char* command) {
             !ReadCommandNumber(p, &g.count)) {
             break;
         }
-        cmd.groups.push_back(g);
+        try {
+            cmd.groups.push_back(g);
+        } catch (const std::bad_alloc&) {
+            break;  // the groups read so far stand, as after a missing comma
+        }
     }
     return cmd;
 }
@@ -81,7 +86,11 @@ std::vector<MaskBlock> ParseMaskBlocks(const char* options) {
             !ReadCommandNumber(p, &b.w) || !ReadCommandNumber(p, &b.h)) {
             break;
         }
-        blocks.push_back(b);
+        try {
+            blocks.push_back(b);
+        } catch (const std::bad_alloc&) {
+            break;
+        }
     }
     return blocks;
 }

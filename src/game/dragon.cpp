@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "game/dragon_index_source.h"
 #include "vexo/core/memory.h"
 
 namespace {
@@ -49,4 +50,11 @@ void CDragon::AttachBoardWords(unsigned n, unsigned* words) {
     m_words = GoBitmapWords(n);
     m_bitmap = words;
     m_ownsBitmap = false;
+}
+
+unsigned CDragon::ResolveIndex() const {
+    CDragonIndexSource* source = m_indexSource;
+    m_indexSource = nullptr;
+    m_index = source->IndexOf(*this);
+    return m_index;
 }

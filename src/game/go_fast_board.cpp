@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
 
 #include "vexo/game/chess_qi.h"
+#include "vexo/game/dragon.h"
+#include "vexo/game/weiqi_model.h"
 
 namespace {
 
@@ -52,46 +55,68 @@ inline unsigned HighestBit(uint32_t bits) {
 
 }  // namespace
 
+namespace {
+
+// Neighbours and coordinates of every point of a board of n lines, made once per size and
+// shared by every board of that size (read-only once made).
+struct Geometry {
+    std::vector<uint16_t> nbr;
+    std::vector<uint8_t> px, py;
+};
+
+const Geometry& GeometryFor(unsigned n) {
+    static Geometry geometry[GO_MAX_GAME_SIZE + 1];
+    static std::once_flag made[GO_MAX_GAME_SIZE + 1];
+    std::call_once(made[n], [n] {
+        Geometry& g = geometry[n];
+        const unsigned points = n * n;
+        g.px.resize(points);
+        g.py.resize(points);
+        g.nbr.assign(static_cast<size_t>(points) * 4, static_cast<uint16_t>(points));
+        for (unsigned y = 0; y < n; ++y) {
+            for (unsigned x = 0; x < n; ++x) {
+                const unsigned p = x + y * n;
+                g.px[p] = static_cast<uint8_t>(x);
+                g.py[p] = static_cast<uint8_t>(y);
+                uint16_t* nb = &g.nbr[static_cast<size_t>(p) * 4];
+                if (y != 0)
+                    nb[0] = static_cast<uint16_t>(p - n);
+                if (y + 1 != n)
+                    nb[1] = static_cast<uint16_t>(p + n);
+                if (x != 0)
+                    nb[2] = static_cast<uint16_t>(p - 1);
+                if (x + 1 != n)
+                    nb[3] = static_cast<uint16_t>(p + 1);
+            }
+        }
+    });
+    return geometry[n];
+}
+
+}  // namespace
+
 // The bitmaps cover at least the words of the board's records (GoBitmapWords), so a
 // captured group's points can be copied into a record as they are.
 CGoFastBoard::CGoFastBoard(unsigned n)
     : m_n(n), m_points(n * n), m_words((GoBitmapWords(n) + 1) / 2) {
-    m_color.assign(m_points, 0);
-    m_px.resize(m_points);
-    m_py.resize(m_points);
-    for (unsigned p = 0; p < m_points; ++p) {
-        m_px[p] = static_cast<uint8_t>(p % n);
-        m_py[p] = static_cast<uint8_t>(p / n);
-    }
-    m_group.assign(m_points, kNone);
-    m_nbr.assign(static_cast<size_t>(m_points) * 4, kNone);
-    for (unsigned y = 0; y < n; ++y) {
-        for (unsigned x = 0; x < n; ++x) {
-            uint16_t* nb = &m_nbr[static_cast<size_t>(x + y * n) * 4];
-            unsigned k = 0;
-            if (y != 0)
-                nb[k++] = static_cast<uint16_t>(x + (y - 1) * n);
-            if (y + 1 != n)
-                nb[k++] = static_cast<uint16_t>(x + (y + 1) * n);
-            if (x != 0)
-                nb[k++] = static_cast<uint16_t>(x - 1 + y * n);
-            if (x + 1 != n)
-                nb[k++] = static_cast<uint16_t>(x + 1 + y * n);
-        }
-    }
+    const Geometry& geometry = GeometryFor(n);
+    m_nbr = geometry.nbr.data();
+    m_px = geometry.px.data();
+    m_py = geometry.py.data();
+    m_color.assign(m_points + 1, 0);
+    m_color[m_points] = kWall;
+    m_group.assign(m_points + 1, kNone);
     // Group slots are cleared when taken (NewGroup), not here.
     m_sets.reset(new uint64_t[static_cast<size_t>(m_points) * 2 * m_words]);
     m_size.resize(m_points);
     m_libCount.resize(m_points);
-    m_freeSlots.reserve(m_points);
-    for (unsigned g = m_points; g-- > 0;) {
-        m_freeSlots.push_back(static_cast<uint16_t>(g));
-    }
+    m_freeSlots.reserve(64);
     m_columns.assign(static_cast<size_t>(n) * 2, 0);
     const size_t maskWords = (m_points + 63) / 64;
     m_freeMask.resize(maskWords);
     m_checkFree.resize((n + 1) * maskWords);
-    m_checkRun.resize(static_cast<size_t>(n + 2) * n);
+    // Rows are copied 32 entries at a time: room for the last one.
+    m_checkRun.resize(static_cast<size_t>(n + 2) * n + 32);
     for (size_t w = 0; w < maskWords; ++w) {  // before the first column every record is free
         unsigned left = m_points - static_cast<unsigned>(w * 64);
         m_checkFree[w] = left >= 64 ? ~uint64_t{0} : ((uint64_t{1} << left) - 1);
@@ -99,8 +124,13 @@ CGoFastBoard::CGoFastBoard(unsigned n)
 }
 
 uint16_t CGoFastBoard::NewGroup() {
-    uint16_t g = m_freeSlots.back();
-    m_freeSlots.pop_back();
+    uint16_t g;
+    if (m_freeSlots.empty()) {
+        g = m_nextSlot++;
+    } else {
+        g = m_freeSlots.back();
+        m_freeSlots.pop_back();
+    }
     std::memset(Stones(g), 0, 2 * m_words * sizeof(uint64_t));
     m_size[g] = 0;
     m_libCount[g] = 0;
@@ -131,11 +161,9 @@ void CGoFastBoard::SetColor(unsigned p, unsigned color) {
 
 void CGoFastBoard::Load(const CQiZi* cells) {
     m_freeSlots.clear();
-    for (unsigned g = m_points; g-- > 0;) {
-        m_freeSlots.push_back(static_cast<uint16_t>(g));
-    }
+    m_nextSlot = 0;
     std::fill(m_columns.begin(), m_columns.end(), 0);
-    std::fill(m_color.begin(), m_color.end(), 0);
+    std::fill(m_color.begin(), m_color.begin() + m_points, 0);
     m_checkValid = 0;
     for (unsigned p = 0; p < m_points; ++p) {
         SetColor(p, cells[p].GetSide());
@@ -157,9 +185,6 @@ void CGoFastBoard::Load(const CQiZi* cells) {
             ++m_size[g];
             for (unsigned k = 0; k < 4; ++k) {
                 uint16_t r = m_nbr[q * 4 + k];
-                if (r == kNone) {
-                    break;
-                }
                 if (m_color[r] == 0) {
                     SetBit(Libs(g), r);
                 } else if (m_color[r] == m_color[p] && m_group[r] == kNone) {
@@ -184,45 +209,49 @@ bool CGoFastBoard::Matches(const CQiZi* cells) const {
 }
 
 CGoFastBoard::Verdict CGoFastBoard::Try(unsigned p, unsigned color, unsigned ko, Plan& plan) const {
-    bool emptyNeighbour = false, retakesKo = false;
-    unsigned singles = 0;
     const uint16_t* nb = &m_nbr[p * 4];
-    for (unsigned k = 0; k < 4 && nb[k] != kNone; ++k) {
-        unsigned q = nb[k];
-        unsigned c = m_color[q];
-        if (c == 0) {
-            emptyNeighbour = true;
+    const unsigned opp = color ^ 3u;
+    unsigned empty = 0, friends = 0, enemies = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+        const unsigned c = m_color[nb[k]];
+        empty |= unsigned{c == 0} << k;
+        friends |= unsigned{c == color} << k;
+        enemies |= unsigned{c == opp} << k;
+    }
+    plan.empty = empty;
+    for (; friends != 0; friends &= friends - 1) {
+        const uint16_t g = m_group[nb[std::countr_zero(friends)]];
+        bool seen = false;
+        for (unsigned i = 0; i < plan.friends; ++i)
+            seen |= plan.friendGroup[i] == g;
+        if (!seen)
+            plan.friendGroup[plan.friends++] = g;
+    }
+    bool retakesKo = false;
+    unsigned singles = 0;
+    for (; enemies != 0; enemies &= enemies - 1) {
+        const unsigned q = nb[std::countr_zero(enemies)];
+        const uint16_t g = m_group[q];
+        bool seen = false;
+        for (unsigned i = 0; i < plan.enemies; ++i)
+            seen |= plan.enemyGroup[i] == g;
+        if (seen)
             continue;
-        }
-        uint16_t g = m_group[q];
-        if (c == color) {
-            bool seen = false;
-            for (unsigned i = 0; i < plan.friends; ++i)
-                seen |= plan.friendGroup[i] == g;
-            if (!seen)
-                plan.friendGroup[plan.friends++] = g;
-        } else {
-            bool seen = false;
-            for (unsigned i = 0; i < plan.enemies; ++i)
-                seen |= plan.enemyGroup[i] == g;
-            if (seen)
-                continue;
-            plan.enemyGroup[plan.enemies++] = g;
-            if (m_libCount[g] == 1) {  // its last liberty is p
-                unsigned i = plan.captured++;
-                plan.capturedStone[i] = static_cast<uint16_t>(q);
-                plan.capturedSize[i] = m_size[g];
-                if (m_size[g] == 1) {
-                    ++singles;
-                    retakesKo |= q == ko;
-                }
+        plan.enemyGroup[plan.enemies++] = g;
+        if (m_libCount[g] == 1) {  // its last liberty is p
+            unsigned i = plan.captured++;
+            plan.capturedStone[i] = static_cast<uint16_t>(q);
+            plan.capturedSize[i] = m_size[g];
+            if (m_size[g] == 1) {
+                ++singles;
+                retakesKo |= q == ko;
             }
         }
     }
     if (retakesKo) {
         return singles == 1 ? kRefused : kNeedsScanOrder;
     }
-    if (plan.captured != 0 || emptyNeighbour) {
+    if (plan.captured != 0 || empty != 0) {
         return kLegal;
     }
     for (unsigned i = 0; i < plan.friends; ++i) {
@@ -252,8 +281,8 @@ void CGoFastBoard::RemoveGroup(uint16_t g) {
     });
     ForEachBit(s, m_words, [&](unsigned q) {
         const uint16_t* nb = &m_nbr[q * 4];
-        for (unsigned k = 0; k < 4 && nb[k] != kNone; ++k) {
-            if (m_color[nb[k]] != 0) {
+        for (unsigned k = 0; k < 4; ++k) {
+            if (m_color[nb[k]] - 1u < 2u) {  // a stone (not empty, not beyond the edge)
                 uint16_t h = m_group[nb[k]];
                 m_libCount[h] = static_cast<uint16_t>(m_libCount[h] + AddBit(Libs(h), q));
             }
@@ -274,9 +303,8 @@ void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
         uint64_t* libs = Libs(g);
         ClearBit(libs, p);
         unsigned count = m_libCount[g] - 1u;
-        for (unsigned k = 0; k < 4 && nb[k] != kNone; ++k) {
-            if (m_color[nb[k]] == 0)
-                count += AddBit(libs, nb[k]);
+        for (unsigned e = plan.empty; e != 0; e &= e - 1) {
+            count += AddBit(libs, nb[std::countr_zero(e)]);
         }
         m_libCount[g] = static_cast<uint16_t>(count);
         SetBit(Stones(g), p);
@@ -299,15 +327,11 @@ void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
     ++m_size[g];
     m_group[p] = g;
     uint64_t* libs = Libs(g);
-    unsigned empties = 0;
-    for (unsigned k = 0; k < 4 && nb[k] != kNone; ++k) {
-        if (m_color[nb[k]] == 0) {
-            SetBit(libs, nb[k]);
-            ++empties;
-        }
+    for (unsigned e = plan.empty; e != 0; e &= e - 1) {
+        SetBit(libs, nb[std::countr_zero(e)]);
     }
     ClearBit(libs, p);
-    m_libCount[g] = static_cast<uint16_t>(plan.friends == 0 ? empties : CountLibs(g));
+    m_libCount[g] = static_cast<uint16_t>(plan.friends == 0 ? BitCount(plan.empty) : CountLibs(g));
     UpdateEnemies(p, plan);
 }
 
@@ -322,8 +346,28 @@ void CGoFastBoard::UpdateEnemies(unsigned p, const Plan& plan) {
 
 void CGoFastBoard::RemoveCaptured(const Plan& plan) {
     for (unsigned i = 0; i < plan.captured; ++i) {
-        RemoveGroup(m_group[plan.capturedStone[i]]);
+        const unsigned q = plan.capturedStone[i];
+        const uint16_t g = m_group[q];
+        if (m_size[g] == 1) {
+            RemoveStone(q, g);
+        } else {
+            RemoveGroup(g);
+        }
     }
+}
+
+// RemoveGroup of a group of the one stone q: its neighbours are the other side's.
+void CGoFastBoard::RemoveStone(unsigned q, uint16_t g) {
+    SetColor(q, 0);
+    m_group[q] = kNone;
+    const uint16_t* nb = &m_nbr[q * 4];
+    for (unsigned k = 0; k < 4; ++k) {
+        if (m_color[nb[k]] - 1u < 2u) {
+            uint16_t h = m_group[nb[k]];
+            m_libCount[h] = static_cast<uint16_t>(m_libCount[h] + AddBit(Libs(h), q));
+        }
+    }
+    m_freeSlots.push_back(g);
 }
 
 void CGoFastBoard::Play(unsigned p, unsigned color, const Plan& plan) {
@@ -333,34 +377,114 @@ void CGoFastBoard::Play(unsigned p, unsigned color, const Plan& plan) {
 
 void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) {
     const unsigned n = m_n;
-    unsigned lastKey = 0, firstX = n;
-    uint16_t lastStones[4];
+    unsigned lastKey = 0, pending = 0, firstKeys[4], lastKeys[4];
     for (unsigned i = 0; i < plan.captured; ++i) {
         uint16_t g = m_group[plan.capturedStone[i]];
         // The scan runs x outer, y inner: its last stone has the largest x * n + y.
-        unsigned best = 0, bestKey = 0;
-        ForEachBit(Stones(g), m_words, [&](unsigned q) {
-            unsigned key = m_px[q] * n + m_py[q];
-            if (key >= bestKey) {
-                bestKey = key;
-                best = q;
-            }
-        });
-        lastKey = std::max(lastKey, bestKey);
-        firstX = std::min<unsigned>(firstX, m_px[best]);
-        lastStones[i] = static_cast<uint16_t>(best);
-        out[i] = {0, m_size[g], best, Stones(g)};
+        unsigned best = plan.capturedStone[i], bestKey = m_px[best] * n + m_py[best];
+        unsigned firstKey = bestKey;
+        if (m_size[g] != 1) {
+            ForEachBit(Stones(g), m_words, [&](unsigned q) {
+                unsigned key = m_px[q] * n + m_py[q];
+                firstKey = std::min(firstKey, key);
+                if (key >= bestKey) {
+                    bestKey = key;
+                    best = q;
+                }
+            });
+        }
+        firstKeys[i] = firstKey;
+        lastKeys[i] = bestKey;
+        out[i] = {0, false, m_size[g], best, m_px[best], m_py[best], Stones(g)};
+        // A group that ends in a column whose state after it is stored needs no scan.
+        if (m_px[best] + 1u <= m_checkValid) {
+            out[i].record = RecordOf(best, n);
+            out[i].known = true;
+        } else {
+            pending |= 1u << i;
+            lastKey = std::max(lastKey, bestKey);
+        }
     }
     if (!records) {
         return;
     }
-    unsigned found[4];
-    ScanRecords(firstX, lastKey / n, lastKey % n, lastStones, plan.captured, found);
-    for (unsigned i = 0; i < plan.captured; ++i) {
-        out[i].record = found[i];
+    if (pending != 0 && InScanOrder(plan.captured, firstKeys, lastKeys, out)) {
+        return;
+    }
+    if (pending != 0) {
+        ScanRecords(lastKey / n, lastKey % n);
+        for (unsigned i = 0; i < plan.captured; ++i) {
+            if ((pending >> i) & 1u) {
+                out[i].record = RecordOf(out[i].lastPoint, lastKey / n);
+                out[i].known = true;
+            }
+        }
     }
     std::sort(out, out + plan.captured,
               [](const CapturedGroup& a, const CapturedGroup& b) { return a.record < b.record; });
+}
+
+// Records are taken lowest free first, so while none is given back they grow with the
+// scan: groups that follow one another in scan order with no stone between the first
+// one's first stone and the last one's last stone that could join two partial groups
+// (and so free a record) have records in that order. Then out is sorted so, records left
+// to IndexOf, and true.
+bool CGoFastBoard::InScanOrder(unsigned count, const unsigned* firstKeys, const unsigned* lastKeys,
+                               CapturedGroup* out) const {
+    unsigned order[4];
+    for (unsigned i = 0; i < count; ++i) {  // insertion sort of at most four
+        unsigned j = i;
+        for (; j > 0 && firstKeys[order[j - 1]] > firstKeys[i]; --j) {
+            order[j] = order[j - 1];
+        }
+        order[j] = i;
+    }
+    for (unsigned i = 0; i + 1 < count; ++i) {
+        if (lastKeys[order[i]] >= firstKeys[order[i + 1]]) {
+            return false;
+        }
+    }
+    const unsigned n = m_n, from = firstKeys[order[0]], to = lastKeys[order[count - 1]];
+    for (unsigned x = std::max(from / n, 1u); x <= to / n; ++x) {
+        const uint32_t b = m_columns[2 * x], w = m_columns[2 * x + 1];
+        const uint32_t bp = m_columns[2 * x - 2], wp = m_columns[2 * x - 1];
+        uint32_t joins = (b & (b << 1) & bp & ~(bp << 1)) | (w & (w << 1) & wp & ~(wp << 1));
+        if (x == from / n) {
+            joins &= ~((uint32_t{1} << (from % n)) - 1);
+        }
+        if (x == to / n) {
+            joins &= (2u << (to % n)) - 1;
+        }
+        if (joins != 0) {
+            return false;
+        }
+    }
+    CapturedGroup sorted[4];
+    for (unsigned i = 0; i < count; ++i) {
+        sorted[i] = out[order[i]];
+    }
+    std::copy(sorted, sorted + count, out);
+    return true;
+}
+
+unsigned CGoFastBoard::IndexOf(const CDragon& record) {
+    unsigned x, y;
+    record.GetJieZi(x, y);
+    const unsigned q = x + y * m_n;
+    if (x + 1u <= m_checkValid) {
+        return RecordOf(q, m_n) + 1;
+    }
+    ScanRecords(x, y);
+    return RecordOf(q, x) + 1;
+}
+
+// The record of the group whose last stone is q, from the stored state after q's column
+// (the spare row when that column is `spareColumn`, where the last scan stopped).
+unsigned CGoFastBoard::RecordOf(unsigned q, unsigned spareColumn) const {
+    const unsigned x = m_px[q], y = m_py[q];
+    const uint32_t c = m_columns[2 * x + (m_color[q] == GO_SIDE_WHITE)];
+    const unsigned top = HighestBit(c & ~(c << 1) & ((2u << y) - 1));
+    return m_checkRun[(x == spareColumn ? m_n + 1 : x + 1) * m_n + top];
 }
 
 uint16_t CGoFastBoard::TakeRecord() {
@@ -383,12 +507,11 @@ uint16_t CGoFastBoard::TakeRecord() {
 // named by its record: a run carries the record of its group, and a join renames the runs
 // of the column and of the one before. A group's record is final once the scan has passed
 // its last stone.
-void CGoFastBoard::ScanRecords(unsigned firstX, unsigned lastX, unsigned lastY,
-                               const uint16_t* stones, unsigned count, unsigned* records) {
+void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
     const unsigned n = m_n;
     const size_t maskWords = m_freeMask.size();
     uint64_t* const freeMask = m_freeMask.data();
-    const unsigned start = std::min(m_checkValid, firstX);
+    const unsigned start = m_checkValid;
     std::copy(m_checkFree.begin() + start * maskWords,
               m_checkFree.begin() + (start + 1) * maskWords, freeMask);
     uint16_t prevRow[32];
@@ -398,32 +521,41 @@ void CGoFastBoard::ScanRecords(unsigned firstX, unsigned lastX, unsigned lastY,
         }
         // Runs of column x - 1 (the state at the start of column x) and of column x; the
         // last column may stop half way and goes to a spare row.
-        std::copy_n(&m_checkRun[x * n], n, prevRow);
+        std::memcpy(prevRow, &m_checkRun[x * n], sizeof prevRow);
         uint16_t* const row = &m_checkRun[(x == lastX ? n + 1 : x + 1) * n];
         const uint32_t b = m_columns[2 * x], w = m_columns[2 * x + 1];
         const uint32_t bp = x ? m_columns[2 * x - 2] : 0, wp = x ? m_columns[2 * x - 1] : 0;
         const uint32_t top[2] = {b & ~(b << 1), w & ~(w << 1)};
         const uint32_t prev[2] = {bp, wp};
         const uint32_t prevTop[2] = {bp & ~(bp << 1), wp & ~(wp << 1)};
-        uint32_t events = top[0] | top[1] | (b & (b << 1) & bp) | (w & (w << 1) & wp);
-        if (x == lastX) {
-            events &= (2u << lastY) - 1;
-        }
+        const uint32_t upTo = x == lastX ? (2u << lastY) - 1 : ~uint32_t{0};
+        // Runs whose top has a left neighbour of its side carry that run's record; they
+        // take and free nothing, so they go first (later joins rename them as well).
         uint32_t doneTops = 0;
-        unsigned current[2] = {0, 0};  // top row of the run each side is in
+        for (unsigned side = 0; side < 2; ++side) {
+            for (uint32_t t = top[side] & prev[side] & upTo; t != 0; t &= t - 1) {
+                const unsigned y = static_cast<unsigned>(std::countr_zero(t));
+                row[y] = prevRow[HighestBit(prevTop[side] & ((2u << y) - 1))];
+                doneTops |= uint32_t{1} << y;
+            }
+        }
+        // New runs and joins, in row order. A stone whose up, left and up-left neighbours
+        // all have its side cannot join anything new: its run already met the run to its
+        // left one row up.
+        const uint32_t fresh = (top[0] & ~prev[0]) | (top[1] & ~prev[1]);
+        uint32_t events =
+            (fresh | (b & (b << 1) & bp & ~(bp << 1)) | (w & (w << 1) & wp & ~(wp << 1))) & upTo;
         while (events != 0) {
             const unsigned y = static_cast<unsigned>(std::countr_zero(events));
             events &= events - 1;
             const uint32_t bit = uint32_t{1} << y, upToY = (bit << 1) - 1;
-            const unsigned side = (w & bit) != 0;
-            if (top[side] & bit) {
-                row[y] =
-                    (prev[side] & bit) ? prevRow[HighestBit(prevTop[side] & upToY)] : TakeRecord();
-                current[side] = y;
+            if (fresh & bit) {
+                row[y] = TakeRecord();
                 doneTops |= bit;
                 continue;
             }
-            const uint16_t g = row[current[side]];
+            const unsigned side = (w & bit) != 0;
+            const uint16_t g = row[HighestBit(top[side] & upToY)];
             const uint16_t l = prevRow[HighestBit(prevTop[side] & upToY)];
             if (l != g) {
                 freeMask[l >> 6] |= uint64_t{1} << (l & 63);
@@ -438,13 +570,7 @@ void CGoFastBoard::ScanRecords(unsigned firstX, unsigned lastX, unsigned lastY,
             }
         }
     }
-    m_checkValid = std::max(m_checkValid, lastX);
-    for (unsigned i = 0; i < count; ++i) {
-        const unsigned q = stones[i], x = m_px[q], y = m_py[q];
-        const uint32_t c = m_columns[2 * x + (m_color[q] == GO_SIDE_WHITE)];
-        const unsigned top = HighestBit(c & ~(c << 1) & ((2u << y) - 1));
-        records[i] = m_checkRun[(x == lastX ? n + 1 : x + 1) * n + top];
-    }
+    m_checkValid = lastX;
 }
 
 bool CGoFastBoard::CheckInvariants() const {
@@ -480,8 +606,6 @@ bool CGoFastBoard::CheckInvariants() const {
             ++count;
             for (unsigned k = 0; k < 4; ++k) {
                 uint16_t r = m_nbr[q * 4 + k];
-                if (r == kNone)
-                    break;
                 if (m_color[r] == 0) {
                     SetBit(libs.data(), r);
                 } else if (m_color[r] == m_color[p] && !((seen[r >> 6] >> (r & 63)) & 1)) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "game/dragon_index_source.h"
 #include "vexo/game/qizi.h"
 
 // The groups a move touches: distinct neighbour groups of the mover's and of the other
@@ -22,18 +23,22 @@ struct CGoFastPlan {
     uint16_t enemyGroup[4];
     uint16_t capturedStone[4];
     uint16_t capturedSize[4];
+    unsigned empty = 0;  // bit k: neighbour k of the point is empty
 };
 
-class CGoFastBoard {
+class CGoFastBoard final : public CDragonIndexSource {
   public:
     static constexpr uint16_t kNone = 0xFFFF;
+    static constexpr uint8_t kWall = 3;  // the side of the point beyond the edge
     using Plan = CGoFastPlan;
 
     // What the board's records would hold for a captured group.
     struct CapturedGroup {
         unsigned record;  // group position the board's scan gives it
+        bool known;       // record found (else left to IndexOf)
         unsigned size;
         unsigned lastPoint;      // the stone the scan adds last (cell index)
+        unsigned lastX, lastY;   // and its coordinates
         const uint64_t* stones;  // the group's points, board bitmap layout
     };
 
@@ -65,6 +70,10 @@ class CGoFastBoard {
     void Describe(const Plan& plan, CapturedGroup* out, bool records);
     void RemoveCaptured(const Plan& plan);
 
+    // The index the scan gives a captured group still on this board, from its last point
+    // (GetJieZi) as Describe gave it.
+    unsigned IndexOf(const CDragon& record) override;
+
     // Checks every stored group against a fresh flood fill (for tests).
     bool CheckInvariants() const;
 
@@ -79,26 +88,33 @@ class CGoFastBoard {
     uint16_t NewGroup();
     void MergeInto(uint16_t to, uint16_t from);
     void RemoveGroup(uint16_t g);
+    void RemoveStone(unsigned q, uint16_t g);
     void SetColor(unsigned p, unsigned color);
     void UpdateEnemies(unsigned p, const Plan& plan);
-    // The record the scan would give the group of each stone (its last stone in scan
-    // order), scanning from the first column that changed since the last scan up to
-    // column lastX, row lastY.
-    void ScanRecords(unsigned firstX, unsigned lastX, unsigned lastY, const uint16_t* stones,
-                     unsigned count, unsigned* records);
+    // Runs the record scan from the first column whose stored state is stale through
+    // column lastX, row lastY (where the last group that matters ends); column lastX's
+    // runs go to the spare row.
+    void ScanRecords(unsigned lastX, unsigned lastY);
+    unsigned RecordOf(unsigned q, unsigned spareColumn) const;
+    bool InScanOrder(unsigned count, const unsigned* firstKeys, const unsigned* lastKeys,
+                     CapturedGroup* out) const;
     uint16_t TakeRecord();
 
     unsigned m_n, m_points, m_words;
-    std::vector<uint8_t> m_color;     // side per cell index x + y*n
-    std::vector<uint8_t> m_px, m_py;  // x and y of each cell index
-    std::vector<uint16_t> m_group;    // group slot per stone, kNone when empty
-    std::vector<uint16_t> m_nbr;      // four neighbour points per point, kNone off the board
+    std::vector<uint8_t> m_color;   // side per cell index x + y*n
+    const uint8_t* m_px;            // x of each cell index (shared by boards of this size)
+    const uint8_t* m_py;            // y of each cell index
+    std::vector<uint16_t> m_group;  // group slot per stone, kNone when empty
+    // Four neighbour points per point (up, down, left, right); off the board the point
+    // n * n, whose side is kWall.
+    const uint16_t* m_nbr;
     // Per group slot: member points, then empty neighbour points; cleared when the slot is
     // taken (NewGroup), so left uninitialised until then.
     std::unique_ptr<uint64_t[]> m_sets;
-    std::vector<uint16_t> m_size;      // per group slot: stone count
-    std::vector<uint16_t> m_libCount;  // per group slot: liberty count
-    std::vector<uint16_t> m_freeSlots;
+    std::vector<uint16_t> m_size;       // per group slot: stone count
+    std::vector<uint16_t> m_libCount;   // per group slot: liberty count
+    std::vector<uint16_t> m_freeSlots;  // slots given back; never used ones from m_nextSlot
+    uint16_t m_nextSlot = 0;
     bool m_normal = true;
 
     // Each column's stones of each side as bits (bit y), black at 2x, white at 2x + 1.

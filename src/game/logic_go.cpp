@@ -31,6 +31,7 @@ void CLogicGo::init(unsigned int n, CGoCallBackInterface* callback, int captureE
     m_board = new CWeiQiModel(n);
     m_captureEnabled = captureEnabled;
     m_fast = std::make_unique<CGoFastBoard>(m_board->GetGameSize());
+    m_report = std::make_unique<CDragon>(GO_SIDE_NONE, m_board->GetGameSize());
     m_fastLoaded = true;  // both boards are empty
     m_fastEdits = m_board->m_cellEdits;
     m_trialBoard.reset();
@@ -114,7 +115,10 @@ void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPl
     for (unsigned i = 1; i < plan.captured; ++i) {
         mixed |= (plan.capturedSize[i] == 1) != (plan.capturedSize[0] == 1);
     }
-    m_fast->Describe(plan, groups, m_callback != nullptr || mixed);
+    // Reports come in record order, so several groups need their records now; a single
+    // group's record is found only if the callback asks for its index.
+    const bool ordered = plan.captured > 1 && (m_callback != nullptr || mixed);
+    m_fast->Describe(plan, groups, ordered);
     const unsigned enemy = side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
     const unsigned n = m_board->GetGameSize();
     unsigned words[GoBitmapWords(GO_MAX_GAME_SIZE)];
@@ -126,15 +130,16 @@ void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPl
         bool single = g.size == 1;
         m_singleCapture = single ? 1 : 0;
         if (single) {
-            m_capturedX = g.lastPoint % n;
-            m_capturedY = g.lastPoint / n;
+            m_capturedX = g.lastX;
+            m_capturedY = g.lastY;
         }
-        m_board->KillCaptured(g.record, words);
+        m_board->KillCaptured(words, g.size, g.lastPoint);
         if (m_callback) {
-            CDragon* d = m_board->FillRecord(g.record, enemy, g.size, g.lastPoint, words);
+            CDragon* d = m_report.get();
+            m_board->FillReport(d, enemy, g.size, g.lastX, g.lastY, words, g.record + 1,
+                                g.known ? nullptr : m_fast.get());
             m_callback->OnDragonKilled(d);
-            d->ClearDragon();
-            ++m_board->m_recordsCleared;
+            m_board->EndReport(d);
         }
         if (single) {
             m_koX = x;

@@ -24,15 +24,22 @@ CWeiQiModel::CWeiQiModel(unsigned n) {
     if (!m_dragonWords && bytes != 0) {
         return;
     }
-    if (m_dragonWords) {
-        std::memset(m_dragonWords, 0, bytes);
-    }
     m_size = n;
     m_points = points;
     m_cells = new CQiZi[points];
-    m_dragons = new CDragon[points];
-    for (unsigned i = 0; i < points; ++i) {
-        m_dragons[i].AttachBoardWords(n, m_dragonWords + static_cast<size_t>(i) * words);
+}
+
+// The group records, made by the first operation that reads or builds them: a board the
+// rules engine plays on may never need them.
+void CWeiQiModel::EnsureRecords() {
+    if (m_dragons || m_points == 0) {
+        return;
+    }
+    const unsigned words = GoBitmapWords(m_size);
+    std::memset(m_dragonWords, 0, static_cast<size_t>(m_points) * words * sizeof(unsigned));
+    m_dragons = new CDragon[m_points];
+    for (unsigned i = 0; i < m_points; ++i) {
+        m_dragons[i].AttachBoardWords(m_size, m_dragonWords + static_cast<size_t>(i) * words);
         m_dragons[i].SetIndex(i + 1);
     }
 }

@@ -16,11 +16,13 @@ constexpr uint16_t kNoLink = 0xFFFF;
 CDragon* CWeiQiModel::GetDragon(unsigned i) {
     assert(i < m_points);
     Settle();
+    EnsureRecords();
     return &m_dragons[i];
 }
 
 CDragon* CWeiQiModel::GetUnusedDragon() {
     Settle();
+    EnsureRecords();
     for (unsigned i = 0; i < m_points; ++i) {
         if (!m_dragons[i].IsDragonUsed()) {
             return &m_dragons[i];
@@ -37,6 +39,7 @@ CDragon* CWeiQiModel::GetItsDragon(unsigned x, unsigned y) {
     if (index == 0 || index > m_points) {
         return nullptr;
     }
+    EnsureRecords();
     return &m_dragons[index - 1];
 }
 
@@ -101,6 +104,7 @@ void CWeiQiModel::ClearDragons() {
 void CWeiQiModel::ClearDragonRecords() {
     // A record that is unused and of size 0 is already clear: only AddIntoDragon sets bits
     // of a board record, and it marks the record used.
+    EnsureRecords();
     CDragon* const dragons = m_dragons;
     for (unsigned i = 0, points = m_points; i < points; ++i) {
         CDragon& d = dragons[i];
@@ -162,27 +166,48 @@ void CWeiQiModel::BeginCaptures() {
     m_killedCells.reserve(m_points);
 }
 
-void CWeiQiModel::KillCaptured(unsigned record, const unsigned* words) {
-    for (unsigned w = 0, nw = GoBitmapWords(m_size); w < nw; ++w) {
+void CWeiQiModel::KillCaptured(const unsigned* words, unsigned size, unsigned point) {
+    const unsigned start = static_cast<unsigned>(m_killedCells.size());
+    m_captureStart[m_captures++] = start;
+    if (size == 1) {
+        m_killedCells.emplace_back(static_cast<uint16_t>(point), m_cells[point].GetValue());
+        m_cells[point].clear();
+    }
+    for (unsigned w = 0, nw = size == 1 ? 0 : GoBitmapWords(m_size); w < nw; ++w) {
         for (unsigned bits = words[w]; bits != 0; bits &= bits - 1) {
             unsigned p = w * 32 + static_cast<unsigned>(std::countr_zero(bits));
             m_killedCells.emplace_back(static_cast<uint16_t>(p), m_cells[p].GetValue());
             m_cells[p].clear();
         }
     }
-    m_captureRecord[m_captures++] = record;
+    if (!m_rebuildPending) {  // rebuilt for a reader: the cells carried the record's index
+        m_captureRecord[m_captures - 1] = (m_killedCells[start].second & CQiZi::kDragonMask) - 1;
+    }
 }
 
-CDragon* CWeiQiModel::FillRecord(unsigned record, unsigned side, unsigned size, unsigned lastPoint,
-                                 const unsigned* words) {
-    CDragon& d = m_dragons[record];
+void CWeiQiModel::FillReport(CDragon* report, unsigned side, unsigned size, unsigned lastX,
+                             unsigned lastY, const unsigned* words, unsigned index,
+                             CDragonIndexSource* source) {
+    CDragon& d = *report;
     d.m_used = 1;
     d.m_side = side;
     d.m_count = size;
-    d.m_lastX = lastPoint % m_size;
-    d.m_lastY = lastPoint / m_size;
+    d.m_lastX = lastX;
+    d.m_lastY = lastY;
     std::memcpy(d.m_bitmap, words, d.m_words * sizeof(unsigned));
-    return &d;
+    d.m_index = index;
+    d.m_indexSource = source;
+}
+
+void CWeiQiModel::EndReport(CDragon* report) {
+    report->m_indexSource = nullptr;
+    report->ClearDragon();
+    // Once the groups were rebuilt for a reader, the captured group's own record is
+    // cleared too, as the full steps do.
+    if (!m_rebuildPending) {
+        m_dragons[m_captureRecord[m_recordsCleared]].ClearDragon();
+    }
+    ++m_recordsCleared;
 }
 
 void CWeiQiModel::EndCaptures() {
@@ -198,11 +223,14 @@ void CWeiQiModel::RebuildMidMove() {
         m_cells[p].SetValue(value);
     }
     CalDragons();
-    for (const auto& cell : m_killedCells) {
-        m_cells[cell.first].clear();
+    for (unsigned i = 0; i < m_captures; ++i) {
+        m_captureRecord[i] = m_cells[m_killedCells[m_captureStart[i]].first].GetDragonIndex() - 1;
     }
     for (unsigned i = 0; i < m_recordsCleared; ++i) {
         m_dragons[m_captureRecord[i]].ClearDragon();
+    }
+    for (const auto& cell : m_killedCells) {
+        m_cells[cell.first].clear();
     }
 }
 

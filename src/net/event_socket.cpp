@@ -460,7 +460,7 @@ unsigned long CEventSocket::MsgHandleProc(void* endpoint) {
         try {
             self->OnTick();
         } catch (...) {
-            std::fprintf(stderr, "%s:%d: OnTick threw\n", __FILE__, __LINE__);
+            VEXO_TRACE("OnTick threw\n");
         }
         if (entry.msg == nullptr && entry.down == nullptr) {
             continue;  // only the tick

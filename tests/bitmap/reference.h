@@ -140,7 +140,7 @@ inline void RotateY(const Pic& pic, Pic& bg, const vexo::RotateYParams& p) {
     if (p.angle == 0) {
         c = s = 0;
     }
-    float l, t, r, b;
+    float l = 0, t = 0, r = 0, b = 0;
     DestSize(pic.w, pic.h, p, l, t, r, b);
     int W = static_cast<int>(r - l), H = static_cast<int>(b - t);
     int L = bg.h;

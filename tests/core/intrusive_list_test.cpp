@@ -59,7 +59,7 @@ TEST(IntrusiveList, RandomEditsMatchAVector) {
         Record& r = records[rng() % records.size()];
         const bool listed = std::find(model.begin(), model.end(), r.id) != model.end();
         ASSERT_EQ(owner.List().Contains(&r), listed);
-        switch (rng() % 5) {
+        switch (rng() % 6) {
             case 0:
                 if (!listed) {
                     owner.List().PushBack(&r);
@@ -82,6 +82,16 @@ TEST(IntrusiveList, RandomEditsMatchAVector) {
                 }
                 break;
             case 3:
+                if (!listed) {
+                    // After a random listed record, or at the head for none.
+                    const size_t at = rng() % (model.size() + 1);
+                    Record* pos = at < model.size() ? &records[model[at]] : nullptr;
+                    owner.List().InsertAfter(pos, &r);
+                    model.insert(pos != nullptr ? model.begin() + long(at) + 1 : model.begin(),
+                                 r.id);
+                }
+                break;
+            case 4:
                 ASSERT_EQ(owner.List().Remove(&r), listed);
                 model.erase(std::remove(model.begin(), model.end(), r.id), model.end());
                 break;
@@ -150,6 +160,8 @@ TEST(IntrusiveList, FindIfAndTheDefaultLinkNames) {
     EXPECT_EQ(list.FindIf([](Node* n) { return n->key == 7; }), &b);
     EXPECT_EQ(list.FindIf([](Node* n) { return n->key == 9; }), nullptr);
     EXPECT_EQ(count, 3);
+    EXPECT_TRUE(vexo::core::CheckList(first, last, count));
+    EXPECT_FALSE(vexo::core::CheckList(first, last, 2));
 }
 
 TEST(IntrusiveList, InvariantCheckCatchesBrokenLinks) {

@@ -227,6 +227,23 @@ TEST(DisplayManage, ScreenBufferFlush) {
     EXPECT_EQ(b->GetDirtyTable()->GetCount(), 0);
     b->FlushToScreen();
     EXPECT_TRUE(f.win.TakeChangedRects().empty());
+    // Cut to the buffer; a rectangle that another covers is not copied again.
+    WRect off(100, 80, 50, 50), all(0, 0, kW, kH), inner(10, 10, 5, 5), beyond(500, 0, 5, 5);
+    b->AddDirtyRect(&inner);
+    b->AddDirtyRect(&off);
+    b->AddDirtyRect(&beyond);
+    b->FlushToScreen();
+    rects = f.win.TakeChangedRects();
+    ASSERT_EQ(rects.size(), 2u);
+    EXPECT_TRUE(SameRect(rects[1], Rect{100, 80, kW, kH}));
+    b->AddDirtyRect(&inner);
+    b->AddDirtyRect(&all);
+    b->AddDirtyRect(&inner);
+    b->AddDirtyRect(&all);
+    b->FlushToScreen();
+    rects = f.win.TakeChangedRects();
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_TRUE(SameRect(rects[0], Rect{0, 0, kW, kH}));
     // The window context given back stays usable.
     b->doubleBuffered = false;
     vexo::platform::CDrawContext* dc = b->CreateBufferDC();

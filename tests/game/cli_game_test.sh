@@ -3,46 +3,37 @@
 # microsocks is installed, white reaches the server through it (SOCKS 5 with a user name
 # and password).
 # Arguments: vexo-server, vexo-cli, the folder of the two command scripts, a work folder
-# (each run uses a fresh folder inside it, so that runs side by side do not meet).
+# (each run uses a fresh folder inside it, so that runs side by side do not meet), and
+# vexo_free_port, which prints a port the kernel hands out as free.
 set -euo pipefail
-server="$1" cli="$2" scripts="$3"
+server="$1" cli="$2" scripts="$3" free_port="$5"
 mkdir -p "$4"
 work="$(mktemp -d "$4/run.XXXXXX")"
-# Sets free_port to a loopback port nobody listens on (a refused probe means free). It
-# runs in this shell, not in a $(...) subshell, which would repeat the same RANDOM values.
-free_port=0
-pick_free_port() {
-    while :; do
-        free_port=$((20000 + RANDOM % 12000))  # below the ephemeral ports of other tests
-        if [[ $free_port != "${port:-}" ]] &&
-            ! (exec 3<>"/dev/tcp/127.0.0.1/$free_port") 2>/dev/null; then
-            return
-        fi
+# Runs a check until it succeeds or `seconds` pass; false when time runs out. (What a
+# shell can wait on is polled: a file's contents, a port that accepts.)
+wait_until() {
+    local end=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        ((SECONDS < end)) || return 1
+        sleep 0.05
     done
 }
-# Waits until something accepts on a loopback port.
-wait_listening() {
-    for _ in $(seq 100); do
-        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "cli_game_test: nothing listens on port $1" >&2
-    return 1
-}
+accepts() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# The server named the port in its banner (it listens), or it has exited.
+server_settled() { grep -q "($port)" "$1" 2>/dev/null || ! kill -0 "$spid" 2>/dev/null; }
+# The proxy accepts on its port, or it has exited.
+proxy_settled() { accepts "$1" || ! kill -0 "$ppid_" 2>/dev/null; }
 # Starts vexo-server (output to $1) on a free port: sets port and spid. The port can be
 # taken between the probe and the server's listen; the server then exits and another port
-# is tried. It listens once its banner names the port.
+# is tried.
 start_server() {
     for _ in $(seq 20); do
-        pick_free_port
-        port=$free_port
+        port="$("$free_port")"
         "$server" --port "$port" >"$1" 2>&1 &
         spid=$!
-        for _ in $(seq 100); do
-            grep -q "($port)" "$1" 2>/dev/null && return 0
-            kill -0 $spid 2>/dev/null || break
-            sleep 0.05
-        done
+        wait_until 10 server_settled "$1" || true
+        grep -q "($port)" "$1" 2>/dev/null && return 0
         kill -TERM $spid 2>/dev/null || true
         wait $spid || true
     done
@@ -57,11 +48,11 @@ whiteflags=()
 if command -v microsocks >/dev/null; then
     # As for the server: another port when the proxy could not take this one.
     for _ in $(seq 20); do
-        pick_free_port
-        pport=$free_port
+        pport="$("$free_port")"
         microsocks -i 127.0.0.1 -p "$pport" -u player -P 's3cret' >"$work/proxy.out" 2>&1 &
         ppid_=$!
-        wait_listening "$pport" && kill -0 "$ppid_" 2>/dev/null && break
+        wait_until 10 proxy_settled "$pport" || true
+        accepts "$pport" && kill -0 "$ppid_" 2>/dev/null && break
         kill -TERM "$ppid_" 2>/dev/null || true
         ppid_=""
     done
@@ -72,10 +63,7 @@ sed "s|@SGF@|$work/game.sgf|" "$scripts/black.txt" >"$work/black.txt"
 "$cli" --host 127.0.0.1 --port "$port" <"$work/black.txt" >"$work/black.out" &
 bpid=$!
 # alice's table must exist (as table 2) before bob looks for it.
-for _ in $(seq 100); do
-    grep -q "table 2 created" "$work/black.out" 2>/dev/null && break
-    sleep 0.1
-done
+wait_until 10 grep -q "table 2 created" "$work/black.out" || true
 "$cli" --host 127.0.0.1 --port "$port" "${whiteflags[@]}" <"$scripts/white.txt" >"$work/white.out"
 wait $bpid
 kill -INT $spid

@@ -11,58 +11,17 @@
 #include <string>
 #include <thread>
 
-#include "vexo/core/memory.h"
+#include "support/raw_peers.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_ext.h"
-#include "vexo/net/msg.h"
-#include "vexo/net/winsocket.h"
 
 using namespace vexo::game;
 
 namespace {
 
-// A one-connection server speaking raw frames.
-class FakeServer {
+// A one-connection server speaking raw frames, with the replies this test needs.
+class FakeServer : public vexo::testing::FrameServer {
   public:
-    FakeServer() {
-        listener.Create();
-        for (unsigned p = 10000 + unsigned(::getpid() % 500) * 20; p < 20000 && port == 0; ++p) {
-            if (listener.Listen(p, 1) == WSOCK_SUCCESS)
-                port = p;
-        }
-    }
-    ~FakeServer() {
-        conn.Close();
-        listener.Close();
-    }
-    bool Accept() { return conn.Accept(unsigned(listener.socketHandle)) == WSOCK_SUCCESS; }
-    template <class T>
-    void Send(unsigned type, const T& record) {
-        uint8_t wire[T::kWireSize];
-        Encode(record, wire);
-        SendBytes(type, wire, sizeof wire);
-    }
-    void SendBytes(unsigned type, const void* data, unsigned length) {
-        CMsg msg(type, length, data);
-        msg.Send(&conn);
-    }
-    // The type of the next message from the client; 0 when the connection ends.
-    unsigned NextType() {
-        CMsgAssembler assembler;
-        unsigned char chunk[MSG_CHUNK_SIZE];
-        while (conn.Receive(reinterpret_cast<char*>(chunk), MSG_CHUNK_SIZE) != WSOCK_FAILED) {
-            if (assembler.PutChunk(chunk) != CMsgAssembler::kComplete)
-                continue;
-            CMsg* m = assembler.TakeMessage();
-            unsigned type = m->GetMessageType();
-            unsigned char* d = nullptr;
-            m->GetMessageData(d);
-            VEXO_FREE(d);
-            delete m;
-            return type;
-        }
-        return 0;
-    }
     // Waits for the client's next information request (the quiet ones it sends itself).
     bool NextInfoRequest() {
         for (unsigned t = NextType(); t != 0; t = NextType()) {
@@ -76,12 +35,8 @@ class FakeServer {
         r.type = kMsgInfoGameRsp;
         r.gameId = id;
         r.notFound = 1;
-        Send(kMsgInfoGameRsp, r);
+        SendRecord(kMsgInfoGameRsp, r);
     }
-
-    winSocket listener;
-    winSocketEx conn;
-    unsigned port = 0;
 };
 
 std::string ReadFile(const std::string& path) {
@@ -133,19 +88,19 @@ TEST(CliAgainstAServer, NonsenseFromTheServerIsIgnoredAndTheGameGoesOn) {
     ASSERT_NE(server.port, 0u);
     CliRun cli(server, "wait start 10000\n");
     ASSERT_TRUE(server.Accept());
-    server.Send(kMsgStartGame,
-                EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, GO_SIDE_BLACK, 0xFFFFFFFFu});
-    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, GO_SIDE_BLACK, 28});
-    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, 7, 9});
-    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, GO_SIDE_BLACK, 9});
+    server.SendRecord(kMsgStartGame,
+                      EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, GO_SIDE_BLACK, 0xFFFFFFFFu});
+    server.SendRecord(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, GO_SIDE_BLACK, 28});
+    server.SendRecord(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, 7, 9});
+    server.SendRecord(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, GO_SIDE_BLACK, 9});
     // The start asks for the players' names; the moves come before the answer.
     ASSERT_TRUE(server.NextInfoRequest());
-    server.Send(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, GO_SIDE_WHITE, 40, 2, 0, 2, 0});
-    server.Send(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, 7, 3, 3, 0, 2, 0});
-    server.Send(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, GO_SIDE_BLACK, 2, 2, 0, 2, 0});
+    server.SendRecord(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, GO_SIDE_WHITE, 40, 2, 0, 2, 0});
+    server.SendRecord(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, 7, 3, 3, 0, 2, 0});
+    server.SendRecord(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, GO_SIDE_BLACK, 2, 2, 0, 2, 0});
     uint8_t list[EVENT_LIST_GAMES_RSP_HDR_T::kWireSize];
     Encode(EVENT_LIST_GAMES_RSP_HDR_T{kMsgListGamesRsp, 1000}, list);
-    server.SendBytes(kMsgListGamesRsp, list, sizeof list);
+    server.Send(kMsgListGamesRsp, list, sizeof list);
     server.InfoNotFound(2);
     // At the end of its input the client asks once more before it leaves.
     ASSERT_TRUE(server.NextInfoRequest());
@@ -209,7 +164,7 @@ TEST(CliAgainstAServer, ConnectsAgainAfterALostConnection) {
     EXPECT_EQ(server.NextType(), unsigned(kMsgListGames));
     uint8_t list[EVENT_LIST_GAMES_RSP_HDR_T::kWireSize];
     Encode(EVENT_LIST_GAMES_RSP_HDR_T{kMsgListGamesRsp, 0}, list);
-    server.SendBytes(kMsgListGamesRsp, list, sizeof list);
+    server.Send(kMsgListGamesRsp, list, sizeof list);
     ASSERT_TRUE(server.NextInfoRequest());  // the last question before it leaves
     server.InfoNotFound(0);
     cli.Finish();
@@ -229,12 +184,12 @@ TEST(CliAgainstAServer, ANewOpponentAtTheSameTableGoesOnFromTheBoardLeftBehind) 
     ASSERT_NE(server.port, 0u);
     CliRun cli(server, "wait start\nwait end\nwait start\n");
     ASSERT_TRUE(server.Accept());
-    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, GO_SIDE_BLACK, 9});
+    server.SendRecord(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, GO_SIDE_BLACK, 9});
     ASSERT_TRUE(server.NextInfoRequest());
-    server.Send(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, GO_SIDE_BLACK, 2, 2, 0, 2, 0});
+    server.SendRecord(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, GO_SIDE_BLACK, 2, 2, 0, 2, 0});
     server.InfoNotFound(2);
-    server.Send(kMsgPlayerExit, EVENT_GAME_NOTICE_T{kMsgPlayerExit, 2, 3});
-    server.Send(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, GO_SIDE_BLACK, 9});
+    server.SendRecord(kMsgPlayerExit, EVENT_GAME_NOTICE_T{kMsgPlayerExit, 2, 3});
+    server.SendRecord(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, GO_SIDE_BLACK, 9});
     ASSERT_TRUE(server.NextInfoRequest());
     server.InfoNotFound(2);
     ASSERT_TRUE(server.NextInfoRequest());  // before it leaves

@@ -1,6 +1,6 @@
 // Helpers for the loopback tests of the game server and client: a server on a free port,
 // players made of a real CWeiQiClient and a recording user interface, and raw peers that
-// speak frames directly (for hostile input).
+// speak frames directly (for hostile input), built on tests/support.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,16 +9,17 @@
 #include <algorithm>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/ports.h"
+#include "support/raw_peers.h"
+#include "support/wait.h"
 #include "vexo/core/memory.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/weiqi_client.h"
@@ -31,62 +32,9 @@ using namespace vexo::game;
 using namespace std::chrono_literals;
 
 // One message or event as received: its type and its bytes.
-struct Ev {
-    unsigned type = 0;
-    std::vector<uint8_t> bytes;
-    template <class T>
-    T As() const {
-        T r{};
-        std::memcpy(&r, bytes.data(), std::min(bytes.size(), sizeof r));
-        return r;
-    }
-};
-
-// A first-in first-out inbox filled on another thread.
-class Inbox {
-  public:
-    void Put(Ev e) {
-        {
-            CLockGuard g(mu_);
-            q_.push_back(std::move(e));
-        }
-        cv_.notify_all();
-    }
-    // The oldest entry, waiting up to `timeout`; false when nothing came.
-    bool Next(Ev& out, std::chrono::milliseconds timeout = 3000ms) {
-        CLockGuard g(mu_);
-        if (!CCondWait(cv_, mu_, timeout, [&]() VEXO_REQUIRES(mu_) { return !q_.empty(); }))
-            return false;
-        out = std::move(q_.front());
-        q_.pop_front();
-        return true;
-    }
-    // Entries up to (not including) the first of `type`, which is consumed into `found`.
-    std::vector<Ev> Until(unsigned type, Ev* found = nullptr,
-                          std::chrono::milliseconds timeout = 3000ms) {
-        std::vector<Ev> before;
-        Ev e;
-        while (Next(e, timeout)) {
-            if (e.type == type) {
-                if (found != nullptr)
-                    *found = e;
-                return before;
-            }
-            before.push_back(e);
-        }
-        ADD_FAILURE() << "no message " << type << " arrived";
-        return before;
-    }
-    size_t Size() {
-        CLockGuard g(mu_);
-        return q_.size();
-    }
-
-  private:
-    CMutex mu_;
-    std::condition_variable cv_;
-    std::deque<Ev> q_ VEXO_GUARDED_BY(mu_);
-};
+using Ev = vexo::testing::Message;
+// Events or messages that arrive on another thread.
+using Inbox = vexo::testing::Inbox<Ev>;
 
 // The server under test on a free loopback port, handling as fast as messages come.
 class TestServer {
@@ -98,16 +46,7 @@ class TestServer {
             server.SetHandleInterval(0);
         if (configure)
             configure(server);
-        // Below the kernel's ephemeral ports (32768 up), so that no outgoing connection of
-        // a test running beside this one holds the port; ports 20000 up are the CLI test's.
-        static int next = 10000 + int(::getpid() % 500) * 20;
-        for (int i = 0; i < 200 && port == 0; ++i) {
-            int p = next++;
-            if (next >= 20000)
-                next = 10000;
-            if (server.StartServer(p) == 1)
-                port = p;
-        }
+        port = int(vexo::testing::StartOnFreePort(server));
         EXPECT_NE(port, 0) << "no free port";
     }
     CWeiQiServer server;
@@ -213,36 +152,11 @@ class Player {
     char buf_[kNameBytes];
 };
 
-// A peer that speaks raw frames: for forged and malformed input.
-class RawPeer {
+// A peer that speaks raw frames (for forged and malformed input), with the game's
+// greeting and round trip.
+class RawPeer : public vexo::testing::FramePeer {
   public:
-    explicit RawPeer(int port) {
-        sock.Create();
-        ok = sock.Connect("127.0.0.1", unsigned(port)) == WSOCK_SUCCESS;
-        EXPECT_TRUE(ok);
-        reader = std::thread([this] { Read(); });
-    }
-    ~RawPeer() { Close(); }
-    void Close() {
-        if (reader.joinable()) {
-            sock.Shutdown();
-            reader.join();
-            sock.Close();
-        }
-    }
-    void Send(unsigned type, const void* data, unsigned length) {
-        CMsg msg(type, length, data);
-        msg.Send(&sock);
-    }
-    template <class T>
-    void SendRecord(unsigned type, const T& r) {
-        uint8_t wire[T::kWireSize];
-        Encode(r, wire);
-        Send(type, wire, sizeof wire);
-    }
-    void SendBytes(const void* data, int length) {
-        sock.Send(static_cast<const char*>(data), length);
-    }
+    explicit RawPeer(int port) : FramePeer(unsigned(port)) {}
     void Hello(const char* name) {
         EVENT_NAME_T h{};
         SetName(h.name, name);
@@ -255,32 +169,7 @@ class RawPeer {
         SendRecord(kMsgListGames, l);
         return inbox.Until(kMsgListGamesRsp, &lastList);
     }
-
-    winSocketEx sock;
-    bool ok = false;
-    Inbox inbox;
     Ev lastList;
-
-  private:
-    void Read() {
-        CMsgAssembler assembler;
-        unsigned char chunk[MSG_CHUNK_SIZE];
-        while (sock.Receive(reinterpret_cast<char*>(chunk), MSG_CHUNK_SIZE) != WSOCK_FAILED) {
-            if (assembler.PutChunk(chunk) != CMsgAssembler::kComplete)
-                continue;
-            CMsg* m = assembler.TakeMessage();
-            unsigned char* d = nullptr;
-            int n = m->GetMessageData(d);
-            Ev e;
-            e.type = m->GetMessageType();
-            if (n > 0)
-                e.bytes.assign(d, d + n);
-            VEXO_FREE(d);
-            delete m;
-            inbox.Put(std::move(e));
-        }
-    }
-    std::thread reader;
 };
 
 // `owner` opens a table of `size` lines as black, `joiner` asks to join and the owner

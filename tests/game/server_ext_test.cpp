@@ -687,5 +687,6 @@ TEST(GameExt, HostileExtensionRecords) {
     EXPECT_EQ(Refusal(a.Sync(), kMsgSay), kWhyTooLong);
     // The game goes on unharmed.
     Move(a, t, GO_SIDE_BLACK, 4, 4);
+    a.Sync();  // the move is handled before b's own request, which may arrive first
     EXPECT_EQ(Types(b.Sync()), (std::vector<unsigned>{kMsgNextTurn, kMsgMoveChessMade}));
 }

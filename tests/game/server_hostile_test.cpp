@@ -342,11 +342,8 @@ TEST_F(Hostile, EveryPlayerOfABrokenConnectionIsFreed) {
         }
         m->Close();
     }
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while ((ts.server.GetRegisteredCount() != 2 || ts.server.GetConnectionCount() != 2) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
+    vexo::testing::WaitUntil(
+        [&] { return ts.server.GetRegisteredCount() == 2 && ts.server.GetConnectionCount() == 2; });
     EXPECT_EQ(ts.server.GetRegisteredCount(), 2u);
     EXPECT_EQ(ts.server.GetConnectionCount(), 2);
     auto c = std::make_unique<Player>(ts.port, "carol");

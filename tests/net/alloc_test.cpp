@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "net_test_util.h"
+#include "support/frames.h"
 #include "vexo/core/memory.h"
 
 namespace {
@@ -28,14 +29,14 @@ extern "C" void* VEXO_MALLOC(int size) {
 
 namespace {
 
-using nettest::Bytes;
-using nettest::Frame;
-using nettest::RawClient;
 using nettest::Recorder;
+using vexo::testing::Bytes;
+using vexo::testing::Frame;
+using vexo::testing::RawClient;
 
 TEST(NetAllocation, OversizedHeaderIsRefusedWithoutAllocating) {
     Recorder ep;
-    const unsigned port = nettest::StartOnFreePort(ep);
+    const unsigned port = vexo::testing::StartOnFreePort(ep);
     ASSERT_NE(port, 0u);
     RawClient c;
     ASSERT_TRUE(c.Open(port));
@@ -52,7 +53,7 @@ TEST(NetAllocation, OversizedHeaderIsRefusedWithoutAllocating) {
 
 TEST(NetAllocation, PayloadAtTheLimitIsTaken) {
     Recorder ep;
-    const unsigned port = nettest::StartOnFreePort(ep);
+    const unsigned port = vexo::testing::StartOnFreePort(ep);
     ASSERT_NE(port, 0u);
     RawClient c;
     ASSERT_TRUE(c.Open(port));
@@ -66,7 +67,7 @@ TEST(NetAllocation, PayloadAtTheLimitIsTaken) {
 
 TEST(NetAllocation, FailedPayloadAllocationBreaksOnlyThatConnection) {
     Recorder ep;
-    const unsigned port = nettest::StartOnFreePort(ep);
+    const unsigned port = vexo::testing::StartOnFreePort(ep);
     ASSERT_NE(port, 0u);
     RawClient bad, good;
     ASSERT_TRUE(bad.Open(port));

@@ -10,17 +10,19 @@
 #include <vector>
 
 #include "net_test_util.h"
+#include "support/frames.h"
+#include "support/wait.h"
 #include "vexo/net/event_socket.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using nettest::Bytes;
-using nettest::Frame;
-using nettest::RawClient;
 using nettest::Recorder;
-using nettest::StartOnFreePort;
-using nettest::WaitUntil;
+using vexo::testing::Bytes;
+using vexo::testing::Frame;
+using vexo::testing::RawClient;
+using vexo::testing::StartOnFreePort;
+using vexo::testing::WaitUntil;
 
 // ---- dispatch (no sockets) -------------------------------------------------------
 
@@ -150,7 +152,7 @@ TEST(EventSocket, CloseMidFrameGivesOneDownAfterTheMessages) {
         ASSERT_TRUE(c.Put(bytes));
     }
     ASSERT_TRUE(ep.WaitDowns(1));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(ep.Fence(port));  // nothing more comes of the cut connection
     CLockGuard lock(ep.mutex);
     ASSERT_EQ(ep.downs.size(), 1u);
     ASSERT_EQ(ep.seen.size(), 1u);
@@ -170,7 +172,7 @@ TEST(EventSocket, UnknownTypesAreDropped) {
     bytes.insert(bytes.end(), known.begin(), known.end());
     ASSERT_TRUE(c.Put(bytes));
     ASSERT_TRUE(ep.WaitSeen(1));
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(ep.Fence(port));  // nothing more comes
     CLockGuard lock(ep.mutex);
     ASSERT_EQ(ep.seen.size(), 1u);
     EXPECT_EQ(ep.seen[0].type, 3u);
@@ -212,7 +214,7 @@ TEST(EventSocket, TakenPortIsRefusedAndStartsNothing) {
     EXPECT_EQ(code, EADDRINUSE);
     // The refused endpoint may still start elsewhere.
     EXPECT_NE(StartOnFreePort(second), 0u);
-    EXPECT_EQ(second.StartServer(static_cast<int>(nettest::FreePort())), 0);  // started once
+    EXPECT_EQ(second.StartServer(static_cast<int>(vexo::testing::FreePort())), 0);  // started once
 }
 
 TEST(EventSocket, ConsoleBannerAndAcceptLine) {
@@ -377,7 +379,7 @@ TEST(EventSocket, ClientSeesTheServerGo) {
 
 TEST(EventSocket, FailedConnectStartsNothing) {
     Client client;
-    const nettest::RefusingPort refusing;
+    const vexo::testing::RefusingPort refusing;
     ASSERT_NE(refusing.port, 0u);
     const int threads = nettest::ThreadBaseline();
     EXPECT_EQ(client.Connect("127.0.0.1", refusing.port), 0);

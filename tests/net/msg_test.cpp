@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "net_test_util.h"
+#include "support/frames.h"
 #include "vexo/core/memory.h"
 #include "vexo/net/msg.h"
 
 namespace {
 
-using nettest::Bytes;
-using nettest::Frame;
+using vexo::testing::Bytes;
+using vexo::testing::Frame;
 
 // A client winSocketEx connected to an accepted plain socket.
 struct Link : nettest::LoopbackPair<winSocketEx> {

@@ -1,6 +1,6 @@
-// Helpers shared by the network tests and benchmarks: free and refusing loopback ports,
-// connected socket pairs, frames built by hand from the documented layout, one-handler
-// dispatch tables, and an endpoint that records what it handles.
+// Helpers of the network tests and benchmarks: connected socket pairs, thread counts,
+// one-handler dispatch tables, and an endpoint that records what it handles. Ports, raw
+// peers, frames and waits are the shared ones of tests/support (ports.h, frames.h, wait.h).
 #pragma once
 
 #include <arpa/inet.h>
@@ -18,59 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/frames.h"
+#include "support/ports.h"
 #include "vexo/net/event_socket.h"
 
 namespace nettest {
-
-// A port the kernel has just handed out as free.
-inline unsigned FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// Starts ep as a server on some free port; returns the port, or 0.
-inline unsigned StartOnFreePort(CEventSocket& ep) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const unsigned port = FreePort();
-        if (ep.StartServer(static_cast<int>(port)) == 1) {
-            return port;
-        }
-    }
-    return 0;
-}
-
-// A loopback port that refuses connections: a socket is bound to it and never listens,
-// so no other test or process can start listening there while a test counts on the
-// refusal (a port that was merely free a moment ago may be taken by then).
-struct RefusingPort {
-    int fd = -1;
-    unsigned port = 0;
-    RefusingPort() {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-            port = ntohs(a.sin_port);
-        }
-    }
-    ~RefusingPort() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-};
 
 // A listening wrapper, a client of type Client connected to it, and the accepted end.
 template <class Client>
@@ -79,14 +31,7 @@ struct LoopbackPair {
     Client client;
     unsigned port = 0;
     bool Open() {
-        for (int i = 0; i < 20 && port == 0; ++i) {
-            const unsigned p = FreePort();
-            if (server.Create() == WSOCK_SUCCESS && server.Listen(p, 100) == WSOCK_SUCCESS) {
-                port = p;
-            } else {
-                server.Close();
-            }
-        }
+        port = vexo::testing::ListenOnFreePort(server, 100);
         return port != 0 && client.Create() == WSOCK_SUCCESS &&
                client.Connect("127.0.0.1", port) == WSOCK_SUCCESS &&
                accepted.Accept(server.socketHandle) == WSOCK_SUCCESS;
@@ -96,55 +41,6 @@ struct LoopbackPair {
         client.Close();
         server.Close();
     }
-};
-
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-// A frame laid out independently of CMsg: header, payload, zero fill, terminator.
-inline std::vector<unsigned char> Frame(unsigned type, const std::vector<unsigned char>& payload,
-                                        unsigned sequence = 7, const char* sender = "1.2.3.4:5") {
-    std::vector<unsigned char> f(36 + payload.size());
-    std::strncpy(reinterpret_cast<char*>(f.data()), sender, 21);
-    const uint32_t fields[3] = {type, static_cast<uint32_t>(payload.size()), sequence};
-    for (int i = 0; i < 3; ++i) {
-        for (int b = 0; b < 4; ++b) {
-            f[24 + 4 * i + b] = static_cast<unsigned char>(fields[i] >> (8 * b));
-        }
-    }
-    std::copy(payload.begin(), payload.end(), f.begin() + 36);
-    f.resize((f.size() + 55) / 56 * 56, 0);
-    f.insert(f.end(), MSG_TOKEN, MSG_TOKEN + 56);
-    return f;
-}
-
-inline std::vector<unsigned char> Bytes(size_t n, unsigned seed = 1) {
-    std::vector<unsigned char> v(n);
-    for (size_t i = 0; i < n; ++i) {
-        v[i] = static_cast<unsigned char>((i * 131 + seed * 17 + 3) & 0xFF);
-    }
-    return v;
-}
-
-// A plain client connection to the loopback port.
-struct RawClient {
-    winSocket s;
-    bool Open(unsigned port) {
-        return s.Create() == WSOCK_SUCCESS && s.Connect("127.0.0.1", port) == WSOCK_SUCCESS;
-    }
-    bool Put(const std::vector<unsigned char>& bytes) {
-        return s.Send(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<int>(bytes.size())) == WSOCK_SUCCESS;
-    }
-    ~RawClient() { s.Close(); }
 };
 
 // Threads of this process. A sanitizer may start a helper thread with the first thread
@@ -236,6 +132,45 @@ class Recorder : public CEventSocket {
         CLockGuard lock(mutex);
         return CCondWait(changed, mutex, std::chrono::milliseconds(timeoutMs),
                          [&]() VEXO_REQUIRES(mutex) { return downs.size() >= n; });
+    }
+
+    // Waits until everything queued on the handling thread before this call has been
+    // handled, so that a test can tell that nothing more comes: a fence message (type 9)
+    // from a connection of its own, then that connection's end, both taken out of the
+    // record again. Precondition: started as a server on `port`.
+    bool Fence(unsigned port, int timeoutMs = 5000) VEXO_EXCLUDES(mutex) {
+        size_t seenBefore, downsBefore;
+        {
+            CLockGuard lock(mutex);
+            seenBefore = seen.size();
+            downsBefore = downs.size();
+        }
+        {
+            vexo::testing::RawClient fence;
+            if (!fence.Open(port) || !fence.Put(vexo::testing::Frame(9, {0})) ||
+                !WaitSeen(seenBefore + 1, timeoutMs)) {
+                return false;
+            }
+        }
+        if (!WaitDowns(downsBefore + 1, timeoutMs))
+            return false;
+        CLockGuard lock(mutex);
+        winSocketEx* fenceSocket = nullptr;
+        for (size_t i = seen.size(); i-- > seenBefore;) {
+            if (seen[i].type == 9) {
+                fenceSocket = seen[i].sender;
+                seen.erase(seen.begin() + long(i));
+                break;
+            }
+        }
+        for (size_t i = downs.size(); i-- > downsBefore;) {
+            if (downs[i] == fenceSocket) {
+                downs.erase(downs.begin() + long(i));
+                downAfter.erase(downAfter.begin() + long(i));
+                break;
+            }
+        }
+        return fenceSocket != nullptr;
     }
 
     CMutex mutex;  // handling thread vs. test thread

@@ -10,7 +10,7 @@ namespace {
 
 TEST(MsgSequence, FirstTwoMessagesOfAProcessCarryOneAndTwo) {
     nettest::Recorder server;
-    const unsigned port = nettest::StartOnFreePort(server);
+    const unsigned port = vexo::testing::StartOnFreePort(server);
     ASSERT_NE(port, 0u);
     winSocketEx a, b;
     ASSERT_EQ(a.Create(), WSOCK_SUCCESS);

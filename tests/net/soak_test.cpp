@@ -12,6 +12,8 @@
 #include <cstdio>
 
 #include "net_test_util.h"
+#include "support/frames.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ class Counter : public CEventSocket {
 // overflowing accept backlog drops connection requests, which the kernel retries a
 // second later.
 void Pace(const Counter& ep, int done, int ahead = 50) {
-    nettest::WaitUntil([&] { return ep.downs.load() >= done - ahead; }, 20000);
+    vexo::testing::WaitUntil([&] { return ep.downs.load() >= done - ahead; }, 20000);
 }
 
 void Cycle(unsigned port, int i, const std::vector<unsigned char>& frame) {
@@ -88,16 +90,16 @@ size_t Resident() {
 
 TEST(NetSoak, ConnectSendDisconnectCyclesStayFlat) {
     Counter ep;
-    const unsigned port = nettest::StartOnFreePort(ep);
+    const unsigned port = vexo::testing::StartOnFreePort(ep);
     ASSERT_NE(port, 0u);
-    const auto frame = nettest::Frame(1, nettest::Bytes(40));
+    const auto frame = vexo::testing::Frame(1, vexo::testing::Bytes(40));
     const int warmup = kCycles / 10;
     for (int i = 0; i < warmup; ++i) {
         Cycle(port, i, frame);
         Pace(ep, i + 1);
     }
-    ASSERT_TRUE(nettest::WaitUntil([&] { return ep.downs.load() == warmup; }, 20000));
-    ASSERT_TRUE(nettest::WaitUntil([&] { return ep.GetConnectionCount() == 0; }));
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return ep.downs.load() == warmup; }, 20000));
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return ep.GetConnectionCount() == 0; }));
     const int threads = nettest::ThreadCount();
     const size_t heap = HeapInUse();
     const size_t resident = Resident();
@@ -109,8 +111,8 @@ TEST(NetSoak, ConnectSendDisconnectCyclesStayFlat) {
             peakThreads = std::max(peakThreads, nettest::ThreadCount());
         }
     }
-    ASSERT_TRUE(nettest::WaitUntil([&] { return ep.downs.load() == kCycles; }, 60000));
-    ASSERT_TRUE(nettest::WaitUntil([&] { return ep.GetConnectionCount() == 0; }));
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return ep.downs.load() == kCycles; }, 60000));
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return ep.GetConnectionCount() == 0; }));
     EXPECT_EQ(ep.messages.load(), kCycles);
     EXPECT_EQ(nettest::ThreadCount(), threads);
     // Readers end and are joined as their connections go: a handful live at a time.

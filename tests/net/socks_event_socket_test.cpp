@@ -8,6 +8,7 @@
 #include "net_test_util.h"
 #include "socks_proxies.h"
 #include "socks_test_util.h"
+#include "support/wait.h"
 #include "vexo/net/event_socket.h"
 #include "vexo/net/msg.h"
 
@@ -50,7 +51,7 @@ TEST(SocksEventSocket, ClientThroughProxy) {
     ASSERT_TRUE(proxy.StartMicrosocks("alice", "pw")) << proxy.error();
     PongServer server;
     server.SetHandleInterval(0);
-    const unsigned port = nettest::StartOnFreePort(server);
+    const unsigned port = vexo::testing::StartOnFreePort(server);
     ASSERT_NE(port, 0u);
 
     const std::string text = "socks5://alice:pw@127.0.0.1:" + std::to_string(proxy.port());
@@ -65,9 +66,7 @@ TEST(SocksEventSocket, ClientThroughProxy) {
 
     const unsigned char payload[] = "through the proxy";
     ASSERT_EQ(client.SendMsgToServer(kPing, payload, sizeof payload), WSOCK_SUCCESS);
-    for (int i = 0; i < 500 && client.pongs.load() == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    vexo::testing::WaitUntil([&] { return client.pongs.load() != 0; });
     EXPECT_EQ(client.pongs.load(), 1);
     client.Stop();
     server.Stop();

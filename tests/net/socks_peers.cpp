@@ -55,34 +55,6 @@ bool WriteFull(int fd, const uint8_t* data, size_t n) {
     return true;
 }
 
-LoopbackListener::LoopbackListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) {
-        return;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 16) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        close(fd_);
-        fd_ = -1;
-        return;
-    }
-    port_ = ntohs(a.sin_port);
-}
-
-LoopbackListener::~LoopbackListener() {
-    if (fd_ >= 0) {
-        close(fd_);
-    }
-}
-
-bool LoopbackListener::Pending(int wait_ms) const {
-    return WaitReadable(fd_, wait_ms);
-}
-
 EchoServer::EchoServer() {
     if (!listener_.ok() || pipe2(stop_, O_CLOEXEC) != 0) {
         stop_[0] = stop_[1] = -1;

@@ -8,28 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/ports.h"
+
 namespace sockstest {
 
 using Bytes = std::vector<uint8_t>;
 
-// A TCP listener on 127.0.0.1 with a kernel-chosen port. Owns its descriptor.
-class LoopbackListener {
-  public:
-    LoopbackListener();
-    ~LoopbackListener();
-    LoopbackListener(const LoopbackListener&) = delete;
-    LoopbackListener& operator=(const LoopbackListener&) = delete;
-
-    bool ok() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    unsigned port() const { return port_; }
-    // True when a connection is waiting to be accepted within `wait_ms`.
-    bool Pending(int wait_ms) const;
-
-  private:
-    int fd_ = -1;
-    unsigned port_ = 0;
-};
+// A TCP listener on 127.0.0.1 with a kernel-chosen port.
+using vexo::testing::LoopbackListener;
 
 // Echoes every byte back on each accepted connection until the peer closes.
 // One thread accepts and serves connections one after the other; the destructor stops

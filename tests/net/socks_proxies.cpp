@@ -1,6 +1,6 @@
 #include "socks_proxies.h"
 
-#include "net_test_util.h"
+#include "support/ports.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -197,7 +197,7 @@ bool ProxyProcess::StartMicrosocks(const std::string& user, const std::string& p
     }
     dir_ = MakeWorkDir("microsocks");
     for (int i = 0; i < kStartTries; ++i) {
-        port_ = nettest::FreePort();
+        port_ = vexo::testing::FreePort();
         std::vector<std::string> argv = {program, "-i", "127.0.0.1", "-p", std::to_string(port_)};
         if (!user.empty()) {
             argv.insert(argv.end(), {"-u", user, "-P", password});
@@ -219,7 +219,7 @@ bool ProxyProcess::StartDante() {
     }
     dir_ = MakeWorkDir("danted");
     for (int i = 0; i < kStartTries; ++i) {
-        port_ = nettest::FreePort();
+        port_ = vexo::testing::FreePort();
         std::string conf = dir_ + "/danted.conf";
         std::ofstream(conf) << DanteConfig(dir_, port_);
         std::vector<std::string> argv = {

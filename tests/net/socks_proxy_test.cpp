@@ -101,7 +101,7 @@ TEST_F(SocksProxyTest, MicrosocksCredentialsRequiredButAbsent) {
 
 TEST_F(SocksProxyTest, MicrosocksRefusedDestination) {
     StartMicrosocks(nullptr);
-    const nettest::RefusingPort closed;
+    const vexo::testing::RefusingPort closed;
     ASSERT_NE(closed.port, 0u);
     EXPECT_EQ(ConnectResult(PROXY_TYPE_SOCKS5, nullptr, closed.port), PROXY_CONN_REFUSED);
     EXPECT_EQ(lastText_, "Connection is refused.");

@@ -14,11 +14,13 @@
 #include <thread>
 
 #include "net_test_util.h"
+#include "support/frames.h"
+#include "support/wait.h"
 #include "vexo/net/winsocket.h"
 
 namespace {
 
-using nettest::FreePort;
+using vexo::testing::FreePort;
 
 std::string LastText(winSocket& s, int* code = nullptr) {
     char text[WSOCK_ERROR_SIZE] = "untouched";
@@ -126,7 +128,7 @@ TEST(WinSocket, FailuresRecordTheirTextAndErrno) {
         const char* text;
         int code;  // 0: any
     };
-    const nettest::RefusingPort refusing;
+    const vexo::testing::RefusingPort refusing;
     ASSERT_NE(refusing.port, 0u);
     const unsigned closedPort = refusing.port;
     winSocket taken;
@@ -304,7 +306,7 @@ TEST(WinSocket, ClosedObjectsLeaveAReusedDescriptorsSettingsAlone) {
         EXPECT_EQ(old.PostBind(PROXY_TYPE_SOCKS5), 0);
         done = true;
     });
-    const bool returned = nettest::WaitUntil([&] { return done.load(); });
+    const bool returned = vexo::testing::WaitUntil([&] { return done.load(); });
     if (!returned) {
         p.accepted.Send("x", 1);  // ends the stray wait
     }
@@ -329,10 +331,10 @@ TEST(WinSocket, ReceiveFillsExactlyAndReportsClose) {
         return n;
     };
     ASSERT_EQ(p.client.Send(std::string(30, 'a').c_str(), 30), WSOCK_SUCCESS);
-    ASSERT_TRUE(nettest::WaitUntil([&] { return queued() == 30; }));
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return queued() == 30; }));
     int last = -1;
     std::thread reader([&] { last = p.accepted.Receive(buf, 56); });
-    EXPECT_TRUE(nettest::WaitUntil([&] { return queued() == 0; }));
+    EXPECT_TRUE(vexo::testing::WaitUntil([&] { return queued() == 0; }));
     EXPECT_EQ(p.client.Send(std::string(26, 'b').c_str(), 26), WSOCK_SUCCESS);
     reader.join();
     EXPECT_EQ(last, 26);
@@ -375,7 +377,7 @@ TEST(WinSocket, LargeSendArrivesWhole) {
     Pair p;
     ASSERT_TRUE(p.Open());
     // Far more than a socket buffer: a single send call would come back short.
-    const auto data = nettest::Bytes(8 << 20);
+    const auto data = vexo::testing::Bytes(8 << 20);
     std::vector<unsigned char> got(data.size());
     std::thread reader([&] {
         p.accepted.Receive(reinterpret_cast<char*>(got.data()), static_cast<int>(got.size()));

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "canvas.h"
+#include "support/canvas.h"
 #include "vexo/platform/bitmap.h"
 #include "vexo/platform/dc.h"
 

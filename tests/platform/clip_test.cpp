@@ -5,10 +5,10 @@
 #include <climits>
 #include <random>
 
-#include "canvas.h"
+#include "support/canvas.h"
 
 using namespace vexo::platform;
-using vexo::platform::testing::Canvas;
+using vexo::testing::Canvas;
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "canvas.h"
+#include "support/canvas.h"
 #include "vexo/platform/types.h"
 
 using namespace vexo::platform;
-using vexo::platform::testing::Canvas;
+using vexo::testing::Canvas;
 
 TEST(DcState, SaveAndRestoreLevels) {
     CDrawContext dc;

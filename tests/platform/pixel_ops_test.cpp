@@ -83,8 +83,8 @@ TEST(PixelOps, TransformKernelsMatchReference) {
     for (int iter = 0; iter < 300; ++iter) {
         size_t n = rng() % 70;
         size_t sw = 1 + rng() % 90;
-        auto src = RandomRow(rng, sw), spare = RandomRow(rng, n), rgb = RandomRow(rng, n),
-             keep = RandomRow(rng, n);
+        auto src = RandomRow(rng, sw), spare = RandomRow(rng, n), rgb = RandomRow(rng, n);
+        auto keep = RandomRow(rng, n);
         std::vector<int32_t> cols(n);
         for (auto& c : cols)
             c = int32_t(rng() % sw);

@@ -1,10 +1,13 @@
 // Block copies with their raster operations and the colour/mask conversions.
 #include <gtest/gtest.h>
 
-#include "canvas.h"
+#include "support/ascii_pixels.h"
+#include "support/canvas.h"
 
 using namespace vexo::platform;
-using vexo::platform::testing::Canvas;
+using vexo::testing::AsciiOf;
+using vexo::testing::Canvas;
+using vexo::testing::Legend;
 
 TEST(BitBlt, ColourRopsCombineAllBitsOfThePixel) {
     struct Case {
@@ -289,4 +292,19 @@ TEST(LineTo, ShallowLineStepsOnce) {
         lastRow = row;
     }
     EXPECT_EQ(cv.dc.GetPixel(8, 2), 0u);
+    EXPECT_EQ(AsciiOf(cv, {{'.', 0}, {'#', 0xFFFFFF}}),
+              "##........\n"
+              "..####....\n"
+              "......##..\n");
+}
+
+TEST(BitBlt, CopiesAPictureToAnOffsetAndClipsItAtTheEdge) {
+    const Legend kInk = {{'.', 0}, {'r', 0xFF0000}, {'g', 0x00FF00}, {'b', 0x0000FF}};
+    Canvas src(3, 2), dst(4, 3);
+    ASSERT_TRUE(vexo::testing::Paint(src, "rgb\nbgr\n", kInk));
+    ASSERT_TRUE(dst.dc.BitBlt(2, 1, 3, 2, &src.dc, 0, 0, kSrcCopy));
+    EXPECT_EQ(AsciiOf(dst, kInk),
+              "....\n"
+              "..rg\n"
+              "..bg\n");
 }

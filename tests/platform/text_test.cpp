@@ -5,11 +5,11 @@
 #include <random>
 #include <string>
 
-#include "canvas.h"
+#include "support/canvas.h"
 #include "vexo/platform/font.h"
 
 using namespace vexo::platform;
-using vexo::platform::testing::Canvas;
+using vexo::testing::Canvas;
 
 namespace {
 

@@ -10,32 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
 #include "vexo/platform/thread.h"
 #include "vexo/platform/timer.h"
 #include "vexo/platform/types.h"
 
 using namespace vexo::platform;
+using vexo::testing::Latch;
 
 namespace {
-
-// A one-shot flag that threads wait on (no sleeps).
-class Latch {
-  public:
-    void Set() {
-        CLockGuard lock(m_);
-        set_ = true;
-        cv_.notify_all();
-    }
-    bool Wait(std::chrono::seconds limit = std::chrono::seconds(20)) {
-        CLockGuard lock(m_);
-        return CCondWait(cv_, m_, limit, [&]() VEXO_REQUIRES(m_) { return set_; });
-    }
-
-  private:
-    CMutex m_;
-    std::condition_variable cv_;
-    bool set_ VEXO_GUARDED_BY(m_) = false;
-};
 
 // Lets a thread that is about to call CancelTimer get into its wait. Nothing can signal
 // that it is waiting; the check is still right without this pause, only weaker.

@@ -1,8 +1,9 @@
 // The library's doubly linked lists whose links are members of the listed records
 // themselves (listeners, garbage, object-list nodes, thread records, players, tables,
-// and the widget children, dirty records and frame sequences to come). The records keep
-// their own link names and the owners their own head, tail and count fields; this is
-// the one place that links and unlinks them.
+// dirty records, surfaces, backgrounds, resources, cached transforms, and the widget
+// children and frame sequences to come). The records keep their own link names and the
+// owners their own head, tail and count fields; this is the one place that links and
+// unlinks them.
 //
 // An IntrusiveList is a view: it binds references to an owner's three fields and owns
 // nothing. It takes no lock; whoever guards the owner's fields guards the view.
@@ -81,6 +82,21 @@ class IntrusiveList {
         ++count_;
     }
 
+    // Inserts node just after pos (at the head for a null pos). Precondition: pos is null
+    // or listed here; node stands in no list.
+    void InsertAfter(Node* pos, Node* node) {
+        if (pos == nullptr) {
+            PushFront(node);
+            return;
+        }
+        Node* after = Links::Next(pos);
+        Links::Prev(node) = pos;
+        Links::Next(node) = after;
+        (after != nullptr ? Links::Prev(after) : last_) = node;
+        Links::Next(pos) = node;
+        ++count_;
+    }
+
     // Unlinks node and clears its links. Precondition: node is listed here (Remove is
     // the checked form). An emptied list has a null head and tail whatever the links said.
     void Unlink(Node* node) {
@@ -128,20 +144,22 @@ class IntrusiveList {
     // Head and tail null together, back links mirror forward links, the tail is the last
     // record reached, and the count is the number of records reached. Stops after count+1
     // records so that a cycle is reported instead of walked forever.
-    bool CheckInvariants() const {
-        if ((first_ == nullptr) != (last_ == nullptr)) {
+    bool CheckInvariants() const { return CheckFields(first_, last_, count_); }
+    // The same check on an owner's fields read as values (for a const owner).
+    static bool CheckFields(Node* first, Node* last, Count count) {
+        if ((first == nullptr) != (last == nullptr)) {
             return false;
         }
         Count seen = 0;
         Node* prev = nullptr;
-        for (Node* n = first_; n != nullptr; n = Links::Next(n)) {
-            if (seen == count_ || Links::Prev(n) != prev) {
+        for (Node* n = first; n != nullptr; n = Links::Next(n)) {
+            if (seen == count || Links::Prev(n) != prev) {
                 return false;
             }
             prev = n;
             ++seen;
         }
-        return seen == count_ && prev == last_;
+        return seen == count && prev == last;
     }
 
   private:
@@ -154,6 +172,12 @@ class IntrusiveList {
 template <class T, class Count>
 IntrusiveList<NextPrevLinks<T>, Count> ListOf(T*& first, T*& last, Count& count) {
     return IntrusiveList<NextPrevLinks<T>, Count>(first, last, count);
+}
+
+// CheckInvariants of such a list, from a const owner: CheckList(first, last, count).
+template <class T, class Count>
+bool CheckList(T* first, T* last, Count count) {
+    return IntrusiveList<NextPrevLinks<T>, Count>::CheckFields(first, last, count);
 }
 
 }  // namespace vexo::core

@@ -9,7 +9,6 @@
 // The image cache, the root and the readiness flag belong to the UI thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "vexo/bitmap/vexo_bitmap.h"
@@ -26,8 +25,11 @@
 // The one operation through which a screen rectangle is to be repainted.
 class VEXO_API CWidgetDisplayInterface {
   public:
-    virtual ~CWidgetDisplayInterface() = default;
     virtual void InvalidateScreenRectFromDisplay(WRect* rect, bool flag) = 0;
+
+  protected:
+    // Not deleted through the interface: the one slot stays the only virtual operation.
+    ~CWidgetDisplayInterface() = default;
 };
 
 // One cached image: a picture loaded from a file and up to two mask pictures cut out of
@@ -157,8 +159,10 @@ class VEXO_API CDisplayManage : public CWidgetDisplayInterface, public CCommonOb
     void* excluderContext_ = nullptr;
 };
 
-// The current display manager (the last one constructed on a window that still lives),
-// or null.
+// The current display manager: the last one constructed on a window, until it is
+// destroyed (then none). The functions below use it under one process-wide lock, which
+// its destructor takes too: a flush from another thread finishes before the manager
+// goes, and none starts after. Thread-safe.
 VEXO_API CDisplayManage* GetCurrentDisplay();
 // FlushSurface of the current display manager; nothing without one.
 VEXO_API void FlushCurrentDisplay();

@@ -7,6 +7,7 @@
 #include "vexo/game/chess_qi.h"
 
 class CWeiQiModel;
+class CDragonIndexSource;
 
 class VEXO_API CDragon {
   public:
@@ -24,7 +25,8 @@ class VEXO_API CDragon {
     void SetSide(unsigned side) { m_side = side; }
     unsigned GetSide() const { return m_side; }
     void SetIndex(unsigned index) { m_index = index; }
-    unsigned GetIndex() const { return m_index; }
+    // A record the rules engine reports may learn its index only when asked.
+    unsigned GetIndex() const { return m_indexSource ? ResolveIndex() : m_index; }
     int IsDragonUsed() const { return m_used; }
     // Points added since the record was last cleared (adding a point twice counts twice).
     unsigned GetSize() const { return m_count; }
@@ -62,6 +64,7 @@ class VEXO_API CDragon {
     friend class CWeiQiModel;
     // Board records share one block of words owned by the board.
     void AttachBoardWords(unsigned n, unsigned* words);
+    unsigned ResolveIndex() const;
 
     unsigned m_side = 0;
     unsigned* m_bitmap = nullptr;
@@ -70,8 +73,9 @@ class VEXO_API CDragon {
     unsigned m_count = 0;
     unsigned m_lastX = 0;
     unsigned m_lastY = 0;
-    unsigned m_index = 0;
+    mutable unsigned m_index = 0;
     unsigned m_words = 0;
     int m_mixed = 0;
     bool m_ownsBitmap = false;
+    mutable CDragonIndexSource* m_indexSource = nullptr;  // not owned
 };

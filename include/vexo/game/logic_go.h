@@ -15,7 +15,9 @@
 
 class VEXO_API CGoCallBackInterface {
   public:
-    // A group was captured; the record still holds its points, side and size.
+    // A group was captured; the record holds its points, side, size and last point, and
+    // GetIndex gives the position the board's group scan gives the group (+1). The record
+    // is valid during the call only.
     // The callback may read the board; it must not delete the engine, play on it or
     // change the board.
     virtual void OnDragonKilled(CDragon*) {}
@@ -95,6 +97,7 @@ class VEXO_API CLogicGo {
     unsigned m_sideToMove = GO_SIDE_NONE;
 
     std::unique_ptr<CGoFastBoard> m_fast;       // incremental groups for the fast path
+    std::unique_ptr<CDragon> m_report;          // what OnDragonKilled gets on the fast path
     std::unique_ptr<CWeiQiModel> m_trialBoard;  // where unusual moves are tried first
     unsigned m_fastEdits = 0;                   // board's edit count the fast groups match
     bool m_fastLoaded = false;

@@ -15,6 +15,7 @@
 #include "vexo/game/qizi.h"
 
 class CLogicGo;
+class CDragonIndexSource;
 
 // Largest board whose indices fit the group-index field of CQiZi.
 inline constexpr unsigned GO_MAX_GAME_SIZE = 31;
@@ -111,15 +112,20 @@ class VEXO_API CWeiQiModel {
     // order, with the cell words their stones had. When somebody reads the board from a
     // callback, Rebuild recreates exactly what the full steps would show at that moment.
     void BeginCaptures();
-    // Saves and clears the cells of one captured group (its points, board bitmap layout).
-    void KillCaptured(unsigned record, const unsigned* words);
+    // Saves and clears the cells of one captured group (its points, board bitmap layout;
+    // a group of one stone: that point).
+    void KillCaptured(const unsigned* words, unsigned size, unsigned point);
     void EndCaptures();
     void RebuildMidMove();
-    // Writes what the group scan gives a captured group into its record and returns it.
-    CDragon* FillRecord(unsigned record, unsigned side, unsigned size, unsigned lastPoint,
-                        const unsigned* words);
+    // Writes a captured group into `report` (a record for this board, not one of its
+    // own): its index, or where to find it when asked.
+    void FillReport(CDragon* report, unsigned side, unsigned size, unsigned lastX, unsigned lastY,
+                    const unsigned* words, unsigned index, CDragonIndexSource* source);
+    // After the report: cleared as a reported record is, and its index no longer found.
+    void EndReport(CDragon* report);
 
     void EnsureScratch();
+    void EnsureRecords();
     void ScanGroups();
     void ClearDragonRecords();
     void ClearDragonsRaw();
@@ -156,6 +162,7 @@ class VEXO_API CWeiQiModel {
     bool m_midMove = false;            // a capture is being reported
     unsigned m_captures = 0;           // groups whose cells are cleared
     unsigned m_recordsCleared = 0;     // of those, groups whose records are cleared too
-    unsigned m_captureRecord[4] = {};  // group positions of the captured groups
+    unsigned m_captureStart[4] = {};   // first cell of each captured group in m_killedCells
+    unsigned m_captureRecord[4] = {};  // its record, known once the groups were rebuilt
     std::vector<std::pair<uint16_t, unsigned>> m_killedCells;  // (cell index, old word)
 };

@@ -8,9 +8,11 @@
 #include "vexo/platform/bitmap.h"
 #include "vexo/platform/dc.h"
 
-namespace vexo::platform::testing {
+namespace vexo::testing {
 
 struct Canvas {
+    using Bitmap = vexo::platform::Bitmap;
+    using BitmapFormat = vexo::platform::BitmapFormat;
     Canvas(int w, int h, BitmapFormat f = BitmapFormat::kColor32) : bmp(Bitmap::Create(w, h, f)) {
         dc.SelectBitmap(bmp);
     }
@@ -35,7 +37,7 @@ struct Canvas {
         return v;
     }
     Bitmap* bmp;
-    CDrawContext dc;
+    vexo::platform::CDrawContext dc;
 };
 
-}  // namespace vexo::platform::testing
+}  // namespace vexo::testing
