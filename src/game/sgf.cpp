@@ -87,13 +87,24 @@ void CSgfRecord::SetAreaResult(unsigned black, unsigned white) {
 }
 
 std::string CSgfRecord::ToString() const {
+    // Appended piece by piece: chains of + on literals make GCC 12 report false overlaps.
     const int komi = komiTenths_ < 0 ? -komiTenths_ : komiTenths_;
-    std::string km = std::string(komiTenths_ < 0 ? "-" : "") + std::to_string(komi / 10);
-    if (komi % 10 != 0)
-        km += "." + std::to_string(komi % 10);
-    std::string s = "(;FF[4]GM[1]CA[UTF-8]AP[vexo:0.1]SZ[" + std::to_string(size_) + "]KM[" + km + "]";
-    if (!date_.empty())
-        s += "DT[" + SgfText(date_) + "]";
+    std::string s = "(;FF[4]GM[1]CA[UTF-8]AP[vexo:0.1]SZ[";
+    s.append(std::to_string(size_));
+    s.append("]KM[");
+    if (komiTenths_ < 0)
+        s.push_back('-');
+    s.append(std::to_string(komi / 10));
+    if (komi % 10 != 0) {
+        s.push_back('.');
+        s.append(std::to_string(komi % 10));
+    }
+    s.push_back(']');
+    if (!date_.empty()) {
+        s.append("DT[");
+        s.append(SgfText(date_));
+        s.push_back(']');
+    }
     if (!black_.empty())
         s += "PB[" + SgfText(black_) + "]";
     if (!white_.empty())
