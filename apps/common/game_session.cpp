@@ -106,6 +106,8 @@ std::string GameSession::TurnLine() const {
 }
 
 void GameSession::AskInfo(InfoAsked asked) {
+    if (!CanSend())
+        return;
     asked_.push_back(asked);
     Send(kMsgInfoGame, EVENT_INFO_GAME_T{kMsgInfoGame, asked.table});
 }

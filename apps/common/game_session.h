@@ -186,9 +186,13 @@ class GameSession {
     void Say(std::string text) { notes_.push_back({Note::kSay, std::move(text)}); }
     void Error(std::string text) { notes_.push_back({Note::kError, std::move(text)}); }
     void NoteBoard() { notes_.push_back({Note::kBoard, board_.Draw() + TurnLine()}); }
+    // Nothing goes out without a connection (a message handled after the end of one
+    // cannot make the session ask for more).
+    bool CanSend() const { return connected_ && !lost_; }
     template <class T>
     void Send(unsigned event, const T& record) {
-        requests_.push_back({event, record});
+        if (CanSend())
+            requests_.push_back({event, record});
     }
     // Every information request goes out here, so that its reply (the server answers in
     // order) is matched with what it was asked for.

@@ -326,6 +326,13 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
              EXPECT_TRUE(s.IsLost());
              EXPECT_FALSE(s.Drain());  // nothing more can come
          }},
+        {"a message handled after the connection is lost asks for nothing",
+         {Connected(), Hello("alice"), [](GameSession& s) { s.ConnectionLost(); },
+          Start(2, GO_SIDE_BLACK)},
+         3,
+         {"game 2 starts on 9 lines: you play black", "[board] your move (black)"},
+         {},
+         [](GameSession& s) { EXPECT_TRUE(s.Drained()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
