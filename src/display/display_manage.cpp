@@ -215,6 +215,15 @@ int CDisplayManage::RemoveFrameSurface(CFrameSurface* s) {
     return 1;
 }
 
+void CDisplayManage::ForgetWidget(void* widget) {
+    CLockGuard guard(lock);
+    for (CFrameSurface* s = surfaceFirst; s; s = s->next) {
+        if (s->GetWidget() == widget) {
+            s->SetWidget(nullptr);
+        }
+    }
+}
+
 int CDisplayManage::GetSurfaceCount() {
     CLockGuard guard(lock);
     return surfaceCount;

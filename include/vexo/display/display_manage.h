@@ -137,6 +137,9 @@ class VEXO_API CDisplayManage : public CWidgetDisplayInterface, public CCommonOb
     CScreenBuffer* GetScreenBuffer() { return screenBuffer; }
     CDC* GetWindowDC() { return windowDC; }
     int GetSurfaceCount();
+    // Listed surfaces that belong to widget belong to no widget any more: a widget being
+    // destroyed calls it, so that no flush asks about it afterwards. Takes the lock.
+    void ForgetWidget(void* widget);
     // True when the surface list's links agree with its count.
     bool CheckInvariants();
 
