@@ -34,5 +34,7 @@ if [[ $(id -u) -ne 0 ]]; then
     SUDO="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# One installer at a time on a shared machine (several checkouts may set up at once).
+lock="${VEXO_APT_LOCK:-/tmp/apt.lock}"
+flock "$lock" $SUDO apt-get update -qq
+flock "$lock" $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

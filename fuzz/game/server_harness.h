@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/ports.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/weiqi_server.h"
 
@@ -23,29 +24,24 @@ struct Conn {
     winSocketEx peer;    // the client's end, drained after every message
 };
 
-// Three connections over loopback, made on first use and kept for the whole run.
+// Three connections over loopback (on a port the kernel picks), made on first use and
+// kept for the whole run.
 inline Conn* Connections() {
     static Conn* conns = [] {
         static Conn c[3];
         static winSocket listener;
-        listener.Create();
-        // Below the kernel's ephemeral ports; runs side by side try the next ones.
-        const unsigned first = 10000 + unsigned(::getpid() % 500) * 20;
-        for (unsigned i = 0; i < 10000; ++i) {
-            const unsigned port = 10000 + (first - 10000 + i) % 10000;
-            if (listener.Listen(port, 8) == WSOCK_SUCCESS) {
-                for (Conn& k : c) {
-                    k.peer.Create();
-                    if (k.peer.Connect("127.0.0.1", port) != WSOCK_SUCCESS ||
-                        k.server.Accept(listener.socketHandle) != WSOCK_SUCCESS) {
-                        std::abort();
-                    }
-                    fcntl(int(k.peer.socketHandle), F_SETFL, O_NONBLOCK);
-                }
-                return c;
+        const unsigned port = vexo::testing::ListenOnFreePort(listener, 8);
+        if (port == 0)
+            std::abort();
+        for (Conn& k : c) {
+            k.peer.Create();
+            if (k.peer.Connect("127.0.0.1", port) != WSOCK_SUCCESS ||
+                k.server.Accept(listener.socketHandle) != WSOCK_SUCCESS) {
+                std::abort();
             }
+            fcntl(int(k.peer.socketHandle), F_SETFL, O_NONBLOCK);
         }
-        std::abort();
+        return c;
     }();
     return conns;
 }
@@ -56,7 +52,8 @@ inline void Drain(Conn& c) {
     }
 }
 
-inline void Deliver(CWeiQiServer& server, Conn& c, unsigned type, const void* data, unsigned length) {
+inline void Deliver(CWeiQiServer& server, Conn& c, unsigned type, const void* data,
+                    unsigned length) {
     CMsg msg(type, length, data);
     server.HandleMsg(&c.server, &msg);
     Drain(c);

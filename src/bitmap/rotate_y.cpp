@@ -259,6 +259,8 @@ bool RotateY::DrawnRange(ColumnState& c) const {
 }
 
 // The block's columns over their known rows, row by row across the block.
+constexpr int64_t kAhead = 6;  // rows prefetched ahead of the one drawn
+
 template <bool kCopy, bool kReflect>
 void RotateY::DrawRangesFast(ColumnState* cs, int n) {
     // The block's columns side by side, so that four source rows are computed at once
@@ -304,6 +306,16 @@ void RotateY::DrawRangesFast(ColumnState* cs, int n) {
 #endif
         PixelWord* row =
             reinterpret_cast<PixelWord*>(bg_.pixels + (DestRow(Y) + p_.bgY) * bg_.w + p_.bgX);
+        // The rows a few steps ahead, in the destination and (about) in the source: their
+        // lines are far apart, so the hardware does not see them coming.
+        if (Y + kAhead < y1) {
+            const PixelWord* ahead = row + kAhead * bg_.w;
+            __builtin_prefetch(ahead + colX[0], 1);
+            __builtin_prefetch(ahead + colX[n - 1], 1);
+            const int64_t sy = std::clamp<int64_t>(iys[0] + kAhead, 0, pic_.h - 1);
+            __builtin_prefetch(srcCol[0] + sy * w);
+            __builtin_prefetch(srcCol[n - 1] + sy * w);
+        }
         for (int i = 0; i < n; ++i) {
             if (Y < ya[i] || Y >= yb[i]) {
                 continue;
@@ -465,41 +477,54 @@ void RotateY::ReflectBlock(ColumnState* cs, int n) {
     if (!p_.reflect) {
         return;
     }
-    struct Fade {
-        int64_t n = 0;
-        float v = 0, step = 0;
-        bool live = false;
-    } fades[kBlock];
+    // Per column: its fade weight, the weight's step, and the end of the rows j it
+    // reflects. A column stops at the end of its fade, at the background's bottom or
+    // right edge, or when its drawn pixels run out, whichever comes first; each of those
+    // tests switches once as j grows, so the end is known before the first row.
+    alignas(16) float v[kBlock] = {}, step[kBlock] = {};
+    alignas(16) float weight[kBlock], keep[kBlock];
+    int64_t end[kBlock] = {};
     int64_t longest = 0;
     for (int i = 0; i < n; ++i) {
-        if (!cs[i].drawn) {
+        const ColumnState& c = cs[i];
+        if (!c.drawn) {
             continue;
         }
-        Fade& f = fades[i];
-        f.n = TruncOr(static_cast<float>(cs[i].endY - cs[i].startY) * p_.reflectLength, 0);
-        f.v = static_cast<float>(p_.reflectAlpha);
-        f.step = f.v / static_cast<float>(f.n);
-        f.live = true;
-        longest = std::max(longest, f.n);
+        const int64_t fade = TruncOr(static_cast<float>(c.endY - c.startY) * p_.reflectLength, 0);
+        v[i] = static_cast<float>(p_.reflectAlpha);
+        step[i] = v[i] / static_cast<float>(fade);
+        end[i] =
+            c.colX + p_.bgX >= bg_.w ? 0 : std::min({fade, bg_.h - (c.endY + p_.bgY), c.count});
+        longest = std::max(longest, end[i]);
     }
     for (int64_t j = 1; j < longest; ++j) {
+        // Every column's weight steps down once per row (the same float steps as one
+        // column alone; a column past its end is no longer read).
+#if defined(__SSE2__)
+        const __m128 k400 = _mm_set1_ps(400), one = _mm_set1_ps(1);
+        for (int g = 0; g < n; g += 4) {
+            const __m128 vv = _mm_sub_ps(_mm_load_ps(v + g), _mm_load_ps(step + g));
+            _mm_store_ps(v + g, vv);
+            const __m128 F = _mm_div_ps(vv, k400);
+            _mm_store_ps(weight + g, F);
+            _mm_store_ps(keep + g, _mm_sub_ps(one, F));
+        }
+#else
         for (int i = 0; i < n; ++i) {
-            Fade& f = fades[i];
-            if (!f.live || j >= f.n) {
+            v[i] -= step[i];
+            weight[i] = v[i] / 400;
+            keep[i] = 1 - weight[i];
+        }
+#endif
+        for (int i = 0; i < n; ++i) {
+            if (j >= end[i]) {
                 continue;
             }
             const ColumnState& c = cs[i];
-            f.v -= f.step;
-            const int64_t x = c.colX + p_.bgX;
-            const int64_t y = c.endY + j + p_.bgY;
-            const int64_t m = c.count - j - 1;
-            if (y >= bg_.h || x >= bg_.w || m < 0 || m >= bg_.h) {
-                f.live = false;
-                continue;
-            }
-            const float F = f.v / 400;
-            PixelWord* d = reinterpret_cast<PixelWord*>(bg_.pixels + y * bg_.w + x);
-            *d = MixWord(*d, *reinterpret_cast<const PixelWord*>(c.buffer + m), 1 - F, F);
+            PixelWord* d = reinterpret_cast<PixelWord*>(bg_.pixels + (c.endY + j + p_.bgY) * bg_.w +
+                                                        c.colX + p_.bgX);
+            const PixelWord* from = reinterpret_cast<const PixelWord*>(c.buffer + c.count - j - 1);
+            *d = MixWord(*d, *from, keep[i], weight[i]);
         }
     }
 }

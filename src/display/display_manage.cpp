@@ -282,8 +282,16 @@ int CDisplayManage::FlushSurface() {
     if (surfaceCount <= 0 || !screenBuffer) {
         return 0;
     }
+    const unsigned self = CallingThread();
     for (CFrameSurface* s = surfaceFirst; s;) {
         CFrameSurface* next = s->next;
+        if (!s->IsMemorySurface() && !s->IsUpdated() && s->threadId != 0 && s->threadId != self) {
+            // Another thread's own surface that it has not ended yet: it may be drawing
+            // into it right now, so only its own flush (or a flush after its EndPaint)
+            // may drop it. (A surface made outside the manager has no thread: 0.)
+            s = next;
+            continue;
+        }
         if (s->IsUpdated()) {
             CompositeSurface(s);
         }

@@ -115,7 +115,8 @@ CGoFastBoard::CGoFastBoard(unsigned n)
     const size_t maskWords = (m_points + 63) / 64;
     m_freeMask.resize(maskWords);
     m_checkFree.resize((n + 1) * maskWords);
-    m_checkRun.resize(static_cast<size_t>(n + 2) * n);
+    // Rows are copied 32 entries at a time: room for the last one.
+    m_checkRun.resize(static_cast<size_t>(n + 2) * n + 32);
     for (size_t w = 0; w < maskWords; ++w) {  // before the first column every record is free
         unsigned left = m_points - static_cast<unsigned>(w * 64);
         m_checkFree[w] = left >= 64 ? ~uint64_t{0} : ((uint64_t{1} << left) - 1);
@@ -263,10 +264,16 @@ CGoFastBoard::Verdict CGoFastBoard::Try(unsigned p, unsigned color, unsigned ko,
 
 void CGoFastBoard::MergeInto(uint16_t to, uint16_t from) {
     uint64_t *ts = Stones(to), *tl = Libs(to), *fs = Stones(from), *fl = Libs(from);
+    // Shared liberties are few (the joining point at least): count them one by one.
+    unsigned shared = 0;
     for (unsigned w = 0; w < m_words; ++w) {
+        for (uint64_t both = tl[w] & fl[w]; both != 0; both &= both - 1) {
+            ++shared;
+        }
         ts[w] |= fs[w];
         tl[w] |= fl[w];
     }
+    m_libCount[to] = static_cast<uint16_t>(m_libCount[to] + m_libCount[from] - shared);
     m_size[to] = static_cast<uint16_t>(m_size[to] + m_size[from]);
     ForEachBit(fs, m_words, [&](unsigned q) { m_group[q] = to; });
     m_freeSlots.push_back(from);
@@ -296,9 +303,18 @@ void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
     const uint16_t* nb = &m_nbr[p * 4];
     if (plan.friends == 0) {
         g = NewGroup();
-    } else if (plan.friends == 1) {
-        // The common case needs no recount: p goes, new empty neighbours come.
+    } else {
+        // No recount: the groups' liberty counts are kept through the joins, then p goes
+        // and new empty neighbours come.
         g = plan.friendGroup[0];
+        for (unsigned i = 1; i < plan.friends; ++i) {
+            if (m_size[plan.friendGroup[i]] > m_size[g])
+                g = plan.friendGroup[i];
+        }
+        for (unsigned i = 0; i < plan.friends; ++i) {
+            if (plan.friendGroup[i] != g)
+                MergeInto(g, plan.friendGroup[i]);
+        }
         uint64_t* libs = Libs(g);
         ClearBit(libs, p);
         unsigned count = m_libCount[g] - 1u;
@@ -311,16 +327,6 @@ void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
         m_group[p] = g;
         UpdateEnemies(p, plan);
         return;
-    } else {
-        g = plan.friendGroup[0];
-        for (unsigned i = 1; i < plan.friends; ++i) {
-            if (m_size[plan.friendGroup[i]] > m_size[g])
-                g = plan.friendGroup[i];
-        }
-        for (unsigned i = 0; i < plan.friends; ++i) {
-            if (plan.friendGroup[i] != g)
-                MergeInto(g, plan.friendGroup[i]);
-        }
     }
     SetBit(Stones(g), p);
     ++m_size[g];
@@ -329,8 +335,7 @@ void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
     for (unsigned e = plan.empty; e != 0; e &= e - 1) {
         SetBit(libs, nb[std::countr_zero(e)]);
     }
-    ClearBit(libs, p);
-    m_libCount[g] = static_cast<uint16_t>(plan.friends == 0 ? BitCount(plan.empty) : CountLibs(g));
+    m_libCount[g] = static_cast<uint16_t>(BitCount(plan.empty));
     UpdateEnemies(p, plan);
 }
 
@@ -345,8 +350,28 @@ void CGoFastBoard::UpdateEnemies(unsigned p, const Plan& plan) {
 
 void CGoFastBoard::RemoveCaptured(const Plan& plan) {
     for (unsigned i = 0; i < plan.captured; ++i) {
-        RemoveGroup(m_group[plan.capturedStone[i]]);
+        const unsigned q = plan.capturedStone[i];
+        const uint16_t g = m_group[q];
+        if (m_size[g] == 1) {
+            RemoveStone(q, g);
+        } else {
+            RemoveGroup(g);
+        }
     }
+}
+
+// RemoveGroup of a group of the one stone q: its neighbours are the other side's.
+void CGoFastBoard::RemoveStone(unsigned q, uint16_t g) {
+    SetColor(q, 0);
+    m_group[q] = kNone;
+    const uint16_t* nb = &m_nbr[q * 4];
+    for (unsigned k = 0; k < 4; ++k) {
+        if (m_color[nb[k]] - 1u < 2u) {
+            uint16_t h = m_group[nb[k]];
+            m_libCount[h] = static_cast<uint16_t>(m_libCount[h] + AddBit(Libs(h), q));
+        }
+    }
+    m_freeSlots.push_back(g);
 }
 
 void CGoFastBoard::Play(unsigned p, unsigned color, const Plan& plan) {
@@ -356,20 +381,24 @@ void CGoFastBoard::Play(unsigned p, unsigned color, const Plan& plan) {
 
 void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) {
     const unsigned n = m_n;
-    unsigned lastKey = 0, pending = 0;
+    unsigned lastKey = 0, pending = 0, firstKeys[4], lastKeys[4];
     for (unsigned i = 0; i < plan.captured; ++i) {
         uint16_t g = m_group[plan.capturedStone[i]];
         // The scan runs x outer, y inner: its last stone has the largest x * n + y.
         unsigned best = plan.capturedStone[i], bestKey = m_px[best] * n + m_py[best];
+        unsigned firstKey = bestKey;
         if (m_size[g] != 1) {
             ForEachBit(Stones(g), m_words, [&](unsigned q) {
                 unsigned key = m_px[q] * n + m_py[q];
+                firstKey = std::min(firstKey, key);
                 if (key >= bestKey) {
                     bestKey = key;
                     best = q;
                 }
             });
         }
+        firstKeys[i] = firstKey;
+        lastKeys[i] = bestKey;
         out[i] = {0, false, m_size[g], best, m_px[best], m_py[best], Stones(g)};
         // A group that ends in a column whose state after it is stored needs no scan.
         if (m_px[best] + 1u <= m_checkValid) {
@@ -383,6 +412,9 @@ void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) 
     if (!records) {
         return;
     }
+    if (pending != 0 && InScanOrder(plan.captured, firstKeys, lastKeys, out)) {
+        return;
+    }
     if (pending != 0) {
         ScanRecords(lastKey / n, lastKey % n);
         for (unsigned i = 0; i < plan.captured; ++i) {
@@ -394,6 +426,49 @@ void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) 
     }
     std::sort(out, out + plan.captured,
               [](const CapturedGroup& a, const CapturedGroup& b) { return a.record < b.record; });
+}
+
+// Records are taken lowest free first, so while none is given back they grow with the
+// scan: groups that follow one another in scan order with no stone between the first
+// one's first stone and the last one's last stone that could join two partial groups
+// (and so free a record) have records in that order. Then out is sorted so, records left
+// to IndexOf, and true.
+bool CGoFastBoard::InScanOrder(unsigned count, const unsigned* firstKeys, const unsigned* lastKeys,
+                               CapturedGroup* out) const {
+    unsigned order[4];
+    for (unsigned i = 0; i < count; ++i) {  // insertion sort of at most four
+        unsigned j = i;
+        for (; j > 0 && firstKeys[order[j - 1]] > firstKeys[i]; --j) {
+            order[j] = order[j - 1];
+        }
+        order[j] = i;
+    }
+    for (unsigned i = 0; i + 1 < count; ++i) {
+        if (lastKeys[order[i]] >= firstKeys[order[i + 1]]) {
+            return false;
+        }
+    }
+    const unsigned n = m_n, from = firstKeys[order[0]], to = lastKeys[order[count - 1]];
+    for (unsigned x = std::max(from / n, 1u); x <= to / n; ++x) {
+        const uint32_t b = m_columns[2 * x], w = m_columns[2 * x + 1];
+        const uint32_t bp = m_columns[2 * x - 2], wp = m_columns[2 * x - 1];
+        uint32_t joins = (b & (b << 1) & bp & ~(bp << 1)) | (w & (w << 1) & wp & ~(wp << 1));
+        if (x == from / n) {
+            joins &= ~((uint32_t{1} << (from % n)) - 1);
+        }
+        if (x == to / n) {
+            joins &= (2u << (to % n)) - 1;
+        }
+        if (joins != 0) {
+            return false;
+        }
+    }
+    CapturedGroup sorted[4];
+    for (unsigned i = 0; i < count; ++i) {
+        sorted[i] = out[order[i]];
+    }
+    std::copy(sorted, sorted + count, out);
+    return true;
 }
 
 unsigned CGoFastBoard::IndexOf(const CDragon& record) {
@@ -450,35 +525,41 @@ void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
         }
         // Runs of column x - 1 (the state at the start of column x) and of column x; the
         // last column may stop half way and goes to a spare row.
-        std::copy_n(&m_checkRun[x * n], n, prevRow);
+        std::memcpy(prevRow, &m_checkRun[x * n], sizeof prevRow);
         uint16_t* const row = &m_checkRun[(x == lastX ? n + 1 : x + 1) * n];
         const uint32_t b = m_columns[2 * x], w = m_columns[2 * x + 1];
         const uint32_t bp = x ? m_columns[2 * x - 2] : 0, wp = x ? m_columns[2 * x - 1] : 0;
         const uint32_t top[2] = {b & ~(b << 1), w & ~(w << 1)};
         const uint32_t prev[2] = {bp, wp};
         const uint32_t prevTop[2] = {bp & ~(bp << 1), wp & ~(wp << 1)};
-        // A stone whose up, left and up-left neighbours all have its side cannot join
-        // anything new: its run already met the run to its left one row up.
-        uint32_t events =
-            top[0] | top[1] | (b & (b << 1) & bp & ~(bp << 1)) | (w & (w << 1) & wp & ~(wp << 1));
-        if (x == lastX) {
-            events &= (2u << lastY) - 1;
-        }
+        const uint32_t upTo = x == lastX ? (2u << lastY) - 1 : ~uint32_t{0};
+        // Runs whose top has a left neighbour of its side carry that run's record; they
+        // take and free nothing, so they go first (later joins rename them as well).
         uint32_t doneTops = 0;
-        unsigned current[2] = {0, 0};  // top row of the run each side is in
+        for (unsigned side = 0; side < 2; ++side) {
+            for (uint32_t t = top[side] & prev[side] & upTo; t != 0; t &= t - 1) {
+                const unsigned y = static_cast<unsigned>(std::countr_zero(t));
+                row[y] = prevRow[HighestBit(prevTop[side] & ((2u << y) - 1))];
+                doneTops |= uint32_t{1} << y;
+            }
+        }
+        // New runs and joins, in row order. A stone whose up, left and up-left neighbours
+        // all have its side cannot join anything new: its run already met the run to its
+        // left one row up.
+        const uint32_t fresh = (top[0] & ~prev[0]) | (top[1] & ~prev[1]);
+        uint32_t events =
+            (fresh | (b & (b << 1) & bp & ~(bp << 1)) | (w & (w << 1) & wp & ~(wp << 1))) & upTo;
         while (events != 0) {
             const unsigned y = static_cast<unsigned>(std::countr_zero(events));
             events &= events - 1;
             const uint32_t bit = uint32_t{1} << y, upToY = (bit << 1) - 1;
-            const unsigned side = (w & bit) != 0;
-            if (top[side] & bit) {
-                row[y] =
-                    (prev[side] & bit) ? prevRow[HighestBit(prevTop[side] & upToY)] : TakeRecord();
-                current[side] = y;
+            if (fresh & bit) {
+                row[y] = TakeRecord();
                 doneTops |= bit;
                 continue;
             }
-            const uint16_t g = row[current[side]];
+            const unsigned side = (w & bit) != 0;
+            const uint16_t g = row[HighestBit(top[side] & upToY)];
             const uint16_t l = prevRow[HighestBit(prevTop[side] & upToY)];
             if (l != g) {
                 freeMask[l >> 6] |= uint64_t{1} << (l & 63);

@@ -88,6 +88,7 @@ class CGoFastBoard final : public CDragonIndexSource {
     uint16_t NewGroup();
     void MergeInto(uint16_t to, uint16_t from);
     void RemoveGroup(uint16_t g);
+    void RemoveStone(unsigned q, uint16_t g);
     void SetColor(unsigned p, unsigned color);
     void UpdateEnemies(unsigned p, const Plan& plan);
     // Runs the record scan from the first column whose stored state is stale through
@@ -95,6 +96,8 @@ class CGoFastBoard final : public CDragonIndexSource {
     // runs go to the spare row.
     void ScanRecords(unsigned lastX, unsigned lastY);
     unsigned RecordOf(unsigned q, unsigned spareColumn) const;
+    bool InScanOrder(unsigned count, const unsigned* firstKeys, const unsigned* lastKeys,
+                     CapturedGroup* out) const;
     uint16_t TakeRecord();
 
     unsigned m_n, m_points, m_words;

@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "core/alloc_boundary.h"
 #include "game/go_fast_board.h"
 
 CLogicGo::CLogicGo() = default;
@@ -28,13 +29,30 @@ void CLogicGo::init(unsigned int n, CGoCallBackInterface* callback, int captureE
     m_koX = m_koY = kNoPoint;
     m_size = n;
     delete m_board;
-    m_board = new CWeiQiModel(n);
+    m_board = nullptr;
     m_captureEnabled = captureEnabled;
-    m_fast = std::make_unique<CGoFastBoard>(m_board->GetGameSize());
-    m_report = std::make_unique<CDragon>(GO_SIDE_NONE, m_board->GetGameSize());
+    m_fast.reset();
+    m_report.reset();
+    m_fastLoaded = false;
+    m_trialBoard.reset();
+    // Out of memory: no board (GetModel() is null), so every Move is refused until the
+    // next init.
+    const bool made = vexo::core::RanWithoutBadAlloc([&] {
+        m_board = new CWeiQiModel(n);
+        if (m_board->GetGameSize() != n)
+            return;  // the board could not get its cells
+        m_fast = std::make_unique<CGoFastBoard>(n);
+        m_report = std::make_unique<CDragon>(GO_SIDE_NONE, n);
+    });
+    if (!made || !m_fast || !m_report || !m_report->GetBitmap()) {
+        delete m_board;
+        m_board = nullptr;
+        m_fast.reset();
+        m_report.reset();
+        return;
+    }
     m_fastLoaded = true;  // both boards are empty
     m_fastEdits = m_board->m_cellEdits;
-    m_trialBoard.reset();
 }
 
 void CLogicGo::StartGame(unsigned n) {
@@ -45,6 +63,9 @@ int CLogicGo::Move(unsigned x, unsigned y, unsigned side) {
     assert(m_board && x < m_board->GetGameSize() && y < m_board->GetGameSize());
     if (!m_board || x >= m_board->GetGameSize() || y >= m_board->GetGameSize()) {
         return 0;
+    }
+    if (!m_board->ReadyForCaptures()) {
+        return 0;  // out of memory: refused before anything changed
     }
     m_noCapture = 1;
     unsigned p = m_board->GetQiZiIndex(x, y);
@@ -133,7 +154,7 @@ void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPl
             m_capturedX = g.lastX;
             m_capturedY = g.lastY;
         }
-        m_board->KillCaptured(words);
+        m_board->KillCaptured(words, g.size, g.lastPoint);
         if (m_callback) {
             CDragon* d = m_report.get();
             m_board->FillReport(d, enemy, g.size, g.lastX, g.lastY, words, g.record + 1,
@@ -215,10 +236,17 @@ int CLogicGo::ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsign
 // and reports nothing.
 int CLogicGo::MoveByScan(unsigned x, unsigned y, unsigned side) {
     const unsigned n = m_board->GetGameSize();
-    if (!m_trialBoard) {
-        m_trialBoard = std::make_unique<CWeiQiModel>(n);
+    if (!m_trialBoard || m_trialBoard->GetGameSize() != n) {
+        m_trialBoard.reset();
+        vexo::core::RanWithoutBadAlloc([&] { m_trialBoard = std::make_unique<CWeiQiModel>(n); });
     }
     CWeiQiModel* trial = m_trialBoard.get();
+    // Out of memory: refused before anything changed (the scans below allocate nothing
+    // once their scratch and records exist).
+    if (!trial || trial->GetGameSize() != n || !trial->EnsureScratch() || !trial->EnsureRecords() ||
+        !m_board->EnsureScratch() || !m_board->EnsureRecords()) {
+        return 0;
+    }
     for (unsigned i = 0; i < m_board->m_points; ++i) {
         trial->m_cells[i].SetValue(m_board->m_cells[i].GetValue());
     }

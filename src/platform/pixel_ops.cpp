@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace vexo::platform::pix {
 
@@ -283,9 +286,63 @@ inline __m128i MixQuarter(__m128i a16, __m128i b16, bool high, __m128 wa, __m128
 }  // namespace
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VEXO_PIX_AVX2 1
+namespace {
+// Eight pixels a step where the processor has AVX2 (chosen at run time): the same lanes
+// as the SSE2 form in each 128-bit half, so the same products, sums and truncations.
+// Only AVX2 is enabled here, not FMA, so no multiply and add is ever fused.
+__attribute__((target("avx2"), always_inline)) inline __m256i MixQuarterAvx2(__m256i x16,
+                                                                             __m256i y16, bool high,
+                                                                             __m256 wa, __m256 wb) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i x32 = high ? _mm256_unpackhi_epi16(x16, zero) : _mm256_unpacklo_epi16(x16, zero);
+    const __m256i y32 = high ? _mm256_unpackhi_epi16(y16, zero) : _mm256_unpacklo_epi16(y16, zero);
+    const __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(x32), wa),
+                                   _mm256_mul_ps(_mm256_cvtepi32_ps(y32), wb));
+    return _mm256_and_si256(_mm256_cvttps_epi32(v), _mm256_set1_epi32(0xFF));
+}
+
+__attribute__((target("avx2"))) size_t MixRowAvx2(uint32_t* dst, const uint32_t* a, float wa,
+                                                  const uint32_t* b, float wb, const uint32_t* keep,
+                                                  size_t n) {
+    const __m256 va = _mm256_set1_ps(wa), vb = _mm256_set1_ps(wb);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i spare = _mm256_set1_epi32(static_cast<int>(kSpareMask));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        const __m256i kp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep + i));
+        const __m256i xlo = _mm256_unpacklo_epi8(x, zero), xhi = _mm256_unpackhi_epi8(x, zero);
+        const __m256i ylo = _mm256_unpacklo_epi8(y, zero), yhi = _mm256_unpackhi_epi8(y, zero);
+        const __m256i r01 = _mm256_packs_epi32(MixQuarterAvx2(xlo, ylo, false, va, vb),
+                                               MixQuarterAvx2(xlo, ylo, true, va, vb));
+        const __m256i r23 = _mm256_packs_epi32(MixQuarterAvx2(xhi, yhi, false, va, vb),
+                                               MixQuarterAvx2(xhi, yhi, true, va, vb));
+        const __m256i bytes = _mm256_packus_epi16(r01, r23);
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(dst + i),
+            _mm256_or_si256(_mm256_andnot_si256(spare, bytes), _mm256_and_si256(spare, kp)));
+    }
+    return i;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+}  // namespace
+#endif
+
 void MixRow(uint32_t* dst, const uint32_t* a, float wa, const uint32_t* b, float wb,
             const uint32_t* keep, size_t n) {
     size_t i = 0;
+#if defined(VEXO_PIX_AVX2)
+    if (HasAvx2()) {
+        i = MixRowAvx2(dst, a, wa, b, wb, keep, n);
+    }
+#endif
 #if defined(__SSE2__)
     const __m128 va = _mm_set1_ps(wa), vb = _mm_set1_ps(wb);
     const __m128i zero = _mm_setzero_si128();

@@ -410,3 +410,27 @@ TEST(PixelOps, RotateYOriginBeyondTheEyeAgainstReference) {
     }
     EXPECT_GE(drew, 6);  // three of the cases draw (upside down, or partly so)
 }
+
+// A reflection far longer than the background: it ends at the background's bottom edge
+// (the plain form stops there too), without walking the rest of its length.
+TEST(PixelOps, RotateYLongReflectionEndsAtTheBackground) {
+    std::mt19937 rng(11);
+    for (float length : {2.0f, 1.0e4f, 1.0e7f}) {
+        Pic pic = RandomPic(rng, 40, 100);
+        Pic bg = RandomPic(rng, 80, 160);
+        RotateYParams p;
+        p.angle = 20;
+        p.d = 800;
+        p.ox = 20;
+        p.oy = 50;
+        p.reflect = true;
+        p.reflectLength = length;  // 1e7 * 100 rows: a fade of about 1e9 rows
+        p.bgX = 10;
+        p.bgY = 5;
+        Pic a = bg, b = bg;
+        vexo::RotateYPixels(pic.view(), a.view(), p);
+        ref::RotateY(pic, b, p);
+        ASSERT_TRUE(SamePixels(a, b)) << length;
+        EXPECT_NE(a.at(30, 150), bg.at(30, 150)) << length;  // reflected down to the edge
+    }
+}

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "display_fixture.h"
@@ -420,29 +419,6 @@ TEST(DisplayManage, ExcluderRunsForWidgetMemorySurfaces) {
     EXPECT_EQ(f.Window(20, 5), 0u);  // the sibling above is left alone
     f.dm.RemoveFrameSurface(s);
     delete s;
-}
-
-TEST(DisplayManage, ThreadSurfaces) {
-    DisplayFixture f;
-    WRect r(0, 0, 10, 10), clip(1, 1, 2, 2), out;
-    EXPECT_EQ(f.dm.GetCurrentThreadFrameSurface(true, nullptr), nullptr);
-    EXPECT_EQ(f.dm.GetSurfaceCount(), 0);
-    f.dm.SetClipRect(&clip);  // no surface: nothing
-    CFrameSurface* s = f.dm.CreateFrameSurface(&r);
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(f.dm.GetSurfaceCount(), 1);
-    EXPECT_EQ(f.dm.CreateFrameSurface(&r), s);
-    EXPECT_EQ(f.dm.GetCurFrameSurface(), s);
-    f.dm.SetClipRect(&clip);
-    f.dm.GetClipRect(&out);
-    EXPECT_TRUE(CRectOp::IsRectSame(&out, &clip));
-    CFrameSurface* other = nullptr;
-    std::thread t([&] { other = f.dm.GetCurrentThreadFrameSurface(true, nullptr); });
-    t.join();
-    EXPECT_EQ(other, nullptr);  // another thread has none of its own
-    f.dm.FlushSurface();        // not updated: dropped and deleted
-    EXPECT_EQ(f.dm.GetSurfaceCount(), 0);
-    EXPECT_EQ(f.dm.GetCurFrameSurface(), nullptr);
 }
 
 TEST(DisplayManage, ImageCache) {

@@ -35,11 +35,18 @@ struct ReportRecorder : CGoCallBackInterface {
     // Set: every report also takes a snapshot of this board (a callback that reads).
     CWeiQiModel* board = nullptr;
     std::vector<std::vector<unsigned>> snapshots;
+    // Above 1: the index is asked for only in every indexEvery-th report (else recorded as
+    // 0, and `unasked` holds the report's place), as a callback that rarely needs it.
+    unsigned indexEvery = 1, killed = 0;
+    std::vector<size_t> unasked;
     void OnDragonKilled(CDragon* d) override {
         unsigned x, y;
         d->GetJieZi(x, y);
+        bool ask = killed++ % indexEvery == 0;
+        if (!ask)
+            unasked.push_back(reports.size());
         reports.push_back(
-            {true, d->GetSide(), d->GetIndex(), d->GetSize(), x, y,
+            {true, d->GetSide(), ask ? d->GetIndex() : 0u, d->GetSize(), x, y,
              std::vector<unsigned>(d->GetBitmap(), d->GetBitmap() + d->GetWordCount())});
         if (board)
             snapshots.push_back(Snapshot(*board));

@@ -16,6 +16,7 @@ struct GameConfig {
     unsigned noThinkPercent;       // stones put without rules
     unsigned keptPercent = 0;      // cell words written through pointers kept from GetQiZi
     bool readInCallbacks = false;  // the callback reads the whole board at every report
+    unsigned indexEvery = 1;       // the callback asks for the index of every k-th capture
 };
 
 // A pointer from GetQiZi, kept for the rest of the game, and the cell it names.
@@ -76,6 +77,7 @@ void PlayRandomGames(const GameConfig& cfg, uint32_t seed) {
         CLogicGo go(cfg.size);
         go.init(cfg.size, &recorder, cfg.captureEnabled);
         goref::Engine ref(cfg.size, cfg.captureEnabled);
+        recorder.indexEvery = cfg.indexEvery;
         if (cfg.readInCallbacks) {
             recorder.board = go.GetModel();
             ref.snapshotting = true;
@@ -126,6 +128,11 @@ void PlayRandomGames(const GameConfig& cfg, uint32_t seed) {
                     << "attempt " << a << " at (" << x << "," << y << ") side " << side << "\n"
                     << DrawBoard(go);
             }
+            for (size_t i : recorder.unasked) {
+                ASSERT_LT(i, ref.reports.size());
+                ref.reports[i].index = 0;
+            }
+            recorder.unasked.clear();
             ASSERT_EQ(recorder.reports, ref.reports) << "attempt " << a << "\n" << DrawBoard(go);
             ASSERT_TRUE(recorder.snapshots == ref.snapshots)
                 << "what a callback reads, attempt " << a << "\n"
@@ -176,6 +183,14 @@ TEST(LogicGoDifferential, CallbacksReadTheBoard) {
     GameConfig cfg{9, 8, 250, 1, 1, 0};
     cfg.readInCallbacks = true;
     PlayRandomGames(cfg, 9);
+}
+
+// The record scan runs only for indices asked for and for several captures at once, so
+// its stored states go stale for long stretches in between.
+TEST(LogicGoDifferential, IndicesAskedForNowAndThen) {
+    GameConfig cfg{19, 2, 1000, 9, 1, 0};
+    cfg.indexEvery = 7;
+    PlayRandomGames(cfg, 10);
 }
 
 TEST(LogicGoDifferential, CaptureDisabled) {

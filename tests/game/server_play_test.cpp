@@ -56,7 +56,7 @@ TEST(GamePlay, CapturesKoPassesAndCount) {
         {'W', 8, 4, {}},
         {'B', 8, 3, {}},
         {'W', 1, 1, {{GO_SIDE_BLACK, {{2, 1}}}}},  // the ko may be taken back now
-        {'W', 4, 8, {}, true},                  // out of turn
+        {'W', 4, 8, {}, true},                     // out of turn
         {'B', 0, 4, {}},
         {'W', 4, 8, {}},
         {'B', 3, 8, {}},

@@ -166,7 +166,9 @@ struct TerritoryCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const TerritoryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TerritoryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Territory : public ::testing::TestWithParam<TerritoryCase> {};
 

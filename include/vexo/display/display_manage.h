@@ -112,7 +112,9 @@ class VEXO_API CDisplayManage : public CWidgetDisplayInterface, public CCommonOb
     // Unlinks s (not deleted) and returns 1; 0 when it is not listed.
     int RemoveFrameSurface(CFrameSurface* s);
     // Composites every updated listed surface into the screen buffer in list order and
-    // copies the touched rectangles to the window. Returns 0.
+    // copies the touched rectangles to the window; offline surfaces are then dropped and
+    // deleted, except another thread's surface that is not updated (its thread may still
+    // be drawing into it). Returns 0.
     int FlushSurface();
 
     // A new cache entry (taking the pictures) at the tail; null, taking nothing, for a

@@ -15,7 +15,9 @@
 
 class VEXO_API CGoCallBackInterface {
   public:
-    // A group was captured; the record still holds its points, side and size.
+    // A group was captured; the record holds its points, side, size and last point, and
+    // GetIndex gives the position the board's group scan gives the group (+1). The record
+    // is valid during the call only.
     // The callback may read the board; it must not delete the engine, play on it or
     // change the board.
     virtual void OnDragonKilled(CDragon*) {}

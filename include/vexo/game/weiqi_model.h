@@ -112,8 +112,9 @@ class VEXO_API CWeiQiModel {
     // order, with the cell words their stones had. When somebody reads the board from a
     // callback, Rebuild recreates exactly what the full steps would show at that moment.
     void BeginCaptures();
-    // Saves and clears the cells of one captured group (its points, board bitmap layout).
-    void KillCaptured(const unsigned* words);
+    // Saves and clears the cells of one captured group (its points, board bitmap layout;
+    // a group of one stone: that point).
+    void KillCaptured(const unsigned* words, unsigned size, unsigned point);
     void EndCaptures();
     void RebuildMidMove();
     // Writes a captured group into `report` (a record for this board, not one of its
@@ -123,8 +124,14 @@ class VEXO_API CWeiQiModel {
     // After the report: cleared as a reported record is, and its index no longer found.
     void EndReport(CDragon* report);
 
-    void EnsureScratch();
-    void EnsureRecords();
+    // The scans' scratch and the group records, made on first use; false when memory runs
+    // out (nothing changed then, and the next call tries again).
+    bool EnsureScratch();
+    bool EnsureRecords();
+    // The capture log of a move (BeginCaptures), allocated up front: false when memory
+    // runs out, before anything changed.
+    bool ReadyForCaptures();
+    void MakeScratch();  // may throw std::bad_alloc
     void ScanGroups();
     void ClearDragonRecords();
     void ClearDragonsRaw();

@@ -49,8 +49,10 @@ class VEXO_API CSdlWindow : public CWindowTarget, public CEventSource {
         std::string renderDriver;
     };
 
-    // Opens the window and makes it loop's event source. On failure IsOpen() is false,
-    // Error() says why, and the window is an inert 1 x 1 target.
+    // Opens the window and makes it loop's event source (loop must outlive the window).
+    // On failure IsOpen() is false, Error() says why, and the window is an inert 1 x 1
+    // target. Destroy it only after every thread that draws into it has stopped (cancel
+    // the timers that flush first).
     CSdlWindow(CHostLoop* loop, const Options& options);
     ~CSdlWindow() override;
     CSdlWindow(const CSdlWindow&) = delete;
@@ -81,6 +83,8 @@ class VEXO_API CSdlWindow : public CWindowTarget, public CEventSource {
     // The X11 window id under the x11 video driver, else 0 (for tests driving it with X
     // tools).
     unsigned long X11WindowId() const;
+    // SDL's id of the window (SDL_GetWindowID), 0 when not open.
+    uint32_t SdlWindowId() const;
     // The SDL video driver in use ("x11", "offscreen", "dummy", ...) and render driver.
     const char* VideoDriver() const;
     const char* RenderDriver() const;

@@ -40,8 +40,9 @@ VEXO_API TimerId StartTimer(uint32_t periodMs, std::function<void()> fn);
 // until a callback of that timer that is running has returned, so whatever the callback
 // uses may be freed afterwards (the caller must not hold a lock the callback takes).
 // Called from inside the timer's own callback it returns at once and that callback is the
-// last. False when id names no running timer (already cancelled, or never started).
-// Thread-safe.
+// last. From inside another timer's callback it waits like any other thread, so two
+// callbacks must not cancel each other's timers. False when id names no running timer
+// (already cancelled, or never started). Thread-safe.
 VEXO_API bool CancelTimer(TimerId id);
 
 // A clock that moves only when told to. Constructing one installs it as the process's
