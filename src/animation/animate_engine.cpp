@@ -136,10 +136,8 @@ void CAnimateThread::HandleAnimateInteractionEvent(void* thread, ModelEvent* e) 
     if (CMemoryFrameSurface* s = end.param->surface) {
         // The display manager removes and destroys the surface at the flush after the
         // step that was drawn last.
-        vexo::animation::GetAnimateEngine()->QueueSurfaceWork(end.controller, [s]() {
-            s->SetRemoveFlag(true);
-            s->SetDestroyFlag(true);
-        });
+        vexo::animation::GetAnimateEngine()->QueueSurfaceWork(
+            end.controller, [s]() { vexo::animation::EndSurface(s); });
     }
     // Widget-only sequences go as well: kept until unload they would pile up in a
     // long-running client.
@@ -255,8 +253,13 @@ void CAnimateEngine::StartThread(CAnimateThread* t) {
     }
     // Under the lock (unlike the design): a tick on the timer thread must not see the
     // sequence half started.
-    CRecursiveLockGuard guard(lock);
-    t->Start();
+    {
+        CRecursiveLockGuard guard(lock);
+        t->Start();
+    }
+    // The first frame's widget work (a flip's picture of its container) is done before
+    // the first tick.
+    FinishWidgetWork();
 }
 
 void CAnimateEngine::AddAnimateListener(ModelListener* l) {
@@ -338,6 +341,17 @@ void CAnimateEngine::ForgetSurfaceWork(CAnimateController* owner) {
 
 namespace {
 thread_local std::vector<CFrameSurface*>* tRegister = nullptr;
+thread_local CDisplayManage* tDisplay = nullptr;  // the surface phase's, lock held
+
+// Whether dm lists s; dm's lock is held by the surface phase.
+bool Listed(CDisplayManage* dm, CFrameSurface* s) VEXO_NO_TSA {
+    for (CFrameSurface* it = dm ? dm->surfaceFirst : nullptr; it; it = it->next) {
+        if (it == s) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void RunLocked(CDisplayManage* dm, void* c) {
     auto* fc = static_cast<FlushContext*>(c);
@@ -347,7 +361,9 @@ void RunLocked(CDisplayManage* dm, void* c) {
     }
     {
         CLockGuard dmGuard(dm->lock);
+        tDisplay = dm;
         fc->run();
+        tDisplay = nullptr;
     }
     for (CFrameSurface* s : *fc->toRegister) {
         dm->AddFrameSurface(s);
@@ -361,6 +377,18 @@ namespace vexo::animation {
 void RegisterAfterSurfaceWork(CFrameSurface* s) {
     if (tRegister) {
         tRegister->push_back(s);
+    }
+}
+
+void EndSurface(CMemoryFrameSurface* s) {
+    s->SetRemoveFlag(true);
+    s->SetDestroyFlag(true);
+    // A surface that no display lists (a flip's, or one that never got to be drawn)
+    // would never meet the flush that destroys it.
+    const bool registering =
+        tRegister && std::find(tRegister->begin(), tRegister->end(), s) != tRegister->end();
+    if (!Listed(tDisplay, s) && !registering) {
+        delete s;
     }
 }
 }  // namespace vexo::animation

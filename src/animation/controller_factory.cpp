@@ -2,6 +2,7 @@
 
 #include "vexo/animation/animate_controller.h"
 #include "vexo/animation/animate_engine.h"
+#include "vexo/animation/widget_controllers.h"
 #include "vexo/display/frame_surface.h"
 
 namespace vexo::animation {
@@ -23,6 +24,16 @@ CAnimateController* MakeController(unsigned char kind, CMemoryFrameSurface* surf
         case ANIMATE_KIND_ZOOM:
             c = new CAnimateZoomController;
             break;
+        case ANIMATE_KIND_FLIP:
+            c = new CAnimateFlipController;
+            holdSurface = true;
+            break;
+        case ANIMATE_KIND_SIN_MOVE_WIDGET:
+            return new CAnimateSinMoveWidgetController;  // widget kinds: no surface
+        case ANIMATE_KIND_LINE_MOVE_WIDGET:
+            return new CAnimateLineMoveWidgetController;
+        case ANIMATE_KIND_3D_ROTATE_WIDGET:
+            return new CAnimate3DRotateWidgetController;
         default:
             return nullptr;
     }

@@ -12,4 +12,7 @@ CAnimateController* MakeController(unsigned char kind, CMemoryFrameSurface* surf
 // During the surface phase: s is listed with the current display manager after the
 // phase's work.
 void RegisterAfterSurfaceWork(CFrameSurface* s);
+// During the surface phase: a finished sequence's surface is flagged for removal and
+// destruction, or deleted at once when no display lists it.
+void EndSurface(CMemoryFrameSurface* s);
 }  // namespace vexo::animation

@@ -54,10 +54,11 @@ struct EndLog {
     std::function<void(ANIMATE_PARAM_T_struct*)> onEnd;
 };
 
-class EngineTest : public ::testing::Test {
+// The engine on a manual clock; what a test leaves in it is cleared afterwards.
+class EngineBase : public ::testing::Test {
   protected:
-    EngineTest() : win(200, 150), dm(&win, 200, 150) { StartAnimateEngine(kPeriod); }
-    ~EngineTest() override {
+    EngineBase() { StartAnimateEngine(kPeriod); }
+    ~EngineBase() override {
         vexo::animation::StopAnimateEngine();
         CAnimateEngine* e = vexo::animation::GetAnimateEngine();
         while (CAnimateThread* t = FirstThread()) {
@@ -74,6 +75,18 @@ class EngineTest : public ::testing::Test {
     CAnimateThread* NewThread() { return CreateNewAnimateThread(&ends.listener); }
     void Tick(int n = 1) { clock.Advance(uint64_t(kPeriod) * n); }
     static int Threads() { return vexo::animation::GetAnimateEngine()->GetThreadCount(); }
+    template <class C>
+    static C* Current(CAnimateThread* t) {
+        return t->currentFrame ? static_cast<C*>(t->currentFrame->controller) : nullptr;
+    }
+
+    vexo::platform::CManualClock clock;
+    EndLog ends;
+};
+
+class EngineTest : public EngineBase {
+  protected:
+    EngineTest() : win(200, 150), dm(&win, 200, 150) {}
     // A memory surface at r painted with colour, as a widget's photograph.
     CMemoryFrameSurface* Photo(WRect r, int colour) {
         CMemoryFrameSurface* s = dm.CreateNewMemorySurface(&r);
@@ -81,15 +94,9 @@ class EngineTest : public ::testing::Test {
         s->Aggregate();
         return s;
     }
-    template <class C>
-    static C* Current(CAnimateThread* t) {
-        return t->currentFrame ? static_cast<C*>(t->currentFrame->controller) : nullptr;
-    }
 
-    vexo::platform::CManualClock clock;
     vexo::platform::CHeadlessWindow win;
     CDisplayManage dm;
-    EndLog ends;
 };
 
 }  // namespace vexo::animation::testing

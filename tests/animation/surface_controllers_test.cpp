@@ -119,14 +119,13 @@ TEST_F(SurfaceControllers, MoveOutsideTheViewPortEndsAtOnceWithoutDrawing) {
     p->toX = 50;
     AddMoveFrame(p);
     StartThread(t);
+    WRect r(-1, -1, 0, 0);
+    ends.onEnd = [&](ANIMATE_PARAM_T_struct*) { s->GetRect(&r); };  // still alive here
     Tick();
     EXPECT_EQ(ends.kinds.size(), 1u);
-    WRect r;
-    s->GetRect(&r);
     EXPECT_EQ(r.x, 0);
-    EXPECT_EQ(dm.GetSurfaceCount(), 0);  // never registered
+    EXPECT_EQ(dm.GetSurfaceCount(), 0);  // never registered, so deleted at its end
     Tick();
-    delete s;  // nothing drawn or listed it: still the caller's
 }
 
 TEST_F(SurfaceControllers, ZoomScalesUntilItPassesTheLimit) {

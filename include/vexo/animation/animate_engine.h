@@ -129,7 +129,8 @@ class VEXO_API CAnimateEngine : public CMMTimerListener {
     int RemoveAnimateThread(CAnimateThread* t);
     // Appends a frame to t (param's kind says which); false when the kind has none.
     bool AddNewFrame(CAnimateThread* t, CMemoryFrameSurface* s, ANIMATE_PARAM_T_struct* p);
-    // t's Start (nothing for null).
+    // t's Start (nothing for null), under the lock; then the widget work that queued
+    // (run or posted, as after a tick).
     void StartThread(CAnimateThread* t);
     void AddAnimateListener(ModelListener* l);
     // One tick (the three phases above); data is the timer.
