@@ -433,3 +433,10 @@ void AddSurfaceToCurrentDisplay(CFrameSurface* s) {
         g_current->AddFrameSurface(s);
     }
 }
+
+namespace vexo::display {
+void WithCurrentDisplay(void (*fn)(CDisplayManage* dm, void* context), void* context) {
+    CLockGuard guard(g_currentLock);
+    fn(g_current, context);
+}
+}  // namespace vexo::display

@@ -185,3 +185,11 @@ VEXO_API bool IsBandedComposite();
 VEXO_API void FlushCurrentDisplay();
 // AddFrameSurface of the current display manager; nothing without one.
 VEXO_API void AddSurfaceToCurrentDisplay(CFrameSurface* s);
+
+namespace vexo::display {
+// Calls fn with the current display manager (null without one) under the process-wide
+// lock, so the manager cannot go while fn runs. fn may take the manager's lock and flush;
+// it must not call the current-display functions above. For the animation engine, which
+// draws its surfaces and flushes in one go after each tick.
+VEXO_API void WithCurrentDisplay(void (*fn)(CDisplayManage* dm, void* context), void* context);
+}  // namespace vexo::display
