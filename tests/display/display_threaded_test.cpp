@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "display_fixture.h"
 #include "vexo/display/display_manage.h"
 #include "vexo/platform/window.h"
 
@@ -108,7 +109,32 @@ TEST(DisplayThreads, EachThreadHasItsOwnSurface) {
     EXPECT_NE(made, s);         // and gets its own
     EXPECT_EQ(dm.GetSurfaceCount(), 2);
     EXPECT_EQ(dm.GetCurFrameSurface(), s);
-    dm.FlushSurface();  // not updated: dropped and deleted
-    EXPECT_EQ(dm.GetSurfaceCount(), 0);
+    dm.FlushSurface();  // this thread's, not updated: dropped and deleted
     EXPECT_EQ(dm.GetCurFrameSurface(), nullptr);
+    // The other thread's surface was never ended: no other thread's flush drops it.
+    EXPECT_EQ(dm.GetSurfaceCount(), 1);
+    EXPECT_EQ(dm.IsFrameSurfaceAlreadyIn(made), 1);
+}
+
+TEST(DisplayThreads, AFlushOnAnotherThreadLeavesASurfaceBeingDrawn) {
+    vexo::platform::CHeadlessWindow win(32, 32);
+    CDisplayManage dm(&win, 32, 32);
+    WRect r(0, 0, 8, 8);
+    CFrameSurface* mine = dm.CreateFrameSurface(&r);  // this thread draws into it
+    std::thread timer([&] { dm.FlushSurface(); });
+    timer.join();
+    EXPECT_EQ(dm.IsFrameSurfaceAlreadyIn(mine), 1);  // still there, still usable
+    mine->SetClipRect(&r);
+    mine->FillRect(&r, 0x0000FF);
+    dm.FlushSurface();  // this thread's own flush drops it, not updated
+    EXPECT_EQ(dm.GetSurfaceCount(), 0);
+
+    CFrameSurface* ended = dm.CreateFrameSurface(&r);
+    ended->SetClipRect(&r);
+    ended->FillRect(&r, 0x0000FF);
+    ended->EndPaint();  // ended: any thread's flush composites and deletes it
+    std::thread other([&] { dm.FlushSurface(); });
+    other.join();
+    EXPECT_EQ(dm.GetSurfaceCount(), 0);
+    EXPECT_EQ(vexo::display::testing::PixelAt(win.Framebuffer(), 3, 3), 0xFF0000u);
 }
