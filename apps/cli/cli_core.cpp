@@ -2,6 +2,7 @@
 #include "cli/cli_core.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <sstream>
 
 #include "common/program_flags.h"
@@ -77,7 +78,10 @@ const char* CommandHelp() {
            "  hello NAME            register with the server under NAME\n"
            "  list                  list the game tables\n"
            "  info GAME             show one table and its players\n"
-           "  create SIZE COLOUR    open a table of SIZE lines (1-27), COLOUR black or white\n"
+           "  create SIZE COLOUR [komi K] [time MAIN PERIOD COUNT]\n"
+           "                        open a table of SIZE lines (1-27), COLOUR black or white;\n"
+           "                        komi K points (default 7.5), MAIN minutes of main time\n"
+           "                        and COUNT byo-yomi periods of PERIOD seconds\n"
            "  join GAME             ask the owner of a table to play\n"
            "  accept | decline      answer the last offer to join your table\n"
            "  move D4 | move X Y    play a stone (X from the left, Y from the top, from 0)\n"
@@ -86,8 +90,15 @@ const char* CommandHelp() {
            "  leave                 leave the table\n"
            "  board                 draw the board again\n"
            "  save FILE             write the game so far as an SGF file\n"
+           "  resign                give up the game\n"
+           "  mark D4 | alive D4    while scoring: the group at D4 is dead, or lives\n"
+           "  done | resume         while scoring: accept the marking, or play on\n"
+           "  observe GAME          watch a table; unobserve stops\n"
+           "  say TEXT              chat at your table (or in the lobby); lobby TEXT: the lobby\n"
            "  sleep MS              pause MS milliseconds (for scripts)\n"
-           "  wait WHAT [MS]        wait for start, turn, offer, count or end (default 30000)\n"
+           "  wait WHAT [MS]        wait for start, turn, offer, count (or a scoring state),\n"
+           "                        end, or accept (the opponent accepts the marking);\n"
+           "                        default 30000\n"
            "  help                  this text\n"
            "  quit                  leave the program\n";
 }
@@ -108,10 +119,13 @@ bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
         CmdKind kind;
     };
     static const Simple kSimple[] = {
-        {"help", CmdKind::kHelp},   {"quit", CmdKind::kQuit},     {"exit", CmdKind::kQuit},
-        {"list", CmdKind::kList},   {"accept", CmdKind::kAccept}, {"decline", CmdKind::kDecline},
-        {"pass", CmdKind::kPass},   {"count", CmdKind::kCount},   {"leave", CmdKind::kLeave},
-        {"board", CmdKind::kBoard},
+        {"help", CmdKind::kHelp},     {"quit", CmdKind::kQuit},
+        {"exit", CmdKind::kQuit},     {"list", CmdKind::kList},
+        {"accept", CmdKind::kAccept}, {"decline", CmdKind::kDecline},
+        {"pass", CmdKind::kPass},     {"count", CmdKind::kCount},
+        {"leave", CmdKind::kLeave},   {"board", CmdKind::kBoard},
+        {"resign", CmdKind::kResign}, {"done", CmdKind::kDone},
+        {"resume", CmdKind::kResume}, {"unobserve", CmdKind::kUnobserve},
     };
     for (const Simple& s : kSimple) {
         if (cmd == s.name) {
@@ -152,16 +166,65 @@ bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
         out.text = name;
         return true;
     }
-    if (cmd == "info" || cmd == "join") {
-        out.kind = cmd == "info" ? CmdKind::kInfo : CmdKind::kJoin;
+    if (cmd == "info" || cmd == "join" || cmd == "observe") {
+        out.kind = cmd == "info"   ? CmdKind::kInfo
+                   : cmd == "join" ? CmdKind::kJoin
+                                   : CmdKind::kObserve;
         return ParseGameId(args, out, error);
+    }
+    if (cmd == "say" || cmd == "lobby") {
+        out.kind = cmd == "say" ? CmdKind::kSay : CmdKind::kLobby;
+        size_t start = line.find_first_not_of(" \t");
+        size_t gap = line.find_first_of(" \t", start);
+        size_t pos = gap == std::string::npos ? gap : line.find_first_not_of(" \t", gap);
+        out.text = pos == std::string::npos ? "" : line.substr(pos);
+        while (!out.text.empty() && std::isspace(static_cast<unsigned char>(out.text.back())))
+            out.text.pop_back();
+        if (out.text.empty()) {
+            error = "usage: " + cmd + " TEXT";
+            return false;
+        }
+        return true;
+    }
+    if (cmd == "mark" || cmd == "alive") {
+        out.kind = cmd == "mark" ? CmdKind::kMark : CmdKind::kAlive;
+        return ParseMove(args, boardSize, out, error);
     }
     if (cmd == "create") {
         out.kind = CmdKind::kCreate;
-        if (args.size() != 3 || !ParseUnsigned(args[1], 1, game::kMaxBoardSize, out.a) ||
+        const char* usage =
+            "usage: create SIZE COLOUR [komi K] [time MAIN PERIOD COUNT] (SIZE "
+            "1-27, COLOUR black or white, K -100 to 100 in steps of 0.1, MAIN "
+            "minutes up to 1440, PERIOD seconds up to 3600, COUNT up to 100)";
+        if (args.size() < 3 || !ParseUnsigned(args[1], 1, game::kMaxBoardSize, out.a) ||
             !ParseSide(args[2], out.b)) {
-            error = "usage: create SIZE COLOUR (SIZE 1-27, COLOUR black or white)";
+            error = usage;
             return false;
+        }
+        for (size_t i = 3; i < args.size();) {
+            const std::string word = Lower(args[i]);
+            if (word == "komi" && i + 1 < args.size()) {
+                char* end = nullptr;
+                const double k = std::strtod(args[i + 1].c_str(), &end);
+                if (end == args[i + 1].c_str() || *end != 0 || k < -100 || k > 100) {
+                    error = usage;
+                    return false;
+                }
+                out.komi = int(k * 10 + (k < 0 ? -0.5 : 0.5));
+                out.terms = true;
+                i += 2;
+            } else if (word == "time" && i + 3 < args.size() &&
+                       ParseUnsigned(args[i + 1], 0, 1440, out.mainS) &&
+                       ParseUnsigned(args[i + 2], 0, 3600, out.periodS) &&
+                       ParseUnsigned(args[i + 3], 0, 100, out.periods) &&
+                       (out.periods == 0) == (out.periodS == 0)) {
+                out.mainS *= 60;
+                out.terms = true;
+                i += 4;
+            } else {
+                error = usage;
+                return false;
+            }
         }
         return true;
     }
@@ -187,7 +250,7 @@ bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
     if (cmd == "wait") {
         out.kind = CmdKind::kWait;
         out.a = 30000;
-        static const char* kWhat[] = {"start", "turn", "offer", "count", "end"};
+        static const char* kWhat[] = {"start", "turn", "offer", "count", "end", "accept"};
         bool known = false;
         if (args.size() >= 2) {
             out.text = Lower(args[1]);
@@ -196,7 +259,7 @@ bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
         }
         if (!known || args.size() > 3 ||
             (args.size() == 3 && !ParseUnsigned(args[2], 0, 600000, out.a))) {
-            error = "usage: wait start|turn|offer|count|end [MS]";
+            error = "usage: wait start|turn|offer|count|end|accept [MS]";
             return false;
         }
         return true;

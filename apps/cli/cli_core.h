@@ -27,6 +27,16 @@ enum class CmdKind {
     kSave,   // text = file
     kSleep,  // a = milliseconds
     kWait,   // text = what ("start", "turn", "offer", "count", "end"), a = timeout in ms
+    // Extensions of the server (where it has them).
+    kResign,
+    kSay,      // text = the line (to the table, or the lobby at no table)
+    kLobby,    // text = the line, to the lobby
+    kObserve,  // a = game id
+    kUnobserve,
+    kMark,    // a = x, b = y: the group there is dead
+    kAlive,   // a = x, b = y: the group there lives
+    kDone,    // accept the marking
+    kResume,  // play on instead of scoring
 };
 
 struct CliCommand {
@@ -34,6 +44,11 @@ struct CliCommand {
     std::string text;
     unsigned a = 0;
     unsigned b = 0;
+    // create: komi in tenths, time controls (main s, period s, periods), and whether any
+    // of them was given.
+    int komi = 75;
+    unsigned mainS = 0, periodS = 0, periods = 0;
+    bool terms = false;
 };
 
 // Parses one input line. boardSize is the size of the game being played (0 when none),

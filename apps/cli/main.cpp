@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -143,6 +144,11 @@ class CliView : public CEventDispatcher {
     }
 
     bool Connect(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy);
+    // Speak the server's extensions (the default) or only the base protocol.
+    void UseExtensions(bool on) {
+        extensions_ = on;
+        StartSession();
+    }
     void Disconnect() {
         if (!client_)
             return;
@@ -187,11 +193,67 @@ class CliView : public CEventDispatcher {
     }
     bool Wait(const CliCommand& cmd);
 
+    // A fresh session's settings: extensions and the date for game records.
+    void StartSession() {
+        session_.EnableExtensions(extensions_);
+        char date[16] = "";
+        std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        std::strftime(date, sizeof date, "%Y-%m-%d", &utc);
+        session_.SetDate(date);
+    }
+    // Makes the client and its connection.
+    bool Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy);
+    // The connection broke: reclaims the seat on a new one when the server keeps it.
+    void Lost();
+
     GameSession session_;
+    bool extensions_ = true;
+    std::string host_;
+    unsigned port_ = 0;
+    bool viaProxy_ = false;
     Mailbox mail_;
     LineReader input_;
     std::unique_ptr<CliClient> client_;
 };
+
+// A proxy's PROXY_* result in words.
+std::string ProxyWords(int result) {
+    switch (result) {
+        case PROXY_CONNECT_FAILED:
+            return "the proxy cannot be reached, or it could not reach the server";
+        case PROXY_IO_FAILED:
+            return "the proxy broke off the exchange";
+        case PROXY_NEED_CREDENTIALS:
+            return "the proxy wants a user name and password";
+        case PROXY_AUTH_FAILED:
+            return "the proxy refused the user name or password";
+        case PROXY_BAD_REQUEST:
+            return "the proxy address is incomplete";
+        case PROXY_GENERAL_FAILURE:
+            return "the proxy failed";
+        case PROXY_NOT_ALLOWED:
+            return "the proxy does not allow this connection";
+        case PROXY_HOST_UNREACHABLE:
+            return "the server's host is unreachable (or unknown)";
+        case PROXY_CONN_REFUSED:
+            return "the server refused the proxy's connection";
+        case PROXY_TTL_EXPIRED:
+            return "the connection expired on the way";
+        case PROXY_CMD_NOT_SUPPORTED:
+        case PROXY_ATYPE_NOT_SUPPORTED:
+        case PROXY_BAD_METHOD:
+            return "the proxy does not speak what vexo-cli asks for";
+        case PROXY_NO_IDENTD:
+        case PROXY_IDENTD_MISMATCH:
+            return "the SOCKS 4 proxy could not check who is asking (identd)";
+        case PROXY_TIMED_OUT:
+            return "the proxy did not answer in time";
+        default:
+            return "the proxy gave an unknown answer";
+    }
+}
 
 bool CliView::Connect(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy) {
     if (client_ && !session_.IsLost()) {
@@ -203,7 +265,16 @@ bool CliView::Connect(const std::string& host, unsigned port, const PROXY_ADDRES
         // server has forgotten the player; register again with hello).
         Disconnect();
         session_ = GameSession();
+        StartSession();
     }
+    if (!Open(host, port, proxy))
+        return false;
+    session_.Connected();
+    Print("connected to " + host + ":" + std::to_string(port));
+    return true;
+}
+
+bool CliView::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy) {
     auto c = std::make_unique<CliClient>([this] { mail_.Post(Mailbox::Lost{}); });
     c->init();
     c->SetHandleInterval(0);
@@ -214,7 +285,7 @@ bool CliView::Connect(const std::string& host, unsigned port, const PROXY_ADDRES
         c->DetachDispatcher(this);
         if (proxy != nullptr) {
             Print("error: cannot reach " + host + ":" + std::to_string(port) +
-                  " through the proxy (result " + std::to_string(c->GetProxyResult()) + ")");
+                  " through the proxy: " + ProxyWords(c->GetProxyResult()));
         } else {
             Print("error: cannot connect to " + host + ":" + std::to_string(port));
         }
@@ -222,9 +293,28 @@ bool CliView::Connect(const std::string& host, unsigned port, const PROXY_ADDRES
         return false;
     }
     client_ = std::move(c);
-    session_.Connected();
-    Print("connected to " + host + ":" + std::to_string(port));
+    host_ = host;
+    port_ = port;
+    viaProxy_ = proxy != nullptr;
     return true;
+}
+
+void CliView::Lost() {
+    session_.ConnectionLost();
+    if (!session_.CanReclaim())
+        return;
+    if (viaProxy_) {
+        Print(
+            "(the seat could be reclaimed, but the proxy's password is not kept: connect "
+            "again by hand)");
+        return;
+    }
+    // The seat is kept for a while: a new connection takes it back with the token.
+    Flush();
+    Print("(connection lost: reconnecting to " + host_ + ":" + std::to_string(port_) + ")");
+    Disconnect();
+    if (Open(host_, port_, nullptr))
+        session_.Reclaim();
 }
 
 void CliView::Flush() {
@@ -235,6 +325,8 @@ void CliView::Flush() {
             // hello has no request event of its own
             EVENT_NAME_T hello = std::get<EVENT_NAME_T>(r.record);
             client_->HelloServer(hello.name);
+        } else if (r.Length() > 0) {
+            model.NotifyEvent(int(r.event), reinterpret_cast<intptr_t>(r.Data()), r.Length());
         } else {
             model.NotifyEvent(int(r.event), reinterpret_cast<intptr_t>(r.Data()));
         }
@@ -251,7 +343,7 @@ bool CliView::WaitOnce(int timeoutMs, bool input) {
             if (auto* m = std::get_if<ServerMessage>(&item))
                 session_.Receive(*m);
             else
-                session_.ConnectionLost();
+                Lost();
             Flush();
         }
     }
@@ -286,7 +378,8 @@ bool CliView::Wait(const CliCommand& cmd) {
                  {"turn", SessionEvent::kTurn},
                  {"offer", SessionEvent::kOffer},
                  {"count", SessionEvent::kCount},
-                 {"end", SessionEvent::kEnd}};
+                 {"end", SessionEvent::kEnd},
+                 {"accept", SessionEvent::kAccept}};
     SessionEvent what = SessionEvent::kEnd;
     for (const auto& w : kWhat) {
         if (cmd.text == w.word)
@@ -304,6 +397,15 @@ bool CliView::Wait(const CliCommand& cmd) {
 }
 
 bool CliView::Run(const CliCommand& cmd) {
+    // What a command may do depends on the server's extensions: after hello, hear its
+    // answer first (it comes with the reply to the next request at the latest).
+    const bool local = cmd.kind == CmdKind::kNone || cmd.kind == CmdKind::kHelp ||
+                       cmd.kind == CmdKind::kQuit || cmd.kind == CmdKind::kConnect ||
+                       cmd.kind == CmdKind::kHello || cmd.kind == CmdKind::kSleep;
+    if (!local && client_ && session_.IsRegistered() && !session_.ExtensionsKnown()) {
+        Pump(Clock::now() + std::chrono::seconds(5),
+             [&] { return session_.ExtensionsKnown() || session_.IsLost(); });
+    }
     switch (cmd.kind) {
         case CmdKind::kNone:
             break;
@@ -345,7 +447,34 @@ bool CliView::Run(const CliCommand& cmd) {
             session_.Info(cmd.a);
             break;
         case CmdKind::kCreate:
-            session_.Create(cmd.a, cmd.b);
+            if (cmd.terms || session_.Speaks(kExtTerms))
+                session_.CreateWithTerms(cmd.a, cmd.b, cmd.komi, cmd.mainS, cmd.periodS,
+                                         cmd.periods);
+            else
+                session_.Create(cmd.a, cmd.b);
+            break;
+        case CmdKind::kResign:
+            session_.Resign();
+            break;
+        case CmdKind::kSay:
+        case CmdKind::kLobby:
+            session_.Chat(cmd.text, cmd.kind == CmdKind::kLobby);
+            break;
+        case CmdKind::kObserve:
+            session_.Observe(cmd.a);
+            break;
+        case CmdKind::kUnobserve:
+            session_.StopObserving();
+            break;
+        case CmdKind::kMark:
+        case CmdKind::kAlive:
+            session_.MarkGroup(cmd.a, cmd.b, cmd.kind == CmdKind::kMark);
+            break;
+        case CmdKind::kDone:
+            session_.AcceptScore();
+            break;
+        case CmdKind::kResume:
+            session_.ResumePlay();
             break;
         case CmdKind::kJoin:
             session_.Join(cmd.a);
@@ -378,6 +507,7 @@ int main(int argc, char** argv) {
     unsigned port = 7777;
     PROXY_ADDRESS_T proxy{};
     bool useProxy = false;
+    bool baseProtocol = false;
     vexo::app::FlagTable flags(
         "vexo-cli", "usage: vexo-cli [flags] < commands",
         "A terminal client of the vexo Go server; reads commands from standard input.",
@@ -394,7 +524,9 @@ int main(int argc, char** argv) {
                                 : "bad proxy address (want socks5://[user:pass@]host:port "
                                   "or socks4://host:port)";
             },
-            "reach the server through socks5://[user:pass@]host:port or socks4://host:port");
+            "reach the server through socks5://[user:pass@]host:port or socks4://host:port")
+        .Switch("base-protocol", &baseProtocol,
+                "speak only the base protocol (no resign, komi, scoring, chat or reconnect)");
     if (int status = flags.Read(argc, argv); status >= 0) {
         ClearProxyAddress(&proxy);
         return status;
@@ -410,6 +542,7 @@ int main(int argc, char** argv) {
         ClearProxyAddress(&proxy);
         return 1;
     }
+    cli.UseExtensions(!baseProtocol);
     if (!host.empty()) {
         if (!cli.Connect(host, port, useProxy ? &proxy : nullptr)) {
             ClearProxyAddress(&proxy);

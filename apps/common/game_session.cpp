@@ -127,6 +127,11 @@ void GameSession::Hello(const std::string& name) {
     EVENT_NAME_T hello{};
     SetName(hello.name, name.c_str());
     Send(kMsgHello, hello);
+    if (wantExt_) {
+        // The extensions we speak; a server that has none answers our next request first.
+        SendExtRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtAll});
+        AskInfo({InfoAsked::kExtProbe, 0, 0});
+    }
     Say("registered as " + name);
 }
 
@@ -202,8 +207,28 @@ std::string GameSession::IllegalMove(unsigned x, unsigned y) const {
     bool replayed = true;
     for (const PlayedMove& p : played_)
         replayed = replayed && trial.Move(p.x, p.y, p.side) == 1;
-    if (replayed && trial.Move(x, y, mySide_) != 1)
-        return PointText(x, y, n) + " is not a legal move (suicide or ko)";
+    if (replayed && trial.Move(x, y, mySide_) != 1) {
+        // Ko: the point is the one liberty of the single stone that has just taken there.
+        unsigned kx = 0, ky = 0;
+        trial.GetKoPoint(kx, ky);
+        bool ko = false;
+        if (CWeiQiModel* b = trial.GetModel(); b != nullptr && kx < n && ky < n) {
+            const unsigned dx = kx > x ? kx - x : x - kx, dy = ky > y ? ky - y : y - ky;
+            const unsigned taker = b->GetSide(kx, ky);
+            ko = dx + dy == 1 && taker != 0 && taker != mySide_;
+            // ... and that stone stands alone with (x, y) as its one liberty.
+            const int ox[4] = {-1, 1, 0, 0}, oy[4] = {0, 0, -1, 1};
+            for (int i = 0; i < 4 && ko; ++i) {
+                const unsigned nx = kx + unsigned(ox[i]), ny = ky + unsigned(oy[i]);
+                if (nx >= n || ny >= n || (nx == x && ny == y))
+                    continue;
+                ko = b->GetSide(nx, ny) != 0 && b->GetSide(nx, ny) != taker;
+            }
+        }
+        return PointText(x, y, n) + " is not a legal move: " +
+               (ko ? "ko (the stone may not be retaken at once; play elsewhere first)"
+                   : "suicide (the stone would have no liberty)");
+    }
     return "";
 }
 
@@ -220,6 +245,8 @@ void GameSession::Move(unsigned x, unsigned y) {
     }
     inFlight_ = 1;
     inFlightSeq_ = ++lastSeq_;
+    sentX_ = x;
+    sentY_ = y;
     Send(kMsgMoveChess, EVENT_MOVE_CHESS_T{kMsgMoveChess, mySide_, x, y, 0, gameId_, 0});
     AskNames(inFlightSeq_);
 }
@@ -268,6 +295,7 @@ const CSgfRecord* GameSession::RecordToSave() {
         Error("no game to save");
         return nullptr;
     }
+    sgf_.SetDate(date_);
     return &sgf_;
 }
 
@@ -290,6 +318,8 @@ bool GameSession::Happened(SessionEvent what) const {
             return counts_ > countsTaken_;
         case SessionEvent::kEnd:
             return ends_ > endsTaken_;
+        case SessionEvent::kAccept:
+            return scoring_ && opponentAccepted_;
     }
     return false;
 }
@@ -297,8 +327,10 @@ bool GameSession::Happened(SessionEvent what) const {
 void GameSession::Take(SessionEvent what) {
     if (what == SessionEvent::kCount)
         countsTaken_ = counts_;
-    if (what == SessionEvent::kEnd)
-        endsTaken_ = ends_;
+    // One end at a time: a script that waits twice sees a result and then a leave even
+    // when both have come in.
+    if (what == SessionEvent::kEnd && endsTaken_ < ends_)
+        ++endsTaken_;
 }
 
 // ---- what the server says ------------------------------------------------------------------
@@ -334,6 +366,7 @@ void GameSession::Receive(const ServerMessage& m) {
         case kMsgInfoGameRsp:
             return OnInfo(m);
         default:
+            ReceiveExtension(m);
             return;
     }
 }
@@ -374,6 +407,8 @@ void GameSession::OnStart(const ServerMessage& m) {
     mySide_ = r.side;
     playing_ = true;
     stuckPlaying_ = false;
+    scoring_ = false;
+    over_ = false;
     toMove_ = GO_SIDE_BLACK;
     inFlight_ = 0;
     turnPending_ = false;
@@ -384,6 +419,8 @@ void GameSession::OnStart(const ServerMessage& m) {
     }
     (mySide_ == GO_SIDE_BLACK ? blackName_ : whiteName_) = myName_;
     sgf_.SetPlayers(blackName_, whiteName_);
+    if (extKnown_ && Speaks(kExtTerms))
+        sgf_.SetKomi(komi_);
     AskNames(0);  // the opponent's name, for the game record
     if (resume) {
         Say("game " + std::to_string(r.gameId) +
@@ -497,6 +534,15 @@ void GameSession::OnInfo(const ServerMessage& m) {
     if (!asked_.empty()) {
         q = asked_.front();
         asked_.pop_front();
+    }
+    if (q.kind == InfoAsked::kExtProbe) {
+        if (!extKnown_) {
+            extKnown_ = true;
+            ext_ = 0;
+            Say("(the server speaks only the base protocol: no resign, komi, scoring, chat or "
+                "reconnect)");
+        }
+        return;
     }
     if (q.kind == InfoAsked::kJoinCheck) {
         if (missing)

@@ -28,6 +28,7 @@
 
 #include "common/client_board.h"
 #include "vexo/game/protocol.h"
+#include "vexo/game/protocol_ext.h"
 #include "vexo/game/sgf.h"
 
 class ModelEvent;
@@ -76,10 +77,17 @@ struct Request {
                      game::EVENT_PLAYER_PASS_T, game::EVENT_REQ_DIANMU_T, game::EVENT_EXIT_GAME_T>;
     unsigned event = 0;
     Record record;
+    // An extension request (event 100 and up): its wire bytes, sent unchanged; then
+    // `record` is unused.
+    std::vector<uint8_t> wire;
     // The record's address, to pass as the event's data.
     const void* Data() const {
+        if (!wire.empty())
+            return wire.data();
         return std::visit([](const auto& r) -> const void* { return &r; }, record);
     }
+    // Bytes to pass as the event's length: the wire bytes of an extension request, else 0.
+    int Length() const { return int(wire.size()); }
 };
 
 // Something to tell the player.
@@ -95,7 +103,8 @@ struct Note {
 };
 
 // What a program can wait for.
-enum class SessionEvent { kStart, kTurn, kOffer, kCount, kEnd };
+// kCount also counts every scoring state; kAccept: the opponent accepts the marking.
+enum class SessionEvent { kStart, kTurn, kOffer, kCount, kEnd, kAccept };
 
 // "black", "white" or "nobody".
 const char* SideName(unsigned side);
@@ -137,6 +146,35 @@ class GameSession {
     // Every information request has been answered.
     bool Drained() const { return asked_.empty(); }
 
+    // ---- extensions (game_session_ext.cpp) ----
+    // Asks for the server's extensions at hello; off by default (the base protocol only).
+    // A server that does not answer is spoken to in the base protocol.
+    void EnableExtensions(bool on) { wantExt_ = on; }
+    bool Speaks(uint32_t feature) const { return (ext_ & feature) != 0; }
+    // The server answered (or did not, before the next reply) the extension hello.
+    bool ExtensionsKnown() const { return extKnown_; }
+    void Resign();
+    // Create with komi (tenths of a point) and time controls, where the server has them.
+    void CreateWithTerms(unsigned size, unsigned side, int32_t komi, uint32_t mainS,
+                         uint32_t periodS, uint32_t periods);
+    // A chat line to our table (or, with lobby or at no table, to the lobby).
+    void Chat(const std::string& text, bool lobby);
+    void Observe(unsigned table);
+    void StopObserving();
+    // While scoring: marks the group at (x, y) dead or alive; accepts the marking; resumes.
+    void MarkGroup(unsigned x, unsigned y, bool dead);
+    void AcceptScore();
+    void ResumePlay();
+    // After a lost connection: a seat that a new connection can reclaim with its token.
+    bool CanReclaim() const { return lost_ && hasToken_ && playing_; }
+    // The program has made a new connection: asks for the seat back.
+    void Reclaim();
+    // The date the program stamps on a game record ("YYYY-MM-DD").
+    void SetDate(const std::string& date) { date_ = date; }
+    bool IsScoring() const { return scoring_; }
+    bool IsOver() const { return over_; }
+    unsigned Observing() const { return observing_; }
+
     // ---- what the server says ----
     void Receive(const ServerMessage& m);
 
@@ -149,7 +187,7 @@ class GameSession {
     // since the last kEnd was taken); kOffer someone asks to join; kCount, kEnd a count or
     // an end since the last Take.
     bool Happened(SessionEvent what) const;
-    // Marks the counts or ends seen so far as taken.
+    // Marks the counts seen so far, or one end, as taken.
     void Take(SessionEvent what);
 
     // ---- state ----
@@ -175,6 +213,7 @@ class GameSession {
             kShow,       // the user's info command: note the table
             kNames,      // quiet: the players' names; after a move or pass also its fence
             kJoinCheck,  // quiet: after a join request, is there such a table with a free seat?
+            kExtProbe,   // quiet: after the extension hello; its reply first means none
         } kind;
         unsigned fence;  // kNames: the number of the move or pass it fences, 0 for none
         unsigned table;
@@ -192,7 +231,7 @@ class GameSession {
     template <class T>
     void Send(unsigned event, const T& record) {
         if (CanSend())
-            requests_.push_back({event, record});
+            requests_.push_back({event, record, {}});
     }
     // Every information request goes out here, so that its reply (the server answers in
     // order) is matched with what it was asked for.
@@ -219,6 +258,26 @@ class GameSession {
     void OnOpponentGone(const ServerMessage& m);
     void OnList(const ServerMessage& m);
     void OnInfo(const ServerMessage& m);
+    // Extensions; true when the message was one.
+    bool ReceiveExtension(const ServerMessage& m);
+    void OnWelcome(const ServerMessage& m);
+    void OnSnapshot(const ServerMessage& m);
+    void OnResult(const ServerMessage& m);
+    void OnScoring(const ServerMessage& m);
+    void OnMoveNotice(const ServerMessage& m);
+    void OnChat(const ServerMessage& m);
+    void OnRefused(const ServerMessage& m);
+    void SendExt(unsigned type, std::vector<uint8_t> wire) {
+        if (CanSend())
+            requests_.push_back({type, game::EVENT_NAME_T{}, std::move(wire)});
+    }
+    template <class T>
+    void SendExtRecord(unsigned type, const T& record) {
+        std::vector<uint8_t> wire(T::kWireSize);
+        game::Encode(record, wire.data());
+        SendExt(type, std::move(wire));
+    }
+    bool NeedExtension(uint32_t feature, const char* what);
 
     bool connected_ = false;
     bool lost_ = false;
@@ -250,6 +309,26 @@ class GameSession {
     game::CSgfRecord sgf_{19};
     unsigned counts_ = 0, countsTaken_ = 0;
     unsigned ends_ = 0, endsTaken_ = 0;
+
+    // Extensions.
+    bool wantExt_ = false;
+    bool extKnown_ = false;
+    uint32_t ext_ = 0;
+    uint8_t token_[game::kSeatTokenBytes] = {};  // a secret: never noted or printed
+    bool hasToken_ = false;
+    bool reclaiming_ = false;
+    bool scoring_ = false;
+    bool opponentAccepted_ = false;
+    bool over_ = false;
+    uint32_t markSerial_ = 0;
+    int32_t komi_ = game::kDefaultKomiTenths;
+    unsigned observing_ = 0;  // the table we watch, 0 none
+    ClientBoard watched_;     // its board
+    std::string date_;        // of the game record
+    // The last move sent (for sending it again when it went down with a connection), and
+    // what was in flight when the connection broke (0 nothing, 1 a move, 2 a pass).
+    unsigned sentX_ = 0, sentY_ = 0;
+    int lostInFlight_ = 0;
 
     std::vector<Note> notes_;
     std::vector<Request> requests_;

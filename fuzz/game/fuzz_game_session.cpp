@@ -6,7 +6,8 @@
 // Input: records [op] ...
 //   op < 0xC0: a message: [type index or byte] [length] [length bytes]; an information
 //              reply (21) also takes its table and player records from the bytes.
-//   op >= 0xC0: an action (op % 16), with the next two bytes as its numbers.
+//   op >= 0xC0: an action (op % 16), with the next two bytes as its numbers (14: one of
+//              the extensions' actions).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -92,6 +93,34 @@ void Act(GameSession& s, unsigned what, unsigned a, unsigned b) {
         case 13:
             s.ConnectionLost();
             break;
+        case 14:  // the extensions' actions
+            switch (a % 8) {
+                case 0:
+                    s.Resign();
+                    break;
+                case 1:
+                    s.MarkGroup(b % 28, (b / 28) % 28, (a & 8) != 0);
+                    break;
+                case 2:
+                    s.AcceptScore();
+                    break;
+                case 3:
+                    s.ResumePlay();
+                    break;
+                case 4:
+                    s.Observe(b);
+                    break;
+                case 5:
+                    s.Chat("hi", (b & 1) != 0);
+                    break;
+                case 6:
+                    s.Reclaim();
+                    break;
+                default:
+                    s.CreateWithTerms(1 + b % 27, 1 + (a >> 4) % 2, 65, 60, 30, 3);
+                    break;
+            }
+            break;
         default:
             break;
     }
@@ -101,6 +130,7 @@ void Act(GameSession& s, unsigned what, unsigned a, unsigned b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GameSession s;
+    s.EnableExtensions(true);  // extension messages (types 100 up, as raw type bytes) too
     s.Connected();
     Reader in{data, size};
     while (in.n > 0) {

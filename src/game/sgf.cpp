@@ -107,7 +107,24 @@ std::string CSgfRecord::ToString() const {
 }
 
 std::string CSgfRecord::Write() const {
-    std::string s = "(;FF[4]GM[1]CA[UTF-8]AP[vexo:0.1]SZ[" + std::to_string(size_) + "]KM[0]";
+    // Appended piece by piece: chains of + on literals make GCC 12 report false overlaps.
+    const int komi = komiTenths_ < 0 ? -komiTenths_ : komiTenths_;
+    std::string s = "(;FF[4]GM[1]CA[UTF-8]AP[vexo:0.1]SZ[";
+    s.append(std::to_string(size_));
+    s.append("]KM[");
+    if (komiTenths_ < 0)
+        s.push_back('-');
+    s.append(std::to_string(komi / 10));
+    if (komi % 10 != 0) {
+        s.push_back('.');
+        s.append(std::to_string(komi % 10));
+    }
+    s.push_back(']');
+    if (!date_.empty()) {
+        s.append("DT[");
+        s.append(SgfText(date_));
+        s.push_back(']');
+    }
     if (!black_.empty())
         s += "PB[" + SgfText(black_) + "]";
     if (!white_.empty())

@@ -6,6 +6,7 @@
 
 #include "game/game_payload.h"
 #include "vexo/core/memory.h"
+#include "vexo/game/protocol_ext.h"
 
 using namespace vexo::game;
 
@@ -27,6 +28,20 @@ const STATE_MACHINE_ENTRY_T kClientHandlers[] = {
     {kMsgNextTurn, &CWeiQiClient::HandleSocketNextTurn},
     {kMsgDianMuResult, &CWeiQiClient::HandleSocketDianMuResult},
     {kMsgPlayerPass, &CWeiQiClient::HandleSocketPlayerPass},
+    {kMsgExtWelcome, &CWeiQiClient::HandleSocketExtension},
+    {kMsgSnapshot, &CWeiQiClient::HandleSocketExtension},
+    {kMsgGameResult, &CWeiQiClient::HandleSocketExtension},
+    {kMsgJoinPending, &CWeiQiClient::HandleSocketExtension},
+    {kMsgJoinDeclined, &CWeiQiClient::HandleSocketExtension},
+    {kMsgJoinCancelled, &CWeiQiClient::HandleSocketExtension},
+    {kMsgScoring, &CWeiQiClient::HandleSocketExtension},
+    {kMsgMoveNotice, &CWeiQiClient::HandleSocketExtension},
+    {kMsgClock, &CWeiQiClient::HandleSocketExtension},
+    {kMsgChat, &CWeiQiClient::HandleSocketExtension},
+    {kMsgListExtRsp, &CWeiQiClient::HandleSocketExtension},
+    {kMsgOpponentAway, &CWeiQiClient::HandleSocketExtension},
+    {kMsgOpponentBack, &CWeiQiClient::HandleSocketExtension},
+    {kMsgExtRefused, &CWeiQiClient::HandleSocketExtension},
     {0, nullptr},
 };
 
@@ -119,6 +134,20 @@ void CWeiQiClient::handleUIEvent(void* client, ModelEvent* e) {
             break;
         case kMsgReqDianMu:
             self->HandleUIReqDianMu(Data<EVENT_REQ_DIANMU_T>(e));
+            break;
+        case kMsgExtHello:
+        case kMsgResign:
+        case kMsgCreateGameExt:
+        case kMsgJoinCancel:
+        case kMsgMarkDead:
+        case kMsgAcceptScore:
+        case kMsgResumePlay:
+        case kMsgObserve:
+        case kMsgUnobserve:
+        case kMsgSay:
+        case kMsgListExt:
+        case kMsgReclaim:
+            self->SendExtension(unsigned(e->type), Data<uint8_t>(e), e->length);
             break;
         default:
             break;
@@ -266,6 +295,12 @@ int CWeiQiClient::RefreshInstances(const GO_INSTANCE_STATE_T* records, int count
     return 1;
 }
 
+int CWeiQiClient::SendExtension(unsigned type, const uint8_t* data, int length) {
+    if (type < kMsgExtHello || data == nullptr || length <= 0)
+        return WSOCK_BADARG;
+    return SendMsgToServer(type, data, length);
+}
+
 // ---- message handlers ---------------------------------------------------------------------
 
 template <class T>
@@ -378,4 +413,14 @@ int CWeiQiClient::HandleSocketDianMuResult(CSocketStateMachine* m, winSocketEx*,
 }
 int CWeiQiClient::HandleSocketPlayerPass(CSocketStateMachine* m, winSocketEx*, CMsg* msg) {
     return Relay<EVENT_PLAYER_PASS_T>(m, msg);
+}
+
+int CWeiQiClient::HandleSocketExtension(CSocketStateMachine* m, winSocketEx*, CMsg* msg) {
+    unsigned char* data = nullptr;
+    const int length = msg->GetMessageData(data);
+    if (length <= 0 || data == nullptr)
+        return 0;
+    Self(m)->model.NotifyEvent(int(msg->GetMessageType()), reinterpret_cast<intptr_t>(data),
+                               length);
+    return 1;
 }

@@ -240,7 +240,7 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
          kSetUp,
          {"error: it is not your turn (white to move)", "white plays B9", "[board] white to move",
           "white plays A8", "[board] your move (black)", "error: B9 is already taken",
-          "error: A9 is not a legal move (suicide or ko)"},
+          "error: A9 is not a legal move: suicide (the stone would have no liberty)"},
          {}},
         {"nonsense from the server is ignored with a word",
          {Connected(), Start(2, GO_SIDE_BLACK, 28), Start(2, 7, 9), Start(2, GO_SIDE_BLACK),

@@ -82,7 +82,8 @@ for side in black white; do
     grep -q "count: black" "$work/$side.out" || fail "$side saw no count"
     ! grep -q "timed out" "$work/$side.out" || fail "$side waited in vain"
 done
-grep -q "error: D4 is not a legal move" "$work/white.out" || fail "suicide not explained"
+grep -q "error: D4 is not a legal move: suicide" "$work/white.out" || fail "suicide not explained"
+grep -q "game over: white wins by 4.5" "$work/black.out" || fail "no scored result"
 grep -q "error: not a point" "$work/white.out" || fail "bad point not explained"
 grep -q "error: unknown command: frobnicate" "$work/white.out" || fail "bad command not explained"
 grep -q "your opponent (player 1) left" "$work/white.out" || fail "leave not seen"
@@ -91,7 +92,7 @@ grep -q "error: there is no table 77" "$work/white.out" || fail "missing table n
 grep -q "error: you are already at table 2" "$work/black.out" || fail "second create not explained"
 sgf="$(cat "$work/game.sgf")"
 [[ "$sgf" == "(;FF[4]GM[1]"* ]] || fail "not an SGF record: $sgf"
-for part in "SZ[9]" "PB[alice]" "PW[bob]" ";B[cf];W[df];B[de];W[ia];B[ef];W[ha];B[dg];W[];B[]" "RE[B+"; do
+for part in "SZ[9]" "KM[7.5]" "PB[alice]" "PW[bob]" ";B[cf];W[df];B[de];W[ia];B[ef];W[ha];B[dg];W[];B[]" "RE[W+4.5]"; do
     [[ "$sgf" == *"$part"* ]] || fail "SGF lacks $part: $sgf"
 done
 # A usual Go program reads the record to the same position (D4 was captured).

@@ -13,6 +13,7 @@
 
 #include "support/raw_peers.h"
 #include "vexo/game/protocol.h"
+#include "vexo/game/protocol_ext.h"
 
 using namespace vexo::game;
 
@@ -156,6 +157,10 @@ TEST(CliAgainstAServer, ConnectsAgainAfterALostConnection) {
     server.conn.Close();
     ASSERT_TRUE(server.Accept());
     EXPECT_EQ(server.NextType(), unsigned(kMsgHello));
+    // The client asks for extensions this server does not have; its next reply tells it so.
+    EXPECT_EQ(server.NextType(), unsigned(kMsgExtHello));
+    EXPECT_EQ(server.NextType(), unsigned(kMsgInfoGame));
+    server.InfoNotFound(0);
     EXPECT_EQ(server.NextType(), unsigned(kMsgListGames));
     uint8_t list[EVENT_LIST_GAMES_RSP_HDR_T::kWireSize];
     Encode(EVENT_LIST_GAMES_RSP_HDR_T{kMsgListGamesRsp, 0}, list);
@@ -171,6 +176,7 @@ TEST(CliAgainstAServer, ConnectsAgainAfterALostConnection) {
     // The second connect while connected is refused, as before.
     EXPECT_NE(out.find("error: already connected"), std::string::npos) << out;
     EXPECT_NE(out.find("no tables"), std::string::npos) << out;
+    EXPECT_NE(out.find("the server speaks only the base protocol"), std::string::npos) << out;
 }
 
 TEST(CliAgainstAServer, ANewOpponentAtTheSameTableGoesOnFromTheBoardLeftBehind) {

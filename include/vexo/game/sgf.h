@@ -31,6 +31,12 @@ class VEXO_API CSgfRecord {
     void AddPass(unsigned side);
     // Area result from a count: black's and white's points (no komi).
     void SetAreaResult(unsigned black, unsigned white);
+    // Komi in tenths of a point (KM; 0 by default).
+    void SetKomi(int tenths) { komiTenths_ = tenths; }
+    // A result as SGF writes it ("B+R", "W+T", "W+6.5", "0"); RE appears only with one.
+    void SetResult(const std::string& text) { result_ = text; }
+    // The date of the game, "YYYY-MM-DD" (DT; none by default).
+    void SetDate(const std::string& date) { date_ = date; }
     unsigned GetSize() const { return size_; }
     size_t GetNumMoves() const { return moves_.size(); }
     // False once an edit was lost for lack of memory.
@@ -52,7 +58,8 @@ class VEXO_API CSgfRecord {
         unsigned x, y;
     };
     unsigned size_;
-    std::string black_, white_, result_;
+    std::string black_, white_, result_, date_;
+    int komiTenths_ = 0;
     std::vector<Move> moves_;
     bool complete_ = true;
 };

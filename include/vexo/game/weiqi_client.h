@@ -75,6 +75,13 @@ class VEXO_API CWeiQiClient : public CEventSocket, public CEventDispatcher {
     static int HandleSocketNextTurn(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
     static int HandleSocketDianMuResult(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
     static int HandleSocketPlayerPass(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    // Extension messages (vexo/game/protocol_ext.h), which the server sends only after the
+    // user interface asked for them: raised as an event of the same type with a copy of
+    // the payload; the user interface decodes (and validates) them.
+    static int HandleSocketExtension(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    // Sends an extension request (type 100 and up) of `length` bytes unchanged; the user
+    // interface raises it as an event of that type with data and length.
+    int SendExtension(unsigned type, const uint8_t* data, int length);
 
     // Written and read by requests only (user-interface thread).
     char name[vexo::game::kNameBytes];
