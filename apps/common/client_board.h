@@ -22,6 +22,9 @@ class ClientBoard {
         lastX_ = x;
         lastY_ = y;
     }
+    // The last move's point; ~0u for none (or a pass).
+    unsigned LastX() const { return lastX_; }
+    unsigned LastY() const { return lastY_; }
     // Text drawing: row numbers from the bottom, columns A.. skipping I; X black, O white,
     // the last move in parentheses.
     std::string Draw() const;
