@@ -300,6 +300,8 @@ void GameSession::OnSnapshot(const ServerMessage& m) {
     // board and record.
     board_ = board;
     komi_ = s.komi;
+    prisoners_[GO_SIDE_BLACK] = s.prisonersBlack;
+    prisoners_[GO_SIDE_WHITE] = s.prisonersWhite;
     toMove_ = s.sideToMove;
     played_.clear();
     sgf_ = CSgfRecord(s.size);
