@@ -172,6 +172,7 @@ void GameSession::Join(unsigned table) {
     r.gameId = table;
     SetName(r.name, myName_.c_str());
     Send(kMsgJoinGame, r);
+    askedToJoin_ = table;
     AskInfo({InfoAsked::kJoinCheck, 0, table});
     Say("asked to join table " + std::to_string(table) + "; waiting for the owner");
 }

@@ -159,6 +159,8 @@ class GameSession {
                          uint32_t periodS, uint32_t periods);
     // A chat line to our table (or, with lobby or at no table, to the lobby).
     void Chat(const std::string& text, bool lobby);
+    // Withdraws the last request to join a table.
+    void CancelJoin();
     void Observe(unsigned table);
     void StopObserving();
     // While scoring: marks the group at (x, y) dead or alive; accepts the marking; resumes.
@@ -330,6 +332,7 @@ class GameSession {
     ClientBoard watched_;         // its board
     std::string date_;            // of the game record
     unsigned prisoners_[3] = {};  // stones each side has taken (by side)
+    unsigned askedToJoin_ = 0;    // the table of our last join request
     // The last move sent (for sending it again when it went down with a connection), and
     // what was in flight when the connection broke (0 nothing, 1 a move, 2 a pass).
     unsigned sentX_ = 0, sentY_ = 0;

@@ -471,3 +471,46 @@ TEST(ClientBoardDrawing, StarPointsAndLabels) {
     EXPECT_NE(text.find("\n 0  . ."), std::string::npos);
     EXPECT_NE(text.find("\n26  . ."), std::string::npos);
 }
+
+// With extensions on, hello also asks for them; a server that answers the next request
+// first speaks only the base protocol, one that welcomes them opens the extension actions.
+TEST(GameSession, ExtensionsAreNegotiatedOrLeftAlone) {
+    auto requests = [](GameSession& s) {
+        std::vector<unsigned> events;
+        for (const vexo::app::Request& r : s.TakeRequests())
+            events.push_back(r.event);
+        return events;
+    };
+    GameSession base;
+    base.EnableExtensions(true);
+    base.Connected();
+    base.Hello("alice");
+    EXPECT_EQ(requests(base), (std::vector<unsigned>{kMsgHello, kMsgExtHello, kMsgInfoGame}));
+    EVENT_INFO_GAME_UI_T none{kMsgInfoGameRsp, 0, 1, {}, nullptr, nullptr, nullptr};
+    base.Receive(ServerMessage::Of(kMsgInfoGameRsp, none));
+    EXPECT_TRUE(base.ExtensionsKnown());
+    base.TakeNotes();
+    base.Resign();
+    ASSERT_EQ(base.TakeNotes().size(), 1u);
+    EXPECT_TRUE(requests(base).empty());
+
+    GameSession ext;
+    ext.EnableExtensions(true);
+    ext.Connected();
+    ext.Hello("bob");
+    ext.TakeRequests();
+    ext.Receive(ServerMessage::Of(kMsgExtWelcome,
+                                  EXT_WELCOME_T{kMsgExtWelcome, kExtVersion, kExtAll, 2, {7}}));
+    EXPECT_TRUE(ext.Speaks(kExtTerms));
+    ext.Join(5);
+    ext.TakeRequests();
+    ext.CancelJoin();
+    auto sent = ext.TakeRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].event, unsigned(kMsgJoinCancel));
+    EXPECT_EQ(sent[0].wire, (std::vector<uint8_t>{110, 0, 0, 0, 5, 0, 0, 0}));
+    ext.Chat("gg", true);
+    sent = ext.TakeRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].wire, EncodeSay(0, "gg"));
+}
