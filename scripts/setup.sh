@@ -13,6 +13,7 @@ PACKAGES=(
     # net and game
     microsocks dante-server
     gnugo  # game: the tests open vexo-cli's SGF records in a usual Go program
+    libsqlite3-dev  # vexo-server: the game archive
     # the SDL window backend, and the X server and tools its tests drive it with
     libsdl2-dev xvfb xdotool x11-apps
 )
@@ -34,5 +35,7 @@ if [[ $(id -u) -ne 0 ]]; then
     SUDO="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# One installer at a time on a shared machine (several checkouts may set up at once).
+lock="${VEXO_APT_LOCK:-/tmp/apt.lock}"
+flock "$lock" $SUDO apt-get update -qq
+flock "$lock" $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

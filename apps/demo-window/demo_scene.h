@@ -39,7 +39,7 @@ class DemoScene {
 
     platform::CWindowTarget* window_;
     const char* subtitle_;
-    mutable CMutex mutex_;
+    mutable CMutex mutex_;  // taken before the window's pixel lock (a frame)
     platform::Bitmap* pattern_ VEXO_GUARDED_BY(mutex_) = nullptr;  // the window without the box
     platform::Rect box_ VEXO_GUARDED_BY(mutex_);
     int frames_ VEXO_GUARDED_BY(mutex_) = 0;

@@ -194,7 +194,8 @@ void BM_DrawHtmlWords(benchmark::State& state) {
     Bitmap::Delete(b);
 }
 
-// A cache of `entries` shapes; each probe hits the entry in the middle of the list.
+// A cache of `entries` shapes; every probe hits.
+template <bool (CTransformBitmapCache::*Lookup)(CTransformBitmap*)>
 void BM_TransformCacheHit(benchmark::State& state) {
     const int entries = int(state.range(0));
     CTransformBitmapCache cache;
@@ -209,10 +210,16 @@ void BM_TransformCacheHit(benchmark::State& state) {
     CTransformBitmap probe;
     probe.rect = WRect(10, 10, 120, 90);
     probe.viewDistance = 500;
-    int k = 0;
+    // Shapes in random order, so a hit walks half the list on average (a hit moves its
+    // entry to the tail).
+    std::mt19937 rng(7);
+    std::vector<float> angles(4096);
+    for (float& a : angles)
+        a = float(rng() % unsigned(entries));
+    size_t k = 0;
     for (auto _ : state) {
-        probe.angle = float((k++ * 7) % entries);
-        benchmark::DoNotOptimize(cache.GetCache(&probe));
+        probe.angle = angles[k++ % angles.size()];
+        benchmark::DoNotOptimize((cache.*Lookup)(&probe));
     }
     probe.picture = nullptr;
 }
@@ -269,7 +276,16 @@ BENCHMARK(BM_SmallChange)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK(BM_DrawHtmlWords)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TransformCacheHit)->Arg(16)->Arg(256)->Arg(4096);
+BENCHMARK(BM_TransformCacheHit<&CTransformBitmapCache::GetCache>)
+    ->Name("BM_TransformCacheHit/indexed")
+    ->Arg(16)
+    ->Arg(256)
+    ->Arg(4096);
+BENCHMARK(BM_TransformCacheHit<&CTransformBitmapCache::GetCacheByWalk>)
+    ->Name("BM_TransformCacheHit/walk")
+    ->Arg(16)
+    ->Arg(256)
+    ->Arg(4096);
 BENCHMARK(BM_TransformCacheAfter10000)
     ->Arg(16)
     ->Arg(0)

@@ -1,6 +1,7 @@
 // Presenting through the SDL window on a private X server (Xvfb, started here unless
 // DISPLAY names one): a whole 1024 x 768 frame and a 64 x 64 change, in frames per second,
-// beside the same upload and present written against SDL directly.
+// beside the same upload and present written against SDL directly, and beside SDL's window
+// surface sending only the changed rectangle.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -31,9 +32,11 @@ bool EnsureDisplay() {
     return server->Started();
 }
 
-void Fill(Bitmap* fb, uint32_t v) {
-    for (size_t i = 0; i < fb->PixelCount(); ++i)
-        fb->Bits32()[i] = v;
+// Writes v over rectangle r of a picture `stride` pixels wide (what a flush would copy).
+void Fill(uint32_t* px, int stride, int x, int y, int w, int h, uint32_t v) {
+    for (int row = y; row < y + h; ++row)
+        for (int col = x; col < x + w; ++col)
+            px[size_t(row) * size_t(stride) + size_t(col)] = v;
 }
 
 // Ours: a frame that changed `side` x `side` pixels (or everything), then the present.
@@ -59,7 +62,7 @@ void PresentBench(benchmark::State& state, const char* renderer, int side) {
     for (auto _ : state) {
         {
             CWindowFrame frame(&win);
-            Fill(win.Framebuffer(), v++);  // not timed apart: cheap beside the present
+            Fill(win.Framebuffer()->Bits32(), kW, r.left, r.top, r.Width(), r.Height(), v++);
             win.OnRectChanged(r);
         }
         win.Present();
@@ -94,9 +97,7 @@ void RawSdlBench(benchmark::State& state, const char* renderer, int side) {
         const SDL_Rect r = side ? SDL_Rect{100, 100, side, side} : SDL_Rect{0, 0, kW, kH};
         uint32_t v = 0;
         for (auto _ : state) {
-            for (size_t i = 0; i < size_t(kW) * kH; ++i)
-                px[i] = v;
-            ++v;
+            Fill(px.get(), kW, r.x, r.y, r.w, r.h, v++);
             SDL_UpdateTexture(tex, &r, px.get() + r.y * kW + r.x, kW * 4);
             SDL_RenderCopy(ren, tex, nullptr, nullptr);
             SDL_RenderPresent(ren);
@@ -113,8 +114,36 @@ void RawSdlBench(benchmark::State& state, const char* renderer, int side) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+// For comparison: SDL's window surface, which can send only the changed rectangles to
+// the X server (no texture, no renderer).
+void RawSurfaceBench(benchmark::State& state, int side) {
+    if (!EnsureDisplay() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        state.SkipWithError("no X server could be started");
+        return;
+    }
+    SDL_Window* w = SDL_CreateWindow("surface", 0, 0, kW, kH, SDL_WINDOW_SHOWN);
+    SDL_Surface* surf = w ? SDL_GetWindowSurface(w) : nullptr;
+    if (!surf) {
+        state.SkipWithError(SDL_GetError());
+    } else {
+        const SDL_Rect r = side ? SDL_Rect{100, 100, side, side} : SDL_Rect{0, 0, kW, kH};
+        uint32_t v = 0;
+        for (auto _ : state) {
+            SDL_FillRect(surf, &r, v++);
+            SDL_UpdateWindowSurfaceRects(w, &r, 1);
+        }
+        state.counters["fps"] =
+            benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    }
+    if (w)
+        SDL_DestroyWindow(w);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(RawSurfaceBench, full, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(RawSurfaceBench, rect64, 64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(PresentBench, full_software, "software", 0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

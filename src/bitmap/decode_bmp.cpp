@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bitmap/decode_dib.h"
+#include "bitmap/decode_guard.h"
 #include "vexo/bitmap/picture.h"
 
 namespace vexo {
@@ -389,7 +390,7 @@ bool DecodeDib(Bytes dib, size_t bitsOffset, bool icon, DecodedImage* out) {
 
 }  // namespace decode
 
-bool DecodeBmp(const uint8_t* data, size_t size, DecodedImage* out) {
+static bool DecodeBmpUnguarded(const uint8_t* data, size_t size, DecodedImage* out) {
     *out = DecodedImage();
     const decode::Bytes file{data, size};
     if (data == nullptr || !file.Has(0, 14) || data[0] != 'B' || data[1] != 'M') {
@@ -402,7 +403,11 @@ bool DecodeBmp(const uint8_t* data, size_t size, DecodedImage* out) {
     return decode::DecodeDib(file.Sub(14), offBits - 14, false, out);
 }
 
-bool DecodeIco(const uint8_t* data, size_t size, DecodedImage* out) {
+bool DecodeBmp(const uint8_t* data, size_t size, DecodedImage* out) {
+    return decode::Guarded(out, [&] { return DecodeBmpUnguarded(data, size, out); });
+}
+
+static bool DecodeIcoUnguarded(const uint8_t* data, size_t size, DecodedImage* out) {
     *out = DecodedImage();
     const decode::Bytes file{data, size};
     if (data == nullptr || !file.Has(0, 6) || file.U16(0) != 0 ||
@@ -471,6 +476,10 @@ bool DecodeIco(const uint8_t* data, size_t size, DecodedImage* out) {
         return DecodePng(entry, len, out);
     }
     return decode::DecodeDib(decode::Bytes{entry, len}, SIZE_MAX, true, out);
+}
+
+bool DecodeIco(const uint8_t* data, size_t size, DecodedImage* out) {
+    return decode::Guarded(out, [&] { return DecodeIcoUnguarded(data, size, out); });
 }
 
 }  // namespace vexo

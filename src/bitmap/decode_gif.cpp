@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bitmap/decode_guard.h"
 #include "vexo/bitmap/picture.h"
 
 namespace vexo {
@@ -93,7 +94,7 @@ bool ReadImage(GifFileType* gif, int transparent, DecodedImage* img) {
 
 }  // namespace
 
-bool DecodeGif(const uint8_t* data, size_t size, DecodedImage* out) {
+static bool DecodeGifUnguarded(const uint8_t* data, size_t size, DecodedImage* out) {
     *out = DecodedImage();
     if (data == nullptr || size < 13) {
         return false;
@@ -137,6 +138,10 @@ bool DecodeGif(const uint8_t* data, size_t size, DecodedImage* out) {
             return false;  // the stream ended before any image
         }
     }
+}
+
+bool DecodeGif(const uint8_t* data, size_t size, DecodedImage* out) {
+    return decode::Guarded(out, [&] { return DecodeGifUnguarded(data, size, out); });
 }
 
 }  // namespace vexo

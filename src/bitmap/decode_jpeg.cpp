@@ -13,6 +13,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "bitmap/decode_guard.h"
 #include "vexo/bitmap/picture.h"
 
 namespace vexo {
@@ -115,7 +116,7 @@ bool Decode(const uint8_t* data, size_t size, int* outW, int* outH, uint32_t** o
 
 }  // namespace
 
-bool DecodeJpeg(const uint8_t* data, size_t size, DecodedImage* out) {
+static bool DecodeJpegUnguarded(const uint8_t* data, size_t size, DecodedImage* out) {
     *out = DecodedImage();
     if (data == nullptr || size < 4 || size > (size_t{1} << 31)) {
         return false;
@@ -129,6 +130,10 @@ bool DecodeJpeg(const uint8_t* data, size_t size, DecodedImage* out) {
     out->width = w;
     out->height = h;
     return true;
+}
+
+bool DecodeJpeg(const uint8_t* data, size_t size, DecodedImage* out) {
+    return decode::Guarded(out, [&] { return DecodeJpegUnguarded(data, size, out); });
 }
 
 }  // namespace vexo

@@ -3,11 +3,12 @@
 
 #include <cstring>
 
+#include "bitmap/decode_guard.h"
 #include "vexo/bitmap/picture.h"
 
 namespace vexo {
 
-bool DecodePng(const uint8_t* data, size_t size, DecodedImage* out) {
+static bool DecodePngUnguarded(const uint8_t* data, size_t size, DecodedImage* out) {
     *out = DecodedImage();
     if (data == nullptr || size < 8) {
         return false;
@@ -31,6 +32,10 @@ bool DecodePng(const uint8_t* data, size_t size, DecodedImage* out) {
     }
     *out = std::move(img);
     return true;
+}
+
+bool DecodePng(const uint8_t* data, size_t size, DecodedImage* out) {
+    return decode::Guarded(out, [&] { return DecodePngUnguarded(data, size, out); });
 }
 
 }  // namespace vexo

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/alloc_boundary.h"
 #include "vexo/bitmap/transform_loops.h"
 #include "vexo/core/memory.h"
 #include "vexo/core/picture_size.h"
@@ -123,26 +124,30 @@ int CVexoBitmap::LoadImageA(unsigned id, const char* type, HINSTANCE module, uns
 }
 
 CVexoBitmap::HBITMAP CVexoBitmap::LoadImageFile(const char* path, unsigned long colour) {
-    const int kind = GetFileType(path);
-    if (kind == 4) {
-        return nullptr;
-    }
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, &bytes)) {
-        return nullptr;
-    }
-    if (kind == 0) {
-        // A bitmap file loads as it stands, at its own size.
-        vexo::DecodedImage img;
-        return vexo::DecodeBmp(bytes.data(), bytes.size(), &img) ? BitmapFromImage(img) : nullptr;
-    }
-    IPicture* picture = vexo::CPicture::FromBytes(bytes.data(), bytes.size());
-    if (picture == nullptr) {
-        return nullptr;
-    }
-    HBITMAP b = ExtractBitmap(picture, colour);
-    picture->Release();
-    return b;
+    // Out of memory (reading the file): null, as for a refused file.
+    return vexo::core::OnBadAlloc(HBITMAP{}, [&]() -> HBITMAP {
+        const int kind = GetFileType(path);
+        if (kind == 4) {
+            return nullptr;
+        }
+        std::vector<uint8_t> bytes;
+        if (!ReadWholeFile(path, &bytes)) {
+            return nullptr;
+        }
+        if (kind == 0) {
+            // A bitmap file loads as it stands, at its own size.
+            vexo::DecodedImage img;
+            return vexo::DecodeBmp(bytes.data(), bytes.size(), &img) ? BitmapFromImage(img)
+                                                                     : nullptr;
+        }
+        IPicture* picture = vexo::CPicture::FromBytes(bytes.data(), bytes.size());
+        if (picture == nullptr) {
+            return nullptr;
+        }
+        HBITMAP b = ExtractBitmap(picture, colour);
+        picture->Release();
+        return b;
+    });
 }
 
 CVexoBitmap::HBITMAP CVexoBitmap::LoadImageResource(unsigned id, const char* type, HINSTANCE module,
@@ -216,13 +221,21 @@ int CVexoBitmap::GetFileType(const char* path) {
     if (path == nullptr) {
         return 4;
     }
-    std::string upper(path);
-    for (char& c : upper) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    auto after = [&](const char* ext) {
-        const size_t at = upper.find(ext);
-        return at != std::string::npos && at > 0;
+    // The first place ext (upper case) appears in the path, in any case, is past its
+    // first character. Compared in place: no copy that could fail.
+    auto after = [path](const char* ext) {
+        const size_t n = std::strlen(ext);
+        for (size_t at = 0; path[at] != 0; ++at) {
+            size_t i = 0;
+            while (i < n && path[at + i] != 0 &&
+                   std::toupper(static_cast<unsigned char>(path[at + i])) == ext[i]) {
+                ++i;
+            }
+            if (i == n) {
+                return at > 0;
+            }
+        }
+        return false;
     };
     if (after(".BMP")) {
         return 0;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "vexo/core/thread_annotations.h"
 
@@ -34,12 +33,15 @@ void Emit(const char* tag, int line, const char* format, va_list ap) {
     char text[1200];
     std::snprintf(text, sizeof text, "%s(%d): %s", tag, line, body);
     if (EnvEnabled()) {
-        // One write per line so lines from several threads do not interleave.
-        std::string out(text);
-        if (out.empty() || out.back() != '\n') {
-            out += '\n';
+        // One write per line so lines from several threads do not interleave; the line
+        // feed goes into a buffer of its own (no allocation: tracing works out of memory).
+        char out[sizeof text + 1];
+        size_t n = std::strlen(text);
+        std::memcpy(out, text, n);
+        if (n == 0 || out[n - 1] != '\n') {
+            out[n++] = '\n';
         }
-        std::fwrite(out.data(), 1, out.size(), stderr);
+        std::fwrite(out, 1, n, stderr);
     }
     CLockGuard lock(gHookMutex);
     if (gHook) {

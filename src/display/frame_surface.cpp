@@ -173,10 +173,9 @@ void CFrameSurface::ReCalSurfaceByExcludeRect(const WRect* ex) {
         const WRect area(r->x, r->y, r->w, r->h);
         WRect* pieces = nullptr;
         const int n = CRectOp::CalDirty(&area, ex, pieces);
-        if (n < 0 || (n == 0 && !Contains(*ex, area))) {
+        if (n == kCalDirtyNoMemory) {
             // The pieces could not be computed: keep the record as it is, so it is drawn
             // whole rather than read as covered.
-            VEXO_FREE(pieces);
             r = next;
             continue;
         }

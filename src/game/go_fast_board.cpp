@@ -264,10 +264,16 @@ CGoFastBoard::Verdict CGoFastBoard::Try(unsigned p, unsigned color, unsigned ko,
 
 void CGoFastBoard::MergeInto(uint16_t to, uint16_t from) {
     uint64_t *ts = Stones(to), *tl = Libs(to), *fs = Stones(from), *fl = Libs(from);
+    // Shared liberties are few (the joining point at least): count them one by one.
+    unsigned shared = 0;
     for (unsigned w = 0; w < m_words; ++w) {
+        for (uint64_t both = tl[w] & fl[w]; both != 0; both &= both - 1) {
+            ++shared;
+        }
         ts[w] |= fs[w];
         tl[w] |= fl[w];
     }
+    m_libCount[to] = static_cast<uint16_t>(m_libCount[to] + m_libCount[from] - shared);
     m_size[to] = static_cast<uint16_t>(m_size[to] + m_size[from]);
     ForEachBit(fs, m_words, [&](unsigned q) { m_group[q] = to; });
     m_freeSlots.push_back(from);
@@ -297,9 +303,18 @@ void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
     const uint16_t* nb = &m_nbr[p * 4];
     if (plan.friends == 0) {
         g = NewGroup();
-    } else if (plan.friends == 1) {
-        // The common case needs no recount: p goes, new empty neighbours come.
+    } else {
+        // No recount: the groups' liberty counts are kept through the joins, then p goes
+        // and new empty neighbours come.
         g = plan.friendGroup[0];
+        for (unsigned i = 1; i < plan.friends; ++i) {
+            if (m_size[plan.friendGroup[i]] > m_size[g])
+                g = plan.friendGroup[i];
+        }
+        for (unsigned i = 0; i < plan.friends; ++i) {
+            if (plan.friendGroup[i] != g)
+                MergeInto(g, plan.friendGroup[i]);
+        }
         uint64_t* libs = Libs(g);
         ClearBit(libs, p);
         unsigned count = m_libCount[g] - 1u;
@@ -312,16 +327,6 @@ void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
         m_group[p] = g;
         UpdateEnemies(p, plan);
         return;
-    } else {
-        g = plan.friendGroup[0];
-        for (unsigned i = 1; i < plan.friends; ++i) {
-            if (m_size[plan.friendGroup[i]] > m_size[g])
-                g = plan.friendGroup[i];
-        }
-        for (unsigned i = 0; i < plan.friends; ++i) {
-            if (plan.friendGroup[i] != g)
-                MergeInto(g, plan.friendGroup[i]);
-        }
     }
     SetBit(Stones(g), p);
     ++m_size[g];
@@ -330,8 +335,7 @@ void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
     for (unsigned e = plan.empty; e != 0; e &= e - 1) {
         SetBit(libs, nb[std::countr_zero(e)]);
     }
-    ClearBit(libs, p);
-    m_libCount[g] = static_cast<uint16_t>(plan.friends == 0 ? BitCount(plan.empty) : CountLibs(g));
+    m_libCount[g] = static_cast<uint16_t>(BitCount(plan.empty));
     UpdateEnemies(p, plan);
 }
 

@@ -1,7 +1,8 @@
 // The rules engine. Moves normally take the fast path: the incrementally kept groups of
-// CGoFastBoard decide the move and the captures; a capture's report gets the record the
-// group scan would give it from a scan that stops after the captured group; the board's
-// group records are rebuilt only when somebody reads them. Positions outside what the
+// CGoFastBoard decide the move and the captures; a captured group is reported in a record
+// of the engine's whose index (the position the group scan gives it) is found only when
+// asked for, or first when several groups go at once (the reports come in record order);
+// the board's group records are rebuilt only when somebody reads them. Positions outside what the
 // fast path models (a group without liberty left by MoveNoThink or with captures
 // disabled, a side other than 1 or 2) take the full steps on the board. Cells changed
 // from outside are noticed before every move: through the board's calls by its edit
@@ -12,6 +13,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "core/alloc_boundary.h"
 #include "game/go_fast_board.h"
 
 CLogicGo::CLogicGo() = default;
@@ -28,13 +30,30 @@ void CLogicGo::init(unsigned int n, CGoCallBackInterface* callback, int captureE
     m_koX = m_koY = kNoPoint;
     m_size = n;
     delete m_board;
-    m_board = new CWeiQiModel(n);
+    m_board = nullptr;
     m_captureEnabled = captureEnabled;
-    m_fast = std::make_unique<CGoFastBoard>(m_board->GetGameSize());
-    m_report = std::make_unique<CDragon>(GO_SIDE_NONE, m_board->GetGameSize());
+    m_fast.reset();
+    m_report.reset();
+    m_fastLoaded = false;
+    m_trialBoard.reset();
+    // Out of memory: no board (GetModel() is null), so every Move is refused until the
+    // next init.
+    const bool made = vexo::core::RanWithoutBadAlloc([&] {
+        m_board = new CWeiQiModel(n);
+        if (m_board->GetGameSize() != n)
+            return;  // the board could not get its cells
+        m_fast = std::make_unique<CGoFastBoard>(n);
+        m_report = std::make_unique<CDragon>(GO_SIDE_NONE, n);
+    });
+    if (!made || !m_fast || !m_report || !m_report->GetBitmap()) {
+        delete m_board;
+        m_board = nullptr;
+        m_fast.reset();
+        m_report.reset();
+        return;
+    }
     m_fastLoaded = true;  // both boards are empty
     m_fastEdits = m_board->m_cellEdits;
-    m_trialBoard.reset();
 }
 
 void CLogicGo::StartGame(unsigned n) {
@@ -45,6 +64,9 @@ int CLogicGo::Move(unsigned x, unsigned y, unsigned side) {
     assert(m_board && x < m_board->GetGameSize() && y < m_board->GetGameSize());
     if (!m_board || x >= m_board->GetGameSize() || y >= m_board->GetGameSize()) {
         return 0;
+    }
+    if (!m_board->ReadyForCaptures()) {
+        return 0;  // out of memory: refused before anything changed
     }
     m_noCapture = 1;
     unsigned p = m_board->GetQiZiIndex(x, y);
@@ -215,10 +237,17 @@ int CLogicGo::ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsign
 // and reports nothing.
 int CLogicGo::MoveByScan(unsigned x, unsigned y, unsigned side) {
     const unsigned n = m_board->GetGameSize();
-    if (!m_trialBoard) {
-        m_trialBoard = std::make_unique<CWeiQiModel>(n);
+    if (!m_trialBoard || m_trialBoard->GetGameSize() != n) {
+        m_trialBoard.reset();
+        vexo::core::RanWithoutBadAlloc([&] { m_trialBoard = std::make_unique<CWeiQiModel>(n); });
     }
     CWeiQiModel* trial = m_trialBoard.get();
+    // Out of memory: refused before anything changed (the scans below allocate nothing
+    // once their scratch and records exist).
+    if (!trial || trial->GetGameSize() != n || !trial->EnsureScratch() || !trial->EnsureRecords() ||
+        !m_board->EnsureScratch() || !m_board->EnsureRecords()) {
+        return 0;
+    }
     for (unsigned i = 0; i < m_board->m_points; ++i) {
         trial->m_cells[i].SetValue(m_board->m_cells[i].GetValue());
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "core/alloc_boundary.h"
+
 namespace vexo::game {
 namespace {
 
@@ -65,28 +67,46 @@ std::string FormatGoPoint(unsigned x, unsigned y, unsigned n) {
 CSgfRecord::CSgfRecord(unsigned size) : size_(size) {}
 
 void CSgfRecord::SetPlayers(const std::string& black, const std::string& white) {
-    black_ = black;
-    white_ = white;
+    complete_ = core::RanWithoutBadAlloc([&] {
+                    black_ = black;
+                    white_ = white;
+                }) &&
+                complete_;
 }
 
 void CSgfRecord::AddMove(unsigned side, unsigned x, unsigned y) {
-    moves_.push_back({side, false, x, y});
+    complete_ = core::RanWithoutBadAlloc([&] {
+                    moves_.push_back({side, false, x, y});
+                }) &&
+                complete_;
 }
 
 void CSgfRecord::AddPass(unsigned side) {
-    moves_.push_back({side, true, 0, 0});
+    complete_ = core::RanWithoutBadAlloc([&] {
+                    moves_.push_back({side, true, 0, 0});
+                }) &&
+                complete_;
 }
 
 void CSgfRecord::SetAreaResult(unsigned black, unsigned white) {
-    // Built in a fresh string and moved in: assigning literals to result_ in place makes
-    // GCC 12 report a false overlap in Release.
-    std::string text = black == white ? "0" : black > white ? "B+" : "W+";
-    if (black != white)
-        text += std::to_string(black > white ? black - white : white - black);
-    result_ = std::move(text);
+    complete_ = core::RanWithoutBadAlloc([&] {
+                    // Built in a fresh string and moved in: assigning literals to result_ in place
+                    // makes GCC 12 report a false overlap in Release.
+                    std::string text = black == white ? "0" : black > white ? "B+" : "W+";
+                    if (black != white)
+                        text += std::to_string(black > white ? black - white : white - black);
+                    result_ = std::move(text);
+                }) &&
+                complete_;
 }
 
 std::string CSgfRecord::ToString() const {
+    if (!complete_)
+        return {};
+    return core::OnBadAlloc(std::string(), [this] { return Write(); });
+}
+
+std::string CSgfRecord::Write() const {
     // Appended piece by piece: chains of + on literals make GCC 12 report false overlaps.
     const int komi = komiTenths_ < 0 ? -komiTenths_ : komiTenths_;
     std::string s = "(;FF[4]GM[1]CA[UTF-8]AP[vexo:0.1]SZ[";
@@ -125,12 +145,17 @@ std::string CSgfRecord::ToString() const {
 }
 
 bool CSgfRecord::Save(const std::string& path) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
+    const std::string text = ToString();
+    if (text.empty())
         return false;
-    out << ToString();
-    out.close();
-    return !out.fail();
+    return core::OnBadAlloc(false, [&] {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out << text;
+        out.close();
+        return !out.fail();
+    });
 }
 
 }  // namespace vexo::game

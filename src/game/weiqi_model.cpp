@@ -3,7 +3,9 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <new>
 
+#include "core/alloc_boundary.h"
 #include "vexo/core/memory.h"
 
 namespace {
@@ -24,34 +26,53 @@ CWeiQiModel::CWeiQiModel(unsigned n) {
     if (!m_dragonWords && bytes != 0) {
         return;
     }
+    // Out of memory: the board without size, as for a failed VEXO_MALLOC above.
+    m_cells = new (std::nothrow) CQiZi[points];
+    if (!m_cells) {
+        VEXO_FREE(m_dragonWords);
+        m_dragonWords = nullptr;
+        return;
+    }
     m_size = n;
     m_points = points;
-    m_cells = new CQiZi[points];
 }
 
 // The group records, made by the first operation that reads or builds them: a board the
 // rules engine plays on may never need them.
-void CWeiQiModel::EnsureRecords() {
+bool CWeiQiModel::EnsureRecords() {
     if (m_dragons || m_points == 0) {
-        return;
+        return true;
+    }
+    auto* records = new (std::nothrow) CDragon[m_points];
+    if (!records) {
+        return false;
     }
     const unsigned words = GoBitmapWords(m_size);
     std::memset(m_dragonWords, 0, static_cast<size_t>(m_points) * words * sizeof(unsigned));
-    m_dragons = new CDragon[m_points];
     for (unsigned i = 0; i < m_points; ++i) {
-        m_dragons[i].AttachBoardWords(m_size, m_dragonWords + static_cast<size_t>(i) * words);
-        m_dragons[i].SetIndex(i + 1);
+        records[i].AttachBoardWords(m_size, m_dragonWords + static_cast<size_t>(i) * words);
+        records[i].SetIndex(i + 1);
     }
+    m_dragons = records;
+    return true;
 }
 
 // The scans' scratch, allocated by the first scan: a board the rules engine plays on may
 // never need it.
-void CWeiQiModel::EnsureScratch() {
+bool CWeiQiModel::EnsureScratch() {
     if (!m_armOf.empty() || m_points == 0) {
-        return;
+        return true;
     }
+    return vexo::core::RanWithoutBadAlloc([this] { MakeScratch(); });
+}
+
+bool CWeiQiModel::ReadyForCaptures() {
+    return m_killedCells.capacity() >= m_points ||
+           vexo::core::RanWithoutBadAlloc([this] { m_killedCells.reserve(m_points); });
+}
+
+void CWeiQiModel::MakeScratch() {
     const unsigned points = m_points;
-    m_armOf.assign(points, 0);
     m_armParent.assign(points, 0);
     m_armRecord.assign(points, 0);
     m_armLast.assign(points, 0);
@@ -60,6 +81,9 @@ void CWeiQiModel::EnsureScratch() {
     m_chainHead.assign(points, kNoLink);
     m_chainTail.assign(points, kNoLink);
     m_freeMask.assign((points + 63) / 64, 0);
+    // Last: m_armOf marks the scratch as made, so an allocation that fails above leaves
+    // it to be made again by the next scan.
+    m_armOf.assign(points, 0);
 }
 
 CWeiQiModel::~CWeiQiModel() {

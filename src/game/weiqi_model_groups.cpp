@@ -4,7 +4,10 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <memory>
+#include <new>
 
+#include "core/alloc_boundary.h"
 #include "vexo/game/weiqi_model.h"
 
 namespace {
@@ -16,13 +19,17 @@ constexpr uint16_t kNoLink = 0xFFFF;
 CDragon* CWeiQiModel::GetDragon(unsigned i) {
     assert(i < m_points);
     Settle();
-    EnsureRecords();
+    if (!EnsureRecords()) {
+        return nullptr;  // out of memory
+    }
     return &m_dragons[i];
 }
 
 CDragon* CWeiQiModel::GetUnusedDragon() {
     Settle();
-    EnsureRecords();
+    if (!EnsureRecords()) {
+        return nullptr;  // out of memory
+    }
     for (unsigned i = 0; i < m_points; ++i) {
         if (!m_dragons[i].IsDragonUsed()) {
             return &m_dragons[i];
@@ -39,7 +46,9 @@ CDragon* CWeiQiModel::GetItsDragon(unsigned x, unsigned y) {
     if (index == 0 || index > m_points) {
         return nullptr;
     }
-    EnsureRecords();
+    if (!EnsureRecords()) {
+        return nullptr;  // out of memory
+    }
     return &m_dragons[index - 1];
 }
 
@@ -103,8 +112,11 @@ void CWeiQiModel::ClearDragons() {
 
 void CWeiQiModel::ClearDragonRecords() {
     // A record that is unused and of size 0 is already clear: only AddIntoDragon sets bits
-    // of a board record, and it marks the record used.
-    EnsureRecords();
+    // of a board record, and it marks the record used. Without records there is nothing to
+    // clear.
+    if (!EnsureRecords()) {
+        return;
+    }
     CDragon* const dragons = m_dragons;
     for (unsigned i = 0, points = m_points; i < points; ++i) {
         CDragon& d = dragons[i];
@@ -223,11 +235,14 @@ void CWeiQiModel::RebuildMidMove() {
         m_cells[p].SetValue(value);
     }
     CalDragons();
-    for (unsigned i = 0; i < m_captures; ++i) {
-        m_captureRecord[i] = m_cells[m_killedCells[m_captureStart[i]].first].GetDragonIndex() - 1;
-    }
-    for (unsigned i = 0; i < m_recordsCleared; ++i) {
-        m_dragons[m_captureRecord[i]].ClearDragon();
+    if (!m_rebuildPending) {  // else out of memory: the groups wait for the next rebuild
+        for (unsigned i = 0; i < m_captures; ++i) {
+            m_captureRecord[i] =
+                m_cells[m_killedCells[m_captureStart[i]].first].GetDragonIndex() - 1;
+        }
+        for (unsigned i = 0; i < m_recordsCleared; ++i) {
+            m_dragons[m_captureRecord[i]].ClearDragon();
+        }
     }
     for (const auto& cell : m_killedCells) {
         m_cells[cell.first].clear();
@@ -240,6 +255,10 @@ void CWeiQiModel::Dump() {
 }
 
 void CWeiQiModel::CalDragons() {
+    if (!EnsureScratch() || !EnsureRecords()) {
+        m_rebuildPending = true;  // out of memory: the groups stay, the next call retries
+        return;
+    }
     m_rebuildPending = false;
     ClearDragonRecords();
     ScanGroups();  // labels every cell, 0 for the empty ones
@@ -264,7 +283,9 @@ inline uint16_t FindRoot(uint16_t* parent, uint16_t a) {
 // fills the records of the surviving arms: their points, their sizes and, as last point,
 // the last stone the scan added to them.
 void CWeiQiModel::ScanGroups() {
-    EnsureScratch();
+    if (!EnsureScratch() || !EnsureRecords()) {
+        return;
+    }
     const unsigned n = m_size, points = m_points;
     // Locals, so that the stores below cannot be taken to change the members.
     CQiZi* const cells = m_cells;
@@ -345,11 +366,16 @@ void CWeiQiModel::ScanGroups() {
 }
 
 void CWeiQiModel::CalNULLDragons(CDragon* black, CDragon* white) {
-    EnsureScratch();
     ClearNullDragons();
-    LabelEmptyRegions();
-    ClassifyRegions();
-    HandOutRegions(black, white);
+    // Out of memory (making the empty regions, before any is handed out): none.
+    if (!EnsureScratch() || !vexo::core::RanWithoutBadAlloc([&] {
+            LabelEmptyRegions();
+            ClassifyRegions();
+            HandOutRegions(black, white);
+        })) {
+        ClearNullDragons();
+        return;
+    }
     for (unsigned x = 0; x < m_size; ++x) {
         for (unsigned y = 0; y < m_size; ++y) {
             unsigned side = m_cells[GetQiZiIndex(x, y)].GetSide();
@@ -397,11 +423,17 @@ void CWeiQiModel::LabelEmptyRegions() {
                 }
             }
             if (!g) {
+                // A region whose record or bitmap cannot be had ends the count
+                // (CalNULLDragons answers out of memory); the list owns what it holds.
+                auto made = std::make_unique<CDragon>(GO_SIDE_NONE, n);
+                if (!made->m_bitmap) {
+                    throw std::bad_alloc();
+                }
+                m_nulls.push_back(made.get());
+                g = made.release();
                 ++counter;
-                g = new CDragon(GO_SIDE_NONE, n);
                 g->SetIndex(counter);
                 g->m_used = 1;
-                m_nulls.push_back(g);
                 m_chainHead[counter - 2] = m_chainTail[counter - 2] = kNoLink;
             }
             unsigned slot = g->GetIndex() - 2;

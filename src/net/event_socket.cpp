@@ -17,6 +17,8 @@
 namespace {
 
 constexpr auto kQueueWaitSlice = std::chrono::milliseconds(5000);
+// How long a reader pauses before it tries again to queue its connection's clean-up.
+constexpr auto kOutOfMemoryRetry = std::chrono::milliseconds(10);
 constexpr unsigned long kThreadEndCode = 0xFFFFFFFFul;
 
 void DeleteMessage(CMsg* msg) {
@@ -378,8 +380,11 @@ int CEventSocket::OnReceive(winSocketEx* socket) {
         if (r == CMsgAssembler::kComplete) {
             CMsg* msg = assembler.TakeMessage();
             msg->SetMessageSender(socket);
-            Push(QueueEntry{msg, nullptr});
-            return 1;
+            if (Push(QueueEntry{msg, nullptr})) {
+                return 1;
+            }
+            DeleteMessage(msg);  // out of memory: the connection is given up
+            break;
         }
         if (r != CMsgAssembler::kNeedMore) {
             break;  // too large or out of memory: the connection is given up
@@ -387,8 +392,12 @@ int CEventSocket::OnReceive(winSocketEx* socket) {
     }
     // The partial message goes with the assembler. The clean-up follows every message
     // this connection queued, so HandleClientDown runs after they were handled.
-    if (!stopping.load()) {
-        Push(QueueEntry{nullptr, socket});
+    // Out of memory the clean-up waits for room: without it the connection's record and
+    // count would stay forever. Stop cleans up whatever is left.
+    // (A pause, not a wait on queueSignal: that would take a wake-up meant for the
+    // handling thread.)
+    while (!stopping.load() && !Push(QueueEntry{nullptr, socket})) {
+        std::this_thread::sleep_for(kOutOfMemoryRetry);
     }
     return 0;
 }
@@ -403,12 +412,17 @@ void CEventSocket::OnConnectSuccess(unsigned) {}
 
 // ---- queue and handling -----------------------------------------------------------
 
-void CEventSocket::Push(QueueEntry entry) {
+bool CEventSocket::Push(QueueEntry entry) {
     {
         CLockGuard guard(queueLock);
-        queue.push_back(entry);
+        try {
+            queue.push_back(entry);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
     }
     queueSignal.notify_one();
+    return true;
 }
 
 int CEventSocket::pop_message(CMsg*& msg) {

@@ -1,6 +1,7 @@
 // Text on drawing contexts: metrics, measuring, single-line output and boxed layout.
 #include <algorithm>
 
+#include "core/alloc_boundary.h"
 #include "text_internal.h"
 #include "vexo/platform/dc.h"
 
@@ -93,145 +94,154 @@ bool CDrawContext::GetTextMetrics(TextMetrics* out) const {
 }
 
 Size CDrawContext::GetTextExtent(const char* text, int len) const {
-    std::vector<uint32_t> cps = text::Decode(text, len);
-    const Font& font = EffectiveFont();
-    if (!font.Face()) {
-        return Size{};
-    }
-    CLockGuard lock(text::EngineMutex());
-    FontFace& f = *font.Face();
-    return Size{f.Measure(cps.data(), cps.size(), 0), f.metrics.height};
+    // Out of memory: an empty size.
+    return core::OnBadAlloc(Size{}, [&] {
+        std::vector<uint32_t> cps = text::Decode(text, len);
+        const Font& font = EffectiveFont();
+        if (!font.Face()) {
+            return Size{};
+        }
+        CLockGuard lock(text::EngineMutex());
+        FontFace& f = *font.Face();
+        return Size{f.Measure(cps.data(), cps.size(), 0), f.metrics.height};
+    });
 }
 
 bool CDrawContext::TextOut(int x, int y, const char* text, int len) {
-    Bitmap* b = GetSelectedBitmap();
-    const Font& font = EffectiveFont();
-    if (!b || !text || !font.Face()) {
-        return false;
-    }
-    std::vector<uint32_t> cps = text::Decode(text, len);
-    DevOffset o = Offset();
-    int64_t dx = x + o.x, dy = y + o.y;
-    Rect clip{0, 0, b->Width(), b->Height()};
-    CLockGuard lock(text::EngineMutex());
-    FontFace& f = *font.Face();
-    int width = f.Measure(cps.data(), cps.size(), 0);
-    Rect cell{int(std::clamp<int64_t>(dx, 0, clip.right)),
-              int(std::clamp<int64_t>(dy, 0, clip.bottom)),
-              int(std::clamp<int64_t>(dx + width, 0, clip.right)),
-              int(std::clamp<int64_t>(dy + f.metrics.height, 0, clip.bottom))};
-    if (state_.bkMode == kOpaque && !cell.IsEmpty()) {
-        CDrawContext::FillSolidRectDevice(b, cell, state_.bkColor);
-    }
-    text::DrawRun(b, dx, dy, clip, f, cps.data(), cps.size(), 0, state_.textColor);
-    NotifyChanged(Overhang(cell, f.metrics.height, clip));
-    return true;
+    // Out of memory: false (glyphs drawn before the failure stay).
+    return core::OnBadAlloc(false, [&] {
+        Bitmap* b = GetSelectedBitmap();
+        const Font& font = EffectiveFont();
+        if (!b || !text || !font.Face()) {
+            return false;
+        }
+        std::vector<uint32_t> cps = text::Decode(text, len);
+        DevOffset o = Offset();
+        int64_t dx = x + o.x, dy = y + o.y;
+        Rect clip{0, 0, b->Width(), b->Height()};
+        CLockGuard lock(text::EngineMutex());
+        FontFace& f = *font.Face();
+        int width = f.Measure(cps.data(), cps.size(), 0);
+        Rect cell{int(std::clamp<int64_t>(dx, 0, clip.right)),
+                  int(std::clamp<int64_t>(dy, 0, clip.bottom)),
+                  int(std::clamp<int64_t>(dx + width, 0, clip.right)),
+                  int(std::clamp<int64_t>(dy + f.metrics.height, 0, clip.bottom))};
+        if (state_.bkMode == kOpaque && !cell.IsEmpty()) {
+            CDrawContext::FillSolidRectDevice(b, cell, state_.bkColor);
+        }
+        text::DrawRun(b, dx, dy, clip, f, cps.data(), cps.size(), 0, state_.textColor);
+        NotifyChanged(Overhang(cell, f.metrics.height, clip));
+        return true;
+    });
 }
 
 int CDrawContext::DrawText(const char* text, int len, Rect* r, unsigned format) {
-    const Font& font = EffectiveFont();
-    if (!text || !r || !font.Face()) {
-        return 0;
-    }
-    std::vector<uint32_t> cps = text::Decode(text, len);
-    if (!(format & kDtNoPrefix)) {
-        StripPrefixes(cps);
-    }
-    const bool single = format & kDtSingleLine;
-    CLockGuard lock(text::EngineMutex());
-    FontFace& f = *font.Face();
-    const int tab = (format & kDtExpandTabs) ? 8 * f.metrics.aveCharWidth : 0;
-    const int boxWidth =
-        std::max(0, int(std::clamp<int64_t>(int64_t(r->right) - r->left, INT32_MIN, INT32_MAX)));
-    // Lines: at line feeds unless single line, then at word breaks when asked.
-    std::vector<Line> lines;
-    size_t b = 0;
-    for (size_t i = 0; i <= cps.size(); ++i) {
-        bool atEnd = i == cps.size();
-        bool lf = !atEnd && !single && (cps[i] == '\n' || cps[i] == '\r');
-        if (!atEnd && !lf) {
-            continue;
+    // Out of memory: 0 (lines drawn before the failure stay).
+    return core::OnBadAlloc(0, [&] {
+        const Font& font = EffectiveFont();
+        if (!text || !r || !font.Face()) {
+            return 0;
         }
-        if ((format & kDtWordBreak) && !single) {
-            BreakWords(f, cps, b, i, boxWidth, tab, lines);
-        } else {
-            lines.push_back(Line{b, i, f.Measure(cps.data() + b, i - b, tab)});
+        std::vector<uint32_t> cps = text::Decode(text, len);
+        if (!(format & kDtNoPrefix)) {
+            StripPrefixes(cps);
         }
-        if (lf && cps[i] == '\r' && i + 1 < cps.size() && cps[i + 1] == '\n') {
-            ++i;
+        const bool single = format & kDtSingleLine;
+        CLockGuard lock(text::EngineMutex());
+        FontFace& f = *font.Face();
+        const int tab = (format & kDtExpandTabs) ? 8 * f.metrics.aveCharWidth : 0;
+        const int boxWidth = std::max(
+            0, int(std::clamp<int64_t>(int64_t(r->right) - r->left, INT32_MIN, INT32_MAX)));
+        // Lines: at line feeds unless single line, then at word breaks when asked.
+        std::vector<Line> lines;
+        size_t b = 0;
+        for (size_t i = 0; i <= cps.size(); ++i) {
+            bool atEnd = i == cps.size();
+            bool lf = !atEnd && !single && (cps[i] == '\n' || cps[i] == '\r');
+            if (!atEnd && !lf) {
+                continue;
+            }
+            if ((format & kDtWordBreak) && !single) {
+                BreakWords(f, cps, b, i, boxWidth, tab, lines);
+            } else {
+                lines.push_back(Line{b, i, f.Measure(cps.data() + b, i - b, tab)});
+            }
+            if (lf && cps[i] == '\r' && i + 1 < cps.size() && cps[i + 1] == '\n') {
+                ++i;
+            }
+            b = i + 1;
         }
-        b = i + 1;
-    }
-    if (single) {
-        // Control characters of a single line draw as spaces.
-        for (uint32_t& c : cps) {
-            if (c == '\n' || c == '\r') {
-                c = ' ';
+        if (single) {
+            // Control characters of a single line draw as spaces.
+            for (uint32_t& c : cps) {
+                if (c == '\n' || c == '\r') {
+                    c = ' ';
+                }
             }
         }
-    }
-    const int lineHeight =
-        f.metrics.height + ((format & kDtExternalLeading) ? f.metrics.externalLeading : 0);
-    // Many short lines of a tall font pass the int range: 64 bits, saturated where it
-    // leaves as an int.
-    const int64_t total = int64_t{lineHeight} * int64_t(lines.size());
-    int widest = 0;
-    for (const Line& l : lines)
-        widest = std::max(widest, l.width);
-    if (format & kDtCalcRect) {
-        r->right = int(std::clamp<int64_t>(int64_t(r->left) + widest, INT32_MIN, INT32_MAX));
-        r->bottom = int(std::clamp<int64_t>(int64_t(r->top) + total, INT32_MIN, INT32_MAX));
-        return int(std::min<int64_t>(total, INT32_MAX));
-    }
-    int64_t top = r->top;
-    if (single && (format & kDtVCenter)) {
-        top = r->top + (int64_t(r->bottom) - r->top - lineHeight) / 2;
-    } else if (single && (format & kDtBottom)) {
-        top = int64_t(r->bottom) - lineHeight;
-    }
-    int result = int(std::clamp<int64_t>(top - r->top + total, INT32_MIN, INT32_MAX));
-    Bitmap* bm = GetSelectedBitmap();
-    if (!bm) {
+        const int lineHeight =
+            f.metrics.height + ((format & kDtExternalLeading) ? f.metrics.externalLeading : 0);
+        // Many short lines of a tall font pass the int range: 64 bits, saturated where it
+        // leaves as an int.
+        const int64_t total = int64_t{lineHeight} * int64_t(lines.size());
+        int widest = 0;
+        for (const Line& l : lines)
+            widest = std::max(widest, l.width);
+        if (format & kDtCalcRect) {
+            r->right = int(std::clamp<int64_t>(int64_t(r->left) + widest, INT32_MIN, INT32_MAX));
+            r->bottom = int(std::clamp<int64_t>(int64_t(r->top) + total, INT32_MIN, INT32_MAX));
+            return int(std::min<int64_t>(total, INT32_MAX));
+        }
+        int64_t top = r->top;
+        if (single && (format & kDtVCenter)) {
+            top = r->top + (int64_t(r->bottom) - r->top - lineHeight) / 2;
+        } else if (single && (format & kDtBottom)) {
+            top = int64_t(r->bottom) - lineHeight;
+        }
+        int result = int(std::clamp<int64_t>(top - r->top + total, INT32_MIN, INT32_MAX));
+        Bitmap* bm = GetSelectedBitmap();
+        if (!bm) {
+            return result;
+        }
+        DevOffset o = Offset();
+        Rect clip{0, 0, bm->Width(), bm->Height()};
+        if (!(format & kDtNoClip)) {
+            clip.left = int(std::clamp<int64_t>(r->left + o.x, 0, clip.right));
+            clip.top = int(std::clamp<int64_t>(r->top + o.y, 0, clip.bottom));
+            clip.right = int(std::clamp<int64_t>(r->right + o.x, clip.left, clip.right));
+            clip.bottom = int(std::clamp<int64_t>(r->bottom + o.y, clip.top, clip.bottom));
+        }
+        Rect changed{};
+        for (size_t li = 0; li < lines.size(); ++li) {
+            const Line& l = lines[li];
+            int64_t x = r->left;
+            if (format & kDtCenter) {
+                x = r->left + (int64_t(boxWidth) - l.width) / 2;
+            } else if (format & kDtRight) {
+                x = int64_t(r->right) - l.width;
+            }
+            int64_t dx = x + o.x, dy = top + int64_t(li) * lineHeight + o.y;
+            Rect cell{int(std::clamp<int64_t>(dx, clip.left, clip.right)),
+                      int(std::clamp<int64_t>(dy, clip.top, clip.bottom)),
+                      int(std::clamp<int64_t>(dx + l.width, clip.left, clip.right)),
+                      int(std::clamp<int64_t>(dy + lineHeight, clip.top, clip.bottom))};
+            if (cell.IsEmpty()) {
+                continue;
+            }
+            if (state_.bkMode == kOpaque) {
+                FillSolidRectDevice(bm, cell, state_.bkColor);
+            }
+            text::DrawRun(bm, dx, dy, clip, f, cps.data() + l.begin, l.end - l.begin, tab,
+                          state_.textColor);
+            changed = changed.IsEmpty()
+                          ? cell
+                          : Rect{std::min(changed.left, cell.left), std::min(changed.top, cell.top),
+                                 std::max(changed.right, cell.right),
+                                 std::max(changed.bottom, cell.bottom)};
+        }
+        NotifyChanged(changed.IsEmpty() ? changed : Overhang(changed, lineHeight, clip));
         return result;
-    }
-    DevOffset o = Offset();
-    Rect clip{0, 0, bm->Width(), bm->Height()};
-    if (!(format & kDtNoClip)) {
-        clip.left = int(std::clamp<int64_t>(r->left + o.x, 0, clip.right));
-        clip.top = int(std::clamp<int64_t>(r->top + o.y, 0, clip.bottom));
-        clip.right = int(std::clamp<int64_t>(r->right + o.x, clip.left, clip.right));
-        clip.bottom = int(std::clamp<int64_t>(r->bottom + o.y, clip.top, clip.bottom));
-    }
-    Rect changed{};
-    for (size_t li = 0; li < lines.size(); ++li) {
-        const Line& l = lines[li];
-        int64_t x = r->left;
-        if (format & kDtCenter) {
-            x = r->left + (int64_t(boxWidth) - l.width) / 2;
-        } else if (format & kDtRight) {
-            x = int64_t(r->right) - l.width;
-        }
-        int64_t dx = x + o.x, dy = top + int64_t(li) * lineHeight + o.y;
-        Rect cell{int(std::clamp<int64_t>(dx, clip.left, clip.right)),
-                  int(std::clamp<int64_t>(dy, clip.top, clip.bottom)),
-                  int(std::clamp<int64_t>(dx + l.width, clip.left, clip.right)),
-                  int(std::clamp<int64_t>(dy + lineHeight, clip.top, clip.bottom))};
-        if (cell.IsEmpty()) {
-            continue;
-        }
-        if (state_.bkMode == kOpaque) {
-            FillSolidRectDevice(bm, cell, state_.bkColor);
-        }
-        text::DrawRun(bm, dx, dy, clip, f, cps.data() + l.begin, l.end - l.begin, tab,
-                      state_.textColor);
-        changed =
-            changed.IsEmpty()
-                ? cell
-                : Rect{std::min(changed.left, cell.left), std::min(changed.top, cell.top),
-                       std::max(changed.right, cell.right), std::max(changed.bottom, cell.bottom)};
-    }
-    NotifyChanged(changed.IsEmpty() ? changed : Overhang(changed, lineHeight, clip));
-    return result;
+    });
 }
 
 }  // namespace vexo::platform

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/alloc_boundary.h"
 #include "vexo/core/thread_annotations.h"
 
 namespace vexo::platform {
@@ -80,16 +81,19 @@ std::shared_ptr<const std::vector<uint8_t>> Find(ModuleHandle m, const char* nam
 }  // namespace
 
 ModuleHandle GetModuleByName(const char* name) {
-    if (!name || !*name) {
-        return nullptr;
-    }
-    Registry& r = Reg();
-    CLockGuard lock(r.mutex);
-    auto& slot = r.modules[name];
-    if (!slot) {
-        slot.reset(new (std::nothrow) ModuleTag{name});
-    }
-    return slot.get();
+    // Out of memory: null, as for a bad name.
+    return core::OnBadAlloc(ModuleHandle{}, [&]() -> ModuleHandle {
+        if (!name || !*name) {
+            return nullptr;
+        }
+        Registry& r = Reg();
+        CLockGuard lock(r.mutex);
+        auto& slot = r.modules[name];
+        if (!slot) {
+            slot.reset(new (std::nothrow) ModuleTag{name});
+        }
+        return slot.get();
+    });
 }
 
 bool RegisterResource(ModuleHandle module, const char* name, const char* type, const void* data,
@@ -105,43 +109,53 @@ bool RegisterResource(ModuleHandle module, const char* name, const char* type, c
     } catch (const std::bad_alloc&) {
         return false;
     }
-    Registry& r = Reg();
-    auto key = std::make_tuple(static_cast<const ModuleTag*>(module), KeyPart(name), KeyPart(type));
-    CLockGuard lock(r.mutex);
-    r.entries[key] = std::move(bytes);
-    return true;
+    return core::OnBadAlloc(false, [&] {
+        Registry& r = Reg();
+        auto key =
+            std::make_tuple(static_cast<const ModuleTag*>(module), KeyPart(name), KeyPart(type));
+        CLockGuard lock(r.mutex);
+        r.entries[key] = std::move(bytes);
+        return true;
+    });
 }
 
 bool UnregisterResource(ModuleHandle module, const char* name, const char* type) {
-    if (!ValidKeyPart(name) || !ValidKeyPart(type)) {
-        return false;
-    }
-    Registry& r = Reg();
-    auto key = std::make_tuple(static_cast<const ModuleTag*>(module), KeyPart(name), KeyPart(type));
-    CLockGuard lock(r.mutex);
-    return r.entries.erase(key) > 0;
+    return core::OnBadAlloc(false, [&] {
+        if (!ValidKeyPart(name) || !ValidKeyPart(type)) {
+            return false;
+        }
+        Registry& r = Reg();
+        auto key =
+            std::make_tuple(static_cast<const ModuleTag*>(module), KeyPart(name), KeyPart(type));
+        CLockGuard lock(r.mutex);
+        return r.entries.erase(key) > 0;
+    });
 }
 
 bool FindResourceSize(ModuleHandle module, const char* name, const char* type, size_t* size) {
-    auto e = Find(module, name, type);
-    if (!e || !size) {
-        return false;
-    }
-    *size = e->size();
-    return true;
+    return core::OnBadAlloc(false, [&] {
+        auto e = Find(module, name, type);
+        if (!e || !size) {
+            return false;
+        }
+        *size = e->size();
+        return true;
+    });
 }
 
 bool CopyResource(ModuleHandle module, const char* name, const char* type, void* buffer,
                   size_t capacity, size_t* copied) {
-    auto e = Find(module, name, type);
-    if (!e || !buffer || capacity < e->size()) {
-        return false;
-    }
-    std::memcpy(buffer, e->data(), e->size());
-    if (copied) {
-        *copied = e->size();
-    }
-    return true;
+    return core::OnBadAlloc(false, [&] {
+        auto e = Find(module, name, type);
+        if (!e || !buffer || capacity < e->size()) {
+            return false;
+        }
+        std::memcpy(buffer, e->data(), e->size());
+        if (copied) {
+            *copied = e->size();
+        }
+        return true;
+    });
 }
 
 }  // namespace vexo::platform

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 
+#include "core/alloc_boundary.h"
 #include "text_internal.h"
 #include "vexo/platform/dc.h"
 #include "vexo/platform/pixel_ops.h"
@@ -156,12 +158,18 @@ FT_Face OpenFace(Engine& e, const std::string& file, int index) {
     if (it != e.faces.end()) {
         return it->second;
     }
+    if (!e.lib) {
+        return nullptr;
+    }
+    // The slot first: once FreeType has opened the face nothing may fail before it is kept.
+    auto slot = e.faces.emplace(std::make_pair(file, index), nullptr).first;
     FT_Face f = nullptr;
-    if (!e.lib || FT_New_Face(e.lib, file.c_str(), index, &f) != 0) {
+    if (FT_New_Face(e.lib, file.c_str(), index, &f) != 0) {
+        e.faces.erase(slot);
         return nullptr;
     }
     FT_Select_Charmap(f, FT_ENCODING_UNICODE);
-    e.faces[{file, index}] = f;
+    slot->second = f;
     return f;
 }
 
@@ -171,7 +179,11 @@ bool Match(Engine& e, const LogFont& d, std::string& file, int& index, std::stri
     if (!e.fcReady) {
         return false;
     }
-    FcPattern* pat = FcPatternCreate();
+    // Owned through RAII: a string below may fail to allocate, and a pattern left behind
+    // keeps fontconfig's cache referenced past FcFini.
+    using Pattern = std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)>;
+    Pattern owned(FcPatternCreate(), &FcPatternDestroy);
+    FcPattern* pat = owned.get();
     if (!pat) {
         return false;
     }
@@ -187,8 +199,9 @@ bool Match(Engine& e, const LogFont& d, std::string& file, int& index, std::stri
     FcConfigSubstitute(nullptr, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     FcResult res;
-    FcPattern* m = FcFontMatch(nullptr, pat, &res);
-    FcPatternDestroy(pat);
+    Pattern match(FcFontMatch(nullptr, pat, &res), &FcPatternDestroy);
+    owned.reset();
+    FcPattern* m = match.get();
     if (!m) {
         return false;
     }
@@ -207,7 +220,6 @@ bool Match(Engine& e, const LogFont& d, std::string& file, int& index, std::stri
         slant = FC_SLANT_ROMAN;
         FcPatternGetInteger(m, FC_SLANT, 0, &slant);
     }
-    FcPatternDestroy(m);
     return ok;
 }
 
@@ -306,7 +318,11 @@ std::shared_ptr<FontFace> Build(const LogFont& d) VEXO_REQUIRES(EngineMutex()) {
     if (e.fonts.size() >= 64) {
         e.fonts.clear();  // handed-out fonts keep their faces alive
     }
-    e.fonts[key] = f;
+    try {
+        e.fonts[key] = f;
+    } catch (const std::bad_alloc&) {
+        // Not cached: the next Create builds it again.
+    }
     return f;
 }
 
@@ -350,8 +366,10 @@ const text::Glyph& FontFace::GetGlyph(uint32_t cp) {
         glyphs.clear();
         glyphBytes = 0;
     }
-    glyphBytes += g.coverage.size();
-    return glyphs.emplace(cp, std::move(g)).first->second;
+    const size_t bytes = g.coverage.size();
+    const text::Glyph& kept = glyphs.emplace(cp, std::move(g)).first->second;
+    glyphBytes += bytes;  // after the emplace, which may fail
+    return kept;
 }
 
 int FontFace::Measure(const uint32_t* cps, size_t n, int tabWidth) {
@@ -433,7 +451,9 @@ int DrawRun(Bitmap* b, int64_t x, int64_t y, const Rect& clip, FontFace& f, cons
 Font Font::Create(const LogFont& desc) {
     Font f;
     CLockGuard lock(EngineMutex());
-    f.face_ = Build(desc);
+    // Out of memory: the empty Font (a context draws nothing with it).
+    f.face_ =
+        core::OnBadAlloc(std::shared_ptr<FontFace>(), [&]() VEXO_NO_TSA { return Build(desc); });
     return f;
 }
 

@@ -8,9 +8,11 @@
 #include <condition_variable>
 #include <map>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
+#include "core/alloc_boundary.h"
 #include "vexo/core/thread_annotations.h"
 #include "vexo/platform/thread.h"
 #include "vexo/platform/types.h"
@@ -185,13 +187,24 @@ TimerId StartTimer(uint32_t periodMs, std::function<void()> fn) {
         return kNoTimer;
     }
     Registry& r = Reg();
-    auto t = std::make_shared<Timer>();
+    std::shared_ptr<Timer> t =
+        core::OnBadAlloc(std::shared_ptr<Timer>(), [] { return std::make_shared<Timer>(); });
+    if (!t) {
+        return kNoTimer;
+    }
     t->period = periodMs;
     t->fn = std::move(fn);
     CLockGuard lock(r.m);
     do {
         t->id = r.nextId++;
     } while (t->id == kNoTimer || r.timers.count(t->id));
+    // The registry's entry first: it is the one allocation here that can fail, and no
+    // thread may start before it exists.
+    try {
+        r.timers[t->id] = t;
+    } catch (const std::bad_alloc&) {
+        return kNoTimer;
+    }
     t->seq = r.nextSeq++;
     t->manual = r.manual.load();
     if (t->manual) {
@@ -201,10 +214,10 @@ TimerId StartTimer(uint32_t periodMs, std::function<void()> fn) {
         try {
             t->thread = std::thread(RunSteady, t, Clock::now());
         } catch (...) {
+            r.timers.erase(t->id);
             return kNoTimer;
         }
     }
-    r.timers[t->id] = t;
     return t->id;
 }
 

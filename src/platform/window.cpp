@@ -1,9 +1,12 @@
 #include "vexo/platform/window.h"
 
+#include "core/alloc_boundary.h"
+
 #include <png.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 namespace vexo::platform {
@@ -28,9 +31,23 @@ bool CWindowTarget::InFrame() const {
     return frameThread_.load(std::memory_order_relaxed) == GetCurrentThreadId();
 }
 
+// The drawing thread reports, a test or presenter reads. The lock is taken inside a frame
+// (after the pixel lock) and inside text drawing (after the font engine's lock) and takes
+// no other lock.
+struct CHeadlessWindow::Records {
+    CMutex mutex;
+    std::vector<Rect> changed VEXO_GUARDED_BY(mutex);
+    std::vector<std::vector<Rect>> frames VEXO_GUARDED_BY(mutex);
+    std::vector<Rect> open VEXO_GUARDED_BY(mutex);  // the frame being written
+    bool frameOpen VEXO_GUARDED_BY(mutex) = false;
+    int changeCount VEXO_GUARDED_BY(mutex) = 0;
+    int frameCount VEXO_GUARDED_BY(mutex) = 0;
+};
+
 CHeadlessWindow::CHeadlessWindow(int width, int height)
     : framebuffer_(Bitmap::CreateColor(std::clamp(width, 1, core::kMaxPictureSide),
-                                       std::clamp(height, 1, core::kMaxPictureSide))) {
+                                       std::clamp(height, 1, core::kMaxPictureSide))),
+      records_(new (std::nothrow) Records) {
     if (!framebuffer_) {
         framebuffer_ = Bitmap::CreateColor(1, 1);  // a huge request that failed
     }
@@ -49,53 +66,84 @@ int CHeadlessWindow::Height() const {
 }
 
 void CHeadlessWindow::OnRectChanged(const Rect& r) {
-    CLockGuard lock(mutex_);
-    changed_.push_back(r);
-    ++changeCount_;
-    if (frameOpen_) {
-        open_.push_back(r);
-    } else {
-        frames_.push_back({r});
-        ++frameCount_;
+    if (!records_) {
+        return;
+    }
+    Records& k = *records_;
+    CLockGuard lock(k.mutex);
+    ++k.changeCount;
+    if (!k.frameOpen) {
+        ++k.frameCount;
+    }
+    // Out of memory: the rectangle is counted but missing from the lists.
+    try {
+        k.changed.push_back(r);
+        if (k.frameOpen) {
+            k.open.push_back(r);
+        } else {
+            k.frames.push_back({r});
+        }
+    } catch (const std::bad_alloc&) {
     }
 }
 
 void CHeadlessWindow::OnBeginFrame() {
-    CLockGuard lock(mutex_);
-    frameOpen_ = true;
-    open_.clear();
+    if (!records_) {
+        return;
+    }
+    Records& k = *records_;
+    CLockGuard lock(k.mutex);
+    k.frameOpen = true;
+    k.open.clear();
 }
 
 void CHeadlessWindow::OnEndFrame() {
-    CLockGuard lock(mutex_);
-    frameOpen_ = false;
-    frames_.push_back(std::move(open_));
-    open_.clear();
-    ++frameCount_;
+    if (!records_) {
+        return;
+    }
+    Records& k = *records_;
+    CLockGuard lock(k.mutex);
+    k.frameOpen = false;
+    ++k.frameCount;
+    try {  // out of memory: the frame is counted but missing from the list
+        k.frames.push_back(std::move(k.open));
+    } catch (const std::bad_alloc&) {
+    }
+    k.open.clear();
 }
 
 std::vector<Rect> CHeadlessWindow::TakeChangedRects() {
-    CLockGuard lock(mutex_);
     std::vector<Rect> out;
-    out.swap(changed_);
+    if (records_) {
+        CLockGuard lock(records_->mutex);
+        out.swap(records_->changed);
+    }
     return out;
 }
 
 std::vector<std::vector<Rect>> CHeadlessWindow::TakeFrames() {
-    CLockGuard lock(mutex_);
     std::vector<std::vector<Rect>> out;
-    out.swap(frames_);
+    if (records_) {
+        CLockGuard lock(records_->mutex);
+        out.swap(records_->frames);
+    }
     return out;
 }
 
 int CHeadlessWindow::ChangeCount() const {
-    CLockGuard lock(mutex_);
-    return changeCount_;
+    if (!records_) {
+        return 0;
+    }
+    CLockGuard lock(records_->mutex);
+    return records_->changeCount;
 }
 
 int CHeadlessWindow::FrameCount() const {
-    CLockGuard lock(mutex_);
-    return frameCount_;
+    if (!records_) {
+        return 0;
+    }
+    CLockGuard lock(records_->mutex);
+    return records_->frameCount;
 }
 
 bool CHeadlessWindow::WritePng(const char* path) const {
@@ -134,33 +182,36 @@ bool WriteRows(FILE* fp, int w, int h, std::vector<png_bytep>& rows) {
 }  // namespace
 
 bool WriteBitmapPng(const Bitmap* b, const char* path) {
-    if (!b || !path || b->Width() < 1 || b->Height() < 1) {
-        return false;
-    }
-    const int w = b->Width(), h = b->Height();
-    std::vector<uint32_t> px(b->PixelCount());
-    if (!b->ReadBits32(px.data(), px.size())) {
-        return false;
-    }
-    std::vector<png_byte> rgb(size_t(w) * size_t(h) * 3);
-    for (size_t i = 0; i < px.size(); ++i) {
-        rgb[i * 3] = png_byte(px[i] >> 16);
-        rgb[i * 3 + 1] = png_byte(px[i] >> 8);
-        rgb[i * 3 + 2] = png_byte(px[i]);
-    }
-    std::vector<png_bytep> rows(static_cast<size_t>(h));
-    for (int y = 0; y < h; ++y)
-        rows[size_t(y)] = rgb.data() + size_t(y) * w * 3;
-    FILE* fp = std::fopen(path, "wb");
-    if (!fp) {
-        return false;
-    }
-    bool ok = WriteRows(fp, w, h, rows);
-    ok = (std::fclose(fp) == 0) && ok;
-    if (!ok) {
-        std::remove(path);
-    }
-    return ok;
+    // Out of memory (a large picture): false, and no file is left.
+    return core::OnBadAlloc(false, [&] {
+        if (!b || !path || b->Width() < 1 || b->Height() < 1) {
+            return false;
+        }
+        const int w = b->Width(), h = b->Height();
+        std::vector<uint32_t> px(b->PixelCount());
+        if (!b->ReadBits32(px.data(), px.size())) {
+            return false;
+        }
+        std::vector<png_byte> rgb(size_t(w) * size_t(h) * 3);
+        for (size_t i = 0; i < px.size(); ++i) {
+            rgb[i * 3] = png_byte(px[i] >> 16);
+            rgb[i * 3 + 1] = png_byte(px[i] >> 8);
+            rgb[i * 3 + 2] = png_byte(px[i]);
+        }
+        std::vector<png_bytep> rows(static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y)
+            rows[size_t(y)] = rgb.data() + size_t(y) * w * 3;
+        FILE* fp = std::fopen(path, "wb");
+        if (!fp) {
+            return false;
+        }
+        bool ok = WriteRows(fp, w, h, rows);
+        ok = (std::fclose(fp) == 0) && ok;
+        if (!ok) {
+            std::remove(path);
+        }
+        return ok;
+    });
 }
 
 }  // namespace vexo::platform

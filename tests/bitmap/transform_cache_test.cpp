@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "vexo/bitmap/transform_cache.h"
@@ -142,4 +143,58 @@ TEST(TransformCache, ATurningAnimationStaysWithinTheBudget) {
     cache.SetByteBudget(0);
     EXPECT_EQ(cache.count, 1);
     EXPECT_EQ(CTransformBitmapCache::GetDefaultByteBudget(), size_t(16) << 20);
+}
+
+TEST(TransformCache, IndexedLookupAgreesWithTheWalk) {
+    // Two caches fed the same random adds and probes (few shapes, so hits, misses,
+    // evictions, zero signs and NaNs all occur): every answer and every state agree.
+    std::mt19937 rng(3);
+    CTransformBitmapCache indexed, walked;
+    indexed.SetByteBudget(40 * 400);
+    walked.SetByteBudget(40 * 400);
+    auto shape = [&](CTransformBitmap& e) {
+        const float angles[] = {0.0f, -0.0f, 1.5f, 30.0f, std::nanf(""), 90.0f};
+        e.rect = WRect(int(rng() % 50), 0, 10 + int(rng() % 3), 10);
+        e.origin = WPoint(int(rng() % 2), 0);
+        e.angle = angles[rng() % 6];
+        e.viewDistance = (rng() % 2) ? 300.0f : 500.0f;
+        e.keyFlag = rng() % 4 == 0;
+    };
+    for (int step = 0; step < 5000; ++step) {
+        CTransformBitmap probe;
+        shape(probe);
+        CTransformBitmap probe2;
+        probe2.rect = probe.rect;
+        probe2.origin = probe.origin;
+        probe2.angle = probe.angle;
+        probe2.viewDistance = probe.viewDistance;
+        probe2.keyFlag = probe.keyFlag;
+        const bool a = indexed.GetCache(&probe);
+        const bool b = walked.GetCacheByWalk(&probe2);
+        ASSERT_EQ(a, b) << step;
+        EXPECT_EQ(probe.rect.x, probe2.rect.x) << step;
+        probe.picture = probe2.picture = nullptr;
+        if (!a) {
+            auto* e1 = new CTransformBitmap;
+            auto* e2 = new CTransformBitmap;
+            for (auto* e : {e1, e2}) {
+                e->rect = probe.rect;
+                e->origin = probe.origin;
+                e->angle = probe.angle;
+                e->viewDistance = probe.viewDistance;
+                e->keyFlag = probe.keyFlag;
+            }
+            indexed.AddCache(e1);
+            walked.AddCache(e2);
+        }
+        ASSERT_EQ(indexed.count, walked.count) << step;
+        if (step % 97 == 0) {
+            ASSERT_TRUE(indexed.CheckInvariants()) << step;
+        }
+    }
+    // The two lists hold the same keys in the same order.
+    for (auto *x = indexed.first, *y = walked.first; x || y; x = x->next, y = y->next) {
+        ASSERT_TRUE(x && y);
+        EXPECT_EQ(x->rect.x, y->rect.x);
+    }
 }

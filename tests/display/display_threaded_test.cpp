@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
+#include "display_fixture.h"
 #include "vexo/display/display_manage.h"
 #include "vexo/platform/window.h"
 
@@ -50,4 +52,89 @@ TEST(DisplayThreads, TimerFlushesWhileTheUiThreadPaints) {
     EXPECT_GT(win.ChangeCount(), 0);
     dm.RemoveFrameSurface(mem);
     delete mem;
+}
+
+TEST(DisplayThreads, ATimerFlushNeverReachesADisplayBeingDestroyed) {
+    vexo::platform::CHeadlessWindow win(32, 32);
+    std::atomic<bool> stop{false};
+    std::atomic<int> flushes{0};
+    std::thread timer([&] {
+        while (!stop.load()) {
+            FlushCurrentDisplay();
+            flushes.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        auto dm = std::make_unique<CDisplayManage>(&win, 32, 32);
+        WRect r(0, 0, 32, 32);
+        CMemoryFrameSurface* s = dm->CreateNewMemorySurface(&r);
+        s->SetClipRect(&r);
+        s->FillRect(&r, 0x00FF00);
+        s->SetUpdated(true);
+        dm->AddFrameSurface(s);  // the manager deletes it with itself
+        // Let the timer flush this manager at least once before it goes.
+        const int seen = flushes.load();
+        while (flushes.load() < seen + 2) {
+            std::this_thread::yield();
+        }
+    }
+    stop.store(true);
+    timer.join();
+    EXPECT_EQ(GetCurrentDisplay(), nullptr);
+}
+
+TEST(DisplayThreads, EachThreadHasItsOwnSurface) {
+    vexo::platform::CHeadlessWindow win(32, 32);
+    CDisplayManage dm(&win, 32, 32);
+    WRect r(0, 0, 10, 10), clip(1, 1, 2, 2), out;
+    EXPECT_EQ(dm.GetCurrentThreadFrameSurface(true, nullptr), nullptr);
+    EXPECT_EQ(dm.GetSurfaceCount(), 0);
+    dm.SetClipRect(&clip);  // no surface: nothing
+    CFrameSurface* s = dm.CreateFrameSurface(&r);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(dm.GetSurfaceCount(), 1);
+    EXPECT_EQ(dm.CreateFrameSurface(&r), s);
+    EXPECT_EQ(dm.GetCurFrameSurface(), s);
+    dm.SetClipRect(&clip);
+    dm.GetClipRect(&out);
+    EXPECT_TRUE(CRectOp::IsRectSame(&out, &clip));
+    CFrameSurface* other = nullptr;
+    CFrameSurface* made = nullptr;
+    std::thread t([&] {
+        other = dm.GetCurrentThreadFrameSurface(true, nullptr);
+        made = dm.CreateFrameSurface(&r);
+    });
+    t.join();
+    EXPECT_EQ(other, nullptr);  // another thread has none of its own
+    EXPECT_NE(made, s);         // and gets its own
+    EXPECT_EQ(dm.GetSurfaceCount(), 2);
+    EXPECT_EQ(dm.GetCurFrameSurface(), s);
+    dm.FlushSurface();  // this thread's, not updated: dropped and deleted
+    EXPECT_EQ(dm.GetCurFrameSurface(), nullptr);
+    // The other thread's surface was never ended: no other thread's flush drops it.
+    EXPECT_EQ(dm.GetSurfaceCount(), 1);
+    EXPECT_EQ(dm.IsFrameSurfaceAlreadyIn(made), 1);
+}
+
+TEST(DisplayThreads, AFlushOnAnotherThreadLeavesASurfaceBeingDrawn) {
+    vexo::platform::CHeadlessWindow win(32, 32);
+    CDisplayManage dm(&win, 32, 32);
+    WRect r(0, 0, 8, 8);
+    CFrameSurface* mine = dm.CreateFrameSurface(&r);  // this thread draws into it
+    std::thread timer([&] { dm.FlushSurface(); });
+    timer.join();
+    EXPECT_EQ(dm.IsFrameSurfaceAlreadyIn(mine), 1);  // still there, still usable
+    mine->SetClipRect(&r);
+    mine->FillRect(&r, 0x0000FF);
+    dm.FlushSurface();  // this thread's own flush drops it, not updated
+    EXPECT_EQ(dm.GetSurfaceCount(), 0);
+
+    CFrameSurface* ended = dm.CreateFrameSurface(&r);
+    ended->SetClipRect(&r);
+    ended->FillRect(&r, 0x0000FF);
+    ended->EndPaint();  // ended: any thread's flush composites and deletes it
+    std::thread other([&] { dm.FlushSurface(); });
+    other.join();
+    EXPECT_EQ(dm.GetSurfaceCount(), 0);
+    EXPECT_EQ(vexo::display::testing::PixelAt(win.Framebuffer(), 3, 3), 0xFF0000u);
 }

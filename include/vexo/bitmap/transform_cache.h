@@ -55,8 +55,13 @@ class VEXO_API CTransformBitmapCache : public CCommonObject {
     void AddCache(CTransformBitmap* entry);
     // On a key match: probe->picture = the entry's (which keeps it), the probe's and
     // the entry's rect are exchanged, the entry becomes the most recently used; true.
-    // Otherwise nothing changes; false.
+    // Otherwise nothing changes; false. Of two entries with one key, the one nearer the
+    // least recently used end wins. Found through a hash index of the keys, so the cost
+    // does not grow with the number of entries; a cached entry's key must not change.
     bool GetCache(CTransformBitmap* probe);
+    // The same, found by walking the list from the least recently used end: the plain
+    // form that GetCache must agree with.
+    bool GetCacheByWalk(CTransformBitmap* probe);
     // No effect: entries leave through Clear and eviction only.
     void DeleteCache(CTransformBitmap*) {}
     // Deletes every entry with its picture.
@@ -67,7 +72,8 @@ class VEXO_API CTransformBitmapCache : public CCommonObject {
     size_t GetByteBudget() const { return budget_; }
     // Bytes the entries' pictures hold.
     size_t GetByteCount() const { return bytes_; }
-    // True when the links agree with count and the byte total.
+    // True when the links agree with count and the byte total, and the index holds
+    // exactly the listed entries.
     bool CheckInvariants() const;
 
     CTransformBitmap* first = nullptr;  // least recently used
@@ -75,13 +81,17 @@ class VEXO_API CTransformBitmapCache : public CCommonObject {
     int count = 0;
 
   private:
+    struct Index;  // the key index (private, so the exported layout stays ours)
+
     void Unlink(CTransformBitmap* e);
     void Append(CTransformBitmap* e);
     void Evict(const CTransformBitmap* keep);
+    void Hit(CTransformBitmap* e, CTransformBitmap* probe);
     static size_t EntryBytes(const CTransformBitmap* e);
 
     size_t budget_;
     size_t bytes_ = 0;
+    Index* index_ = nullptr;  // owned; null when it could not be kept (walks instead)
 };
 
 // True when a and b have the same key.

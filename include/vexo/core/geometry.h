@@ -35,6 +35,8 @@ static_assert(sizeof(WRect) == 20 && sizeof(WPoint) == 12);
 // which means that nothing of a is left, it means that nothing is known.
 constexpr int kCalDirtyNoMemory = -1;
 
+class CWidget;
+
 // Static rectangle relations. Every pointer argument must be non-null unless stated.
 //
 // Arithmetic is defined for every input: sums such as the edges x + w and y + h and the
@@ -73,6 +75,10 @@ class VEXO_API CRectOp {
     // in `pieces` a VEXO_MALLOC block the caller frees with VEXO_FREE. 0 (pieces null): b
     // covers a. kCalDirtyNoMemory (pieces null): the block could not be allocated.
     static int CalDirty(const WRect* a, const WRect* b, WRect*& pieces);
+    // Moves point from widget's container's client coordinates into a frame whose origin
+    // is the widget's top-left corner (subtracts GetRect's x and y; z kept). Returns 0.
+    // Defined by the widgets layer, the only one that knows CWidget.
+    static int ConvertToClientCoord(CWidget* widget, WPoint* point);
 };
 
 // Intersection of a and b into out (may be null or alias a or b); false when apart,

@@ -17,7 +17,9 @@ VEXO_API bool ParseGoPoint(const std::string& text, unsigned n, unsigned& x, uns
 // "D4" for (x, y) on n lines; empty when off board or n is over 25 (no letters left).
 VEXO_API std::string FormatGoPoint(unsigned x, unsigned y, unsigned n);
 
-// The moves and passes of one game, written as an SGF record.
+// The moves and passes of one game, written as an SGF record. Out of memory: an edit that
+// cannot be kept marks the record incomplete; an incomplete record writes nothing
+// (ToString() is empty, Save() is false).
 class VEXO_API CSgfRecord {
   public:
     // Precondition: 1 <= size <= 52 (SGF letters a-z, A-Z).
@@ -37,13 +39,19 @@ class VEXO_API CSgfRecord {
     void SetDate(const std::string& date) { date_ = date; }
     unsigned GetSize() const { return size_; }
     size_t GetNumMoves() const { return moves_.size(); }
+    // False once an edit was lost for lack of memory.
+    bool IsComplete() const { return complete_; }
 
-    // The whole record: (;FF[4]GM[1]CA[UTF-8]SZ[n]PB[..]PW[..]RE[..];B[dd];W[]...)
+    // The whole record: (;FF[4]GM[1]CA[UTF-8]SZ[n]PB[..]PW[..]RE[..];B[dd];W[]...); empty
+    // when the record is incomplete or memory runs out.
     std::string ToString() const;
-    // Writes ToString() to path; false when the file cannot be written.
+    // Writes ToString() to path; false when the file cannot be written or there is
+    // nothing to write.
     bool Save(const std::string& path) const;
 
   private:
+    std::string Write() const;  // ToString's text; may throw std::bad_alloc
+
     struct Move {
         unsigned side;
         bool pass;
@@ -53,6 +61,7 @@ class VEXO_API CSgfRecord {
     std::string black_, white_, result_, date_;
     int komiTenths_ = 0;
     std::vector<Move> moves_;
+    bool complete_ = true;
 };
 
 }  // namespace vexo::game

@@ -124,8 +124,14 @@ class VEXO_API CWeiQiModel {
     // After the report: cleared as a reported record is, and its index no longer found.
     void EndReport(CDragon* report);
 
-    void EnsureScratch();
-    void EnsureRecords();
+    // The scans' scratch and the group records, made on first use; false when memory runs
+    // out (nothing changed then, and the next call tries again).
+    bool EnsureScratch();
+    bool EnsureRecords();
+    // The capture log of a move (BeginCaptures), allocated up front: false when memory
+    // runs out, before anything changed.
+    bool ReadyForCaptures();
+    void MakeScratch();  // may throw std::bad_alloc
     void ScanGroups();
     void ClearDragonRecords();
     void ClearDragonsRaw();

@@ -205,7 +205,8 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
         winSocketEx* down;
     };
 
-    void Push(QueueEntry entry) VEXO_EXCLUDES(queueLock);
+    // Queues entry; false when the queue has no memory for it.
+    bool Push(QueueEntry entry) VEXO_EXCLUDES(queueLock);
     bool WaitEntry(QueueEntry& entry) VEXO_EXCLUDES(queueLock);
     void PauseInterval() VEXO_EXCLUDES(queueLock);
     void CleanUpConnection(winSocketEx* socket) VEXO_EXCLUDES(threadLock);

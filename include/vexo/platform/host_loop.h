@@ -7,11 +7,8 @@
 // loop's lock, so they may post, start and cancel timers, and quit.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 
 #include "vexo/core/export.h"
@@ -50,8 +47,9 @@ class VEXO_API CHostLoop {
     CHostLoop& operator=(const CHostLoop&) = delete;
 
     // Queues fn to run on the loop thread after everything posted before it (FIFO, also
-    // between threads: the order in which Post calls took the lock). Any thread.
-    void Post(Task fn);
+    // between threads: the order in which Post calls took the lock). Any thread. False,
+    // and fn is dropped, when memory runs out.
+    bool Post(Task fn);
     // Queues an input or window event for the handler (in line with posted work).
     void PostInput(const InputEvent& e);
     void PostWindowEvent(const WindowEvent& e);
@@ -90,18 +88,13 @@ class VEXO_API CHostLoop {
 
   private:
     struct TimerState;
+    struct State;  // the queue, the timers, the handlers and their lock (host_loop.cpp)
     bool RunOne();
     CEventSource* Source() const;
 
-    mutable CMutex mutex_;
-    std::condition_variable wake_;  // a post arrived or Quit() was called
-    std::deque<Task> queue_ VEXO_GUARDED_BY(mutex_);
-    bool quit_ VEXO_GUARDED_BY(mutex_) = false;
-    CEventSource* source_ VEXO_GUARDED_BY(mutex_) = nullptr;
-    std::map<TimerId, std::shared_ptr<TimerState>> timers_ VEXO_GUARDED_BY(mutex_);
-    InputHandler inputHandler_;  // loop thread only
-    WindowHandler windowHandler_;
-    uint32_t loopThread_ VEXO_GUARDED_BY(mutex_) = 0;
+    // Null only when it could not be allocated: such a loop refuses posts and timers and
+    // runs nothing.
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace vexo::platform

@@ -83,6 +83,8 @@ class VEXO_API CSdlWindow : public CWindowTarget, public CEventSource {
     // The X11 window id under the x11 video driver, else 0 (for tests driving it with X
     // tools).
     unsigned long X11WindowId() const;
+    // SDL's id of the window (SDL_GetWindowID), 0 when not open.
+    uint32_t SdlWindowId() const;
     // The SDL video driver in use ("x11", "offscreen", "dummy", ...) and render driver.
     const char* VideoDriver() const;
     const char* RenderDriver() const;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "vexo/core/export.h"
@@ -109,17 +110,12 @@ class VEXO_API CHeadlessWindow : public CWindowTarget {
     void OnEndFrame() override;
 
   private:
+    struct Records;  // what reached the window, with its lock (window.cpp)
+
     Bitmap* framebuffer_;
-    // The lists below: drawing thread vs. the test reading them. Taken inside a frame
-    // (after the pixel lock) and inside text drawing (after the font engine's lock);
-    // takes no other lock.
-    mutable CMutex mutex_ VEXO_ACQUIRED_AFTER(PixelLock());
-    std::vector<Rect> changed_ VEXO_GUARDED_BY(mutex_);
-    std::vector<std::vector<Rect>> frames_ VEXO_GUARDED_BY(mutex_);
-    std::vector<Rect> open_ VEXO_GUARDED_BY(mutex_);  // the frame being written
-    bool frameOpen_ VEXO_GUARDED_BY(mutex_) = false;
-    int changeCount_ VEXO_GUARDED_BY(mutex_) = 0;
-    int frameCount_ VEXO_GUARDED_BY(mutex_) = 0;
+    // Null only when it could not be allocated: the window then records nothing (the
+    // lists stay empty, the counts 0).
+    std::unique_ptr<Records> records_;
 };
 
 // Writes a colour bitmap as an 8-bit RGB PNG file (a mask as black and white). False on

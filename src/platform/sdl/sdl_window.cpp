@@ -148,6 +148,10 @@ unsigned long CSdlWindow::X11WindowId() const {
     return 0;
 }
 
+uint32_t CSdlWindow::SdlWindowId() const {
+    return window_ ? SDL_GetWindowID(window_) : 0;
+}
+
 const char* CSdlWindow::VideoDriver() const {
     const char* d = videoStarted_ ? SDL_GetCurrentVideoDriver() : nullptr;
     return d ? d : "";

@@ -258,12 +258,27 @@ TEST_F(SdlOnXvfb, ResizeGivesANewFramebufferAndCloseIsReported) {
     }
     EXPECT_EQ(win.Framebuffer()->Bits32()[300 * 200 - 1] & 0xFFFFFF, 0xFFFFFFu);
 
-    SDL_Event quit;
-    SDL_zero(quit);
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
-    ASSERT_TRUE(
-        RunUntil(loop, [&] { return !got.empty() && got.back().type == WindowEventType::kClose; }));
+    // The close button (the window manager's request), then the session ending: each is
+    // a close; a close for another window is not.
+    auto closes = [&] {
+        int n = 0;
+        for (const WindowEvent& e : got)
+            n += e.type == WindowEventType::kClose;
+        return n;
+    };
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    e.window.windowID = win.SdlWindowId() + 1;
+    SDL_PushEvent(&e);
+    e.window.windowID = win.SdlWindowId();
+    SDL_PushEvent(&e);
+    ASSERT_TRUE(RunUntil(loop, [&] { return closes() == 1; }));
+    SDL_zero(e);
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+    ASSERT_TRUE(RunUntil(loop, [&] { return closes() == 2; }));
 }
 
 // Where no display exists: SDL's offscreen and dummy drivers still open and present.

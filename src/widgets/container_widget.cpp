@@ -1,0 +1,330 @@
+// CContainerWidget: the child list, z-order, drawing of children, event routing, focus
+// and the overlap exclusion of animated children.
+#include "vexo/widgets/container_widget.h"
+
+#include <cassert>
+
+#include "vexo/core/intrusive_list.h"
+
+namespace {
+
+using ChildList = vexo::core::IntrusiveList<vexo::core::NextPrevLinks<CWidget>, int>;
+
+// Sets w's level, and its descendants' below it: a subtree moved to another depth keeps
+// the levels that leaving children out of memory captures relies on.
+void SetLevel(CWidget* w, int level) {
+    w->level = level;
+    if (auto* c = dynamic_cast<CContainerWidget*>(w)) {
+        for (CWidget* child = c->firstChild; child != nullptr; child = child->next) {
+            SetLevel(child, level + 1);
+        }
+    }
+}
+
+}  // namespace
+
+CContainerWidget::CContainerWidget() {
+    widgetType = 1;
+    bmpCacheEnabled = false;
+}
+
+CContainerWidget::~CContainerWidget() = default;
+
+void CContainerWidget::SetDisplayManage(CDisplayManage* d) {
+    displayManage = d;
+    if (d != nullptr) {
+        d->SetOverlapExcluder(&vexo::widgets::ExcludeOverlappingSiblings, nullptr);
+    }
+    for (CWidget* c = firstChild; c != nullptr; c = c->next) {
+        c->SetDisplayManage(d);
+    }
+}
+
+void CContainerWidget::Adopt(CWidget* child) {
+    child->SetContainer(this);
+    child->SetDisplayManage(GetDisplayManage());
+}
+
+int CContainerWidget::InsertWidget(CWidget* child, unsigned z) {
+    assert(child != nullptr);
+    const unsigned before = unsigned(childCount);
+    switch (z) {
+        case ZORDER_BACKGROUND:
+            child->zOrder = ZORDER_BACKGROUND - before;
+            break;
+        case ZORDER_NORMAL:
+        case ZORDER_TOPMOST:
+            child->zOrder = z + before;
+            break;
+        default:
+            child->zOrder = z;
+            break;
+    }
+    child->listOrderZ = false;
+    ChildList(firstChild, lastChild, childCount).PushBack(child);
+    ++edits_;
+    Adopt(child);
+    SetLevel(child, level + 1);
+    return 0;
+}
+
+CWidget* CContainerWidget::InsertWidget(int position, CWidget* child) {
+    assert(child != nullptr);
+    SetLevel(child, level + 1);
+    ChildList list(firstChild, lastChild, childCount);
+    CWidget* result = nullptr;
+    if (position == -1) {
+        list.PushBack(child);
+        result = child;
+    } else {
+        CWidget* at = firstChild;
+        for (int i = 0; at != nullptr && i < position; ++i) {
+            at = at->next;
+        }
+        if (position < 0 || at == nullptr) {
+            return nullptr;
+        }
+        list.InsertBefore(at, child);
+        result = at;
+    }
+    ++edits_;
+    child->listOrderZ = true;
+    Adopt(child);
+    RenumberListed();
+    return result;
+}
+
+void CContainerWidget::RenumberListed() {
+    unsigned rank = 0;
+    for (CWidget* c = firstChild; c != nullptr; c = c->next) {
+        if (c->listOrderZ) {
+            c->zOrder = ZORDER_LISTED + rank++;
+        }
+    }
+}
+
+int CContainerWidget::RemoveWidget(CWidget* child) {
+    if (child == nullptr) {
+        return 0;
+    }
+    ChildList list(firstChild, lastChild, childCount);
+    if (list.Remove(child)) {
+        ++edits_;
+    } else {
+        child->prev = nullptr;
+        child->next = nullptr;
+    }
+    return 0;
+}
+
+void CContainerWidget::TopMost(CWidget* child) {
+    assert(child != nullptr);
+    if (child == nullptr) {
+        return;
+    }
+    RemoveWidget(child);
+    InsertWidget(child, ZORDER_TOPMOST);
+}
+
+int CContainerWidget::DoLayout(CWidget*, WRect*) {
+    return 0;
+}
+
+int CContainerWidget::GetWidgetIndex(CWidget* child) {
+    int i = 0;
+    for (CWidget* c = firstChild; c != nullptr; c = c->next, ++i) {
+        if (c == child) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+CWidget* CContainerWidget::GetWidget(int position) {
+    if (position < 0) {
+        return nullptr;
+    }
+    CWidget* c = firstChild;
+    for (int i = 0; c != nullptr && i < position; ++i) {
+        c = c->next;
+    }
+    return c;
+}
+
+std::vector<CWidget*> CContainerWidget::ZOrdered() {
+    std::vector<CWidget*> a;
+    a.reserve(size_t(childCount));
+    bool sorted = true;
+    for (CWidget* c = firstChild; c != nullptr; c = c->next) {
+        if (!a.empty() && c->zOrder < a.back()->zOrder) {
+            sorted = false;
+        }
+        a.push_back(c);
+    }
+    if (sorted) {
+        return a;  // the exchange sort below would not move anything
+    }
+    const size_t n = a.size();
+    for (size_t i = 0; i + 1 < n; ++i) {
+        for (size_t j = i; j < n; ++j) {
+            if (a[j]->zOrder < a[i]->zOrder) {
+                std::swap(a[i], a[j]);
+            }
+        }
+    }
+    return a;
+}
+
+CWidget* CContainerWidget::GetWidget(WPoint* screenPt, CWidget* exclude) {
+    std::vector<CWidget*> a = ZOrdered();
+    for (auto it = a.rbegin(); it != a.rend(); ++it) {
+        if (*it != exclude && (*it)->TestPoint(screenPt)) {
+            return *it;
+        }
+    }
+    return nullptr;
+}
+
+int CContainerWidget::OnChildGainFocus(CWidget* child) {
+    if (child != lastChild) {
+        ChildList list(firstChild, lastChild, childCount);
+        if (list.Remove(child)) {
+            list.PushBack(child);
+            ++edits_;
+            RenumberListed();
+        }
+    }
+    if (container != nullptr) {
+        container->OnChildGainFocus(this);
+    }
+    return 0;
+}
+
+// Draws one child clipped to its part of clip; false when drawing must stop.
+bool CContainerWidget::DrawChild(CFrameSurface* s, CWidget* c, const WRect& clip) {
+    const bool memory = s->IsMemorySurface();
+    if (memory && c->level == hiddenLevel) {
+        return true;
+    }
+    if (!c->visible && !memory) {
+        return true;
+    }
+    WRect screen, o, c0;
+    c->GetRectAsScreen(&screen);
+    s->GetClipRect(&c0);
+    if (!IntersectRect(&o, &screen, &clip)) {
+        return true;
+    }
+    if (CContainerWidget* owner = c->GetContainer()) {
+        WRect v;
+        owner->GetViewPort(&v);
+        owner->ClientToScreen(&v);
+        if (!IntersectRect(nullptr, &o, &v)) {
+            return IsContinueWhileOutView();
+        }
+        IntersectRect(&o, &o, &v);
+    }
+    s->SetClipRect(&o);
+    const int a0 = s->GetAlpha();
+    s->SetAlpha(c->GetAlpha());
+    CMemBitmap* b0 = s->GetSurfaceBitmap();
+    if (c->GetAlpha() < 255 && !memory) {
+        // A separate layer, blended with the child's opacity when the surface is shown.
+        auto* layer = new CMemBitmap(s->GetScreenCDC(), &screen);
+        s->SetSurfaceBitmap(layer);
+        s->AddGarbage(layer);
+    }
+    c->Draw(s);
+    s->SetSurfaceBitmap(b0);
+    s->SetAlpha(a0);
+    s->SetClipRect(&c0);
+    return true;
+}
+
+int CContainerWidget::CustDraw(CFrameSurface* s) {
+    if (s == nullptr) {
+        return 0;
+    }
+    WRect clip;
+    s->GetClipRect(&clip);
+    if (clip.w <= 0 || clip.h <= 0) {
+        return 0;
+    }
+    for (CWidget* c : ZOrdered()) {
+        if (!DrawChild(s, c, clip)) {
+            break;
+        }
+    }
+    return 0;
+}
+
+int CContainerWidget::HandleEvent(int code, intptr_t data, int extra) {
+    if (CWidget::HandleEvent(code, data, extra) == -1) {
+        return 0;
+    }
+    // A handler may remove or refocus children: walk a snapshot, and skip a child that
+    // has left the list meanwhile.
+    std::vector<CWidget*> order;
+    order.reserve(size_t(childCount));
+    for (CWidget* c = lastChild; c != nullptr; c = c->prev) {
+        order.push_back(c);
+    }
+    ChildList list(firstChild, lastChild, childCount);
+    const unsigned edits = edits_;
+    for (CWidget* c : order) {
+        if (edits_ != edits && !list.Contains(c)) {
+            continue;
+        }
+        c->HandleEvent(code, data, extra);
+    }
+    return 0;
+}
+
+int CContainerWidget::ReCalOverlapInvalidSurface(CMemoryFrameSurface* s) {
+    auto* w = static_cast<CWidget*>(s->GetWidget());
+    if (w == nullptr) {
+        return 0;
+    }
+    WRect f;
+    w->GetRect(&f);
+    bool after = false;
+    for (CWidget* c = firstChild; c != nullptr; c = c->next) {
+        if (c == w) {
+            after = true;
+            continue;
+        }
+        WRect r;
+        c->GetRect(&r);
+        if (after && IntersectRect(nullptr, &r, &f)) {
+            ClientToScreen(&r);
+            s->ReCalSurfaceByExcludeRect(&r);
+        }
+    }
+    return 0;
+}
+
+bool CContainerWidget::CheckInvariants() const {
+    if (!vexo::core::CheckList(firstChild, lastChild, childCount)) {
+        return false;
+    }
+    for (CWidget* c = firstChild; c != nullptr; c = c->next) {
+        if (c->container != this) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace vexo::widgets {
+
+void ExcludeOverlappingSiblings(CFrameSurface* surface, void* widget, void*) {
+    auto* w = static_cast<CWidget*>(widget);
+    if (surface == nullptr || w == nullptr || !surface->IsMemorySurface()) {
+        return;
+    }
+    if (CContainerWidget* c = w->GetContainer()) {
+        c->ReCalOverlapInvalidSurface(static_cast<CMemoryFrameSurface*>(surface));
+    }
+}
+
+}  // namespace vexo::widgets

@@ -1,0 +1,13 @@
+#include "vexo/widgets/paint.h"
+
+namespace vexo::widgets {
+
+void FillClipped(CFrameSurface* s, const WRect& r, int colour) {
+    WRect clip, part;
+    s->GetClipRect(&clip);
+    if (IntersectRect(&part, &r, &clip)) {
+        s->FillRect(&part, colour);
+    }
+}
+
+}  // namespace vexo::widgets

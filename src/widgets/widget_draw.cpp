@@ -1,0 +1,123 @@
+// CWidget's draw pipeline and its memory surfaces.
+#include "vexo/widgets/container_widget.h"
+#include "vexo/widgets/widget.h"
+
+int CWidget::CustDraw(CFrameSurface*) {
+    return 0;
+}
+
+int CWidget::Draw(CFrameSurface* s) {
+    if (s == nullptr) {
+        return 0;
+    }
+    const bool memory = s->IsMemorySurface();
+    if (memory && noMemoryCapture) {
+        return 0;
+    }
+    if (!visible && !memory) {
+        return 0;
+    }
+    WRect screen;
+    GetRectAsScreen(&screen);
+    if (rotated && !memory) {
+        DrawRotateY(s);
+        return 0;
+    }
+    if (animating && animateBmp != nullptr && !memory) {
+        WRect clip;
+        s->GetClipRect(&clip);
+        s->DrawBmp(animateBmp, &clip);
+        return 0;
+    }
+    if (contentDirty || !bmpCacheEnabled || cacheBmp == nullptr) {
+        DrawContent(s, screen);
+        return 0;
+    }
+    WRect clip;
+    s->GetClipRect(&clip);
+    s->DrawBmp(cacheBmp, &clip);
+    return 0;
+}
+
+void CWidget::DrawContent(CFrameSurface* s, const WRect& screen) {
+    if (zoom == 1.0f) {
+        CustDraw(s);
+    } else if (animateBmp != nullptr) {
+        s->DrawStretchBmp(animateBmp->GetBMP(), &screen);
+    } else {
+        DrawZoomed(s, screen);
+    }
+    delete cacheBmp;
+    cacheBmp = nullptr;
+    if (bmpCacheEnabled) {
+        cacheBmp = s->GetMemBitmap(&screen);
+        contentDirty = cacheBmp == nullptr;
+    }
+}
+
+// Paints the widget at its unzoomed size into a temporary surface and stretches that
+// picture onto the zoomed rectangle.
+void CWidget::DrawZoomed(CFrameSurface* s, const WRect& screen) {
+    const WRect saved = rect;
+    rect = origRect;
+    CMemoryFrameSurface* tmp = CreateWidgetSurface(nullptr);
+    if (tmp != nullptr) {
+        CustDraw(tmp);
+    }
+    rect = saved;
+    if (tmp == nullptr) {
+        return;
+    }
+    CMemBitmap* picture = tmp->GetSurfaceMemBitmap();
+    if (picture != nullptr) {
+        s->DrawStretchBmp(picture->GetBMP(), &screen);
+    }
+    delete tmp;
+}
+
+CMemoryFrameSurface* CWidget::CreateWidgetSurface(WRect* screenRect) {
+    WRect t;
+    if (screenRect != nullptr) {
+        t = *screenRect;
+    } else {
+        GetRectAsScreen(&t);
+    }
+    if (displayManage == nullptr) {
+        return nullptr;
+    }
+    CMemoryFrameSurface* s = displayManage->BeginMemoryPaint(&t);
+    if (s == nullptr) {
+        return nullptr;
+    }
+    if (container != nullptr) {
+        WRect v;
+        container->GetViewPort(&v);
+        container->ClientToScreen(&v);
+        s->SetViewPort(&v);
+    }
+    s->SetWidget(static_cast<CWidget*>(this));
+    s->SetAlpha(255);
+    s->SetClipRect(&t);
+    return s;
+}
+
+CMemoryFrameSurface* CWidget::CreateMemoryFrameSurface(WRect* clientRect, bool) {
+    if (displayManage == nullptr || !displayManage->IsDisplayReady()) {
+        return nullptr;
+    }
+    WRect t;
+    if (clientRect != nullptr) {
+        t = *clientRect;
+        ClientToScreen(&t);
+    } else {
+        GetRectAsScreen(&t);
+    }
+    CMemoryFrameSurface* s = CreateWidgetSurface(&t);
+    if (s == nullptr) {
+        return nullptr;
+    }
+    Draw(s);
+    s->SetAlpha(GetAlpha());
+    displayManage->EndMemoryPaint(s);
+    return s;
+}

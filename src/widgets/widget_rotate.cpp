@@ -1,0 +1,161 @@
+// CWidget's perspective rotation about a vertical axis: the photograph, the projection
+// over a picture of what lies behind, the per-shape cache and the inverse mapping used by
+// hit testing.
+#include <cmath>
+
+#include "vexo/widgets/container_widget.h"
+#include "vexo/widgets/widget.h"
+
+namespace {
+
+constexpr float kReflectLength = 0.5f;
+
+// The picture behind the widget under p: its container drawn without its direct
+// children. Null when the container cannot be drawn.
+CMemBitmap* PhotographBehind(CContainerWidget* c, int level, const WRect& p) {
+    c->hiddenLevel = level;
+    CMemoryFrameSurface* s = c->CreateMemoryFrameSurface(nullptr, false);
+    c->hiddenLevel = -1;
+    if (s == nullptr) {
+        return nullptr;
+    }
+    CMemBitmap* b = s->CopySurface(&p);
+    delete s;
+    return b;
+}
+
+}  // namespace
+
+int CWidget::Set3DOrig(int x, int y, int z) {
+    orig3D.x = x;
+    orig3D.y = y;
+    orig3D.z = z;
+    return 0;
+}
+
+int CWidget::SetRotateAngle(float degrees) {
+    rotateAngle = degrees;
+    return 0;
+}
+
+void CWidget::RotateY(WPoint* origin, float degrees) {
+    Set3DOrig(origin->x, origin->y, origin->z);
+    SetRotateAngle(degrees);
+    rotated = true;
+}
+
+void CWidget::RestoreToOrig() {
+    rotated = false;
+    rotateAngle = 0.0f;
+    orig3D.z = 0;
+    WRect r = origRect;
+    SetRect(&r, true);
+}
+
+void CWidget::DropRotationPictures() {
+    delete rotateSrcBmp;
+    rotateSrcBmp = nullptr;
+    transformCache.Clear();
+}
+
+void CWidget::DrawRotateY(CFrameSurface* s) {
+    if (container == nullptr) {
+        return;  // a root is never rotated
+    }
+    WRect o = origRect;
+    container->ClientToScreen(&o);
+    auto* e = new CTransformBitmap;
+    e->origin = orig3D;
+    e->angle = rotateAngle;
+    e->viewDistance = viewDistance;
+    e->rect = o;
+    const bool cached = transformCache.GetCache(e);
+    if (!cached) {
+        WRect screen;
+        GetRectAsScreen(&screen);
+        if (rotateSrcBmp == nullptr) {
+            CMemoryFrameSurface* m = CreateMemoryFrameSurface(nullptr, false);
+            if (m == nullptr) {
+                delete e;
+                return;
+            }
+            rotateSrcBmp = m->CopySurface(&screen);
+            delete m;
+        }
+        CVexoBitmap* photo = rotateSrcBmp->GetBMP();
+        photo->SetOrig(float(orig3D.x), float(orig3D.y), float(orig3D.z));
+        float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        photo->GetRotateYDestSize(x1, y1, x2, y2, rotateAngle, viewDistance);
+        WRect p(int(float(o.x) + x1), int(float(o.y) + y1), int(x2 - x1), int(y2 - y1));
+        photo->reflect = true;
+        photo->reflectLength = kReflectLength;
+        p.h = int((kReflectLength + 1.0f) * float(p.h) + 1.0f);
+        CMemBitmap* b = PhotographBehind(container, level, p);
+        if (b == nullptr) {
+            delete e;
+            return;
+        }
+        photo->SetBackGround(b->GetBMP(), 0, 0);
+        photo->Rotate_y(rotateAngle, viewDistance, 255);
+        photo->SetBackGround(nullptr, 0, 0);
+        b->SetRect(&p);
+        e->picture = b;
+        e->pictureBytes = b->ByteSize();
+        transformCache.AddCache(e);
+    }
+    auto* picture = static_cast<CMemBitmap*>(e->picture);
+    WRect r;
+    picture->GetRect(&r);
+    r.x += o.x - e->rect.x;
+    r.y += o.y - e->rect.y;
+    picture->SetRect(&r);
+    e->rect.x = o.x;
+    e->rect.y = o.y;
+    SetTransformRect(&r);
+    // The picture (reflection included) reaches past the widget's own rectangle, to which
+    // the container clipped; it is kept inside the container's visible area and the
+    // rectangle being repainted.
+    WRect clip, drawn, visible, repaint;
+    s->GetClipRect(&clip);
+    container->GetViewPort(&visible);
+    container->ClientToScreen(&visible);
+    bool inside = IntersectRect(&drawn, &r, &visible);
+    if (inside && s->GetViewPort(&repaint)) {
+        inside = IntersectRect(&drawn, &drawn, &repaint);
+    }
+    if (inside) {
+        s->SetClipRect(&drawn);
+        s->DrawBmp(picture, &drawn);
+        s->SetClipRect(&clip);
+    }
+    if (cached) {
+        e->picture = nullptr;
+        delete e;
+    }
+}
+
+void CWidget::ConvertPPointTo2DPoint(float& x, float& y) {
+    const float d = viewDistance;
+    const float ox = float(orig3D.x), oy = float(orig3D.y), oz = float(orig3D.z);
+    WRect r;
+    GetRectAsScreen(&r);
+    const float u = x - float(r.x) - ox;
+    const float v = y - float(r.y) - oy;
+    float bx = 0, by = 0;
+    if (rotateAngle == 0.0f) {
+        const double k = double(d) / (double(d) - double(oz));
+        bx = float(double(u) / k);
+        by = float(double(v) / k);
+    } else if (u == 0.0f) {
+        bx = 0.0f;  // the point on the axis stays on it
+        by = v * (1.0f - oz / d);
+    } else {
+        const float rad = rotateAngle * 3.14159265358979f / 180.0f;
+        const float c = std::cos(rad), sn = std::sin(rad);
+        const float q = oz / d;
+        bx = (1.0f - q) / (sn / d + c / u);
+        by = v * (1.0f - bx * sn / d - q);
+    }
+    x = bx + ox + float(r.x);
+    y = by + oy + float(r.y);
+}
