@@ -134,6 +134,34 @@ TEST(Widget, CacheMovesWithTheWidgetAndRepaintsOnResize) {
     EXPECT_EQ(w.paints, 3);
 }
 
+TEST(Widget, AnimationPictureStandsInForTheWidget) {
+    Screen sc;
+    FillWidget w(10, 10, 40, 30, kRed);
+    sc.root.InsertWidget(&w, ZORDER_NORMAL);
+    // A picture of the widget, as an animation controller makes one, at a new place.
+    WRect at(60, 40, 40, 30);
+    CMemoryFrameSurface* m = w.CreateWidgetSurface(&at);
+    ASSERT_NE(m, nullptr);
+    vexo::widgets::FillClipped(m, at, kBlue);
+    w.SetAnimateBmp(m->CopySurface(&at));
+    delete m;
+    WRect r;
+    w.GetRect(&r);
+    EXPECT_EQ(Str(r), "60,40,0,40,30");  // moved onto the picture
+    w.SetAnimatingFlag(true);
+    sc.PaintAll();
+    EXPECT_EQ(sc.Px(70, 50), kBluePx);
+    EXPECT_EQ(w.paints, 0);
+    WRect all(0, 0, 200, 150);
+    CMemoryFrameSurface* flat = sc.root.CreateMemoryFrameSurface(&all, false);
+    ASSERT_NE(flat, nullptr);
+    EXPECT_EQ(PixelAt(flat->GetSurfaceMemBitmap(), 70, 50), kRedPx);  // captures paint it
+    delete flat;
+    w.SetAnimatingFlag(false);
+    sc.PaintAll();
+    EXPECT_EQ(sc.Px(70, 50), kRedPx);
+}
+
 TEST(Widget, VisibilityAndMemoryCapture) {
     Screen sc;
     FillWidget hidden(10, 10, 20, 20, kRed);
