@@ -134,6 +134,26 @@ TEST(Widget, CacheMovesWithTheWidgetAndRepaintsOnResize) {
     EXPECT_EQ(w.paints, 3);
 }
 
+// A repaint of part of a cached widget must not cache the part it did not paint.
+TEST(Widget, PartialRepaintDoesNotCacheUnpaintedParts) {
+    Screen sc;
+    FillWidget w(20, 20, 80, 40, kGreen);
+    w.EnableBmpCache(true);
+    sc.root.InsertWidget(&w, ZORDER_NORMAL);
+    WRect left(0, 0, 60, 150), right(60, 0, 140, 150);
+    sc.root.InvalidateScreenArea(&left);
+    EXPECT_EQ(w.cacheBmp, nullptr);
+    sc.root.InvalidateScreenArea(&right);
+    EXPECT_EQ(sc.Px(90, 50), kGreenPx);
+    EXPECT_EQ(sc.Px(30, 30), kGreenPx);
+    sc.PaintAll();
+    EXPECT_NE(w.cacheBmp, nullptr);  // a whole repaint caches
+    EXPECT_EQ(w.paints, 3);
+    sc.root.InvalidateScreenArea(&right);
+    EXPECT_EQ(w.paints, 3);
+    EXPECT_EQ(sc.Px(90, 50), kGreenPx);
+}
+
 TEST(Widget, AnimationPictureStandsInForTheWidget) {
     Screen sc;
     FillWidget w(10, 10, 40, 30, kRed);
@@ -219,6 +239,8 @@ TEST(Widget, MouseEventsOutsideOrDisabledAreRefused) {
     EXPECT_EQ(w.HandleEvent(WEVENT_MOUSE_DOWN, reinterpret_cast<intptr_t>(&in), 0), 0);
     EXPECT_EQ(w.HandleEvent(WEVENT_MOUSE_DOWN, reinterpret_cast<intptr_t>(&edge), 0), 0);
     EXPECT_EQ(w.HandleEvent(WEVENT_MOUSE_DOWN, reinterpret_cast<intptr_t>(&out), 0), -1);
+    EXPECT_EQ(w.HandleEvent(WEVENT_MOUSE_DOWN, 0, 0), -1);  // no point: for no widget
+    EXPECT_EQ(w.HandleEvent(WEVENT_KEY_DOWN, 0, 0), 0);
     w.DisableMouse();
     EXPECT_EQ(w.HandleEvent(WEVENT_MOUSE_DOWN, reinterpret_cast<intptr_t>(&in), 0), -1);
     EXPECT_EQ(w.mouse.size(), 2u);
