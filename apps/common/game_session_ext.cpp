@@ -16,8 +16,10 @@ namespace {
 std::string Points(int32_t tenths) {
     const int32_t a = tenths < 0 ? -tenths : tenths;
     std::string s = std::to_string(a / 10);
-    if (a % 10 != 0)
-        s += "." + std::to_string(a % 10);
+    if (a % 10 != 0) {
+        s.push_back('.');  // appended: "." + string makes GCC 12 report a false overlap
+        s.append(std::to_string(a % 10));
+    }
     return s;
 }
 

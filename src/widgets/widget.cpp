@@ -13,6 +13,12 @@ CWidget::CWidget() {
 }
 
 CWidget::~CWidget() {
+    // A surface still listed for this widget's animation must not lead a later flush to
+    // it. Only through the current manager: a manager destroyed before its widgets is
+    // current no more.
+    if (displayManage != nullptr && displayManage == GetCurrentDisplay()) {
+        displayManage->ForgetWidget(static_cast<CWidget*>(this));
+    }
     delete[] id;
     delete cacheBmp;
     delete animateBmp;
@@ -345,9 +351,8 @@ void CWidget::Zoom(float factor) {
     WRect n(int(float(origRect.x) - (nw - float(origRect.w)) / 2),
             int(float(origRect.y) - (nh - float(origRect.h)) / 2), int(nw), int(nh));
     SetRect(&n, true);
-    assert(container != nullptr);
     if (container == nullptr) {
-        return;
+        return;  // nothing to repaint through (a ghost not placed in a container yet)
     }
     WRect larger = old > factor ? before : n;
     larger.z = 0;
