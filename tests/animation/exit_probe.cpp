@@ -39,7 +39,8 @@ T* Record(CAnimateThread* t) {
 }  // namespace
 
 int main() {
-    ModelListener* ear = new ModelListener;  // stays listed until exit
+    static ModelListener earRecord;  // stays listed until exit
+    ModelListener* ear = &earRecord;
     ear->callback = &Hear;
     ear->enabled = 1;
     StartAnimateEngine(1);
@@ -70,7 +71,5 @@ int main() {
     }
     std::printf("exiting with %d sequences running\n",
                 vexo::animation::GetAnimateEngine()->GetThreadCount());
-    static ModelListener* keep = ear;  // reachable at exit
-    (void)keep;
     return 0;
 }
