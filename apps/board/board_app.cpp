@@ -1,5 +1,6 @@
 #include "board/board_app.h"
 
+#include <cstdio>
 #include <ctime>
 #include <utility>
 
@@ -86,6 +87,12 @@ void BoardApp::Resized() {
         [this](unsigned x, unsigned y) { ClickPoint(x, y); });
     shown_ = BoardPicture{};
     Refresh();
+    if (options_.report) {
+        const ScreenLayout l = ScreenLayout::For(window_->Width(), window_->Height());
+        std::printf("layout %d %d board %d %d %d\n", window_->Width(), window_->Height(), l.board.x,
+                    l.board.y, l.board.w);
+        std::fflush(stdout);
+    }
 }
 
 void BoardApp::OnMessage(const vexo::app::ServerMessage& m) {
@@ -179,6 +186,13 @@ void BoardApp::Refresh() {
         CountCaptures(pic);
     }
     shown_ = pic;
+    if (options_.report && session_.IsMyTurn() != turnReported_) {
+        turnReported_ = session_.IsMyTurn();
+        if (turnReported_) {
+            std::printf("your turn\n");
+            std::fflush(stdout);
+        }
+    }
     BoardWidget& board = screen_->Board();
     board.SetGhostSide(session_.IsMyTurn() && !session_.IsScoring() ? session_.MySide() : 0);
     board.Show(pic);

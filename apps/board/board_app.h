@@ -31,6 +31,9 @@ struct AppOptions {
     unsigned createSide = 2;
     int32_t komi = 65;
     unsigned join = 0;
+    // Print each layout ("layout W H board X Y SIDE") and each turn that comes to us
+    // ("your turn") on standard output, for programs that drive the window.
+    bool report = false;
 };
 
 class BoardApp {
@@ -81,6 +84,7 @@ class BoardApp {
     ServerLink link_;
     std::unique_ptr<BoardScreen> screen_;
     bool autoStarted_ = false;
+    bool turnReported_ = false;
     unsigned cursorX_ = kNoPoint, cursorY_ = kNoPoint;
     // Stones taken by each side in the game shown (counted from the board's changes).
     unsigned capturedByBlack_ = 0, capturedByWhite_ = 0;

@@ -263,6 +263,8 @@ int main(int argc, char** argv) {
         .Number("join", "TABLE", &s.app.join, 1, 1u << 30, "ask to join TABLE at start")
         .Text("sgf", "FILE", &s.app.sgfPath, "where Save (S) writes the game")
         .Text("size", "WxH", &size, "window size (default 800x720)")
+        .Switch("report", &s.app.report,
+                "print each layout and each turn of ours on standard output")
         .Switch("headless", &s.headless, "run without a screen, replaying --script")
         .Text("script", "FILE", &s.script, "the input script of --headless")
         .Text("out", "DIR", &s.out, "where --headless writes its pictures")
