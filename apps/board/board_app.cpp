@@ -55,7 +55,7 @@ BoardApp::BoardApp(p::CHostLoop* loop, p::CWindowTarget* window, AppOptions opti
       window_(window),
       options_(std::move(options)),
       link_(
-          loop, [this](const vexo::app::ServerMessage& m) { OnMessage(m); }, [this] { OnLost(); },
+          loop, [this](const vexo::app::ServerMessage& m) { Receive(m); }, [this] { OnLost(); },
           std::move(posted)) {
     session_.EnableExtensions(true);
     session_.SetDate(Today());
@@ -95,7 +95,7 @@ void BoardApp::Resized() {
     }
 }
 
-void BoardApp::OnMessage(const vexo::app::ServerMessage& m) {
+void BoardApp::Receive(const vexo::app::ServerMessage& m) {
     session_.Receive(m);
     // Once the server's extensions are known, the table asked for on the command line.
     if (!autoStarted_ && session_.IsRegistered() && session_.ExtensionsKnown()) {

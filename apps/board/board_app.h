@@ -65,8 +65,10 @@ class BoardApp {
     void Act(Action a);
     void ClickPoint(unsigned x, unsigned y);
 
+    // One message from the server (the link posts each one here).
+    void Receive(const vexo::app::ServerMessage& m);
+
   private:
-    void OnMessage(const vexo::app::ServerMessage& m);
     void OnLost();
     // Sends the session's requests, shows its notes and brings the screen up to date.
     void Flush();
