@@ -94,7 +94,8 @@ int StartServer(std::unique_ptr<ChildProcess>& server, const std::string& log) {
         const unsigned port = vexo::testing::FreePort();
         server = std::make_unique<ChildProcess>(
             VEXO_SERVER_PATH,
-            std::vector<std::string>{"--port", std::to_string(port), "--handle-interval-ms", "0"},
+            std::vector<std::string>{"--port", std::to_string(port), "--handle-interval-ms", "0",
+                                     "--db", "none"},
             log);
         if (vexo::testing::WaitUntil(
                 [&] { return ReadAll(log).find("listening on") != std::string::npos; })) {
