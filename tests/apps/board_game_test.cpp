@@ -196,3 +196,58 @@ TEST(BoardGame, ScriptedGameAgainstTheCli) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lobby as it fills: the empty list, alice's table appearing while bob watches the
+// list, chosen with the arrows (the row lights up) and joined with Enter.
+TEST(BoardGame, LobbyListFillsAndJoinsWithTheKeys) {
+    std::unique_ptr<ChildProcess> server;
+    const int port = StartServer(server, Temp("lobby-server.log"));
+    ASSERT_NE(port, 0) << ReadAll(Temp("lobby-server.log"));
+    const std::string out = Temp("lobby-shots"), boardLog = Temp("lobby-board.log");
+    ChildProcess board(
+        VEXO_BOARD_PATH,
+        {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob", "--headless",
+         "--script", kData + "lobby.script", "--out", out, "--font", vexo::testing::kTestFontPath,
+         "--report", "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)},
+        boardLog);
+    // alice opens her table once bob has shown the empty list.
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadAll(boardLog).find("lobby 0") != std::string::npos;
+    })) << ReadAll(boardLog);
+    ChildProcess cli(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)},
+                     Temp("lobby-cli.log"), kData + "lobby_alice.txt");
+    ASSERT_EQ(board.Wait(), 0) << ReadAll(boardLog) << ReadAll(Temp("lobby-cli.log"));
+    ASSERT_EQ(cli.Wait(), 0) << ReadAll(Temp("lobby-cli.log"));
+
+    const WRect area = ScreenLayout::For(kWidth, kHeight).board;
+    const int rowY = area.y + 8 + std::max(20, area.h / (vexo::board::kLobbyRows + 1)) / 2;
+    auto firstRow = [&](const char* name) {
+        Image img;
+        EXPECT_TRUE(vexo::testing::ReadPngFile(out + "/" + name + ".png", &img)) << name;
+        return img.width == kWidth ? img.At(area.x + 12, rowY) : 0u;
+    };
+    EXPECT_EQ(firstRow("empty"), 0xFFFFFFu);
+    EXPECT_EQ(firstRow("one"), 0xFFFFFFu);  // listed, not chosen yet
+    EXPECT_EQ(firstRow("chosen"), 0xFFD890u);
+    // The one and chosen pictures differ from the empty one in the first row's text.
+    Image empty, one;
+    ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/empty.png", &empty));
+    ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/one.png", &one));
+    int differ = 0;
+    for (int x = area.x; x < area.x + area.w; ++x) {
+        differ += empty.At(x, rowY) != one.At(x, rowY);
+    }
+    EXPECT_GT(differ, 0);
+    // Joined: a board of alice's 13 lines, its centre a star point (a dot beside the
+    // crossing, where the point next to it has wood).
+    Image joined;
+    ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/joined.png", &joined));
+    const BoardGeometry g(area, 13);
+    EXPECT_NE(joined.At(g.PixelX(6) + 2, g.PixelY(6) + 2), Rgb(vexo::board::kWoodColour));
+    EXPECT_EQ(joined.At(g.PixelX(5) + 2, g.PixelY(6) + 2), Rgb(vexo::board::kWoodColour));
+    EXPECT_EQ(OffCentre(joined, Board{}, "A1"), Rgb(vexo::board::kWoodColour));
+}
+
+}  // namespace
