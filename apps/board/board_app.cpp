@@ -27,9 +27,19 @@ std::string Today() {
 }
 
 std::string Points(int32_t tenths) {
+    // Appended piece by piece: GCC 12's Release build sees a false overlap in
+    // "-" + std::to_string(...) with warnings as errors.
     const int32_t a = tenths < 0 ? -tenths : tenths;
-    return std::string(tenths < 0 ? "-" : "") + std::to_string(a / 10) +
-           (a % 10 != 0 ? "." + std::to_string(a % 10) : "");
+    std::string text;
+    if (tenths < 0) {
+        text += '-';
+    }
+    text += std::to_string(a / 10);
+    if (a % 10 != 0) {
+        text += '.';
+        text += char('0' + a % 10);
+    }
+    return text;
 }
 
 // Markup-safe text: the names come from other players.
