@@ -5,6 +5,7 @@
 // same bytes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -248,6 +249,40 @@ TEST(BoardGame, LobbyListFillsAndJoinsWithTheKeys) {
     EXPECT_NE(joined.At(g.PixelX(6) + 2, g.PixelY(6) + 2), Rgb(vexo::board::kWoodColour));
     EXPECT_EQ(joined.At(g.PixelX(5) + 2, g.PixelY(6) + 2), Rgb(vexo::board::kWoodColour));
     EXPECT_EQ(OffCentre(joined, Board{}, "A1"), Rgb(vexo::board::kWoodColour));
+}
+
+}  // namespace
+
+namespace {
+
+// Mistakes on the command line and in the script are refused with status 2 before any
+// connection is tried; a server that is not there ends the run with status 1.
+TEST(BoardGame, RefusesBadRuns) {
+    const std::string bad = Temp("bad.script");
+    std::ofstream(bad) << "click 10 10\njump 3 4\n";
+    const std::string out = Temp("bad-out"), script = kData + "white.script";
+    const std::string at = " --host 127.0.0.1 --port 1 --name bob";
+    struct Case {
+        std::string args;
+        int status;
+    };
+    const Case cases[] = {
+        {" --name bob --headless --script " + script + " --out " + out, 2},  // no host
+        {at + " --headless --out " + out, 2},
+        {at + " --headless --script " + script, 2},
+        {at + " --headless --script /nonexistent --out " + out, 2},
+        {at + " --headless --script " + bad + " --out " + out, 2},
+        {at + " --side green --headless --script " + script + " --out " + out, 2},
+        {at + " --komi lots --headless --script " + script + " --out " + out, 2},
+        {at + " --size 10x10 --headless --script " + script + " --out " + out, 2},
+        {at + " --create 1 --headless --script " + script + " --out " + out, 2},
+        {at + " --headless --script " + script + " --out " + out, 1},  // nobody on port 1
+    };
+    for (const Case& c : cases) {
+        const std::string cmd = std::string(VEXO_BOARD_PATH) + c.args + " >/dev/null 2>&1";
+        const int st = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, c.status) << c.args;
+    }
 }
 
 }  // namespace
