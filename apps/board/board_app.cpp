@@ -6,6 +6,7 @@
 #include <ctime>
 #include <utility>
 
+#include "vexo/animation/animate_engine.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_ext.h"
 
@@ -16,6 +17,8 @@ using vexo::app::Note;
 using vexo::app::SessionEvent;
 
 namespace {
+
+constexpr int kAnimationTickMs = 16;
 
 std::string Today() {
     char date[16] = "";
@@ -76,6 +79,10 @@ BoardApp::BoardApp(p::CHostLoop* loop, p::CWindowTarget* window, AppOptions opti
 
 BoardApp::~BoardApp() {
     link_.Close();
+    if (options_.animate) {
+        vexo::animation::StopAnimateEngine();
+        loop_->RunUntilIdle();
+    }
     ClearProxyAddress(&options_.proxy);
 }
 
@@ -93,11 +100,19 @@ bool BoardApp::Start() {
 }
 
 void BoardApp::Resized() {
+    // A display is not destroyed while animations run; the old screen's widgets leave the
+    // engine's queued work as they go.
+    if (options_.animate) {
+        vexo::animation::StopAnimateEngine();
+    }
     screen_.reset();
     screen_ = std::make_unique<BoardScreen>(
         window_, [this](Action a) { Act(a); },
         [this](unsigned x, unsigned y) { ClickPoint(x, y); });
     screen_->OnRowClick([this](int row) { SelectRow(row); });
+    if (options_.animate) {
+        StartAnimateEngine(kAnimationTickMs);
+    }
     shown_ = BoardPicture{};
     Refresh();
     if (options_.report) {
@@ -304,6 +319,16 @@ void BoardApp::Refresh() {
     board.SetGhostSide(session_.IsMyTurn() && !session_.IsScoring() ? session_.MySide() : 0);
     board.Show(pic);
     screen_->Status().SetText(StatusText());
+    if (session_.IsPlaying() && screen_->HasCards()) {
+        const std::string black = session_.BlackName().empty() ? "black" : session_.BlackName();
+        const std::string white = session_.WhiteName().empty() ? "white" : session_.WhiteName();
+        screen_->SetCardText(GO_SIDE_BLACK, "<font color=#FFFFFF><b>" + Escaped(black) +
+                                                "</b><br>black<br>captures " +
+                                                std::to_string(capturedByBlack_) + "</font>");
+        screen_->SetCardText(GO_SIDE_WHITE, "<b>" + Escaped(white) + "</b><br>white<br>captures " +
+                                                std::to_string(capturedByWhite_));
+        screen_->TurnCardsTo(session_.SideToMove(), options_.animate);
+    }
     std::vector<Action> actions;
     if (session_.HasOffer()) {
         actions = {Action::kAccept, Action::kDecline};

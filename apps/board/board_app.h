@@ -35,6 +35,9 @@ struct AppOptions {
     // Print each layout ("layout W H board X Y SIDE") and each turn that comes to us
     // ("your turn") on standard output, for programs that drive the window.
     bool report = false;
+    // Run the animation engine (the players' cards turn to the side to move). The host
+    // sets the engine's UI loop; the app stops and starts the engine around a resize.
+    bool animate = false;
 };
 
 class BoardApp {

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "board/text_fit.h"
+#include "vexo/animation/animate_engine.h"
 #include "vexo/widgets/paint.h"
 #include "vexo/widgets/root_input.h"
 
@@ -41,10 +42,8 @@ void Label::SetText(const std::string& text) {
         return;
     }
     text_ = text;
-    WRect r;
-    GetRectAsScreen(&r);
     if (IsVisible() && GetDisplayManage() != nullptr) {
-        InvalidateRectAsScreen(&r, nullptr);
+        InvalidateContent(nullptr);  // also drops a turned label's picture
     }
 }
 
@@ -105,6 +104,10 @@ ScreenLayout ScreenLayout::For(int w, int h) {
     const int top = 2 * line, room = std::max(0, l.bar.y - top);
     const int side = std::max(0, std::min(w, room));
     l.board = WRect((w - side) / 2, top + (room - side) / 2, side, side);
+    const int margin = (w - side) / 2;
+    if (margin >= 180) {
+        l.cards = WRect(l.board.x + side + 10, l.board.y + 10, margin - 20, 170);
+    }
     return l;
 }
 
@@ -161,6 +164,25 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
         rows_.push_back(row);
     }
 
+    if (l.cards.w > 0) {
+        cards_ = std::make_unique<C3DListWidget>();
+        cards_->bkColor = kPanelColour;
+        cards_->sideAngle = 50;
+        WRect cr = l.cards;
+        cards_->SetRect(&cr, true);
+        root_.InsertWidget(cards_.get(), ZORDER_NORMAL);
+        const int cw = l.cards.w / 2, ch = l.cards.h - 30;
+        for (Label** card : {&blackCard_, &whiteCard_}) {
+            *card = Make<Label>();
+            (*card)->SetRect(0, 0, cw, ch);
+            (*card)->framed = true;
+            (*card)->bkColor = card == &blackCard_ ? 0x383838 : 0xF8F8F8;
+            cards_->AddItem(*card, -1);
+        }
+        cards_->SetFocusItem(blackCard_);
+        cards_->ReCalLayout(true);
+    }
+
     for (int a = 0; a < int(Action::kCount); ++a) {
         auto* b = Make<Button>();
         b->caption = kCaptions[a];
@@ -180,6 +202,44 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
 
 BoardScreen::~BoardScreen() {
     dm_.SetDisplayReady(false);
+    // The cards leave the engine's work before they go (the host owns a row's items).
+    for (Label* card : {blackCard_, whiteCard_}) {
+        if (card != nullptr) {
+            vexo::animation::ForgetWidget(card);
+        }
+    }
+    if (cards_) {
+        vexo::animation::ForgetWidget(&cards_->itemContainer);
+        vexo::animation::ForgetWidget(cards_.get());
+        for (Label* card : {blackCard_, whiteCard_}) {
+            cards_->itemContainer.RemoveWidget(card);
+        }
+        root_.RemoveWidget(cards_.get());
+        cards_.reset();
+    }
+}
+
+void BoardScreen::SetCardText(unsigned side, const std::string& text) {
+    Label* card = side == 2 ? blackCard_ : whiteCard_;
+    if (card != nullptr) {
+        card->SetText(text);
+    }
+}
+
+void BoardScreen::TurnCardsTo(unsigned side, bool animate) {
+    if (!cards_ || (side != 1 && side != 2) || side == facing_) {
+        return;
+    }
+    Label* from = facing_ == 2 ? blackCard_ : whiteCard_;
+    Label* to = side == 2 ? blackCard_ : whiteCard_;
+    facing_ = side;
+    cards_->SetFocusItem(to);
+    if (animate) {
+        cards_->PlayItemSwitchAnimation(from, to);
+    } else {
+        cards_->ReCalLayout(true);
+        cards_->InvalidateContent(nullptr);
+    }
 }
 
 void BoardScreen::ShowActions(const std::vector<Action>& shown) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board/board_widget.h"
+#include "vexo/animation/list_3d_widget.h"
 #include "vexo/display/display_manage.h"
 #include "vexo/platform/input.h"
 #include "vexo/platform/window.h"
@@ -94,6 +95,12 @@ class BoardScreen {
     bool LobbyShown() const { return lobbyShown_; }
     void SetLobbyRows(const std::vector<std::string>& rows, int selected);
     void OnRowClick(std::function<void(int)> h) { onRow_ = std::move(h); }
+    // The two players' cards beside the board, seen in perspective, the one to move
+    // facing (only when the window leaves room at the side). side: 1 white, 2 black.
+    bool HasCards() const { return cards_ != nullptr; }
+    void SetCardText(unsigned side, const std::string& text);
+    // Turns the row to side's card; with animate, as an animation of the engine.
+    void TurnCardsTo(unsigned side, bool animate);
     // Shows only the buttons in `shown` (by Action), laid out left to right.
     void ShowActions(const std::vector<Action>& shown);
     void PaintAll();
@@ -116,11 +123,16 @@ class BoardScreen {
     std::vector<Button*> rows_;
     bool lobbyShown_ = false;
     std::function<void(int)> onRow_;
+    std::unique_ptr<C3DListWidget> cards_;
+    Label* blackCard_ = nullptr;
+    Label* whiteCard_ = nullptr;
+    unsigned facing_ = 2;
 };
 
 // Where the screen's parts go in a window of w x h pixels.
 struct ScreenLayout {
     WRect status, message, board, bar;
+    WRect cards;  // right of the board; empty when there is no room
     static ScreenLayout For(int w, int h);
 };
 

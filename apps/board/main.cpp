@@ -9,6 +9,7 @@
 // handling thread only posts to it.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include "board/board_app.h"
 #include "board/board_script.h"
 #include "common/program_flags.h"
+#include "vexo/animation/animate_engine.h"
 #include "vexo/core/thread_annotations.h"
 #include "vexo/net/proxy_address.h"
 #include "vexo/platform/font.h"
@@ -42,7 +44,7 @@ struct Settings {
     AppOptions app;
     bool headless = false;
     std::string script, out, font;
-    unsigned width = 800, height = 720;
+    unsigned width = 1024, height = 720;
 };
 
 // Wakes the main thread when the link has posted to the loop, for waits outside Run().
@@ -69,6 +71,16 @@ class Waker {
     CMutex mu_;  // guards count_ (the link's handling thread bumps it, main reads it)
     std::condition_variable cv_;
     unsigned count_ VEXO_GUARDED_BY(mu_) = 0;
+};
+
+// The animation engine's widget work goes to loop while this lives (declared after the
+// loop, before the app: cleared after the app stopped the engine, before the loop goes).
+class UiLoopFor {
+  public:
+    explicit UiLoopFor(CHostLoop* loop) { vexo::animation::SetUiLoop(loop); }
+    ~UiLoopFor() { vexo::animation::SetUiLoop(nullptr); }
+    UiLoopFor(const UiLoopFor&) = delete;
+    UiLoopFor& operator=(const UiLoopFor&) = delete;
 };
 
 // Runs the loop's work until done() or the deadline; true when done().
@@ -148,7 +160,10 @@ int RunHeadless(const Settings& s, const std::vector<BoardStep>& steps) {
     CHostLoop loop;
     CHeadlessWindow window(int(s.width), int(s.height));
     Waker waker;
-    BoardApp app(&loop, &window, s.app, [&] { waker.Notify(); });
+    UiLoopFor animations(&loop);
+    AppOptions options = s.app;
+    options.animate = true;
+    BoardApp app(&loop, &window, options, [&] { waker.Notify(); });
     bool quit = false;
     loop.SetInputHandler([&](const InputEvent& e) { quit = quit || !app.Input(e); });
     if (!app.Start()) {
@@ -165,7 +180,11 @@ int RunHeadless(const Settings& s, const std::vector<BoardStep>& steps) {
                 }
                 break;
             case BoardStep::Kind::kTick:
-                clock.Advance(step.ms);
+                // In animation ticks, letting the UI thread apply each tick's widget work.
+                for (uint32_t done = 0; done < step.ms; done += 16) {
+                    clock.Advance(std::min<uint32_t>(16, step.ms - done));
+                    loop.RunUntilIdle();
+                }
                 break;
             case BoardStep::Kind::kShot: {
                 const std::string path = s.out + "/" + step.name + ".png";
@@ -207,7 +226,10 @@ int RunWindow(const Settings& s) {
         return 1;
     }
     Waker waker;
-    BoardApp app(&loop, &window, s.app, [&] { waker.Notify(); });
+    UiLoopFor animations(&loop);
+    AppOptions options = s.app;
+    options.animate = true;
+    BoardApp app(&loop, &window, options, [&] { waker.Notify(); });
     loop.SetInputHandler([&](const InputEvent& e) {
         if (!app.Input(e)) {
             loop.Quit();
@@ -267,7 +289,7 @@ int main(int argc, char** argv) {
         .Text("komi", "POINTS", &komi, "the komi of --create (default 6.5)")
         .Number("join", "TABLE", &s.app.join, 1, 1u << 30, "ask to join TABLE at start")
         .Text("sgf", "FILE", &s.app.sgfPath, "where Save (S) writes the game")
-        .Text("size", "WxH", &size, "window size (default 800x720)")
+        .Text("size", "WxH", &size, "window size (default 1024x720)")
         .Switch("report", &s.app.report,
                 "print each layout and each turn of ours on standard output")
         .Switch("headless", &s.headless, "run without a screen, replaying --script")

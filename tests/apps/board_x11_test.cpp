@@ -117,7 +117,7 @@ TEST(BoardOnX, ClicksPlayResizeRescalesCloseLeaves) {
     }));
     ChildProcess board(VEXO_BOARD_PATH,
                        {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob",
-                        "--join", table[1].str(), "--size", "640x600", "--report"},
+                        "--join", table[1].str(), "--size", "1024x700", "--report"},
                        boardLog, "/dev/null", {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11"});
     const unsigned long wid = FindWindow(display, "vexo-board: bob");
     ASSERT_NE(wid, 0u) << ReadAll(boardLog);
@@ -127,16 +127,16 @@ TEST(BoardOnX, ClicksPlayResizeRescalesCloseLeaves) {
         << ReadAll(boardLog) << ReadAll(cliLog);
     Layout first;
     ASSERT_TRUE(LastLayout(boardLog, first));
-    EXPECT_EQ(first.w, 640);
+    EXPECT_EQ(first.w, 1024);
     ASSERT_TRUE(Click(display, wid, first, 3, 4));
     ASSERT_TRUE(vexo::testing::WaitUntil([&] { return Contains(cliLog, "white plays D5"); }, 20000))
         << ReadAll(cliLog) << ReadAll(boardLog);
 
     // A larger window: a larger board, and a click on its new grid plays F5.
-    ASSERT_TRUE(Shell(display, "xdotool windowsize --sync " + std::to_string(wid) + " 900 820"));
+    ASSERT_TRUE(Shell(display, "xdotool windowsize --sync " + std::to_string(wid) + " 1200 820"));
     Layout second;
     ASSERT_TRUE(vexo::testing::WaitUntil(
-        [&] { return LastLayout(boardLog, second) && second.w == 900; }, 20000))
+        [&] { return LastLayout(boardLog, second) && second.w == 1200; }, 20000))
         << ReadAll(boardLog);
     EXPECT_GT(second.side, first.side);
     ASSERT_TRUE(
