@@ -90,6 +90,8 @@ std::string GameSession::CannotSit(bool create, unsigned table) const {
 std::string GameSession::NotYourTurn() const {
     if (inFlight_ != 0)
         return "your last move is not confirmed yet";
+    if (awaitingPosition_)
+        return "reconnecting: wait for the server's position";
     if (toMove_ != mySide_)
         return "it is not your turn (" + std::string(SideName(toMove_)) + " to move)";
     if (turnPending_)
@@ -512,6 +514,7 @@ void GameSession::OnLeft(const ServerMessage& m) {
     Say("you left table " + std::to_string(m.As<EVENT_GAME_NOTICE_T>().gameId));
     gameId_ = 0;
     playing_ = false;
+    awaitingPosition_ = false;
     stuckPlaying_ = false;
     hasOffer_ = false;
     ++ends_;
@@ -524,6 +527,7 @@ void GameSession::OnOpponentGone(const ServerMessage& m) {
         (disconnected ? "disconnected" : "left") + "; table " + std::to_string(r.gameId) +
         " waits for a new opponent");
     playing_ = false;
+    awaitingPosition_ = false;
     stuckPlaying_ = disconnected;
     ++ends_;
 }

@@ -203,7 +203,8 @@ class GameSession {
     // We may play: our side is to move, nothing of ours is unconfirmed and the opponent's
     // last move has fully arrived.
     bool IsMyTurn() const {
-        return playing_ && toMove_ == mySide_ && inFlight_ == 0 && !turnPending_;
+        return playing_ && toMove_ == mySide_ && inFlight_ == 0 && !turnPending_ &&
+               !awaitingPosition_;
     }
     const std::string& Name() const { return myName_; }
     bool IsRegistered() const { return registered_; }
@@ -323,6 +324,9 @@ class GameSession {
     uint8_t token_[game::kSeatTokenBytes] = {};  // a secret: never noted or printed
     bool hasToken_ = false;
     bool reclaiming_ = false;
+    // From a reclaim until the server's position arrives: the board and the turn are stale,
+    // so nothing is played (a move sent then would overtake the one lost in flight).
+    bool awaitingPosition_ = false;
     bool scoring_ = false;
     bool opponentAccepted_ = false;
     bool over_ = false;

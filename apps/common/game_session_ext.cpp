@@ -181,6 +181,7 @@ void GameSession::Reclaim() {
     lost_ = false;
     connected_ = true;
     reclaiming_ = true;
+    awaitingPosition_ = true;
     asked_.clear();
     lostInFlight_ = inFlight_;
     inFlight_ = 0;
@@ -308,6 +309,7 @@ void GameSession::OnSnapshot(const ServerMessage& m) {
     }
     if (s.gameId != gameId_)
         return;
+    awaitingPosition_ = false;
     // Our own table (sitting down at a game in progress, or reclaimed): take the server's
     // board and record.
     board_ = board;
@@ -446,6 +448,7 @@ void GameSession::OnRefused(const ServerMessage& m) {
     }
     if (r.request == kMsgReclaim) {
         reclaiming_ = false;
+        awaitingPosition_ = false;
         lost_ = true;
         hasToken_ = false;
     }
