@@ -158,6 +158,22 @@ TEST(ServerArchive, GamesSurviveSigtermAndARestartAndExportAsSgf) {
         EXPECT_STREQ(games[1].whiteName, "bob");
         EXPECT_EQ(games[1].reason, uint32_t(kEndResign));
     }
+    {
+        // A person at vexo-cli looks at the history and fetches a game.
+        const std::string script = dir + "/cli.txt", out = dir + "/cli.out";
+        std::ofstream(script) << "hello fay\nhistory\nhistory bob\nfetch 1 " << dir
+                              << "/one.sgf\nfetch 9 " << dir << "/nine.sgf\nquit\n";
+        const std::string cli = "'" VEXO_CLI_PATH "' --host 127.0.0.1 --port " +
+                                std::to_string(port) + " <" + script + " >" + out + " 2>&1";
+        EXPECT_NE(std::system(cli.c_str()), 0);  // game 9 is not there
+        const std::string said = ReadFile(out);
+        for (const char* part : {"#2  ", "cat (black) - dan (white)  abandoned",
+                                 "ann (black) - bob (white)  B+R", "game #1 saved to",
+                                 "there is no archived game #9"}) {
+            EXPECT_NE(said.find(part), std::string::npos) << part << " in " << said;
+        }
+        EXPECT_NE(ReadFile(dir + "/one.sgf").find("RE[B+R]"), std::string::npos);
+    }
     server->Signal(SIGTERM);
     EXPECT_EQ(server->Wait(), 0);
 
