@@ -180,6 +180,10 @@ class GameSession {
     void FetchGame(uint32_t archiveId);
     // The SGF of the last fetch answer; empty when that game was not found.
     const std::string& FetchedSgf() const { return fetchedSgf_; }
+    // Komi of the game (tenths of a point) and the serial of the marking shown while
+    // scoring, for a program that plays by itself.
+    int32_t Komi() const { return komi_; }
+    uint32_t MarkingSerial() const { return markSerial_; }
     bool IsScoring() const { return scoring_; }
     bool IsOver() const { return over_; }
     unsigned Observing() const { return observing_; }
