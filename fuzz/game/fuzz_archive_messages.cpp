@@ -1,5 +1,5 @@
 // Fuzzes the archive's messages on both sides: the client's decoders of history and fetch
-// replies (a well-formed reply must encode back to the same bytes, and a session must take
+// replies (a well-formed reply encodes to bytes that decode to the same, and a session takes
 // it without harm), and the server's handlers of history and fetch requests from a
 // player who speaks the archive, with an archive that answers at once.
 //
@@ -36,9 +36,16 @@ void Replies(unsigned type, const uint8_t* data, size_t size) {
     if (type == kMsgHistoryRsp) {
         std::vector<EXT_HISTORY_ENTRY_T> entries;
         bool more = false;
-        if (DecodeHistory(data, size, entries, more) &&
-            EncodeHistory(entries, more) != std::vector<uint8_t>(data, data + size)) {
-            std::abort();
+        // What decodes encodes to bytes that decode to the same (names lose what stood
+        // behind their terminator on the way).
+        if (DecodeHistory(data, size, entries, more)) {
+            const std::vector<uint8_t> once = EncodeHistory(entries, more);
+            std::vector<EXT_HISTORY_ENTRY_T> again;
+            bool moreAgain = false;
+            if (!DecodeHistory(once.data(), once.size(), again, moreAgain) ||
+                EncodeHistory(again, moreAgain) != once || once.size() != size) {
+                std::abort();
+            }
         }
     } else {
         uint32_t id = 0;
