@@ -14,8 +14,11 @@ namespace {
 std::string Points(int32_t tenths) {
     const int32_t a = tenths < 0 ? -tenths : tenths;
     std::string s = std::to_string(a / 10);
-    if (a % 10 != 0)
-        s += "." + std::to_string(a % 10);
+    if (a % 10 != 0) {
+        // Appended piece by piece: GCC 12 warns falsely on a "+" chain here in Release.
+        s += '.';
+        s += char('0' + a % 10);
+    }
     return s;
 }
 
