@@ -30,6 +30,7 @@ class EchoArchive : public ArchiveSink {
                                      : EncodeFetched(q.fetch.archiveId, false, {}));
         return true;
     }
+    void Forget(void*) override {}
 };
 
 void Replies(unsigned type, const uint8_t* data, size_t size) {
