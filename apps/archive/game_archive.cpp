@@ -26,9 +26,8 @@ std::string Points(int32_t tenths) {
     const int32_t a = tenths < 0 ? -tenths : tenths;
     std::string s = std::to_string(a / 10);
     if (a % 10 != 0) {
-        // Appended piece by piece: GCC 12 warns falsely on a "+" chain here in Release.
-        s += '.';
-        s += char('0' + a % 10);
+        s.push_back('.');
+        s.append(std::to_string(a % 10));
     }
     return s;
 }
@@ -40,11 +39,14 @@ std::string ResultText(const game::EXT_RESULT_T& r) {
     if (r.winner == GO_SIDE_NONE)
         return "0";
     std::string s = r.winner == GO_SIDE_BLACK ? "B+" : "W+";
+    // Appended in place: GCC 12 reports a false overlap for string + string here.
     if (r.reason == game::kEndResign)
-        return s + "R";
-    if (r.reason == game::kEndTime)
-        return s + "T";
-    return s + Points(r.margin);
+        s.push_back('R');
+    else if (r.reason == game::kEndTime)
+        s.push_back('T');
+    else
+        s.append(Points(r.margin));
+    return s;
 }
 
 std::string Date(int64_t unixMs) {

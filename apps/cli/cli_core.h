@@ -37,6 +37,7 @@ enum class CmdKind {
     kAlive,    // a = x, b = y: the group there lives
     kDone,     // accept the marking
     kResume,   // play on instead of scoring
+    kCancel,   // withdraw the last join request
     kHistory,  // text = player (empty: everybody), a = archive id to list before (0: newest)
     kFetch,    // a = archive id, text = file
 };

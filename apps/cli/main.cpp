@@ -515,6 +515,9 @@ bool CliView::Run(const CliCommand& cmd) {
         case CmdKind::kResume:
             session_.ResumePlay();
             break;
+        case CmdKind::kCancel:
+            session_.CancelJoin();
+            break;
         case CmdKind::kJoin:
             session_.Join(cmd.a);
             break;

@@ -17,9 +17,8 @@ std::string Points(int32_t tenths) {
     const int32_t a = tenths < 0 ? -tenths : tenths;
     std::string s = std::to_string(a / 10);
     if (a % 10 != 0) {
-        // Appended piece by piece: GCC 12 warns falsely on a "+" chain here in Release.
-        s += '.';
-        s += char('0' + a % 10);
+        s.push_back('.');  // appended: "." + string makes GCC 12 report a false overlap
+        s.append(std::to_string(a % 10));
     }
     return s;
 }
@@ -111,6 +110,18 @@ void GameSession::Chat(const std::string& text, bool lobby) {
     }
     const unsigned table = lobby ? 0 : (gameId_ != 0 ? gameId_ : observing_);
     SendExt(kMsgSay, EncodeSay(table, text));
+}
+
+void GameSession::CancelJoin() {
+    if (!NeedExtension(kExtTerms, "withdrawing a join request"))
+        return;
+    if (askedToJoin_ == 0 || playing_) {
+        Error("you have no join request to withdraw");
+        return;
+    }
+    SendExtRecord(kMsgJoinCancel, EXT_GAME_REQ_T{kMsgJoinCancel, askedToJoin_});
+    Say("request to join table " + std::to_string(askedToJoin_) + " withdrawn");
+    askedToJoin_ = 0;
 }
 
 void GameSession::Observe(unsigned table) {
@@ -311,6 +322,8 @@ void GameSession::OnSnapshot(const ServerMessage& m) {
     // board and record.
     board_ = board;
     komi_ = s.komi;
+    prisoners_[GO_SIDE_BLACK] = s.prisonersBlack;
+    prisoners_[GO_SIDE_WHITE] = s.prisonersWhite;
     toMove_ = s.sideToMove;
     played_.clear();
     sgf_ = CSgfRecord(s.size);

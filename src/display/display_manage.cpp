@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "display/composite_plan.h"
 #include "vexo/core/intrusive_list.h"
 #include "vexo/display/draw_html.h"
 #include "vexo/display/tile_command.h"
@@ -214,6 +215,15 @@ int CDisplayManage::RemoveFrameSurface(CFrameSurface* s) {
     return 1;
 }
 
+void CDisplayManage::ForgetWidget(void* widget) {
+    CLockGuard guard(lock);
+    for (CFrameSurface* s = surfaceFirst; s; s = s->next) {
+        if (s->GetWidget() == widget) {
+            s->SetWidget(nullptr);
+        }
+    }
+}
+
 int CDisplayManage::GetSurfaceCount() {
     CLockGuard guard(lock);
     return surfaceCount;
@@ -229,7 +239,8 @@ void CDisplayManage::SetOverlapExcluder(OverlapExcluder fn, void* context) {
     excluderContext_ = context;
 }
 
-void CDisplayManage::CompositeRecord(CFrameSurface* s, SDL_Rect* r) {
+void CDisplayManage::CompositeRecord(CFrameSurface* s, SDL_Rect* r,
+                                     vexo::display::CompositePlan& plan) {
     WRect area(r->x, r->y, r->w, r->h);
     WRect vp;
     if (s->GetViewPort(&vp) && !IntersectRect(&area, &area, &vp)) {
@@ -238,22 +249,24 @@ void CDisplayManage::CompositeRecord(CFrameSurface* s, SDL_Rect* r) {
     if (area.w <= 0 || area.h <= 0 || !r->bitmap) {
         return;
     }
-    int sx = area.x, sy = area.y;
-    r->bitmap->ScreenToClient(sx, sy);
+    vexo::display::CompositeOp op;
+    op.area = area;
+    op.source = r->bitmap;
+    op.sx = area.x;
+    op.sy = area.y;
+    r->bitmap->ScreenToClient(op.sx, op.sy);
     if ((s->GetAlpha() == 255 && r->alpha == 255) || r->background) {
-        CDrawContext* buffer = screenBuffer->CreateBufferDC();
-        CDrawContext* src = r->bitmap->CreateMemDC();
-        buffer->BitBlt(area.x, area.y, area.w, area.h, src, sx, sy, kSrcCopy);
-        r->bitmap->ReleaseMemDC(src);
-        screenBuffer->ReleaseBufferDC(buffer);
+        op.alpha = 255;  // a plain copy
     } else {
-        const int a = r->alpha < 255 ? r->alpha : s->GetAlpha();
-        s->DrawTransparentBmp(r->bitmap, area.x, area.y, area.w, area.h, sx, sy, area.w, area.h, a);
+        // The blend of DrawTransparentBmp: the record's opacity below 255, else the
+        // surface's (an opacity of 255 blends as a copy).
+        op.alpha = (r->alpha < 255 ? r->alpha : s->GetAlpha()) & 0xFF;
     }
+    plan.Add(op);
     screenBuffer->AddDirtyRect(&area);
 }
 
-void CDisplayManage::CompositeSurface(CFrameSurface* s) {
+void CDisplayManage::CompositeSurface(CFrameSurface* s, vexo::display::CompositePlan& plan) {
     if (s->IsMemorySurface() && s->GetWidget() && excluder_) {
         excluder_(s, s->GetWidget(), excluderContext_);
     }
@@ -267,7 +280,7 @@ void CDisplayManage::CompositeSurface(CFrameSurface* s) {
         }
         WRect area(r->x, r->y, r->w, r->h), vp;
         const bool outside = s->GetViewPort(&vp) && !IntersectRect(nullptr, &area, &vp);
-        CompositeRecord(s, r);
+        CompositeRecord(s, r, plan);
         // A one-shot record outside the viewport waits for a flush that can draw it.
         if (r->drawOp == kDrawOpOnce && !outside) {
             list->Remove(r);
@@ -283,6 +296,10 @@ int CDisplayManage::FlushSurface() {
         return 0;
     }
     const unsigned self = CallingThread();
+    // The copies and blends run after every surface has been walked, so the surfaces to
+    // delete wait for them (their bitmaps are the sources).
+    vexo::display::CompositePlan plan(screenBuffer);
+    CFrameSurface* doomed = nullptr;  // chained through their own next links
     for (CFrameSurface* s = surfaceFirst; s;) {
         CFrameSurface* next = s->next;
         if (!s->IsMemorySurface() && !s->IsUpdated() && s->threadId != 0 && s->threadId != self) {
@@ -293,7 +310,7 @@ int CDisplayManage::FlushSurface() {
             continue;
         }
         if (s->IsUpdated()) {
-            CompositeSurface(s);
+            CompositeSurface(s, plan);
         }
         s->SetPainFinish(true);
         s->SetUpdated(false);
@@ -303,12 +320,19 @@ int CDisplayManage::FlushSurface() {
             Unlink(s);
         }
         if (s->IsDestroy()) {
-            delete s;
+            s->next = doomed;
+            doomed = s;
         }
         s = next;
     }
     if (surfaceCount == 0) {
         surfaceFirst = surfaceLast = nullptr;
+    }
+    plan.Run();
+    while (doomed) {
+        CFrameSurface* after = doomed->next;
+        delete doomed;
+        doomed = after;
     }
     screenBuffer->FlushToScreen();
     return 0;
@@ -409,3 +433,10 @@ void AddSurfaceToCurrentDisplay(CFrameSurface* s) {
         g_current->AddFrameSurface(s);
     }
 }
+
+namespace vexo::display {
+void WithCurrentDisplay(void (*fn)(CDisplayManage* dm, void* context), void* context) {
+    CLockGuard guard(g_currentLock);
+    fn(g_current, context);
+}
+}  // namespace vexo::display

@@ -64,9 +64,10 @@ class CGoFastBoard final : public CDragonIndexSource {
     // The first half of Play: the stone is placed and joined, the captured groups are still
     // on the board. Then Describe and finally RemoveCaptured.
     void Place(unsigned p, unsigned color, const Plan& plan);
-    // Fills out[] with the captured groups of the plan, sorted by record when `records`
-    // (else in plan order, records 0). The stones pointers stay valid until the next Place
-    // or Load.
+    // Fills out[] with the captured groups of the plan. With `records` they come in record
+    // order (found by the record scan, or by scan order when that is the same); a record
+    // not found is left to IndexOf (known false). The stones pointers stay valid until the
+    // next Place or Load.
     void Describe(const Plan& plan, CapturedGroup* out, bool records);
     void RemoveCaptured(const Plan& plan);
 

@@ -1,7 +1,8 @@
 // The rules engine. Moves normally take the fast path: the incrementally kept groups of
-// CGoFastBoard decide the move and the captures; a capture's report gets the record the
-// group scan would give it from a scan that stops after the captured group; the board's
-// group records are rebuilt only when somebody reads them. Positions outside what the
+// CGoFastBoard decide the move and the captures; a captured group is reported in a record
+// of the engine's whose index (the position the group scan gives it) is found only when
+// asked for, or first when several groups go at once (the reports come in record order);
+// the board's group records are rebuilt only when somebody reads them. Positions outside what the
 // fast path models (a group without liberty left by MoveNoThink or with captures
 // disabled, a side other than 1 or 2) take the full steps on the board. Cells changed
 // from outside are noticed before every move: through the board's calls by its edit

@@ -10,6 +10,17 @@ namespace {
 
 using ChildList = vexo::core::IntrusiveList<vexo::core::NextPrevLinks<CWidget>, int>;
 
+// Sets w's level, and its descendants' below it: a subtree moved to another depth keeps
+// the levels that leaving children out of memory captures relies on.
+void SetLevel(CWidget* w, int level) {
+    w->level = level;
+    if (auto* c = dynamic_cast<CContainerWidget*>(w)) {
+        for (CWidget* child = c->firstChild; child != nullptr; child = child->next) {
+            SetLevel(child, level + 1);
+        }
+    }
+}
+
 }  // namespace
 
 CContainerWidget::CContainerWidget() {
@@ -53,13 +64,13 @@ int CContainerWidget::InsertWidget(CWidget* child, unsigned z) {
     ChildList(firstChild, lastChild, childCount).PushBack(child);
     ++edits_;
     Adopt(child);
-    child->level = level + 1;
+    SetLevel(child, level + 1);
     return 0;
 }
 
 CWidget* CContainerWidget::InsertWidget(int position, CWidget* child) {
     assert(child != nullptr);
-    child->level = level + 1;
+    SetLevel(child, level + 1);
     ChildList list(firstChild, lastChild, childCount);
     CWidget* result = nullptr;
     if (position == -1) {

@@ -13,6 +13,12 @@ CWidget::CWidget() {
 }
 
 CWidget::~CWidget() {
+    // A surface still listed for this widget's animation must not lead a later flush to
+    // it. Only through the current manager: a manager destroyed before its widgets is
+    // current no more.
+    if (displayManage != nullptr && displayManage == GetCurrentDisplay()) {
+        displayManage->ForgetWidget(static_cast<CWidget*>(this));
+    }
     delete[] id;
     delete cacheBmp;
     delete animateBmp;
@@ -345,9 +351,8 @@ void CWidget::Zoom(float factor) {
     WRect n(int(float(origRect.x) - (nw - float(origRect.w)) / 2),
             int(float(origRect.y) - (nh - float(origRect.h)) / 2), int(nw), int(nh));
     SetRect(&n, true);
-    assert(container != nullptr);
     if (container == nullptr) {
-        return;
+        return;  // nothing to repaint through (a ghost not placed in a container yet)
     }
     WRect larger = old > factor ? before : n;
     larger.z = 0;
@@ -384,6 +389,10 @@ bool CWidget::HandleKeyEvent(int code, WKEY_EVENT_T* k, int) {
 }
 
 int CWidget::HandleEvent(int code, intptr_t data, int extra) {
+    if (data == 0) {
+        // No record: nothing to read. A mouse event without a point is for no widget.
+        return code >= WEVENT_MOUSE_DOWN && code <= WEVENT_MOUSE_MOVE ? -1 : 0;
+    }
     if (code == WEVENT_KEY_DOWN || code == WEVENT_KEY_UP) {
         WKEY_EVENT_T copy = *reinterpret_cast<const WKEY_EVENT_T*>(data);
         HandleKeyEvent(code, &copy, extra);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -454,4 +455,60 @@ TEST(DisplayManage, ImageCache) {
     EXPECT_EQ(f.dm.GetResource("A"), nullptr);
     EXPECT_EQ(kept->isMe(longest.c_str()), 1);
     std::remove(path.c_str());
+}
+
+TEST(DisplayManage, BandedCompositeEqualsEachOperationWhole) {
+    // Random scenes of overlapping opaque, translucent and background records (some in a
+    // viewport, some reaching outside the window), composed both ways: the same window.
+    for (int scene = 0; scene < 30; ++scene) {
+        std::vector<uint32_t> pictures[2];
+        std::vector<std::vector<Rect>> frames[2];
+        for (int way = 0; way < 2; ++way) {
+            vexo::display::SetBandedComposite(way == 0);
+            std::mt19937 rng{uint32_t(scene)};
+            auto pick = [&](int lo, int hi) { return lo + int(rng() % unsigned(hi - lo + 1)); };
+            DisplayFixture f;
+            std::vector<CMemoryFrameSurface*> surfaces;
+            for (int i = pick(1, 6); i > 0; --i) {
+                WRect r(pick(-20, kW), pick(-20, kH), pick(1, 100), pick(1, 100));
+                CMemoryFrameSurface* s = f.dm.CreateNewMemorySurface(&r);
+                s->SetClipRect(&r);
+                s->FillRect(&r, int(rng() & 0xFFFFFF));
+                WRect inner(r.x + 3, r.y + 3, r.w / 2, r.h / 2);
+                s->FillRect(&inner, int(rng() & 0xFFFFFF));
+                s->GetDirtyTable()->Clear();
+                s->SetAlpha(rng() % 2 ? 255 : pick(0, 255));
+                for (int k = pick(1, 3); k > 0; --k) {
+                    WRect part(r.x + pick(0, r.w / 2), r.y + pick(0, r.h / 2), pick(1, r.w),
+                               pick(1, r.h));
+                    s->AddDirtyRect(&part, rng() % 3 ? -1 : pick(0, 255), nullptr, false, true,
+                                    rng() % 5 == 0);
+                }
+                if (rng() % 4 == 0) {
+                    WRect vp(r.x, r.y, r.w / 2 + 1, r.h);
+                    s->SetViewPort(&vp);
+                }
+                s->SetUpdated(true);
+                f.dm.AddFrameSurface(s);
+                surfaces.push_back(s);
+            }
+            f.win.TakeFrames();
+            f.dm.FlushSurface();
+            frames[way] = f.win.TakeFrames();
+            const auto* fb = f.win.Framebuffer();
+            pictures[way].assign(fb->Bits32(), fb->Bits32() + fb->PixelCount());
+            for (auto* s : surfaces) {
+                f.dm.RemoveFrameSurface(s);
+                delete s;
+            }
+        }
+        EXPECT_EQ(pictures[0], pictures[1]) << scene;
+        ASSERT_EQ(frames[0].size(), frames[1].size()) << scene;
+        for (size_t i = 0; i < frames[0].size(); ++i) {
+            ASSERT_EQ(frames[0][i].size(), frames[1][i].size()) << scene;
+            for (size_t k = 0; k < frames[0][i].size(); ++k)
+                EXPECT_TRUE(SameRect(frames[0][i][k], frames[1][i][k])) << scene;
+        }
+    }
+    vexo::display::SetBandedComposite(true);
 }

@@ -22,6 +22,10 @@
 #include "vexo/platform/font.h"
 #include "vexo/platform/window.h"
 
+namespace vexo::display {
+class CompositePlan;  // the copies and blends of one flush (private)
+}
+
 // The one operation through which a screen rectangle is to be repainted.
 class VEXO_API CWidgetDisplayInterface {
   public:
@@ -133,6 +137,9 @@ class VEXO_API CDisplayManage : public CWidgetDisplayInterface, public CCommonOb
     CScreenBuffer* GetScreenBuffer() { return screenBuffer; }
     CDC* GetWindowDC() { return windowDC; }
     int GetSurfaceCount();
+    // Listed surfaces that belong to widget belong to no widget any more: a widget being
+    // destroyed calls it, so that no flush asks about it afterwards. Takes the lock.
+    void ForgetWidget(void* widget);
     // True when the surface list's links agree with its count.
     bool CheckInvariants();
 
@@ -154,8 +161,9 @@ class VEXO_API CDisplayManage : public CWidgetDisplayInterface, public CCommonOb
     CFrameSurface* FindThreadSurface(unsigned thread) VEXO_REQUIRES(lock);
     bool IsListed(CFrameSurface* s) VEXO_REQUIRES(lock);
     void Unlink(CFrameSurface* s) VEXO_REQUIRES(lock);
-    void CompositeSurface(CFrameSurface* s) VEXO_REQUIRES(lock);
-    void CompositeRecord(CFrameSurface* s, SDL_Rect* r) VEXO_REQUIRES(lock);
+    void CompositeSurface(CFrameSurface* s, vexo::display::CompositePlan& plan) VEXO_REQUIRES(lock);
+    void CompositeRecord(CFrameSurface* s, SDL_Rect* r, vexo::display::CompositePlan& plan)
+        VEXO_REQUIRES(lock);
 
     OverlapExcluder excluder_ = nullptr;
     void* excluderContext_ = nullptr;
@@ -166,7 +174,22 @@ class VEXO_API CDisplayManage : public CWidgetDisplayInterface, public CCommonOb
 // its destructor takes too: a flush from another thread finishes before the manager
 // goes, and none starts after. Thread-safe.
 VEXO_API CDisplayManage* GetCurrentDisplay();
+namespace vexo::display {
+// Whether flushes run their copies and blends band by band of rows (the default, for the
+// cache) or each whole in turn (the plain form; the pixels are the same). Thread-safe.
+VEXO_API void SetBandedComposite(bool on);
+VEXO_API bool IsBandedComposite();
+}  // namespace vexo::display
+
 // FlushSurface of the current display manager; nothing without one.
 VEXO_API void FlushCurrentDisplay();
 // AddFrameSurface of the current display manager; nothing without one.
 VEXO_API void AddSurfaceToCurrentDisplay(CFrameSurface* s);
+
+namespace vexo::display {
+// Calls fn with the current display manager (null without one) under the process-wide
+// lock, so the manager cannot go while fn runs. fn may take the manager's lock and flush;
+// it must not call the current-display functions above. For the animation engine, which
+// draws its surfaces and flushes in one go after each tick.
+VEXO_API void WithCurrentDisplay(void (*fn)(CDisplayManage* dm, void* context), void* context);
+}  // namespace vexo::display

@@ -133,8 +133,8 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
     static void handleModelEvent(void* context, ModelEvent* e);
 
     // Identity and state.
-    void SetPayLoad(unsigned v) { payload = v; }
-    unsigned GetPayLoad() const { return payload; }
+    void SetPayLoad(uintptr_t v) { payload = v; }
+    uintptr_t GetPayLoad() const { return payload; }
     unsigned GetWidgetType() const { return widgetType; }
     void SetGhost(CWidget* g) { ghostWidget = g; }
     CWidget* GetGhost() const { return ghostWidget; }
@@ -217,7 +217,7 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
     int keyStepX = 1;
     int keyStepY = 1;
     bool bmpCacheEnabled = false;
-    unsigned payload = 0;
+    uintptr_t payload = 0;  // wide enough for an address
     bool noMemoryCapture = false;
     unsigned zOrder = 0;
     WRect viewPort;

@@ -1,0 +1,547 @@
+#include "vexo/animation/animate_engine.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include "animation/controller_factory.h"
+#include "animation/mm_timer_instance.h"
+#include "vexo/animation/animate_controller.h"
+#include "vexo/core/memory.h"
+#include "vexo/display/display_manage.h"
+#include "vexo/platform/host_loop.h"
+
+using vexo::platform::CRecursiveLockGuard;
+
+// ---- CAnimateFrame ----
+
+CAnimateFrame::CAnimateFrame(CMemoryFrameSurface* s, ANIMATE_PARAM_T_struct* p)
+    : surface(s), param(p) {}
+
+CAnimateFrame::~CAnimateFrame() {
+    delete controller;
+    VEXO_FREE(param);
+}
+
+void CAnimateFrame::Start() {
+    controller->Start();
+}
+
+void CAnimateFrame::Update(void*) {
+    controller->Update();
+}
+
+void CAnimateFrame::AddListener(ModelListener* l) {
+    controller->AddListener(l);
+}
+
+// ---- CAnimateThread ----
+
+CAnimateThread::CAnimateThread() {
+    listener.callback = &CAnimateThread::HandleAnimateInteractionEvent;
+    listener.context = this;
+    listener.enabled = 1;
+}
+
+CAnimateThread::~CAnimateThread() {
+    for (CAnimateFrame* f = firstFrame; f;) {
+        CAnimateFrame* next = f->next;
+        delete f;
+        f = next;
+    }
+}
+
+bool CAnimateThread::AddNewAnimateFrame(CMemoryFrameSurface* s, ANIMATE_PARAM_T_struct* p) {
+    CAnimateController* c = vexo::animation::MakeController(p->kind, s);
+    if (!c) {
+        return false;
+    }
+    auto* f = new CAnimateFrame(s, p);
+    f->controller = c;
+    f->prev = lastFrame;
+    if (lastFrame) {
+        lastFrame->next = f;
+    } else {
+        firstFrame = f;
+    }
+    lastFrame = f;
+    ++frameCount;
+    f->ear.callback = listener.callback;
+    f->ear.context = listener.context;
+    f->ear.enabled = listener.enabled;
+    f->AddListener(&f->ear);
+    c->SetParam(p);
+    return true;
+}
+
+int CAnimateThread::RemoveAnimateFrame(CAnimateFrame* f) {
+    CAnimateFrame* it = firstFrame;
+    while (it && it != f) {
+        it = it->next;
+    }
+    if (!it) {
+        return 0;
+    }
+    (f->prev ? f->prev->next : firstFrame) = f->next;
+    (f->next ? f->next->prev : lastFrame) = f->prev;
+    f->next = f->prev = nullptr;
+    --frameCount;
+    if (currentFrame == f) {
+        currentFrame = nullptr;
+    }
+    return 1;
+}
+
+void CAnimateThread::Start() {
+    if (!firstFrame) {
+        return;
+    }
+    stopped = false;
+    firstFrame->Start();
+    currentFrame = firstFrame;
+}
+
+CAnimateFrame* CAnimateThread::GetNextFrame(CAnimateController* c) {
+    for (CAnimateFrame* f = firstFrame; f; f = f->next) {
+        if (f->controller == c) {
+            return f->next;
+        }
+    }
+    return nullptr;
+}
+
+void CAnimateThread::SetNextFrame(CAnimateFrame* f) {
+    currentFrame = f;
+    f->Start();
+}
+
+void CAnimateThread::Update(void* data) {
+    if (currentFrame) {
+        currentFrame->Update(data);
+    }
+}
+
+void CAnimateThread::HandleAnimateInteractionEvent(void* thread, ModelEvent* e) {
+    if (e->type != ANIMATE_EVENT_FRAME_END || e->length < int(sizeof(ANIMATE_FRAME_END_T))) {
+        return;
+    }
+    auto* self = static_cast<CAnimateThread*>(thread);
+    const auto end = *reinterpret_cast<const ANIMATE_FRAME_END_T*>(e->data);
+    if (CAnimateFrame* n = self->GetNextFrame(end.controller)) {
+        self->SetNextFrame(n);
+        return;
+    }
+    ANIMATE_THREAD_END_T payload{end.param};
+    self->model.NotifyEvent(ANIMATE_EVENT_THREAD_END, reinterpret_cast<intptr_t>(&payload),
+                            int(sizeof payload));
+    self->Stop();
+    if (CMemoryFrameSurface* s = end.param->surface) {
+        // The display manager removes and destroys the surface at the flush after the
+        // step that was drawn last.
+        vexo::animation::GetAnimateEngine()->QueueSurfaceWork(
+            end.controller, [s]() { vexo::animation::EndSurface(s); });
+    }
+    // Widget-only sequences go as well: kept until unload they would pile up in a
+    // long-running client.
+    self->DeleteMe();
+}
+
+// ---- CAnimateEngine ----
+
+namespace {
+
+void ForwardToListener(void* context, ModelEvent* e) {
+    auto* l = static_cast<ModelListener*>(context);
+    if (l->callback && l->enabled == 1) {
+        l->callback(l->context, e);
+    }
+}
+
+struct FlushContext {
+    std::vector<CFrameSurface*>* toRegister;
+    std::function<void()> run;
+};
+
+}  // namespace
+
+CAnimateEngine::CAnimateEngine() {
+    listener.callback = &CAnimateEngine::HandleAnimateInteractionEvent;
+    listener.context = this;
+    listener.enabled = 0;
+}
+
+CAnimateEngine::~CAnimateEngine() {
+    CRecursiveLockGuard guard(lock);
+    for (CAnimateThread* t = firstThread; t;) {
+        CAnimateThread* next = t->next;
+        delete t;
+        t = next;
+    }
+    firstThread = lastThread = nullptr;
+    threadCount = 0;
+}
+
+void CAnimateEngine::Init(int period) {
+    {
+        CRecursiveLockGuard guard(lock);
+        listener.callback = &CAnimateEngine::HandleAnimateInteractionEvent;
+        listener.context = this;
+        listener.enabled = 1;
+        for (CAnimateThread* t = firstThread; t; t = t->next) {
+            t->engineEar.enabled = 1;
+        }
+    }
+    // At exit the timer stops before the objects built before this call are destroyed
+    // (a host's static display, its widgets), not only before the engine.
+    static std::once_flag atExit;
+    std::call_once(atExit, []() { std::atexit([]() { vexo::animation::StopProcessTimer(); }); });
+    // Attached once however often Init is called: a second entry would tick twice.
+    vexo::animation::DetachProcessTimer(*this);
+    vexo::animation::AttachProcessTimer(*this);
+    vexo::animation::StartProcessTimer(period < 1 ? 1u : unsigned(period));
+}
+
+void CAnimateEngine::Halt() {
+    vexo::animation::StopProcessTimer();
+}
+
+CAnimateThread* CAnimateEngine::AddNewAnimateThread() {
+    auto* t = new CAnimateThread;
+    CRecursiveLockGuard guard(lock);
+    t->prev = lastThread;
+    if (lastThread) {
+        lastThread->next = t;
+    } else {
+        firstThread = t;
+    }
+    lastThread = t;
+    ++threadCount;
+    t->engineEar.callback = listener.callback;
+    t->engineEar.context = listener.context;
+    t->engineEar.enabled = listener.enabled;
+    t->AddListener(&t->engineEar);
+    return t;
+}
+
+void CAnimateEngine::Unlink(CAnimateThread* t) {
+    if (walkNext_ == t) {
+        walkNext_ = t->next;
+    }
+    (t->prev ? t->prev->next : firstThread) = t->next;
+    (t->next ? t->next->prev : lastThread) = t->prev;
+    t->next = t->prev = nullptr;
+    --threadCount;
+}
+
+int CAnimateEngine::RemoveAnimateThread(CAnimateThread* t) {
+    CRecursiveLockGuard guard(lock);
+    for (CAnimateThread* it = firstThread; it; it = it->next) {
+        if (it == t) {
+            Unlink(t);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool CAnimateEngine::AddNewFrame(CAnimateThread* t, CMemoryFrameSurface* s,
+                                 ANIMATE_PARAM_T_struct* p) {
+    if (!t || !p) {
+        return false;
+    }
+    CRecursiveLockGuard guard(lock);
+    return t->AddNewAnimateFrame(s, p);
+}
+
+void CAnimateEngine::StartThread(CAnimateThread* t) {
+    if (!t) {
+        return;
+    }
+    // Under the lock (unlike the design): a tick on the timer thread must not see the
+    // sequence half started.
+    {
+        CRecursiveLockGuard guard(lock);
+        t->Start();
+    }
+    // The first frame's widget work (a flip's picture of its container) is done before
+    // the first tick.
+    FinishWidgetWork();
+}
+
+void CAnimateEngine::AddAnimateListener(ModelListener* l) {
+    if (!l) {
+        return;
+    }
+    CRecursiveLockGuard guard(lock);
+    for (ModelListener& p : proxies_) {
+        if (p.context == l) {
+            return;
+        }
+    }
+    ModelListener& p = proxies_.emplace_back();
+    p.callback = &ForwardToListener;
+    p.context = l;
+    p.enabled = 1;
+    model.AddListener(&p);
+}
+
+void CAnimateEngine::RemoveAnimateListener(ModelListener* l) {
+    CRecursiveLockGuard guard(lock);
+    for (auto it = proxies_.begin(); it != proxies_.end(); ++it) {
+        if (it->context == l) {
+            model.RemoveListener(&*it);
+            proxies_.erase(it);
+            return;
+        }
+    }
+}
+
+void CAnimateEngine::HandleAnimateInteractionEvent(void* engine, ModelEvent* e) {
+    if (e->type != ANIMATE_EVENT_THREAD_END) {
+        return;
+    }
+    auto* self = static_cast<CAnimateEngine*>(engine);
+    CRecursiveLockGuard guard(self->lock);
+    self->model.NotifyEvent(ANIMATE_EVENT_THREAD_END, e->data, e->length);
+}
+
+void CAnimateEngine::Tick() {
+    for (CAnimateThread* t = firstThread; t;) {
+        if (t->IsDelete()) {
+            CAnimateThread* next = t->next;
+            Unlink(t);
+            delete t;
+            t = next;
+            continue;
+        }
+        if (threadCount == 0) {
+            firstThread = lastThread = nullptr;
+        }
+        walkNext_ = t->next;
+        if (!t->IsStop()) {
+            t->Update(this);
+        }
+        t = walkNext_;
+    }
+    walkNext_ = nullptr;
+}
+
+void CAnimateEngine::Update(void*) {
+    {
+        CRecursiveLockGuard guard(lock);
+        Tick();
+    }
+    RunSurfaceWork();
+    FinishWidgetWork();
+}
+
+void CAnimateEngine::QueueSurfaceWork(CAnimateController* owner, std::function<void()> fn) {
+    CLockGuard guard(surfaceLock_);
+    surfaceWork_.push_back({owner, std::move(fn)});
+}
+
+void CAnimateEngine::ForgetSurfaceWork(CAnimateController* owner) {
+    CLockGuard guard(surfaceLock_);
+    std::erase_if(surfaceWork_, [owner](const Work& w) { return w.owner == owner; });
+}
+
+namespace {
+thread_local std::vector<CFrameSurface*>* tRegister = nullptr;
+thread_local CDisplayManage* tDisplay = nullptr;  // the surface phase's, lock held
+
+// Whether dm lists s; dm's lock is held by the surface phase.
+bool Listed(CDisplayManage* dm, CFrameSurface* s) VEXO_NO_TSA {
+    for (CFrameSurface* it = dm ? dm->surfaceFirst : nullptr; it; it = it->next) {
+        if (it == s) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void RunLocked(CDisplayManage* dm, void* c) {
+    auto* fc = static_cast<FlushContext*>(c);
+    if (!dm) {
+        fc->run();
+        return;
+    }
+    {
+        CLockGuard dmGuard(dm->lock);
+        tDisplay = dm;
+        fc->run();
+        tDisplay = nullptr;
+    }
+    for (CFrameSurface* s : *fc->toRegister) {
+        dm->AddFrameSurface(s);
+    }
+    dm->FlushSurface();
+}
+}  // namespace
+
+namespace vexo::animation {
+// For RegisterSurface: the surfaces to list after this phase's work.
+void RegisterAfterSurfaceWork(CFrameSurface* s) {
+    if (tRegister) {
+        tRegister->push_back(s);
+    }
+}
+
+void EndSurface(CMemoryFrameSurface* s) {
+    s->SetRemoveFlag(true);
+    s->SetDestroyFlag(true);
+    // A surface that no display lists (a flip's, or one that never got to be drawn)
+    // would never meet the flush that destroys it.
+    const bool registering =
+        tRegister && std::find(tRegister->begin(), tRegister->end(), s) != tRegister->end();
+    if (!Listed(tDisplay, s) && !registering) {
+        delete s;
+    }
+}
+}  // namespace vexo::animation
+
+void CAnimateEngine::RunSurfaceWork() {
+    CLockGuard guard(surfaceLock_);
+    std::vector<Work> work;
+    work.swap(surfaceWork_);
+    std::vector<CFrameSurface*> toRegister;
+    FlushContext ctx{&toRegister, [&work]() {
+                         for (Work& w : work) {
+                             w.fn();
+                         }
+                     }};
+    tRegister = &toRegister;
+    vexo::display::WithCurrentDisplay(&RunLocked, &ctx);
+    tRegister = nullptr;
+}
+
+void CAnimateEngine::QueueWidgetWork(CWidget* w, std::function<void()> fn) {
+    CLockGuard guard(widgetLock_);
+    widgetWork_.push_back({w, std::move(fn)});
+}
+
+void CAnimateEngine::FinishWidgetWork() {
+    {
+        CLockGuard guard(widgetLock_);
+        if (widgetWork_.empty()) {
+            return;
+        }
+        if (uiLoop_) {
+            if (!drainPosted_) {
+                drainPosted_ = true;
+                uiLoop_->Post([this]() { RunWidgetWork(); });
+            }
+            return;
+        }
+    }
+    RunWidgetWork();
+}
+
+void CAnimateEngine::RunWidgetWork() {
+    for (;;) {
+        std::function<void()> fn;
+        {
+            CLockGuard guard(widgetLock_);
+            drainPosted_ = false;
+            if (widgetWork_.empty()) {
+                return;
+            }
+            fn = std::move(widgetWork_.front().fn);
+            widgetWork_.erase(widgetWork_.begin());
+        }
+        fn();
+    }
+}
+
+void CAnimateEngine::ForgetWidget(CWidget* w) {
+    {
+        CRecursiveLockGuard guard(lock);
+        for (CAnimateThread* t = firstThread; t; t = t->next) {
+            for (CAnimateFrame* f = t->firstFrame; f; f = f->next) {
+                if (f->param && f->param->widget == w) {
+                    t->Stop();
+                    t->DeleteMe();
+                    break;
+                }
+            }
+        }
+    }
+    CLockGuard guard(widgetLock_);
+    std::erase_if(widgetWork_, [w](const Work& x) { return x.owner == w; });
+}
+
+void CAnimateEngine::SetUiLoop(vexo::platform::CHostLoop* loop) {
+    CLockGuard guard(widgetLock_);
+    uiLoop_ = loop;
+    drainPosted_ = false;
+}
+
+int CAnimateEngine::GetThreadCount() {
+    CRecursiveLockGuard guard(lock);
+    return threadCount;
+}
+
+bool CAnimateEngine::CheckInvariants() {
+    CRecursiveLockGuard guard(lock);
+    int n = 0;
+    CAnimateThread* prev = nullptr;
+    for (CAnimateThread* t = firstThread; t; t = t->next) {
+        if (t->prev != prev) {
+            return false;
+        }
+        prev = t;
+        ++n;
+    }
+    return prev == lastThread && n == threadCount;
+}
+
+// ---- free functions ----
+
+int StartAnimateEngine(int period) {
+    vexo::animation::GetAnimateEngine()->Init(period);
+    return 1;
+}
+
+CAnimateThread* CreateNewAnimateThread(ModelListener* listener) {
+    CAnimateEngine* e = vexo::animation::GetAnimateEngine();
+    e->AddAnimateListener(listener);
+    return e->AddNewAnimateThread();
+}
+
+void CreateNewFrame(CAnimateThread*, CMemoryFrameSurface*, ANIMATE_PARAM_T_struct* p) {
+    if (p) {
+        vexo::animation::GetAnimateEngine()->AddNewFrame(p->thread, p->surface, p);
+    }
+}
+
+void StartThread(CAnimateThread* thread) {
+    vexo::animation::GetAnimateEngine()->StartThread(thread);
+}
+
+namespace {
+void AddKind(ANIMATE_PARAM_T_struct* p, unsigned char kind) {
+    if (!p) {
+        return;
+    }
+    p->kind = kind;
+    vexo::animation::GetAnimateEngine()->AddNewFrame(p->thread, p->surface, p);
+}
+}  // namespace
+
+void AddMoveFrame(ANIMATE_MOVE_PARAM_T* p) {
+    AddKind(p, ANIMATE_KIND_MOVE);
+}
+void AddSlipFrame(ANIMATE_SLIP_PARAM_T* p) {
+    AddKind(p, ANIMATE_KIND_SLIP);
+}
+void AddTickTickFrame(ANIMATE_TICK_TICK_T* p) {
+    AddKind(p, ANIMATE_KIND_TICK_TICK);
+}
+void AddFlipFrame(ANIMATE_FLIP_PARAM_T* p) {
+    AddKind(p, ANIMATE_KIND_FLIP);
+}
+void AddZoomFrame(ANIMATE_ZOOM_PARAM_T* p) {
+    AddKind(p, ANIMATE_KIND_ZOOM);
+}
+void Add3DRotateWidgetFrame(ANIMATE_3D_ROTATE_WIDGET_PARAM_T* p) {
+    AddKind(p, ANIMATE_KIND_3D_ROTATE_WIDGET);
+}
