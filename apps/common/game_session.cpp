@@ -131,7 +131,7 @@ void GameSession::Hello(const std::string& name) {
     Send(kMsgHello, hello);
     if (wantExt_) {
         // The extensions we speak; a server that has none answers our next request first.
-        SendExtRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtAll});
+        SendExtRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtAll | kExtArchive});
         AskInfo({InfoAsked::kExtProbe, 0, 0});
     }
     Say("registered as " + name);
@@ -323,11 +323,15 @@ bool GameSession::Happened(SessionEvent what) const {
             return ends_ > endsTaken_;
         case SessionEvent::kAccept:
             return scoring_ && opponentAccepted_;
+        case SessionEvent::kArchive:
+            return archiveAnswers_ > archiveTaken_;
     }
     return false;
 }
 
 void GameSession::Take(SessionEvent what) {
+    if (what == SessionEvent::kArchive)
+        archiveTaken_ = archiveAnswers_;
     if (what == SessionEvent::kCount)
         countsTaken_ = counts_;
     // One end at a time: a script that waits twice sees a result and then a leave even

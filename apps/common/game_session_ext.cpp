@@ -53,6 +53,8 @@ const char* Reason(uint32_t why) {
             return "the seat could not be reclaimed (the grace period is over)";
         case kWhyStaleMarking:
             return "the marking changed before you accepted it; look and accept again";
+        case kWhyBusy:
+            return "the server is busy with earlier questions: ask again in a moment";
         default:
             return "the server refused the request";
     }
@@ -219,6 +221,12 @@ bool GameSession::ReceiveExtension(const ServerMessage& m) {
         case kMsgExtRefused:
             OnRefused(m);
             return true;
+        case kMsgHistoryRsp:
+            OnHistory(m);
+            return true;
+        case kMsgFetchGameRsp:
+            OnFetched(m);
+            return true;
         case kMsgJoinPending: {
             auto r = m.As<EXT_JOIN_PENDING_T>();
             if (m.data.size() < EXT_JOIN_PENDING_T::kWireSize || r.komi > kMaxKomiTenths ||
@@ -271,7 +279,7 @@ void GameSession::OnWelcome(const ServerMessage& m) {
     if (m.data.size() < EXT_WELCOME_T::kWireSize)
         return;
     auto r = m.As<EXT_WELCOME_T>();
-    ext_ = r.features & kExtAll;
+    ext_ = r.features & (kExtAll | kExtArchive);
     extKnown_ = true;
     myId_ = r.playerId;
     hasToken_ = Speaks(kExtReconnect);
@@ -280,8 +288,10 @@ void GameSession::OnWelcome(const ServerMessage& m) {
         reclaiming_ = false;
         Say("reconnected: your seat at table " + std::to_string(gameId_) + " is yours again");
     } else {
-        Say("(the server speaks the extensions: resign, komi, scoring, observing, chat, "
-            "reconnect)");
+        Say(Speaks(kExtArchive) ? "(the server speaks the extensions: resign, komi, scoring, "
+                                  "observing, chat, reconnect, archive)"
+                                : "(the server speaks the extensions: resign, komi, scoring, "
+                                  "observing, chat, reconnect)");
     }
 }
 
@@ -446,6 +456,8 @@ void GameSession::OnRefused(const ServerMessage& m) {
         Error(std::string(move ? "move refused: " : "pass refused: ") + Reason(r.reason));
         return;
     }
+    if (r.request == kMsgHistory || r.request == kMsgFetchGame)
+        ++archiveAnswers_;
     if (r.request == kMsgReclaim) {
         reclaiming_ = false;
         awaitingPosition_ = false;
