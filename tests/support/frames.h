@@ -2,6 +2,10 @@
 // socket and read from one. The peers that speak them are in raw_peers.h.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +46,22 @@ struct RawClient {
     winSocket s;
     bool Open(unsigned port) {
         return s.Create() == WSOCK_SUCCESS && s.Connect("127.0.0.1", port) == WSOCK_SUCCESS;
+    }
+    // Connects from another loopback source address (127.0.0.0/8), as a second machine.
+    bool OpenFrom(const char* source, unsigned port) {
+        if (s.Create() != WSOCK_SUCCESS)
+            return false;
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+            ::bind(int(s.socketHandle), reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0)
+            return false;
+        return s.Connect("127.0.0.1", port) == WSOCK_SUCCESS;
+    }
+    // True when the server has closed the connection: the next read sees its end.
+    bool ClosedByPeer() {
+        char byte;
+        return ::recv(int(s.socketHandle), &byte, 1, 0) <= 0;
     }
     bool Put(const std::vector<unsigned char>& bytes) {
         return s.Send(reinterpret_cast<const char*>(bytes.data()),
