@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -58,10 +59,18 @@ struct RawClient {
             return false;
         return s.Connect("127.0.0.1", port) == WSOCK_SUCCESS;
     }
-    // True when the server has closed the connection: the next read sees its end.
-    bool ClosedByPeer() {
-        char byte;
-        return ::recv(int(s.socketHandle), &byte, 1, 0) <= 0;
+    // True when the server closes the connection within `limitMs`: what it sent before
+    // is read and thrown away until the end (or a reset) comes.
+    bool ClosedByPeer(int limitMs = 10000) {
+        s.set_RecvTimeout(limitMs);
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(int(s.socketHandle), buffer, sizeof buffer, 0);
+            if (n == 0)
+                return true;
+            if (n < 0)
+                return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+        }
     }
     bool Put(const std::vector<unsigned char>& bytes) {
         return s.Send(reinterpret_cast<const char*>(bytes.data()),
