@@ -13,6 +13,7 @@ PACKAGES=(
     # net and game
     microsocks dante-server
     gnugo  # game: the tests open vexo-cli's SGF records in a usual Go program
+    libsqlite3-dev  # vexo-server: the game archive
     # the SDL window backend, and the X server and tools its tests drive it with
     libsdl2-dev xvfb xdotool x11-apps
 )

@@ -84,6 +84,7 @@ const char* CommandHelp() {
            "                        and COUNT byo-yomi periods of PERIOD seconds\n"
            "  join GAME             ask the owner of a table to play\n"
            "  accept | decline      answer the last offer to join your table\n"
+           "  cancel                withdraw your last request to join a table\n"
            "  move D4 | move X Y    play a stone (X from the left, Y from the top, from 0)\n"
            "  pass                  pass\n"
            "  count                 ask the server to count the areas\n"
@@ -126,6 +127,7 @@ bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
         {"leave", CmdKind::kLeave},   {"board", CmdKind::kBoard},
         {"resign", CmdKind::kResign}, {"done", CmdKind::kDone},
         {"resume", CmdKind::kResume}, {"unobserve", CmdKind::kUnobserve},
+        {"cancel", CmdKind::kCancel},
     };
     for (const Simple& s : kSimple) {
         if (cmd == s.name) {

@@ -37,6 +37,7 @@ enum class CmdKind {
     kAlive,   // a = x, b = y: the group there lives
     kDone,    // accept the marking
     kResume,  // play on instead of scoring
+    kCancel,  // withdraw the last join request
 };
 
 struct CliCommand {

@@ -14,8 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -374,12 +374,9 @@ bool CliView::Wait(const CliCommand& cmd) {
     static const struct {
         const char* word;
         SessionEvent what;
-    } kWhat[] = {{"start", SessionEvent::kStart},
-                 {"turn", SessionEvent::kTurn},
-                 {"offer", SessionEvent::kOffer},
-                 {"count", SessionEvent::kCount},
-                 {"end", SessionEvent::kEnd},
-                 {"accept", SessionEvent::kAccept}};
+    } kWhat[] = {{"start", SessionEvent::kStart}, {"turn", SessionEvent::kTurn},
+                 {"offer", SessionEvent::kOffer}, {"count", SessionEvent::kCount},
+                 {"end", SessionEvent::kEnd},     {"accept", SessionEvent::kAccept}};
     SessionEvent what = SessionEvent::kEnd;
     for (const auto& w : kWhat) {
         if (cmd.text == w.word)
@@ -475,6 +472,9 @@ bool CliView::Run(const CliCommand& cmd) {
             break;
         case CmdKind::kResume:
             session_.ResumePlay();
+            break;
+        case CmdKind::kCancel:
+            session_.CancelJoin();
             break;
         case CmdKind::kJoin:
             session_.Join(cmd.a);

@@ -172,6 +172,7 @@ void GameSession::Join(unsigned table) {
     r.gameId = table;
     SetName(r.name, myName_.c_str());
     Send(kMsgJoinGame, r);
+    askedToJoin_ = table;
     AskInfo({InfoAsked::kJoinCheck, 0, table});
     Say("asked to join table " + std::to_string(table) + "; waiting for the owner");
 }
@@ -358,9 +359,13 @@ void GameSession::Receive(const ServerMessage& m) {
         case kMsgPlayerDisconnect:
         case kMsgPlayerExit:
             return OnOpponentGone(m);
-        case kMsgGameUpdated:
-            Say("(table " + std::to_string(m.As<EVENT_GAME_UPDATED_T>().gameId) + " changed)");
+        case kMsgGameUpdated: {
+            // Only our own table's, or the one we watch: the others are noise here.
+            const unsigned table = m.As<EVENT_GAME_UPDATED_T>().gameId;
+            if (table != 0 && (table == gameId_ || table == observing_))
+                Say("(table " + std::to_string(table) + " changed)");
             return;
+        }
         case kMsgListGamesRsp:
             return OnList(m);
         case kMsgInfoGameRsp:
@@ -416,6 +421,7 @@ void GameSession::OnStart(const ServerMessage& m) {
         board_.Reset(r.size);
         played_.clear();
         sgf_ = CSgfRecord(r.size);
+        prisoners_[GO_SIDE_BLACK] = prisoners_[GO_SIDE_WHITE] = 0;
     }
     (mySide_ == GO_SIDE_BLACK ? blackName_ : whiteName_) = myName_;
     sgf_.SetPlayers(blackName_, whiteName_);
@@ -444,9 +450,21 @@ void GameSession::OnNextTurn(const ServerMessage& m) {
     toMove_ = r.side;
 }
 
+std::string GameSession::PlayersLine() const {
+    auto one = [&](unsigned side, const std::string& name) {
+        const unsigned p = prisoners_[side];
+        return std::string(SideName(side)) + ": " + (name.empty() ? "?" : name) +
+               (side == GO_SIDE_BLACK ? " (X), " : " (O), ") + std::to_string(p) + " prisoner" +
+               (p == 1 ? "" : "s");
+    };
+    return one(GO_SIDE_BLACK, blackName_) + "; " + one(GO_SIDE_WHITE, whiteName_);
+}
+
 void GameSession::OnCaptured(const ServerMessage& m) {
     auto r = m.As<EVENT_DRAGON_DEAD_T>();
     unsigned n = CountBits(r.bitmap, kBitmapWords, board_.Size());
+    if (IsValidSide(r.side))
+        prisoners_[r.side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK] += n;
     board_.ClearBitmap(r.bitmap, kBitmapWords);
     Say(std::to_string(n) + " " + SideName(r.side) + " stone" + (n == 1 ? "" : "s") + " captured");
 }

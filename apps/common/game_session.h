@@ -159,6 +159,8 @@ class GameSession {
                          uint32_t periodS, uint32_t periods);
     // A chat line to our table (or, with lobby or at no table, to the lobby).
     void Chat(const std::string& text, bool lobby);
+    // Withdraws the last request to join a table.
+    void CancelJoin();
     void Observe(unsigned table);
     void StopObserving();
     // While scoring: marks the group at (x, y) dead or alive; accepts the marking; resumes.
@@ -224,7 +226,11 @@ class GameSession {
 
     void Say(std::string text) { notes_.push_back({Note::kSay, std::move(text)}); }
     void Error(std::string text) { notes_.push_back({Note::kError, std::move(text)}); }
-    void NoteBoard() { notes_.push_back({Note::kBoard, board_.Draw() + TurnLine()}); }
+    void NoteBoard() {
+        notes_.push_back({Note::kBoard, board_.Draw() + PlayersLine() + "\n" + TurnLine()});
+    }
+    // "black: alice (X), 2 prisoners; white: bob (O), 0 prisoners".
+    std::string PlayersLine() const;
     // Nothing goes out without a connection (a message handled after the end of one
     // cannot make the session ask for more).
     bool CanSend() const { return connected_ && !lost_; }
@@ -322,9 +328,11 @@ class GameSession {
     bool over_ = false;
     uint32_t markSerial_ = 0;
     int32_t komi_ = game::kDefaultKomiTenths;
-    unsigned observing_ = 0;  // the table we watch, 0 none
-    ClientBoard watched_;     // its board
-    std::string date_;        // of the game record
+    unsigned observing_ = 0;      // the table we watch, 0 none
+    ClientBoard watched_;         // its board
+    std::string date_;            // of the game record
+    unsigned prisoners_[3] = {};  // stones each side has taken (by side)
+    unsigned askedToJoin_ = 0;    // the table of our last join request
     // The last move sent (for sending it again when it went down with a connection), and
     // what was in flight when the connection broke (0 nothing, 1 a move, 2 a pass).
     unsigned sentX_ = 0, sentY_ = 0;

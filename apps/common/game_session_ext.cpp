@@ -110,6 +110,18 @@ void GameSession::Chat(const std::string& text, bool lobby) {
     SendExt(kMsgSay, EncodeSay(table, text));
 }
 
+void GameSession::CancelJoin() {
+    if (!NeedExtension(kExtTerms, "withdrawing a join request"))
+        return;
+    if (askedToJoin_ == 0 || playing_) {
+        Error("you have no join request to withdraw");
+        return;
+    }
+    SendExtRecord(kMsgJoinCancel, EXT_GAME_REQ_T{kMsgJoinCancel, askedToJoin_});
+    Say("request to join table " + std::to_string(askedToJoin_) + " withdrawn");
+    askedToJoin_ = 0;
+}
+
 void GameSession::Observe(unsigned table) {
     if (!NeedExtension(kExtObserve, "observing"))
         return;
@@ -300,6 +312,8 @@ void GameSession::OnSnapshot(const ServerMessage& m) {
     // board and record.
     board_ = board;
     komi_ = s.komi;
+    prisoners_[GO_SIDE_BLACK] = s.prisonersBlack;
+    prisoners_[GO_SIDE_WHITE] = s.prisonersWhite;
     toMove_ = s.sideToMove;
     played_.clear();
     sgf_ = CSgfRecord(s.size);

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
+#include "archive/game_archive.h"
 #include "common/program_flags.h"
 #include "vexo/game/weiqi_server.h"
 
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
     unsigned playersPerConnection = GAME_DEFAULT_PLAYERS_PER_CONNECTION;
     unsigned pendingJoins = GAME_DEFAULT_PENDING_JOINS;
     unsigned graceS = GAME_DEFAULT_GRACE_MS / 1000, chatRate = GAME_DEFAULT_CHAT_PER_MINUTE;
+    std::string dbPath = vexo::app::kDefaultArchiveFile, exportDir;
     vexo::app::FlagTable flags("vexo-server", "usage: vexo-server [flags]",
                                "Runs the vexo Go server: players register, open tables, join "
                                "and play.\nStops cleanly on SIGINT (Ctrl-C) or SIGTERM.");
@@ -91,9 +94,26 @@ int main(int argc, char** argv) {
                 "how long a player whose connection broke keeps its seat for a reconnect "
                 "(0: at once the rules for a broken connection)")
         .Number("chat-rate", "LINES", &chatRate, 0, 100000,
-                "chat lines a connection may send per minute (0: no limit)");
+                "chat lines a connection may send per minute (0: no limit)")
+        .Text("db", "PATH", &dbPath,
+              "the SQLite archive of finished and abandoned games (default: vexo-games.sqlite "
+              "in the working directory; none: keep no archive)")
+        .Text("export-sgf", "DIR", &exportDir,
+              "write every game of the archive as DIR/game-ID.sgf and exit");
     if (int status = flags.Read(argc, argv); status >= 0)
         return status;
+    if (!exportDir.empty()) {
+        if (dbPath == "none")
+            return flags.Mistake("--export-sgf needs an archive (--db PATH)");
+        std::string error;
+        const long n = vexo::app::GameArchive::ExportSgf(dbPath, exportDir, error);
+        if (n < 0) {
+            std::fprintf(stderr, "vexo-server: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("%ld games written to %s\n", n, exportDir.c_str());
+        return 0;
+    }
 
     // SIGINT and SIGTERM are taken by this thread alone: block them before any thread
     // starts (threads inherit the mask), then wait for one.
@@ -103,8 +123,22 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // The archive outlives the server: the server hands it the games still open when it
+    // goes, and the archive writes them all before the program ends.
+    std::unique_ptr<vexo::app::GameArchive> archive;
+    if (dbPath != "none") {
+        std::string error;
+        archive = vexo::app::GameArchive::Open(dbPath, error, &PrintLogLine, nullptr);
+        if (!archive) {
+            std::fprintf(stderr, "vexo-server: the game archive cannot be used: %s\n",
+                         error.c_str());
+            return 1;
+        }
+        std::printf("archive: %s\n", dbPath.c_str());
+    }
     CWeiQiServer server;
     server.init();
+    server.SetArchive(archive.get());
     server.SetHandleInterval(interval);
     server.SetMaxConnections(int(maxConnections));
     server.SetMaxPayload(maxPayload);
@@ -134,5 +168,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vexo-server: %s received, stopping\n",
                  sig == SIGINT ? "SIGINT" : "SIGTERM");
     server.Stop();
-    return 0;
+    return 0;  // the server goes first, then the archive writes what is left
 }

@@ -25,6 +25,10 @@ void CAnimateController::QueueWidget(CWidget* w, std::function<void()> fn) {
 }
 
 void CAnimateController::RegisterSurface() {
+    // Flushes on the timer thread must not walk the widget tree (UI thread only), so an
+    // animated surface no longer names its widget: it is not kept off the widgets
+    // stacked above it.
+    surface->SetWidget(nullptr);
     vexo::animation::RegisterAfterSurfaceWork(surface);
 }
 

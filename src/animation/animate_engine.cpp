@@ -1,6 +1,8 @@
 #include "vexo/animation/animate_engine.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 
 #include "animation/controller_factory.h"
 #include "animation/mm_timer_instance.h"
@@ -189,6 +191,10 @@ void CAnimateEngine::Init(int period) {
             t->engineEar.enabled = 1;
         }
     }
+    // At exit the timer stops before the objects built before this call are destroyed
+    // (a host's static display, its widgets), not only before the engine.
+    static std::once_flag atExit;
+    std::call_once(atExit, []() { std::atexit([]() { vexo::animation::StopProcessTimer(); }); });
     // Attached once however often Init is called: a second entry would tick twice.
     vexo::animation::DetachProcessTimer(*this);
     vexo::animation::AttachProcessTimer(*this);

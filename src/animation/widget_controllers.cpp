@@ -152,13 +152,14 @@ int CAnimateFlipController::Update() {
         s->Rotate(float(a), dist);
         s->SetUpdated(true);
         picture->SetBackGround(nullptr, 0, 0);
-        auto shown = std::make_shared<std::unique_ptr<CMemBitmap>>(s->CopySurface(&d));
+        // The turned picture is drawn onto the background copy, which is what the widget
+        // shows for this step.
+        auto shown = std::make_shared<std::unique_ptr<CMemBitmap>>(bg);
         QueueWidget(w, [w, shown]() {
             w->SetAnimateBmp(shown->release());
             w->InvalidateContent(nullptr);
         });
         lastDirty = d;
-        delete bg;
     });
     if (done) {
         Stop();

@@ -21,6 +21,19 @@ uint32_t GetU32(WireReader& r) {
     return u;
 }
 
+// SGF text: clean UTF-8 apart from line ends, which a record may hold.
+bool IsCleanUtf8Text(const std::string& text) {
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\n') {
+            if (!IsCleanUtf8(text.data() + start, i - start))
+                return false;
+            start = i + 1;
+        }
+    }
+    return true;
+}
+
 bool KomiInRange(int32_t komi) {
     return komi >= -kMaxKomiTenths && komi <= kMaxKomiTenths;
 }
@@ -210,6 +223,98 @@ bool DecodeChat(const uint8_t* in, size_t length, EXT_CHAT_T& out) {
     if (!IsCleanUtf8(c.text.data(), c.text.size()))
         return false;
     out = std::move(c);
+    return true;
+}
+
+// ---- the archive --------------------------------------------------------------------------
+
+std::vector<uint8_t> EncodeHistory(const std::vector<EXT_HISTORY_ENTRY_T>& entries, bool more) {
+    const size_t n = std::min<size_t>(entries.size(), kMaxHistoryEntries);
+    std::vector<uint8_t> out(12 + n * EXT_HISTORY_ENTRY_T::kWireSize);
+    WireWriter w{out.data()};
+    w.u32(kMsgHistoryRsp);
+    w.u32(uint32_t(n));
+    w.u32(more ? 1 : 0);
+    for (size_t i = 0; i < n; ++i) {
+        const EXT_HISTORY_ENTRY_T& e = entries[i];
+        w.u32(e.archiveId);
+        w.u32(e.size);
+        PutI32(w, e.komi);
+        w.u32(e.winner);
+        w.u32(e.reason);
+        PutI32(w, e.margin);
+        for (uint32_t v : {e.moves, e.startS, e.endS})
+            w.u32(v);
+        w.name(e.blackName);
+        w.name(e.whiteName);
+    }
+    return out;
+}
+
+bool DecodeHistory(const uint8_t* in, size_t length, std::vector<EXT_HISTORY_ENTRY_T>& out,
+                   bool& more) {
+    if (in == nullptr || length < 12)
+        return false;
+    WireReader r{in};
+    if (GetU32(r) != kMsgHistoryRsp)
+        return false;
+    const uint32_t n = GetU32(r);
+    const uint32_t moreFlag = GetU32(r);
+    if (n > kMaxHistoryEntries || moreFlag > 1 ||
+        length != 12 + size_t(n) * EXT_HISTORY_ENTRY_T::kWireSize) {
+        return false;
+    }
+    std::vector<EXT_HISTORY_ENTRY_T> entries(n);
+    for (EXT_HISTORY_ENTRY_T& e : entries) {
+        r.u32(e.archiveId);
+        r.u32(e.size);
+        e.komi = GetI32(r);
+        r.u32(e.winner);
+        r.u32(e.reason);
+        e.margin = GetI32(r);
+        for (uint32_t* v : {&e.moves, &e.startS, &e.endS})
+            r.u32(*v);
+        if (!ReadName(r, e.blackName) || !ReadName(r, e.whiteName) || !IsValidBoardSize(e.size) ||
+            e.winner > GO_SIDE_BLACK || e.reason > kEndScore || !KomiInRange(e.komi) ||
+            e.archiveId == 0) {
+            return false;
+        }
+    }
+    out = std::move(entries);
+    more = moreFlag == 1;
+    return true;
+}
+
+std::vector<uint8_t> EncodeFetched(uint32_t archiveId, bool found, const std::string& sgf) {
+    const size_t n = found ? std::min<size_t>(sgf.size(), kMaxFetchedSgfBytes) : 0;
+    std::vector<uint8_t> out(kFetchedFixedSize + n);
+    WireWriter w{out.data()};
+    w.u32(kMsgFetchGameRsp);
+    w.u32(archiveId);
+    w.u32(found ? 1 : 0);
+    w.u32(uint32_t(n));
+    w.bytes(sgf.data(), n);
+    return out;
+}
+
+bool DecodeFetched(const uint8_t* in, size_t length, uint32_t& archiveId, bool& found,
+                   std::string& sgf) {
+    if (in == nullptr || length < kFetchedFixedSize)
+        return false;
+    WireReader r{in};
+    if (GetU32(r) != kMsgFetchGameRsp)
+        return false;
+    const uint32_t id = GetU32(r);
+    const uint32_t f = GetU32(r);
+    const uint32_t n = GetU32(r);
+    if (f > 1 || n > kMaxFetchedSgfBytes || (f == 0 && n != 0) || length != kFetchedFixedSize + n)
+        return false;
+    std::string text(reinterpret_cast<const char*>(r.p), n);
+    if (!IsCleanUtf8Text(text))
+        return false;
+    archiveId = id;
+    found = f == 1;
+    sgf = std::move(text);
     return true;
 }
 

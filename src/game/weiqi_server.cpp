@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "game/server_archive.h"
 #include "vexo/core/intrusive_list.h"
 
 using namespace vexo::game;
@@ -34,6 +35,8 @@ const STATE_MACHINE_ENTRY_T kServerHandlers[] = {
     {kMsgSay, &CWeiQiServer::HandleSay},
     {kMsgListExt, &CWeiQiServer::HandleListExt},
     {kMsgReclaim, &CWeiQiServer::HandleReclaim},
+    {kMsgHistory, &CWeiQiServer::HandleHistory},
+    {kMsgFetchGame, &CWeiQiServer::HandleFetchGame},
     {0, nullptr},
 };
 
@@ -131,6 +134,11 @@ void CWeiQiServer::DeleteInstance(CGoInstance* instance) {
 }
 
 void CWeiQiServer::FreeInstance(CGoInstance* instance) {
+    if (archive_) {
+        // A game that goes without a result is kept as abandoned.
+        ArchiveTable(instance);
+        archive_->games.erase(instance->GetInstanceId());
+    }
     // Neither side may keep a listener record of the other once the table is gone.
     DetachDispatcher(instance);
     instance->DetachDispatcher(this);
@@ -234,7 +242,9 @@ void CWeiQiServer::handleInstanceEvent(void* server, ModelEvent* event) {
             line += " (black " + std::to_string(r->blackArea) + ", white " +
                     std::to_string(r->whiteArea) + ", margin in tenths " +
                     std::to_string(r->margin) + ")";
-        static_cast<CWeiQiServer*>(server)->Log(line);
+        auto* self = static_cast<CWeiQiServer*>(server);
+        self->Log(line);
+        self->ArchiveTable(self->GetGoInstance(int(r->gameId)));
         return;
     }
     if (event == nullptr || event->type != int(kEventSendRequest) ||

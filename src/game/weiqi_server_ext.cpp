@@ -60,6 +60,7 @@ int64_t CWeiQiServer::NowMs() {
 }
 
 void CWeiQiServer::OnTick() {
+    SendArchiveAnswers();
     const int64_t now = NowMs();
     if (now < nextDeadlineCheckMs_)
         return;
@@ -174,7 +175,7 @@ int CWeiQiServer::HandleExtHello(CSocketStateMachine* m, winSocketEx* s, CMsg* m
     CGoPlayer* p = self->GetPlayer(s);
     if (p == nullptr)
         return 0;  // hello (38) comes first
-    p->ext = hello.features & kExtAll;
+    p->ext = hello.features & (kExtAll | self->ArchiveFeatures());
     if (p->Speaks(kExtReconnect) && !p->hasToken) {
         p->hasToken = FillRandom(p->token, sizeof p->token);
         if (!p->hasToken)

@@ -221,6 +221,7 @@ int CWeiQiServer::HandleSocketJoinGameRsp(CSocketStateMachine* m, winSocketEx* s
     self->SendRecord(t->GetPlayer(GO_SIDE_WHITE), kMsgNextTurn, turn);
     self->SendRecord(t->GetPlayer(GO_SIDE_BLACK), kMsgNextTurn, turn);
     t->StartClock(self->NowMs());
+    self->NoteGameStart(t);
     self->Log("game " + std::to_string(t->GetInstanceId()) + " starts on " + std::to_string(size) +
               " lines, komi " + std::to_string(t->GetKomi() / 10) + "." +
               std::to_string(std::abs(t->GetKomi()) % 10) + ": black " +

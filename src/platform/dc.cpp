@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -150,7 +151,11 @@ int CDrawContext::SaveDC() {
     if (saved_.size() >= kMaxSaveLevels) {
         return 0;
     }
-    saved_.push_back(state_);
+    try {
+        saved_.push_back(state_);
+    } catch (const std::bad_alloc&) {
+        return 0;  // out of memory: no level, as when too deep
+    }
     return int(saved_.size());
 }
 

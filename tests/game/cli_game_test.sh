@@ -30,7 +30,7 @@ proxy_settled() { accepts "$1" || ! kill -0 "$ppid_" 2>/dev/null; }
 start_server() {
     for _ in $(seq 20); do
         port="$("$free_port")"
-        "$server" --port "$port" >"$1" 2>&1 &
+        "$server" --port "$port" --db "$work/games.sqlite" >"$1" 2>&1 &
         spid=$!
         wait_until 10 server_settled "$1" || true
         grep -q "($port)" "$1" 2>/dev/null && return 0

@@ -18,6 +18,8 @@
 #include "vexo/bitmap/vexo_bitmap.h"
 #include "vexo/core/event.h"
 #include "vexo/core/trace.h"
+#include "vexo/display/draw_html.h"
+#include "vexo/display/tile_command.h"
 #include "vexo/game/dragon.h"
 #include "vexo/game/logic_go.h"
 #include "vexo/game/sgf.h"
@@ -92,6 +94,18 @@ const Row kRows[] = {
          (void)dc.GetTextExtent("measure", -1);
          (void)win.TakeFrames();
          (void)win.TakeChangedRects();
+     }},
+    {"DrawHTML",
+     [] {
+         vexo::platform::CHeadlessWindow win(96, 48);
+         vexo::platform::CDrawContext dc(&win);
+         vexo::platform::Rect r{0, 0, 90, 40};
+         DrawHTML(&dc, "<b>bold</b> and <i>slanted</i><br>words that wrap", -1, &r, 0x10);
+     }},
+    {"ParseMaskBlocks",
+     [] {
+         (void)vexo::display::ParseMaskBlocks("BMP_MASK:2,1,2,3,4,5,6,7,8,");
+         (void)vexo::display::ParseTileCommand("TILE:1,2,3,4,");
      }},
     {"Resources",
      [] {

@@ -41,6 +41,10 @@ enum : unsigned {
     kMsgOpponentAway = 125,   // server -> opponent: connection lost, seat kept
     kMsgReclaim = 126,        // client -> server, on a new connection: the seat token
     kMsgOpponentBack = 127,   // server -> opponent
+    kMsgHistory = 128,        // client -> server: archived games, newest first, paged
+    kMsgHistoryRsp = 129,     // server -> asker
+    kMsgFetchGame = 130,      // client -> server: one archived game's SGF
+    kMsgFetchGameRsp = 131,   // server -> asker
     kMsgExtRefused = 199,     // server -> client: why a request was refused
 };
 
@@ -60,6 +64,8 @@ enum : uint32_t {
     kExtClock = 1u << 8,      // clock messages
     kExtReasons = 1u << 9,    // refusal reasons
     kExtAll = (1u << 10) - 1,
+    // Offered only by a server that keeps an archive of its games (not part of kExtAll).
+    kExtArchive = 1u << 10,  // history and fetch of archived games
 };
 
 constexpr uint32_t kExtVersion = 1;
@@ -72,6 +78,9 @@ constexpr uint32_t kMaxMainTimeS = 86400;
 constexpr uint32_t kMaxPeriodS = 3600;
 constexpr uint32_t kMaxPeriods = 100;
 constexpr int32_t kDefaultKomiTenths = 75;
+constexpr unsigned kMaxHistoryEntries = 50;
+// The largest SGF a fetch reply carries (the base payload limit is 1 MiB).
+constexpr unsigned kMaxFetchedSgfBytes = 1000000;
 
 // Phases of a table's game.
 enum : uint32_t { kPhasePlay = 0, kPhaseScoring = 1, kPhaseEnded = 2 };
@@ -91,6 +100,7 @@ enum : uint32_t {
     kWhyBadText = 10,
     kWhyUnknownToken = 11,
     kWhyStaleMarking = 12,
+    kWhyBusy = 13,  // too many archive requests under way: ask again later
 };
 
 struct EXT_HELLO_T {
@@ -221,6 +231,34 @@ struct EXT_REFUSED_T {
     static constexpr unsigned kWireSize = 16;
 };
 
+// History request (128): games archived before `beforeId` (0: the newest), at most
+// `count` (1..kMaxHistoryEntries), of the named player (an empty name: everybody's).
+struct EXT_HISTORY_REQ_T {
+    uint32_t type;  // 128
+    uint32_t beforeId;
+    uint32_t count;
+    char player[kNameBytes];
+    static constexpr unsigned kWireSize = 12 + kNameBytes;
+};
+// Fetch request (130): one archived game by its archive id.
+struct EXT_FETCH_REQ_T {
+    uint32_t type;  // 130
+    uint32_t archiveId;
+    static constexpr unsigned kWireSize = 8;
+};
+
+template <class IO>
+void VisitFields(IO& io, EXT_HISTORY_REQ_T& r) {
+    io.u32(r.type);
+    io.u32(r.beforeId);
+    io.u32(r.count);
+    io.name(r.player);
+}
+template <class IO>
+void VisitFields(IO& io, EXT_FETCH_REQ_T& r) {
+    io.u32(r.type);
+    io.u32(r.archiveId);
+}
 template <class IO>
 void VisitFields(IO& io, EXT_HELLO_T& r) {
     io.u32(r.type);
@@ -411,5 +449,30 @@ VEXO_API std::vector<uint8_t> EncodeSay(uint32_t gameId, const std::string& text
 VEXO_API bool DecodeSay(const uint8_t* in, size_t length, EXT_CHAT_T& out);
 VEXO_API std::vector<uint8_t> EncodeChat(const EXT_CHAT_T& c);
 VEXO_API bool DecodeChat(const uint8_t* in, size_t length, EXT_CHAT_T& out);
+
+// One archived game of a history reply (129), 292 bytes on the wire. Reason kEndNone:
+// the game was abandoned (no result).
+struct EXT_HISTORY_ENTRY_T {
+    uint32_t archiveId = 0, size = 0;
+    int32_t komi = 0;
+    uint32_t winner = 0, reason = 0;
+    int32_t margin = 0;
+    uint32_t moves = 0;
+    uint32_t startS = 0, endS = 0;  // seconds since 1970 (UTC)
+    char blackName[kNameBytes] = {}, whiteName[kNameBytes] = {};
+    static constexpr unsigned kWireSize = 36 + 2 * kNameBytes;
+};
+// {129, n, more (1: older games follow)} then n entries.
+VEXO_API std::vector<uint8_t> EncodeHistory(const std::vector<EXT_HISTORY_ENTRY_T>& entries,
+                                            bool more);
+// False for a payload that is not a well-formed history reply.
+VEXO_API bool DecodeHistory(const uint8_t* in, size_t length, std::vector<EXT_HISTORY_ENTRY_T>& out,
+                            bool& more);
+// Fetch reply (131): {131, archive id, found (0/1), L, L bytes of SGF}; nothing when not
+// found. The SGF is clean UTF-8 of at most kMaxFetchedSgfBytes.
+VEXO_API std::vector<uint8_t> EncodeFetched(uint32_t archiveId, bool found, const std::string& sgf);
+VEXO_API bool DecodeFetched(const uint8_t* in, size_t length, uint32_t& archiveId, bool& found,
+                            std::string& sgf);
+constexpr unsigned kFetchedFixedSize = 16;
 
 }  // namespace vexo::game

@@ -10,12 +10,14 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "vexo/core/event.h"
 #include "vexo/core/export.h"
+#include "vexo/game/game_archive.h"
 #include "vexo/game/go_instance.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_ext.h"
@@ -144,6 +146,18 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     static int HandleListExt(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
     static int HandleReclaim(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
 
+    // Archive (weiqi_server_archive.cpp). Attaches an archive (not owned; it must outlive
+    // the server; null, the default: none); before StartServer. Every game that ends, and
+    // every game with moves that is abandoned (its table removed, or the server destroyed,
+    // before a result), goes to it; extension bit kExtArchive is offered only with one.
+    void SetArchive(vexo::game::ArchiveSink* archive);
+    static int HandleHistory(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    static int HandleFetchGame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    // The archive's answer to a player (any thread): queued, sent on the handling thread
+    // at its next tick.
+    static void PostArchiveAnswer(void* server, uint32_t playerId, uint32_t type,
+                                  std::vector<uint8_t> payload);
+
     // All below: handling thread only.
     unsigned nextGameId = 0;               // last game id handed out
     unsigned nextPlayerId = 0;             // last player id handed out
@@ -205,4 +219,18 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     }
     // The player seated at `instance` on `side` whose connection is `socket`, or null.
     static CGoPlayer* SeatedSender(CGoInstance* instance, unsigned side, const winSocketEx* s);
+
+    // Archive: the attached sink, what is known of each started game, the answers waiting
+    // for the handling thread (server_archive.h).
+    struct ArchiveLink;
+    std::unique_ptr<ArchiveLink> archive_;
+    // A game starts (or goes on with a newcomer): its start time and players.
+    void NoteGameStart(CGoInstance* t);
+    // Hands the table's game to the archive once, when it has a result or moves.
+    void ArchiveTable(CGoInstance* t);
+    // Sends the archive's queued answers (OnTick).
+    void SendArchiveAnswers();
+    uint32_t ArchiveFeatures() const;
+    // Passes a checked question on; the asker is told when the archive is busy.
+    int AskArchive(CGoPlayer* p, winSocketEx* s, const vexo::game::ArchiveQuestion& q);
 };

@@ -95,7 +95,8 @@ class VEXO_API CDrawContext {
     bool CheckInvariants() const;
 
     // Pushes the drawing state (colours, mode, font, pen, position, origins, extents;
-    // not the bitmap) and returns its level (1, 2, ...), or 0 when 64 levels are held.
+    // not the bitmap) and returns its level (1, 2, ...), or 0 when 64 levels are held or
+    // memory runs out.
     int SaveDC();
     // Restores the state saved at `level` and drops it and those above; a negative level
     // counts back from the top (-1: the last). False for a level not held.

@@ -1,0 +1,198 @@
+// vexo-anim-demo: the animation showcase (a list sliding items out and in, cards turning
+// to the selection, a mirror bar of bouncing icons, flips and zooms of memory surfaces)
+// at 1024 x 768 in a window; Escape or closing the window quits.
+//
+// --headless --out DIR [--script FILE] runs on the manual clock without a screen:
+// the script's input (the vexo-widgets script format) is replayed and its shots written
+// as DIR/NAME.png; without a script, --frames N pictures are written every --every MS.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "anim_scene.h"
+#include "common/program_flags.h"
+#include "vexo/animation/animate_engine.h"
+#include "vexo/platform/font.h"
+#include "vexo/platform/host_loop.h"
+#include "vexo/platform/sdl_window.h"
+#include "vexo/platform/timer.h"
+#include "widgets/script.h"
+
+using namespace vexo::platform;
+using vexo::animdemo::AnimScene;
+
+namespace {
+
+constexpr int kTick = 16;    // the animation period, ms
+constexpr int kPulse = 300;  // a new round of animations, ms
+
+struct Settings {
+    bool headless = false;
+    std::string script;
+    std::string out;
+    std::string font;
+    unsigned frames = 8;
+    unsigned every = 160;
+};
+
+// Moves the manual clock by ms in animation ticks, letting the UI thread apply each
+// tick's widget work before the next.
+void Run(CManualClock& clock, CHostLoop& loop, uint32_t ms) {
+    for (uint32_t done = 0; done < ms; done += kTick) {
+        clock.Advance(std::min<uint32_t>(kTick, ms - done));
+        loop.RunUntilIdle();
+    }
+}
+
+int RunHeadless(const Settings& s, const std::vector<vexo::gallery::ScriptStep>& steps) {
+    if (mkdir(s.out.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "vexo-anim-demo: cannot create %s\n", s.out.c_str());
+        return 1;
+    }
+    CManualClock clock;
+    CHostLoop loop;
+    CHeadlessWindow window(vexo::animdemo::kWidth, vexo::animdemo::kHeight);
+    vexo::animation::SetUiLoop(&loop);
+    int shots = 0;
+    int status = 0;
+    {
+        AnimScene scene(&window);
+        StartAnimateEngine(kTick);
+        loop.StartTimer(kPulse, [&]() { scene.Pulse(); });
+        loop.SetInputHandler([&](const InputEvent& e) { scene.Input(e); });
+        auto shoot = [&](const std::string& name) {
+            const std::string path = s.out + "/" + name + ".png";
+            if (!window.WritePng(path.c_str())) {
+                std::fprintf(stderr, "vexo-anim-demo: cannot write %s\n", path.c_str());
+                return false;
+            }
+            ++shots;
+            return true;
+        };
+        if (steps.empty()) {
+            for (unsigned i = 1; i <= s.frames && status == 0; ++i) {
+                Run(clock, loop, uint32_t(s.every));
+                char name[32];
+                std::snprintf(name, sizeof name, "frame_%03u", i);
+                status = shoot(name) ? 0 : 1;
+            }
+        }
+        for (const auto& step : steps) {
+            using Kind = vexo::gallery::ScriptStep::Kind;
+            if (step.kind == Kind::kInput) {
+                for (const InputEvent& e : step.events) {
+                    loop.PostInput(e);
+                }
+            } else if (step.kind == Kind::kWait) {
+                Run(clock, loop, step.waitMs);
+            } else if (!shoot(step.name)) {
+                status = 1;
+                break;
+            }
+            loop.RunUntilIdle();
+        }
+        vexo::animation::StopAnimateEngine();
+        loop.RunUntilIdle();
+    }
+    vexo::animation::SetUiLoop(nullptr);
+    if (status == 0) {
+        std::printf("vexo-anim-demo: %d pictures in %s\n", shots, s.out.c_str());
+    }
+    return status;
+}
+
+int RunWindow() {
+    CHostLoop loop;
+    CSdlWindow::Options opt;
+    opt.title = "vexo animation";
+    opt.width = vexo::animdemo::kWidth;
+    opt.height = vexo::animdemo::kHeight;
+    opt.resizable = false;
+    opt.highDpi = false;
+    CSdlWindow window(&loop, opt);
+    if (!window.IsOpen()) {
+        std::fprintf(stderr, "vexo-anim-demo: %s (try --headless)\n", window.Error());
+        return 1;
+    }
+    vexo::animation::SetUiLoop(&loop);
+    {
+        AnimScene scene(&window);
+        StartAnimateEngine(kTick);
+        loop.StartTimer(kPulse, [&]() { scene.Pulse(); });
+        loop.SetInputHandler([&](const InputEvent& e) {
+            if (!scene.Input(e)) {
+                loop.Quit();
+            }
+        });
+        loop.SetWindowHandler([&](const WindowEvent& e) {
+            if (e.type == WindowEventType::kClose) {
+                loop.Quit();
+            } else if (e.type == WindowEventType::kResize || e.type == WindowEventType::kExpose) {
+                scene.PaintAll();
+            }
+        });
+        loop.Run();
+        // The timer stops before the scene and the window go.
+        vexo::animation::StopAnimateEngine();
+        loop.RunUntilIdle();
+    }
+    vexo::animation::SetUiLoop(nullptr);
+    return 0;
+}
+
+bool ReadFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+    return text.size() <= (4u << 20);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings s;
+    vexo::app::FlagTable flags(
+        "vexo-anim-demo", "usage: vexo-anim-demo [flags]",
+        "Shows the animated widgets at 1024 x 768 in a window; Escape or closing it quits.\n"
+        "--headless runs on the manual clock and writes pictures instead.",
+        "Scripts use the vexo-widgets format: move X Y, down X Y, up X Y, click X Y,\n"
+        "key NAME, text WORDS, wait MS, shot NAME.");
+    flags.Switch("headless", &s.headless, "run without a screen and write pictures")
+        .Text("script", "FILE", &s.script, "input to replay with --headless")
+        .Text("out", "DIR", &s.out, "where --headless writes its pictures")
+        .Number("frames", "N", &s.frames, 1, 1000, "pictures to write without a script")
+        .Number("every", "MS", &s.every, 16, 60000, "milliseconds between those pictures")
+        .Text("font", "FILE", &s.font, "draw all text with this font file");
+    if (int status = flags.Read(argc, argv); status >= 0) {
+        return status;
+    }
+    if (!s.font.empty() && !PinFontFile(s.font.c_str())) {
+        return flags.Mistake("cannot use the font file " + s.font);
+    }
+    if (!s.headless) {
+        return RunWindow();
+    }
+    if (s.out.empty()) {
+        return flags.Mistake("--headless needs --out DIR");
+    }
+    std::vector<vexo::gallery::ScriptStep> steps;
+    if (!s.script.empty()) {
+        std::string text, error;
+        if (!ReadFile(s.script, text)) {
+            return flags.Mistake("cannot read " + s.script);
+        }
+        if (!vexo::gallery::ParseScript(text, steps, error)) {
+            return flags.Mistake(s.script + ": " + error);
+        }
+    }
+    return RunHeadless(s, steps);
+}

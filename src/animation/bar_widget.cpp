@@ -1,0 +1,130 @@
+#include "vexo/animation/bar_widget.h"
+
+#include <algorithm>
+
+#include "animation/anim_records.h"
+#include "vexo/animation/animate_engine.h"
+#include "vexo/core/intrusive_list.h"
+
+using vexo::animation::NewRecord;
+
+CBarWidget::CBarWidget() {
+    InsertWidget(&itemContainer, ZORDER_NORMAL);
+    InsertWidget(&bkWidget, ZORDER_BACKGROUND);
+}
+
+CBarWidget::~CBarWidget() {
+    vexo::animation::GetAnimateEngine()->RemoveAnimateListener(&listener);
+    for (CGhostWidget* g : reflections_) {
+        itemContainer.RemoveWidget(g);
+        if (g->source && g->source->GetGhost() == g) {
+            g->source->SetGhost(nullptr);
+        }
+        vexo::animation::ForgetWidget(g);
+        delete g;
+    }
+    RemoveWidget(&bkWidget);
+    RemoveWidget(&itemContainer);
+}
+
+int CBarWidget::SetRect(WRect* r, bool flag) {
+    const WRect n = *r;
+    CContainerWidget::SetRect(r, flag);
+    WRect z(0, 0, n.w, n.h);
+    z.z = n.z;
+    WRect area;
+    itemContainer.GetRect(&area);
+    area.x = area.y = 0;
+    area.w = std::max(area.w, z.w);
+    area.h = z.h;
+    itemContainer.SetRect(&area, true);
+    itemContainer.SetViewPort(&z);
+    bkWidget.SetRect(&z, true);
+    bkWidget.SetBackgroundColor(bkColor);
+    return 0;
+}
+
+bool CBarWidget::AddItem(CWidget* item, int position) {
+    WRect l;
+    itemContainer.GetRect(&l);
+    WRect r;
+    item->GetRect(&r);
+    if (!itemContainer.InsertWidget(position, item)) {
+        return false;
+    }
+    if (CWidget* p = item->prev) {
+        WRect pr;
+        p->GetRect(&pr);
+        r.x = pr.x + pr.w + itemGap;
+        r.y = pr.y;
+        r.h = pr.h;
+    } else {
+        r.x = itemGap;
+        r.y = itemTop;
+    }
+    item->SetRect(&r, true);
+    if (l.w < r.x + r.w) {
+        l.w = r.x + r.w;
+        itemContainer.SetRect(&l, true);
+    }
+    auto* ghost = new CGhostWidget;
+    ghost->SetMirrorPos(r.y + r.h + 1);
+    ghost->AttachWidget(item);
+    // The bar owns its reflections: out of the item's garbage list, into the bar's.
+    vexo::core::IntrusiveList<vexo::core::ListLinks<CCommonObject, &CCommonObject::garbageNext,
+                                                    &CCommonObject::garbagePrev>>
+        garbage{item->garbageFirst, item->garbageLast, item->garbageCount};
+    garbage.Unlink(ghost);
+    reflections_.push_back(ghost);
+    itemContainer.InsertWidget(0, ghost);
+    return true;
+}
+
+void CBarWidget::HandleItemSelected(CWidget*, CWidget*) {
+    SendModelEvent(WIDGET_EVENT_ITEM_SELECTED, reinterpret_cast<intptr_t>(this));
+}
+
+bool CBarWidget::HandleMouseEvent(int code, WPoint* screenPt, int) {
+    if (code == WEVENT_MOUSE_UP) {
+        prevSelected = lastSelected;
+        lastSelected = hoverItem;
+        if (prevSelected != lastSelected) {
+            HandleItemSelected(prevSelected, lastSelected);
+        }
+    }
+    if (code != WEVENT_MOUSE_MOVE) {
+        return true;
+    }
+    CWidget* old = hoverItem;
+    hoverItem = itemContainer.GetWidget(screenPt, nullptr);
+    if (!hoverItem || hoverItem == old) {
+        return true;
+    }
+    if (hoverItem->IsGhost()) {
+        hoverItem = nullptr;
+        return true;
+    }
+    if (hoverItem->IsAnimating()) {
+        return true;
+    }
+    CAnimateThread* t = CreateNewAnimateThread(&listener);
+    auto* p = NewRecord<ANIMATE_SIN_MOVE_WIDGET_PARAM_T>(t, 6.0f, 0.0f);
+    p->widget = hoverItem;
+    p->axis = 'Y';
+    p->startAngle = 0;
+    p->endAngle = 180;
+    p->amplitude = float(itemTop);
+    if (AddSinMoveWidgetFrame(p)) {
+        StartThread(t);
+    } else {
+        VEXO_FREE(p);
+        vexo::animation::GetAnimateEngine()->RemoveAnimateThread(t);
+        delete t;
+    }
+    return true;
+}
+
+bool CMirrorBarWidget::MirrorMirror(CWidget* w) {
+    mirrorList.add(w);
+    return true;
+}

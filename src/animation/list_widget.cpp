@@ -1,0 +1,357 @@
+#include "vexo/animation/list_widget.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "animation/anim_records.h"
+#include "vexo/animation/animate_engine.h"
+#include "vexo/core/memory.h"
+
+using vexo::animation::NewRecord;
+
+CListWidget::CListWidget() {
+    InsertWidget(&itemContainer, ZORDER_NORMAL);
+    InsertWidget(&bkWidget, ZORDER_BACKGROUND);
+    InsertWidget(&maskWidget, ZORDER_TOPMOST);
+    maskWidget.SetBackgroundColor(255);
+}
+
+CListWidget::~CListWidget() {
+    vexo::animation::GetAnimateEngine()->RemoveAnimateListener(&listener);
+    vexo::animation::ForgetWidget(this);
+    delete bgSurface;
+    RemoveWidget(&maskWidget);
+    RemoveWidget(&bkWidget);
+    RemoveWidget(&itemContainer);
+}
+
+int CListWidget::ItemsBottom() {
+    int bottom = 0;
+    for (CWidget* c = itemContainer.firstChild; c; c = c->next) {
+        WRect r;
+        c->GetRect(&r);
+        bottom = std::max(bottom, r.y + r.h);
+    }
+    return bottom;
+}
+
+int CListWidget::SetRect(WRect* r, bool flag) {
+    const WRect n = *r;
+    CContainerWidget::SetRect(r, flag);
+    WRect z(0, 0, n.w, n.h);
+    z.z = n.z;
+    WRect area = z;
+    area.h = std::max(z.h, ItemsBottom());  // the items keep the room they need
+    itemContainer.SetRect(&area, true);
+    itemContainer.SetViewPort(&z);
+    bkWidget.SetRect(&z, true);
+    bkWidget.SetBackgroundColor(bkColor);
+    return 0;
+}
+
+int CListWidget::AddItem(CWidget* item, int position) {
+    WRect l;
+    itemContainer.GetRect(&l);
+    WRect r;
+    item->GetRect(&r);
+    if (!itemContainer.InsertWidget(position, item)) {
+        return 0;
+    }
+    if (CWidget* p = item->prev) {
+        WRect pr;
+        p->GetRect(&pr);
+        r.x = pr.x;
+        r.y = pr.y + pr.h;
+        r.w = pr.w;
+    } else {
+        r.x = 0;
+        r.y = 0;
+        r.w = l.w;
+    }
+    item->SetRect(&r, true);
+    if (l.h < r.y + r.h) {
+        l.h = r.y + r.h;
+        itemContainer.SetRect(&l, true);
+    }
+    return 1;
+}
+
+CMemoryFrameSurface* CListWidget::Photograph(CWidget* w) {
+    CMemoryFrameSurface* photo = w->CreateMemoryFrameSurface(nullptr, false);
+    if (photo && bgSurface) {
+        WRect b;
+        bgSurface->GetRect(&b);
+        photo->AddBackGround(&b, bgSurface->GetSurfaceBitmap());
+    }
+    return photo;
+}
+
+int CListWidget::RemoveItem(CWidget* item) {
+    if (!item) {
+        return 0;
+    }
+    CWidget* follower = item->next;
+    WRect s;
+    item->GetRectAsScreen(&s);
+    if (!bgSurface) {
+        bgSurface = bkWidget.CreateMemoryFrameSurface(nullptr, false);
+    }
+    CMemoryFrameSurface* photo = Photograph(item);
+    CAnimateThread* t = CreateNewAnimateThread(&listener);
+    if (photo) {
+        auto* m = NewRecord<ANIMATE_MOVE_PARAM_T>(t, 1.0f, 10.0f);
+        m->surface = photo;
+        m->fromX = s.x;
+        m->fromY = s.y;
+        m->toX = s.x + s.w;
+        m->toY = s.y;
+        AddMoveFrame(m);
+    }
+    itemContainer.RemoveWidget(item);
+    StartThread(t);
+    for (CWidget* f = follower; f; f = f->next) {
+        WRect ft;
+        f->GetRectAsScreen(&ft);
+        CMemoryFrameSurface* fp = Photograph(f);
+        CAnimateThread* ft2 = CreateNewAnimateThread(&listener);
+        auto* wait = NewRecord<ANIMATE_TICK_TICK_T>(ft2, 0, 0);
+        wait->ticks = 10;
+        wait->widget = f;
+        AddTickTickFrame(wait);
+        auto* m = NewRecord<ANIMATE_MOVE_PARAM_T>(ft2, 1.0f, 0.2f);
+        m->surface = fp;
+        m->widget = f;
+        m->fromX = ft.x;
+        m->fromY = ft.y;
+        m->toX = ft.x;
+        m->toY = ft.y - s.h;
+        AddMoveFrame(m);
+        StartThread(ft2);
+    }
+    // The items' area gives back the removed item's room (not below the list's height).
+    WRect l, mine;
+    itemContainer.GetRect(&l);
+    GetRect(&mine);
+    const int h = std::max(mine.h, l.h - s.h);
+    if (h != l.h) {
+        WRect v;
+        itemContainer.GetViewPort(&v);
+        v.y = std::max(0, std::min(v.y, h - v.h));
+        l.h = h;
+        itemContainer.SetRect(&l, true);
+        itemContainer.SetViewPort(&v);
+    }
+    return 1;
+}
+
+int CListWidget::RemoveItem(int position) {
+    CWidget* item = itemContainer.GetWidget(position);
+    return item ? RemoveItem(item) : 0;
+}
+
+CWidget* CListWidget::GetItem(WPoint* screenPt) {
+    return itemContainer.GetWidget(screenPt, nullptr);
+}
+
+bool CListWidget::Scroll(int dx, int dy) {
+    WRect v;
+    itemContainer.GetViewPort(&v);
+    v.x += dx;
+    v.y += dy;
+    if (!itemContainer.SetViewPort(&v)) {
+        return false;
+    }
+    InvalidateContent(nullptr);
+    return true;
+}
+
+void CListWidget::HandleModelEvent(ModelEvent* e) {
+    if (e->type != ANIMATE_EVENT_THREAD_END || e->length < int(sizeof(ANIMATE_THREAD_END_T))) {
+        return;
+    }
+    const auto* end = reinterpret_cast<const ANIMATE_THREAD_END_T*>(e->data);
+    ANIMATE_PARAM_T_struct* p = end->param;
+    if (p->kind != ANIMATE_KIND_MOVE || !p->widget) {
+        return;
+    }
+    auto* m = static_cast<ANIMATE_MOVE_PARAM_T*>(p);
+    CWidget* w = p->widget;
+    const int x = m->toX, y = m->toY;
+    // On the timer thread now: the item is moved on the UI thread.
+    vexo::animation::GetAnimateEngine()->QueueWidgetWork(w, [w, x, y]() {
+        CContainerWidget* c = w->GetContainer();
+        assert(c != nullptr);
+        if (!c) {
+            return;
+        }
+        WRect r;
+        w->GetRect(&r);
+        WRect at(x, y, 0, 0);
+        c->ScreenToClient(&at);
+        r.x = at.x;
+        r.y = at.y;
+        w->SetRect(&r, true);
+        w->SetVisible(true);
+        w->InvalidateContent(nullptr);
+    });
+}
+
+bool CListWidget::HandleMouseEvent(int code, WPoint* screenPt, int) {
+    WPoint p = *screenPt;
+    if (code == WEVENT_MOUSE_UP) {
+        selectedItem = GetItem(&p);
+        if (selectedItem) {
+            HandleItemSelected(selectedItem);
+        }
+        if (floatItem) {
+            DockFloatWidget();
+            floatItem->SetAlpha(255);
+            dockTarget = nullptr;
+        }
+        floatItem = nullptr;
+        if (dragging) {
+            dragging = false;
+            return false;
+        }
+    } else if (code == WEVENT_MOUSE_DOWN) {
+        if (dragging) {
+            dragging = false;
+            return false;
+        }
+        dragging = true;
+        lastMousePt = p;
+    } else if (code == WEVENT_MOUSE_MOVE) {
+        if (dragging) {
+            if (!floatItem) {
+                floatItem = GetItem(&p);
+                if (floatItem) {
+                    floatItem->SetAlpha(100);
+                    itemContainer.RemoveWidget(floatItem);
+                    itemContainer.InsertWidget(floatItem, ZORDER_TOPMOST);
+                }
+            }
+            if (floatItem) {
+                if (maskWidget.IsVisible()) {
+                    maskWidget.SetVisible(false);
+                    maskWidget.InvalidateContent(nullptr);
+                }
+                HandleFloatItemMove(p);
+            }
+        } else {
+            CWidget* h = itemContainer.GetWidget(&p, nullptr);
+            CWidget* m = maskWidget.GetMaskedWidget();
+            if (h != m) {
+                maskWidget.Mask(h, 80);
+                if (m) {
+                    m->InvalidateContent(nullptr);
+                }
+            }
+        }
+    }
+    lastMousePt = p;
+    return true;
+}
+
+void CListWidget::GetDockPosition(CWidget* item, int& x, int& y) {
+    if (CWidget* p = item->prev) {
+        WRect pr;
+        p->GetRect(&pr);
+        x = pr.x;
+        y = pr.y + pr.h;
+        return;
+    }
+    WRect r;
+    item->GetRect(&r);
+    x = r.x;
+    y = 0;
+}
+
+void CListWidget::HandleFloatItemMove(WPoint& screenPt) {
+    int dy = screenPt.y - lastMousePt.y;
+    WRect r0;
+    floatItem->GetRect(&r0);
+    WRect r = r0;
+    r.y += dy;
+    if (r.y <= 0) {
+        r.y = 0;
+        dy = -r0.y;
+    }
+    int tx = r0.x, ty = r0.y + dy, tz = 0;
+    int bx = r0.x, by = r0.y + dy + r0.h, bz = 0;
+    itemContainer.ClientToScreen(&tx, &ty, &tz);
+    itemContainer.ClientToScreen(&bx, &by, &bz);
+    WPoint top(tx, ty), bottom(bx, by);
+    CWidget* a = itemContainer.GetWidget(&top, floatItem);
+    CWidget* b = itemContainer.GetWidget(&bottom, floatItem);
+    floatItem->SetRect(&r, true);
+    CWidget* u = b ? b : a;
+    if (dockTarget && dockTarget != u) {
+        WRect d;
+        dockTarget->GetRect(&d);
+        int x = 0, y = 0;
+        GetDockPosition(dockTarget, x, y);
+        if (y > r.y) {
+            y += r.h;
+        }
+        if (d.y != y) {
+            d.y = y;
+            dockTarget->SetRect(&d, true);
+        }
+    }
+    if (u) {
+        WRect ur;
+        u->GetRect(&ur);
+        ur.y -= dy;
+        u->SetRect(&ur, true);
+    }
+    itemContainer.InvalidateContent(nullptr);
+    dockTarget = u;
+}
+
+void CListWidget::Glide(CWidget* w, int x0, int y0, int x1, int y1, float accel) {
+    int z = 0;
+    itemContainer.ClientToScreen(&x0, &y0, &z);
+    itemContainer.ClientToScreen(&x1, &y1, &z);
+    CAnimateThread* t = CreateNewAnimateThread(&listener);
+    auto* m = NewRecord<ANIMATE_LINE_MOVE_WIDGET_PARAM_T>(t, 1.0f, accel);
+    m->widget = w;
+    m->fromX = x0;
+    m->fromY = y0;
+    m->toX = x1;
+    m->toY = y1;
+    AddLineMoveWidgetFrame(m);
+    StartThread(t);
+}
+
+void CListWidget::DockFloatWidget() {
+    CWidget* f = floatItem;
+    itemContainer.RemoveWidget(f);
+    WRect fr;
+    f->GetRect(&fr);
+    if (CWidget* t = dockTarget) {
+        WRect tr;
+        t->GetRect(&tr);
+        int x = 0, y = 0;
+        GetDockPosition(t, x, y);
+        if (tr.y > fr.y) {
+            y += fr.h;
+        }
+        if (tr.y != y) {
+            Glide(t, tr.x, tr.y, tr.x, y, 0.2f);
+        }
+    }
+    int i = 0;
+    CWidget* at = itemContainer.firstChild;
+    for (; at; at = at->next, ++i) {
+        WRect ar;
+        at->GetRect(&ar);
+        if (ar.y >= fr.y) {
+            break;
+        }
+    }
+    itemContainer.InsertWidget(at ? i : -1, f);
+    int x = 0, y = 0;
+    GetDockPosition(f, x, y);
+    Glide(f, fr.x, fr.y, fr.x, y, 1.0f);
+}
