@@ -189,6 +189,8 @@ class GameSession {
     bool IsScoring() const { return scoring_; }
     bool IsOver() const { return over_; }
     unsigned Observing() const { return observing_; }
+    // While scoring: the stones marked dead (bit x + y*n), as the server last sent them.
+    const uint32_t* DeadMarks() const { return dead_; }
 
     // ---- what the server says ----
     void Receive(const ServerMessage& m);
@@ -220,6 +222,13 @@ class GameSession {
                !awaitingPosition_;
     }
     const std::string& Name() const { return myName_; }
+    // The seated players' names as the server last told them (empty until then).
+    const std::string& BlackName() const { return blackName_; }
+    const std::string& WhiteName() const { return whiteName_; }
+    // The komi of the game, in tenths of a point.
+    int32_t Komi() const { return komi_; }
+    // Someone asks to join our table and has not been answered.
+    bool HasOffer() const { return hasOffer_; }
     bool IsRegistered() const { return registered_; }
 
   private:
@@ -346,6 +355,7 @@ class GameSession {
     bool opponentAccepted_ = false;
     bool over_ = false;
     uint32_t markSerial_ = 0;
+    uint32_t dead_[game::kBitmapWords] = {};
     int32_t komi_ = game::kDefaultKomiTenths;
     unsigned observing_ = 0;      // the table we watch, 0 none
     ClientBoard watched_;         // its board

@@ -399,6 +399,7 @@ void GameSession::OnScoring(const ServerMessage& m) {
     if (r.gameId != gameId_)
         return;
     markSerial_ = r.serial;
+    std::memcpy(dead_, r.dead, sizeof dead_);
     ++counts_;
     opponentAccepted_ = (mySide_ == GO_SIDE_BLACK ? r.acceptedWhite : r.acceptedBlack) != 0;
     if (r.phase == kPhasePlay) {
