@@ -225,8 +225,6 @@ class GameSession {
     // The seated players' names as the server last told them (empty until then).
     const std::string& BlackName() const { return blackName_; }
     const std::string& WhiteName() const { return whiteName_; }
-    // The komi of the game, in tenths of a point.
-    int32_t Komi() const { return komi_; }
     // Someone asks to join our table and has not been answered.
     bool HasOffer() const { return hasOffer_; }
     bool IsRegistered() const { return registered_; }
