@@ -187,8 +187,7 @@ void GameSession::Reclaim() {
     asked_.clear();
     lostInFlight_ = inFlight_;
     inFlight_ = 0;
-    // Not our turn until the snapshot says where the game stands.
-    turnPending_ = true;
+    turnPending_ = false;
     EXT_RECLAIM_T r{kMsgReclaim, {}};
     std::memcpy(r.token, token_, sizeof r.token);
     SendExtRecord(kMsgReclaim, r);
@@ -328,7 +327,6 @@ void GameSession::OnSnapshot(const ServerMessage& m) {
     prisoners_[GO_SIDE_BLACK] = s.prisonersBlack;
     prisoners_[GO_SIDE_WHITE] = s.prisonersWhite;
     toMove_ = s.sideToMove;
-    turnPending_ = false;
     played_.clear();
     sgf_ = CSgfRecord(s.size);
     sgf_.SetKomi(s.komi);
