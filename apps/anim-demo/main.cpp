@@ -63,7 +63,7 @@ int RunHeadless(const Settings& s, const std::vector<vexo::gallery::ScriptStep>&
     {
         AnimScene scene(&window);
         StartAnimateEngine(kTick);
-        loop.StartTimer(kPulse, [&]() { scene.Pulse(); });
+        const TimerId pulse = loop.StartTimer(kPulse, [&]() { scene.Pulse(); });
         loop.SetInputHandler([&](const InputEvent& e) { scene.Input(e); });
         auto shoot = [&](const std::string& name) {
             const std::string path = s.out + "/" + name + ".png";
@@ -95,6 +95,11 @@ int RunHeadless(const Settings& s, const std::vector<vexo::gallery::ScriptStep>&
                 break;
             }
             loop.RunUntilIdle();
+        }
+        // Nothing new starts; what runs comes to its end (and frees its pictures).
+        loop.CancelTimer(pulse);
+        for (int i = 0; i < 400 && vexo::animation::GetAnimateEngine()->GetThreadCount() > 0; ++i) {
+            Run(clock, loop, kTick);
         }
         vexo::animation::StopAnimateEngine();
         loop.RunUntilIdle();
