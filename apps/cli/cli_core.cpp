@@ -84,6 +84,7 @@ const char* CommandHelp() {
            "                        and COUNT byo-yomi periods of PERIOD seconds\n"
            "  join GAME             ask the owner of a table to play\n"
            "  accept | decline      answer the last offer to join your table\n"
+           "  cancel                withdraw your last request to join a table\n"
            "  move D4 | move X Y    play a stone (X from the left, Y from the top, from 0)\n"
            "  pass                  pass\n"
            "  count                 ask the server to count the areas\n"
@@ -95,6 +96,10 @@ const char* CommandHelp() {
            "  done | resume         while scoring: accept the marking, or play on\n"
            "  observe GAME          watch a table; unobserve stops\n"
            "  say TEXT              chat at your table (or in the lobby); lobby TEXT: the lobby\n"
+           "  history [PLAYER|*] [BEFORE]\n"
+           "                        the server's archived games, newest first, of PLAYER\n"
+           "                        (* or nothing: everybody's), older than number BEFORE\n"
+           "  fetch ID FILE         write archived game number ID as an SGF file\n"
            "  sleep MS              pause MS milliseconds (for scripts)\n"
            "  wait WHAT [MS]        wait for start, turn, offer, count (or a scoring state),\n"
            "                        end, or accept (the opponent accepts the marking);\n"
@@ -126,6 +131,7 @@ bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
         {"leave", CmdKind::kLeave},   {"board", CmdKind::kBoard},
         {"resign", CmdKind::kResign}, {"done", CmdKind::kDone},
         {"resume", CmdKind::kResume}, {"unobserve", CmdKind::kUnobserve},
+        {"cancel", CmdKind::kCancel},
     };
     for (const Simple& s : kSimple) {
         if (cmd == s.name) {
@@ -231,6 +237,25 @@ bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
     if (cmd == "move" || cmd == "play") {
         out.kind = CmdKind::kMove;
         return ParseMove(args, boardSize, out, error);
+    }
+    if (cmd == "history") {
+        out.kind = CmdKind::kHistory;
+        if (args.size() > 3 ||
+            (args.size() == 3 && !ParseUnsigned(args[2], 1, 0xFFFFFFFFu, out.a))) {
+            error = "usage: history [PLAYER|*] [BEFORE]";
+            return false;
+        }
+        out.text = args.size() >= 2 && args[1] != "*" ? args[1] : "";
+        return true;
+    }
+    if (cmd == "fetch") {
+        out.kind = CmdKind::kFetch;
+        if (args.size() != 3 || !ParseUnsigned(args[1], 1, 0xFFFFFFFFu, out.a)) {
+            error = "usage: fetch ID FILE (ID as shown by history)";
+            return false;
+        }
+        out.text = args[2];
+        return true;
     }
     if (cmd == "save") {
         out.kind = CmdKind::kSave;

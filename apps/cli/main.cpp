@@ -14,9 +14,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -159,6 +160,8 @@ class CliView : public CEventDispatcher {
     }
     // Runs one command; false when the program should end.
     bool Run(const CliCommand& cmd);
+    // history and fetch: asks the server's archive and waits for its answer.
+    bool AskArchive(const CliCommand& cmd);
     // The next line of input, handling the server's messages while it comes; false at
     // the end of the input.
     bool NextLine(std::string& line);
@@ -374,12 +377,9 @@ bool CliView::Wait(const CliCommand& cmd) {
     static const struct {
         const char* word;
         SessionEvent what;
-    } kWhat[] = {{"start", SessionEvent::kStart},
-                 {"turn", SessionEvent::kTurn},
-                 {"offer", SessionEvent::kOffer},
-                 {"count", SessionEvent::kCount},
-                 {"end", SessionEvent::kEnd},
-                 {"accept", SessionEvent::kAccept}};
+    } kWhat[] = {{"start", SessionEvent::kStart}, {"turn", SessionEvent::kTurn},
+                 {"offer", SessionEvent::kOffer}, {"count", SessionEvent::kCount},
+                 {"end", SessionEvent::kEnd},     {"accept", SessionEvent::kAccept}};
     SessionEvent what = SessionEvent::kEnd;
     for (const auto& w : kWhat) {
         if (cmd.text == w.word)
@@ -394,6 +394,40 @@ bool CliView::Wait(const CliCommand& cmd) {
               (session_.IsLost() ? ": the connection to the server is lost" : " timed out"));
     }
     return ok;
+}
+
+bool CliView::AskArchive(const CliCommand& cmd) {
+    // The session says why it cannot ask (no connection, no archive at this server).
+    const bool canAsk =
+        session_.IsConnected() && !session_.IsLost() && session_.Speaks(kExtArchive);
+    session_.Take(SessionEvent::kArchive);
+    if (cmd.kind == CmdKind::kHistory)
+        session_.History(cmd.text, cmd.a);
+    else
+        session_.FetchGame(cmd.a);
+    if (!canAsk)
+        return false;
+    Flush();
+    Pump(Clock::now() + std::chrono::seconds(10),
+         [&] { return session_.Happened(SessionEvent::kArchive) || session_.IsLost(); });
+    if (!session_.Happened(SessionEvent::kArchive)) {
+        Print("error: the server's archive did not answer");
+        return false;
+    }
+    session_.Take(SessionEvent::kArchive);
+    if (cmd.kind == CmdKind::kHistory)
+        return true;
+    if (session_.FetchedSgf().empty())
+        return false;
+    std::ofstream out(cmd.text, std::ios::binary | std::ios::trunc);
+    out << session_.FetchedSgf();
+    out.close();
+    if (!out) {
+        Print("error: cannot write " + cmd.text);
+        return false;
+    }
+    Print("game #" + std::to_string(cmd.a) + " saved to " + cmd.text);
+    return true;
 }
 
 bool CliView::Run(const CliCommand& cmd) {
@@ -456,6 +490,11 @@ bool CliView::Run(const CliCommand& cmd) {
         case CmdKind::kResign:
             session_.Resign();
             break;
+        case CmdKind::kHistory:
+        case CmdKind::kFetch:
+            if (!AskArchive(cmd))
+                status = 1;
+            break;
         case CmdKind::kSay:
         case CmdKind::kLobby:
             session_.Chat(cmd.text, cmd.kind == CmdKind::kLobby);
@@ -475,6 +514,9 @@ bool CliView::Run(const CliCommand& cmd) {
             break;
         case CmdKind::kResume:
             session_.ResumePlay();
+            break;
+        case CmdKind::kCancel:
+            session_.CancelJoin();
             break;
         case CmdKind::kJoin:
             session_.Join(cmd.a);

@@ -22,8 +22,12 @@ class ClientBoard {
         lastX_ = x;
         lastY_ = y;
     }
-    // Text drawing: row numbers from the bottom, columns A.. skipping I; X black, O white,
-    // the last move in parentheses.
+    // The last move's point; ~0u for none (or a pass).
+    unsigned LastX() const { return lastX_; }
+    unsigned LastY() const { return lastY_; }
+    // Text drawing: row numbers from the bottom, columns A.. skipping I (on 26 and 27
+    // lines both numbered from 0 at the top left, as points are written there); X black,
+    // O white, + an empty star point, the last move in parentheses.
     std::string Draw() const;
 
   private:
@@ -31,6 +35,9 @@ class ClientBoard {
     std::vector<uint8_t> cells_;
     unsigned lastX_ = ~0u, lastY_ = ~0u;
 };
+
+// A star point (hoshi) of a board of n lines.
+bool IsStarPoint(unsigned x, unsigned y, unsigned n);
 
 // Points set in a bitmap of `count` words for a board of n lines.
 unsigned CountBits(const uint32_t* words, unsigned count, unsigned n);

@@ -90,6 +90,8 @@ std::string GameSession::CannotSit(bool create, unsigned table) const {
 std::string GameSession::NotYourTurn() const {
     if (inFlight_ != 0)
         return "your last move is not confirmed yet";
+    if (awaitingPosition_)
+        return "reconnecting: wait for the server's position";
     if (toMove_ != mySide_)
         return "it is not your turn (" + std::string(SideName(toMove_)) + " to move)";
     if (turnPending_)
@@ -129,7 +131,7 @@ void GameSession::Hello(const std::string& name) {
     Send(kMsgHello, hello);
     if (wantExt_) {
         // The extensions we speak; a server that has none answers our next request first.
-        SendExtRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtAll});
+        SendExtRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtAll | kExtArchive});
         AskInfo({InfoAsked::kExtProbe, 0, 0});
     }
     Say("registered as " + name);
@@ -172,6 +174,7 @@ void GameSession::Join(unsigned table) {
     r.gameId = table;
     SetName(r.name, myName_.c_str());
     Send(kMsgJoinGame, r);
+    askedToJoin_ = table;
     AskInfo({InfoAsked::kJoinCheck, 0, table});
     Say("asked to join table " + std::to_string(table) + "; waiting for the owner");
 }
@@ -320,11 +323,15 @@ bool GameSession::Happened(SessionEvent what) const {
             return ends_ > endsTaken_;
         case SessionEvent::kAccept:
             return scoring_ && opponentAccepted_;
+        case SessionEvent::kArchive:
+            return archiveAnswers_ > archiveTaken_;
     }
     return false;
 }
 
 void GameSession::Take(SessionEvent what) {
+    if (what == SessionEvent::kArchive)
+        archiveTaken_ = archiveAnswers_;
     if (what == SessionEvent::kCount)
         countsTaken_ = counts_;
     // One end at a time: a script that waits twice sees a result and then a leave even
@@ -358,9 +365,13 @@ void GameSession::Receive(const ServerMessage& m) {
         case kMsgPlayerDisconnect:
         case kMsgPlayerExit:
             return OnOpponentGone(m);
-        case kMsgGameUpdated:
-            Say("(table " + std::to_string(m.As<EVENT_GAME_UPDATED_T>().gameId) + " changed)");
+        case kMsgGameUpdated: {
+            // Only our own table's, or the one we watch: the others are noise here.
+            const unsigned table = m.As<EVENT_GAME_UPDATED_T>().gameId;
+            if (table != 0 && (table == gameId_ || table == observing_))
+                Say("(table " + std::to_string(table) + " changed)");
             return;
+        }
         case kMsgListGamesRsp:
             return OnList(m);
         case kMsgInfoGameRsp:
@@ -416,6 +427,7 @@ void GameSession::OnStart(const ServerMessage& m) {
         board_.Reset(r.size);
         played_.clear();
         sgf_ = CSgfRecord(r.size);
+        prisoners_[GO_SIDE_BLACK] = prisoners_[GO_SIDE_WHITE] = 0;
     }
     (mySide_ == GO_SIDE_BLACK ? blackName_ : whiteName_) = myName_;
     sgf_.SetPlayers(blackName_, whiteName_);
@@ -444,9 +456,21 @@ void GameSession::OnNextTurn(const ServerMessage& m) {
     toMove_ = r.side;
 }
 
+std::string GameSession::PlayersLine() const {
+    auto one = [&](unsigned side, const std::string& name) {
+        const unsigned p = prisoners_[side];
+        return std::string(SideName(side)) + ": " + (name.empty() ? "?" : name) +
+               (side == GO_SIDE_BLACK ? " (X), " : " (O), ") + std::to_string(p) + " prisoner" +
+               (p == 1 ? "" : "s");
+    };
+    return one(GO_SIDE_BLACK, blackName_) + "; " + one(GO_SIDE_WHITE, whiteName_);
+}
+
 void GameSession::OnCaptured(const ServerMessage& m) {
     auto r = m.As<EVENT_DRAGON_DEAD_T>();
     unsigned n = CountBits(r.bitmap, kBitmapWords, board_.Size());
+    if (IsValidSide(r.side))
+        prisoners_[r.side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK] += n;
     board_.ClearBitmap(r.bitmap, kBitmapWords);
     Say(std::to_string(n) + " " + SideName(r.side) + " stone" + (n == 1 ? "" : "s") + " captured");
 }
@@ -494,6 +518,7 @@ void GameSession::OnLeft(const ServerMessage& m) {
     Say("you left table " + std::to_string(m.As<EVENT_GAME_NOTICE_T>().gameId));
     gameId_ = 0;
     playing_ = false;
+    awaitingPosition_ = false;
     stuckPlaying_ = false;
     hasOffer_ = false;
     ++ends_;
@@ -506,6 +531,7 @@ void GameSession::OnOpponentGone(const ServerMessage& m) {
         (disconnected ? "disconnected" : "left") + "; table " + std::to_string(r.gameId) +
         " waits for a new opponent");
     playing_ = false;
+    awaitingPosition_ = false;
     stuckPlaying_ = disconnected;
     ++ends_;
 }

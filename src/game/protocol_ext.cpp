@@ -279,6 +279,9 @@ bool DecodeHistory(const uint8_t* in, size_t length, std::vector<EXT_HISTORY_ENT
             e.archiveId == 0) {
             return false;
         }
+        // Nothing behind a terminator is kept.
+        CopyNameText(e.blackName, e.blackName);
+        CopyNameText(e.whiteName, e.whiteName);
     }
     out = std::move(entries);
     more = moreFlag == 1;

@@ -389,6 +389,10 @@ bool CWidget::HandleKeyEvent(int code, WKEY_EVENT_T* k, int) {
 }
 
 int CWidget::HandleEvent(int code, intptr_t data, int extra) {
+    if (data == 0) {
+        // No record: nothing to read. A mouse event without a point is for no widget.
+        return code >= WEVENT_MOUSE_DOWN && code <= WEVENT_MOUSE_MOVE ? -1 : 0;
+    }
     if (code == WEVENT_KEY_DOWN || code == WEVENT_KEY_UP) {
         WKEY_EVENT_T copy = *reinterpret_cast<const WKEY_EVENT_T*>(data);
         HandleKeyEvent(code, &copy, extra);

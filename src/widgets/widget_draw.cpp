@@ -1,6 +1,28 @@
 // CWidget's draw pipeline and its memory surfaces.
+#include <cstdint>
+
 #include "vexo/widgets/container_widget.h"
 #include "vexo/widgets/widget.h"
+
+namespace {
+
+bool Inside(const WRect& outer, const WRect& inner) {
+    return int64_t(inner.x) >= outer.x && int64_t(inner.y) >= outer.y &&
+           int64_t(inner.x) + inner.w <= int64_t(outer.x) + outer.w &&
+           int64_t(inner.y) + inner.h <= int64_t(outer.y) + outer.h;
+}
+
+// Whether the whole of screen was just painted into s: only then may its picture be
+// cached. A repaint of part of the widget leaves the rest of the surface unpainted, and
+// a cache of it would show that rest later.
+bool PaintedWhole(CFrameSurface* s, const WRect& screen) {
+    WRect clip, area;
+    s->GetClipRect(&clip);
+    s->GetRect(&area);
+    return Inside(clip, screen) && Inside(area, screen);
+}
+
+}  // namespace
 
 int CWidget::CustDraw(CFrameSurface*) {
     return 0;
@@ -49,7 +71,7 @@ void CWidget::DrawContent(CFrameSurface* s, const WRect& screen) {
     }
     delete cacheBmp;
     cacheBmp = nullptr;
-    if (bmpCacheEnabled) {
+    if (bmpCacheEnabled && PaintedWhole(s, screen)) {
         cacheBmp = s->GetMemBitmap(&screen);
         contentDirty = cacheBmp == nullptr;
     }

@@ -402,14 +402,15 @@ TEST(GameSession, TheBoardNoteDrawsTheStonesAndTheLastMove) {
               "    A B C D E F G H J\n"
               " 9 (O)X . . . . . . .  9\n"
               " 8  . . . . . . . . .  8\n"
-              " 7  . . . . . . . . .  7\n"
+              " 7  . . + . . . + . .  7\n"
               " 6  . . . . . . . . .  6\n"
-              " 5  . . . . . . . . .  5\n"
+              " 5  . . . . + . . . .  5\n"
               " 4  . . . . . . . . .  4\n"
-              " 3  . . . . . . . . .  3\n"
+              " 3  . . + . . . + . .  3\n"
               " 2  . . . . . . . . .  2\n"
               " 1  . . . . . . . . .  1\n"
               "    A B C D E F G H J\n"
+              "black: alice (X), 0 prisoners; white: bob (O), 0 prisoners\n"
               "black to move");
 }
 
@@ -439,4 +440,124 @@ TEST(GameSession, CopyingAnInformationEventKeepsTheRecordsNotThePointers) {
     EXPECT_EQ(r.game, nullptr);
     EXPECT_EQ(r.black, nullptr);
     EXPECT_EQ(r.gameId, 4u);
+}
+
+// Star points where players expect them, and labels on every size up to 27 lines.
+TEST(ClientBoardDrawing, StarPointsAndLabels) {
+    const struct {
+        unsigned n;
+        unsigned stars;
+    } sizes[] = {{5, 0}, {9, 5}, {13, 5}, {19, 9}, {27, 9}};
+    for (auto c : sizes) {
+        unsigned count = 0;
+        for (unsigned y = 0; y < c.n; ++y)
+            for (unsigned x = 0; x < c.n; ++x)
+                count += vexo::app::IsStarPoint(x, y, c.n) ? 1 : 0;
+        EXPECT_EQ(count, c.stars) << c.n;
+    }
+    EXPECT_TRUE(vexo::app::IsStarPoint(3, 15, 19));  // D4
+    vexo::app::ClientBoard b;
+    b.Reset(25);
+    std::string text = b.Draw();
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "    A B C D E F G H J K L M N O P Q R S T U V W X Y Z");
+    b.Reset(27);
+    text = b.Draw();
+    // Two header lines (tens, units) of 0-based columns; rows 0 to 26 from the top.
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "                        1 1 1 1 1 1 1 1 1 1 2 2 2 2 2 2 2");
+    const std::string units = text.substr(text.find('\n') + 1, 57);
+    EXPECT_EQ(units, "    0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6");
+    EXPECT_NE(text.find("\n 0  . ."), std::string::npos);
+    EXPECT_NE(text.find("\n26  . ."), std::string::npos);
+}
+
+// With extensions on, hello also asks for them; a server that answers the next request
+// first speaks only the base protocol, one that welcomes them opens the extension actions.
+TEST(GameSession, ExtensionsAreNegotiatedOrLeftAlone) {
+    auto requests = [](GameSession& s) {
+        std::vector<unsigned> events;
+        for (const vexo::app::Request& r : s.TakeRequests())
+            events.push_back(r.event);
+        return events;
+    };
+    GameSession base;
+    base.EnableExtensions(true);
+    base.Connected();
+    base.Hello("alice");
+    EXPECT_EQ(requests(base), (std::vector<unsigned>{kMsgHello, kMsgExtHello, kMsgInfoGame}));
+    EVENT_INFO_GAME_UI_T none{kMsgInfoGameRsp, 0, 1, {}, nullptr, nullptr, nullptr};
+    base.Receive(ServerMessage::Of(kMsgInfoGameRsp, none));
+    EXPECT_TRUE(base.ExtensionsKnown());
+    base.TakeNotes();
+    base.Resign();
+    ASSERT_EQ(base.TakeNotes().size(), 1u);
+    EXPECT_TRUE(requests(base).empty());
+
+    GameSession ext;
+    ext.EnableExtensions(true);
+    ext.Connected();
+    ext.Hello("bob");
+    ext.TakeRequests();
+    ext.Receive(ServerMessage::Of(kMsgExtWelcome,
+                                  EXT_WELCOME_T{kMsgExtWelcome, kExtVersion, kExtAll, 2, {7}}));
+    EXPECT_TRUE(ext.Speaks(kExtTerms));
+    ext.Join(5);
+    ext.TakeRequests();
+    ext.CancelJoin();
+    auto sent = ext.TakeRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].event, unsigned(kMsgJoinCancel));
+    EXPECT_EQ(sent[0].wire, (std::vector<uint8_t>{110, 0, 0, 0, 5, 0, 0, 0}));
+    ext.Chat("gg", true);
+    sent = ext.TakeRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].wire, EncodeSay(0, "gg"));
+}
+
+// A move that went down with the connection is sent again once the server's position has
+// arrived, and nothing else may be played before it: a move typed between the reclaim and
+// the position would overtake the lost one (and the lost one would then be sent as that
+// move).
+TEST(GameSessionExt, NothingIsPlayedBetweenAReclaimAndThePosition) {
+    GameSession s;
+    s.EnableExtensions(true);
+    s.Connected();
+    s.Hello("alice");
+    s.Receive(ServerMessage::Of(kMsgExtWelcome,
+                                EXT_WELCOME_T{kMsgExtWelcome, kExtVersion, kExtAll, 1, {7}}));
+    for (const Step& step :
+         {Created(2, GO_SIDE_BLACK), Start(2, GO_SIDE_BLACK), Turn(GO_SIDE_BLACK)})
+        step(s);
+    ASSERT_TRUE(s.IsMyTurn());
+    s.Move(2, 6);  // C3 on nine lines: in flight when the connection breaks
+    s.ConnectionLost();
+    ASSERT_TRUE(s.CanReclaim());
+    s.Connected();
+    s.Reclaim();
+    s.TakeRequests();
+    s.TakeNotes();
+    s.Receive(ServerMessage::Of(kMsgExtWelcome,
+                                EXT_WELCOME_T{kMsgExtWelcome, kExtVersion, kExtAll, 1, {8}}));
+    EXPECT_FALSE(s.IsMyTurn());
+    s.Move(2, 7);
+    EXPECT_TRUE(s.TakeRequests().empty()) << "a move went out before the position";
+
+    EXT_SNAPSHOT_T snap;
+    snap.gameId = 2;
+    snap.size = 9;
+    snap.status = 3;
+    snap.phase = kPhasePlay;
+    snap.sideToMove = GO_SIDE_BLACK;
+    snap.board.assign(81, 0);
+    ServerMessage position;
+    position.type = kMsgSnapshot;
+    position.data = EncodeSnapshot(snap);
+    s.Receive(position);
+    auto sent = s.TakeRequests();
+    ASSERT_EQ(sent.size(), 2u);  // the move sent again, then the names it asks for
+    EXPECT_EQ(sent[0].event, unsigned(kMsgMoveChess));
+    const auto& mv = std::get<EVENT_MOVE_CHESS_T>(sent[0].record);
+    EXPECT_EQ(mv.x, 2u);
+    EXPECT_EQ(mv.y, 6u);
 }

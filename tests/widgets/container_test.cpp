@@ -3,6 +3,8 @@
 // the platform through the host loop.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "vexo/platform/host_loop.h"
 #include "vexo/widgets/root_input.h"
 #include "widget_fixture.h"
@@ -33,6 +35,31 @@ TEST(Container, ZOrderBands) {
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(w[i].zOrder, c.keys[i]) << std::hex << c.band << " child " << i;
         EXPECT_TRUE(box.CheckInvariants());
+        for (auto& x : w)
+            box.RemoveWidget(&x);
+    }
+}
+
+// The drawing order against the plain exchange sort, on random keys (with ties) and on
+// lists already in order, where the fast path returns the list as it stands.
+TEST(Container, ZOrderMatchesTheExchangeSort) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; ++round) {
+        const int n = int(rng() % 12);
+        std::vector<CWidget> w(static_cast<size_t>(n));
+        CContainerWidget box;
+        const bool ordered = round % 4 == 0;
+        for (int i = 0; i < n; ++i) {
+            box.InsertWidget(&w[size_t(i)], ordered ? unsigned(i / 2) : unsigned(rng() % 5));
+        }
+        std::vector<CWidget*> ref;
+        for (CWidget* c = box.firstChild; c != nullptr; c = c->next)
+            ref.push_back(c);
+        for (size_t i = 0; i + 1 < ref.size(); ++i)
+            for (size_t j = i; j < ref.size(); ++j)
+                if (ref[j]->zOrder < ref[i]->zOrder)
+                    std::swap(ref[i], ref[j]);
+        EXPECT_EQ(box.ZOrdered(), ref) << "round " << round;
         for (auto& x : w)
             box.RemoveWidget(&x);
     }

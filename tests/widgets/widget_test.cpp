@@ -134,6 +134,54 @@ TEST(Widget, CacheMovesWithTheWidgetAndRepaintsOnResize) {
     EXPECT_EQ(w.paints, 3);
 }
 
+// A repaint of part of a cached widget must not cache the part it did not paint.
+TEST(Widget, PartialRepaintDoesNotCacheUnpaintedParts) {
+    Screen sc;
+    FillWidget w(20, 20, 80, 40, kGreen);
+    w.EnableBmpCache(true);
+    sc.root.InsertWidget(&w, ZORDER_NORMAL);
+    WRect left(0, 0, 60, 150), right(60, 0, 140, 150);
+    sc.root.InvalidateScreenArea(&left);
+    EXPECT_EQ(w.cacheBmp, nullptr);
+    sc.root.InvalidateScreenArea(&right);
+    EXPECT_EQ(sc.Px(90, 50), kGreenPx);
+    EXPECT_EQ(sc.Px(30, 30), kGreenPx);
+    sc.PaintAll();
+    EXPECT_NE(w.cacheBmp, nullptr);  // a whole repaint caches
+    EXPECT_EQ(w.paints, 3);
+    sc.root.InvalidateScreenArea(&right);
+    EXPECT_EQ(w.paints, 3);
+    EXPECT_EQ(sc.Px(90, 50), kGreenPx);
+}
+
+TEST(Widget, AnimationPictureStandsInForTheWidget) {
+    Screen sc;
+    FillWidget w(10, 10, 40, 30, kRed);
+    sc.root.InsertWidget(&w, ZORDER_NORMAL);
+    // A picture of the widget, as an animation controller makes one, at a new place.
+    WRect at(60, 40, 40, 30);
+    CMemoryFrameSurface* m = w.CreateWidgetSurface(&at);
+    ASSERT_NE(m, nullptr);
+    vexo::widgets::FillClipped(m, at, kBlue);
+    w.SetAnimateBmp(m->CopySurface(&at));
+    delete m;
+    WRect r;
+    w.GetRect(&r);
+    EXPECT_EQ(Str(r), "60,40,0,40,30");  // moved onto the picture
+    w.SetAnimatingFlag(true);
+    sc.PaintAll();
+    EXPECT_EQ(sc.Px(70, 50), kBluePx);
+    EXPECT_EQ(w.paints, 0);
+    WRect all(0, 0, 200, 150);
+    CMemoryFrameSurface* flat = sc.root.CreateMemoryFrameSurface(&all, false);
+    ASSERT_NE(flat, nullptr);
+    EXPECT_EQ(PixelAt(flat->GetSurfaceMemBitmap(), 70, 50), kRedPx);  // captures paint it
+    delete flat;
+    w.SetAnimatingFlag(false);
+    sc.PaintAll();
+    EXPECT_EQ(sc.Px(70, 50), kRedPx);
+}
+
 TEST(Widget, VisibilityAndMemoryCapture) {
     Screen sc;
     FillWidget hidden(10, 10, 20, 20, kRed);
@@ -191,6 +239,8 @@ TEST(Widget, MouseEventsOutsideOrDisabledAreRefused) {
     EXPECT_EQ(w.HandleEvent(WEVENT_MOUSE_DOWN, reinterpret_cast<intptr_t>(&in), 0), 0);
     EXPECT_EQ(w.HandleEvent(WEVENT_MOUSE_DOWN, reinterpret_cast<intptr_t>(&edge), 0), 0);
     EXPECT_EQ(w.HandleEvent(WEVENT_MOUSE_DOWN, reinterpret_cast<intptr_t>(&out), 0), -1);
+    EXPECT_EQ(w.HandleEvent(WEVENT_MOUSE_DOWN, 0, 0), -1);  // no point: for no widget
+    EXPECT_EQ(w.HandleEvent(WEVENT_KEY_DOWN, 0, 0), 0);
     w.DisableMouse();
     EXPECT_EQ(w.HandleEvent(WEVENT_MOUSE_DOWN, reinterpret_cast<intptr_t>(&in), 0), -1);
     EXPECT_EQ(w.mouse.size(), 2u);
