@@ -38,6 +38,7 @@ struct Settings {
     std::string font;
     unsigned frames = 8;
     unsigned every = 160;
+    unsigned quitAfter = 0;  // seconds in a window; 0: until closed
 };
 
 // Moves the manual clock by ms in animation ticks, letting the UI thread apply each
@@ -111,7 +112,7 @@ int RunHeadless(const Settings& s, const std::vector<vexo::gallery::ScriptStep>&
     return status;
 }
 
-int RunWindow() {
+int RunWindow(unsigned quitAfter) {
     CHostLoop loop;
     CSdlWindow::Options opt;
     opt.title = "vexo animation";
@@ -129,6 +130,9 @@ int RunWindow() {
         AnimScene scene(&window);
         StartAnimateEngine(kTick);
         loop.StartTimer(kPulse, [&]() { scene.Pulse(); });
+        if (quitAfter > 0) {
+            loop.StartTimer(quitAfter * 1000, [&]() { loop.Quit(); });
+        }
         loop.SetInputHandler([&](const InputEvent& e) {
             if (!scene.Input(e)) {
                 loop.Quit();
@@ -176,6 +180,7 @@ int main(int argc, char** argv) {
         .Text("out", "DIR", &s.out, "where --headless writes its pictures")
         .Number("frames", "N", &s.frames, 1, 1000, "pictures to write without a script")
         .Number("every", "MS", &s.every, 16, 60000, "milliseconds between those pictures")
+        .Number("quit-after", "S", &s.quitAfter, 0, 86400, "close the window after S seconds")
         .Text("font", "FILE", &s.font, "draw all text with this font file");
     if (int status = flags.Read(argc, argv); status >= 0) {
         return status;
@@ -184,7 +189,7 @@ int main(int argc, char** argv) {
         return flags.Mistake("cannot use the font file " + s.font);
     }
     if (!s.headless) {
-        return RunWindow();
+        return RunWindow(s.quitAfter);
     }
     if (s.out.empty()) {
         return flags.Mistake("--headless needs --out DIR");
