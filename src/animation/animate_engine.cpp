@@ -10,6 +10,7 @@
 #include "vexo/core/memory.h"
 #include "vexo/display/display_manage.h"
 #include "vexo/platform/host_loop.h"
+#include "vexo/widgets/widget.h"
 
 using vexo::platform::CRecursiveLockGuard;
 
@@ -185,6 +186,7 @@ CAnimateEngine::CAnimateEngine() {
 }
 
 CAnimateEngine::~CAnimateEngine() {
+    vexo::widgets::SetWidgetGoneHook(nullptr);
     CRecursiveLockGuard guard(lock);
     for (CAnimateThread* t = firstThread; t;) {
         CAnimateThread* next = t->next;
@@ -209,6 +211,9 @@ void CAnimateEngine::Init(int period) {
     // (a host's static display, its widgets), not only before the engine.
     static std::once_flag atExit;
     std::call_once(atExit, []() { std::atexit([]() { vexo::animation::StopProcessTimer(); }); });
+    // A widget being destroyed is forgotten: no later step or widget work reaches it.
+    vexo::widgets::SetWidgetGoneHook(
+        [](CWidget* w) { vexo::animation::GetAnimateEngine()->ForgetWidget(w); });
     // Attached once however often Init is called: a second entry would tick twice.
     vexo::animation::DetachProcessTimer(*this);
     vexo::animation::AttachProcessTimer(*this);
