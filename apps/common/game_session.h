@@ -189,6 +189,8 @@ class GameSession {
     bool IsScoring() const { return scoring_; }
     bool IsOver() const { return over_; }
     unsigned Observing() const { return observing_; }
+    // The board of the table we watch (size 0 until its snapshot came).
+    const ClientBoard& WatchedBoard() const { return watched_; }
     // While scoring: the stones marked dead (bit x + y*n), as the server last sent them.
     const uint32_t* DeadMarks() const { return dead_; }
 
