@@ -137,9 +137,11 @@ void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPl
     for (unsigned i = 1; i < plan.captured; ++i) {
         mixed |= (plan.capturedSize[i] == 1) != (plan.capturedSize[0] == 1);
     }
-    // Reports come in record order, so several groups need their records now; a single
-    // group's record is found only if the callback asks for its index.
-    const bool ordered = plan.captured > 1 && (m_callback != nullptr || mixed);
+    // Reports come in record order (unless the host allows any), so several groups need
+    // their records now; a single group's record is found only if the callback asks for
+    // its index.
+    const bool ordered =
+        plan.captured > 1 && ((m_callback != nullptr && !m_anyReportOrder) || mixed);
     m_fast->Describe(plan, groups, ordered);
     const unsigned enemy = side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
     const unsigned n = m_board->GetGameSize();

@@ -1,6 +1,7 @@
 // The engine against the step-by-step reference over random games: every attempt (legal,
 // occupied, suicide, ko), pass and count must give the same answers, the same reports
 // in the same order and the same position, groups and ko point.
+#include <algorithm>
 #include <random>
 
 #include "go_test_support.h"
@@ -17,7 +18,16 @@ struct GameConfig {
     unsigned keptPercent = 0;      // cell words written through pointers kept from GetQiZi
     bool readInCallbacks = false;  // the callback reads the whole board at every report
     unsigned indexEvery = 1;       // the callback asks for the index of every k-th capture
+    bool anyReportOrder = false;   // the host lets one move's captures come in any order
 };
+
+// The captures of one move in a fixed order (by their points), the turn report last.
+void SortCaptures(std::vector<goref::Report>& reports) {
+    auto end = std::find_if(reports.begin(), reports.end(),
+                            [](const goref::Report& r) { return !r.killed; });
+    std::sort(reports.begin(), end,
+              [](const goref::Report& a, const goref::Report& b) { return a.bits < b.bits; });
+}
 
 // A pointer from GetQiZi, kept for the rest of the game, and the cell it names.
 struct KeptCell {
@@ -78,6 +88,7 @@ void PlayRandomGames(const GameConfig& cfg, uint32_t seed) {
         go.init(cfg.size, &recorder, cfg.captureEnabled);
         goref::Engine ref(cfg.size, cfg.captureEnabled);
         recorder.indexEvery = cfg.indexEvery;
+        go.SetAnyReportOrder(cfg.anyReportOrder);
         if (cfg.readInCallbacks) {
             recorder.board = go.GetModel();
             ref.snapshotting = true;
@@ -133,6 +144,10 @@ void PlayRandomGames(const GameConfig& cfg, uint32_t seed) {
                 ref.reports[i].index = 0;
             }
             recorder.unasked.clear();
+            if (cfg.anyReportOrder) {
+                SortCaptures(recorder.reports);
+                SortCaptures(ref.reports);
+            }
             ASSERT_EQ(recorder.reports, ref.reports) << "attempt " << a << "\n" << DrawBoard(go);
             ASSERT_TRUE(recorder.snapshots == ref.snapshots)
                 << "what a callback reads, attempt " << a << "\n"
@@ -191,6 +206,17 @@ TEST(LogicGoDifferential, IndicesAskedForNowAndThen) {
     GameConfig cfg{19, 2, 1000, 9, 1, 0};
     cfg.indexEvery = 7;
     PlayRandomGames(cfg, 10);
+}
+
+// A host that takes one move's captures in any order still gets every group with its own
+// index, and the same position, ko point and turn afterwards.
+TEST(LogicGoDifferential, CapturesInAnyOrder) {
+    GameConfig cfg{9, 12, 250, 1, 1, 0};
+    cfg.anyReportOrder = true;
+    PlayRandomGames(cfg, 11);
+    cfg = {19, 2, 1000, 1, 1, 0, 3};
+    cfg.anyReportOrder = true;
+    PlayRandomGames(cfg, 12);
 }
 
 TEST(LogicGoDifferential, CaptureDisabled) {
