@@ -146,7 +146,8 @@ unsigned CGoFastBoard::CountLibs(unsigned g) const {
     return c;
 }
 
-void CGoFastBoard::SetColor(unsigned p, unsigned color) {
+// On every stone placed or taken: inlined into its callers.
+[[gnu::always_inline]] inline void CGoFastBoard::SetColor(unsigned p, unsigned color) {
     const unsigned x = m_px[p], old = m_color[p];
     const uint32_t bit = uint32_t{1} << m_py[p];
     if (old != 0) {
@@ -208,56 +209,66 @@ bool CGoFastBoard::Matches(const CQiZi* cells) const {
     return differ == 0;
 }
 
+// Works on locals and writes the plan once at the end: the plan's arrays could otherwise
+// alias the board's, which would make every store reload the board's arrays.
 CGoFastBoard::Verdict CGoFastBoard::Try(unsigned p, unsigned color, unsigned ko, Plan& plan) const {
     const uint16_t* nb = &m_nbr[p * 4];
-    const unsigned opp = color ^ 3u;
-    unsigned empty = 0, friends = 0, enemies = 0;
+    const uint8_t* colors = m_color.data();
+    const uint16_t* groups = m_group.data();
+    const uint16_t* libCounts = m_libCount.data();
+    const uint16_t* sizes = m_size.data();
+    unsigned empty = 0, friends = 0, enemies = 0, captured = 0, singles = 0;
+    uint16_t friendGroup[4] = {}, enemyGroup[4] = {}, capturedStone[4] = {}, capturedSize[4] = {};
+    bool retakesKo = false, friendKeepsLiberty = false;
     for (unsigned k = 0; k < 4; ++k) {
-        const unsigned c = m_color[nb[k]];
-        empty |= unsigned{c == 0} << k;
-        friends |= unsigned{c == color} << k;
-        enemies |= unsigned{c == opp} << k;
-    }
-    plan.empty = empty;
-    for (; friends != 0; friends &= friends - 1) {
-        const uint16_t g = m_group[nb[std::countr_zero(friends)]];
+        const unsigned q = nb[k], c = colors[q];
+        if (c == 0) {
+            empty |= 1u << k;
+            continue;
+        }
+        if (c == kWall) {
+            continue;
+        }
+        const uint16_t g = groups[q];
+        if (c == color) {
+            bool seen = false;
+            for (unsigned i = 0; i < friends; ++i)
+                seen |= friendGroup[i] == g;
+            if (!seen) {
+                friendGroup[friends++] = g;
+                friendKeepsLiberty |= libCounts[g] > 1;  // p and at least one more
+            }
+            continue;
+        }
         bool seen = false;
-        for (unsigned i = 0; i < plan.friends; ++i)
-            seen |= plan.friendGroup[i] == g;
-        if (!seen)
-            plan.friendGroup[plan.friends++] = g;
-    }
-    bool retakesKo = false;
-    unsigned singles = 0;
-    for (; enemies != 0; enemies &= enemies - 1) {
-        const unsigned q = nb[std::countr_zero(enemies)];
-        const uint16_t g = m_group[q];
-        bool seen = false;
-        for (unsigned i = 0; i < plan.enemies; ++i)
-            seen |= plan.enemyGroup[i] == g;
+        for (unsigned i = 0; i < enemies; ++i)
+            seen |= enemyGroup[i] == g;
         if (seen)
             continue;
-        plan.enemyGroup[plan.enemies++] = g;
-        if (m_libCount[g] == 1) {  // its last liberty is p
-            unsigned i = plan.captured++;
-            plan.capturedStone[i] = static_cast<uint16_t>(q);
-            plan.capturedSize[i] = m_size[g];
-            if (m_size[g] == 1) {
+        enemyGroup[enemies++] = g;
+        if (libCounts[g] == 1) {  // its last liberty is p
+            const unsigned size = sizes[g];
+            capturedStone[captured] = static_cast<uint16_t>(q);
+            capturedSize[captured++] = static_cast<uint16_t>(size);
+            if (size == 1) {
                 ++singles;
                 retakesKo |= q == ko;
             }
         }
     }
+    plan.empty = empty;
+    plan.friends = friends;
+    plan.enemies = enemies;
+    plan.captured = captured;
+    std::memcpy(plan.friendGroup, friendGroup, sizeof friendGroup);
+    std::memcpy(plan.enemyGroup, enemyGroup, sizeof enemyGroup);
+    std::memcpy(plan.capturedStone, capturedStone, sizeof capturedStone);
+    std::memcpy(plan.capturedSize, capturedSize, sizeof capturedSize);
     if (retakesKo) {
         return singles == 1 ? kRefused : kNeedsScanOrder;
     }
-    if (plan.captured != 0 || empty != 0) {
+    if (captured != 0 || empty != 0 || friendKeepsLiberty) {
         return kLegal;
-    }
-    for (unsigned i = 0; i < plan.friends; ++i) {
-        if (m_libCount[plan.friendGroup[i]] > 1) {  // p and at least one more
-            return kLegal;
-        }
     }
     return kRefused;  // suicide
 }
@@ -335,7 +346,7 @@ void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
     for (unsigned e = plan.empty; e != 0; e &= e - 1) {
         SetBit(libs, nb[std::countr_zero(e)]);
     }
-    m_libCount[g] = static_cast<uint16_t>(BitCount(plan.empty));
+    m_libCount[g] = static_cast<uint16_t>((0x4332322132212110ull >> (4 * plan.empty)) & 15u);
     UpdateEnemies(p, plan);
 }
 
