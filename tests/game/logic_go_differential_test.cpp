@@ -2,6 +2,7 @@
 // occupied, suicide, ko), pass and count must give the same answers, the same reports
 // in the same order and the same position, groups and ko point.
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 
 #include "go_test_support.h"
@@ -80,9 +81,18 @@ void PickEmptyMostly(CLogicGo& go, std::mt19937& rng, unsigned& x, unsigned& y) 
     }
 }
 
+// VEXO_GO_DIFF_ROUNDS=k (a local soak; default 1) plays every configuration k times over
+// with other seeds.
+unsigned Rounds() {
+    const char* text = std::getenv("VEXO_GO_DIFF_ROUNDS");
+    const unsigned long rounds = text ? std::strtoul(text, nullptr, 10) : 1;
+    return rounds == 0 ? 1 : static_cast<unsigned>(std::min(rounds, 1000000ul));
+}
+
 void PlayRandomGames(const GameConfig& cfg, uint32_t seed) {
     std::mt19937 rng(seed);
-    for (unsigned game = 0; game < cfg.games; ++game) {
+    const unsigned rounds = Rounds();
+    for (unsigned game = 0; game < cfg.games * rounds; ++game) {
         ReportRecorder recorder;
         CLogicGo go(cfg.size);
         go.init(cfg.size, &recorder, cfg.captureEnabled);
