@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "core/alloc_boundary.h"
-#include "game/go_fast_board.h"
+#include "game/go_fast_board_moves.h"
 
 CLogicGo::CLogicGo() = default;
 
