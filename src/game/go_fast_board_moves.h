@@ -204,3 +204,19 @@ inline void CGoFastBoard::Play(unsigned p, unsigned color, const Plan& plan) {
     Place(p, color, plan);
     RemoveCaptured(plan);
 }
+
+inline void CGoFastBoard::ClearCapturedCells(const Plan& plan, CQiZi* cells) const {
+    for (unsigned i = 0; i < plan.captured; ++i) {
+        const unsigned q = plan.capturedStone[i];
+        if (plan.capturedSize[i] == 1) {
+            cells[q].clear();
+            continue;
+        }
+        const uint64_t* stones = Stones(m_group[q]);
+        for (unsigned w = 0; w < m_words; ++w) {
+            for (uint64_t bits = stones[w]; bits != 0; bits &= bits - 1) {
+                cells[w * 64 + static_cast<unsigned>(std::countr_zero(bits))].clear();
+            }
+        }
+    }
+}

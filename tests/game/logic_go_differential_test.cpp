@@ -20,6 +20,7 @@ struct GameConfig {
     bool readInCallbacks = false;  // the callback reads the whole board at every report
     unsigned indexEvery = 1;       // the callback asks for the index of every k-th capture
     bool anyReportOrder = false;   // the host lets one move's captures come in any order
+    bool noCallback = false;       // the engine runs without a callback
 };
 
 // The captures of one move in a fixed order (by their points), the turn report last.
@@ -95,7 +96,7 @@ void PlayRandomGames(const GameConfig& cfg, uint32_t seed) {
     for (unsigned game = 0; game < cfg.games * rounds; ++game) {
         ReportRecorder recorder;
         CLogicGo go(cfg.size);
-        go.init(cfg.size, &recorder, cfg.captureEnabled);
+        go.init(cfg.size, cfg.noCallback ? nullptr : &recorder, cfg.captureEnabled);
         goref::Engine ref(cfg.size, cfg.captureEnabled);
         recorder.indexEvery = cfg.indexEvery;
         go.SetAnyReportOrder(cfg.anyReportOrder);
@@ -154,6 +155,9 @@ void PlayRandomGames(const GameConfig& cfg, uint32_t seed) {
                 ref.reports[i].index = 0;
             }
             recorder.unasked.clear();
+            if (cfg.noCallback) {
+                ref.reports.clear();
+            }
             if (cfg.anyReportOrder) {
                 SortCaptures(recorder.reports);
                 SortCaptures(ref.reports);
@@ -227,6 +231,20 @@ TEST(LogicGoDifferential, CapturesInAnyOrder) {
     cfg = {19, 2, 1000, 1, 1, 0, 3};
     cfg.anyReportOrder = true;
     PlayRandomGames(cfg, 12);
+}
+
+// Without a callback nothing reads the board during a move: captures clear the cells at
+// once, and the ko point must still follow the record order of the groups taken.
+TEST(LogicGoDifferential, WithoutCallback) {
+    GameConfig cfg{9, 12, 250, 1, 1, 0};
+    cfg.noCallback = true;
+    PlayRandomGames(cfg, 13);
+    cfg = {19, 3, 1000, 1, 1, 0, 3};
+    cfg.noCallback = true;
+    PlayRandomGames(cfg, 14);
+    cfg = {13, 4, 500, 1, 1, 4};
+    cfg.noCallback = true;
+    PlayRandomGames(cfg, 15);
 }
 
 TEST(LogicGoDifferential, CaptureDisabled) {

@@ -87,6 +87,7 @@ class VEXO_API CLogicGo {
     int MoveByScan(unsigned x, unsigned y, unsigned side);
     int ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsigned side, bool report);
     void CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan);
+    void CaptureQuietly(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan);
     bool FastUsable(unsigned side);
 
     CWeiQiModel* m_board = nullptr;
