@@ -91,8 +91,12 @@ bool BoardApp::Start() {
     if (!link_.Open(options_.host, options_.port, options_.useProxy ? &options_.proxy : nullptr,
                     error)) {
         Say(error, true);
+        ClearProxyAddress(&options_.proxy);
         return false;
     }
+    // The connection is made; the proxy's password is not kept (a reconnect through a
+    // proxy is left to the user).
+    ClearProxyAddress(&options_.proxy);
     session_.Connected();
     session_.Hello(options_.name);
     Flush();

@@ -151,7 +151,7 @@ bool Happened(BoardApp& app, const std::string& type) {
     return false;
 }
 
-int RunHeadless(const Settings& s, const std::vector<BoardStep>& steps) {
+int RunHeadless(Settings& s, const std::vector<BoardStep>& steps) {
     if (mkdir(s.out.c_str(), 0755) != 0 && errno != EEXIST) {
         std::fprintf(stderr, "vexo-board: cannot create %s\n", s.out.c_str());
         return 1;
@@ -163,6 +163,7 @@ int RunHeadless(const Settings& s, const std::vector<BoardStep>& steps) {
     UiLoopFor animations(&loop);
     AppOptions options = s.app;
     options.animate = true;
+    ClearProxyAddress(&s.app.proxy);  // one copy of the password: the app's
     BoardApp app(&loop, &window, options, [&] { waker.Notify(); });
     bool quit = false;
     loop.SetInputHandler([&](const InputEvent& e) { quit = quit || !app.Input(e); });
@@ -212,7 +213,7 @@ int RunHeadless(const Settings& s, const std::vector<BoardStep>& steps) {
     return status;
 }
 
-int RunWindow(const Settings& s) {
+int RunWindow(Settings& s) {
     CHostLoop loop;
     CSdlWindow::Options opt;
     opt.title = "vexo-board: " + s.app.name;
@@ -229,6 +230,7 @@ int RunWindow(const Settings& s) {
     UiLoopFor animations(&loop);
     AppOptions options = s.app;
     options.animate = true;
+    ClearProxyAddress(&s.app.proxy);  // one copy of the password: the app's
     BoardApp app(&loop, &window, options, [&] { waker.Notify(); });
     loop.SetInputHandler([&](const InputEvent& e) {
         if (!app.Input(e)) {
