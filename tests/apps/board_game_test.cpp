@@ -118,13 +118,18 @@ TEST(BoardGame, ScriptedGameAgainstTheCli) {
     std::ofstream(Temp("black.txt")) << black;
     ChildProcess cli(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)},
                      Temp("cli.log"), Temp("black.txt"));
-    std::smatch table;
+    // The table's number, copied while the log it was found in is alive.
+    std::string tableNo;
     const std::regex created("table ([0-9]+) created");
     ASSERT_TRUE(vexo::testing::WaitUntil([&] {
         const std::string log = ReadAll(Temp("cli.log"));
-        return std::regex_search(log, table, created);
+        std::smatch table;
+        if (!std::regex_search(log, table, created)) {
+            return false;
+        }
+        tableNo = table[1].str();
+        return true;
     }));
-    const std::string tableNo = table[1].str();
     ChildProcess board(VEXO_BOARD_PATH,
                        {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob",
                         "--join", tableNo, "--headless", "--script", kData + "white.script",

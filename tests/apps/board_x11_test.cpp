@@ -110,14 +110,20 @@ TEST(BoardOnX, ClicksPlayResizeRescalesCloseLeaves) {
     const std::string cliLog = Temp("cli.log"), boardLog = Temp("board.log");
     ChildProcess cli(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)}, cliLog,
                      kData + "x11_black.txt");
-    std::smatch table;
+    // The table's number, copied while the log it was found in is alive.
+    std::string tableNo;
     ASSERT_TRUE(vexo::testing::WaitUntil([&] {
         const std::string log = ReadAll(cliLog);
-        return std::regex_search(log, table, std::regex("table ([0-9]+) created"));
+        std::smatch table;
+        if (!std::regex_search(log, table, std::regex("table ([0-9]+) created"))) {
+            return false;
+        }
+        tableNo = table[1].str();
+        return true;
     }));
     ChildProcess board(VEXO_BOARD_PATH,
                        {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob",
-                        "--join", table[1].str(), "--size", "1024x700", "--report"},
+                        "--join", tableNo, "--size", "1024x700", "--report"},
                        boardLog, "/dev/null", {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11"});
     const unsigned long wid = FindWindow(display, "vexo-board: bob");
     ASSERT_NE(wid, 0u) << ReadAll(boardLog);
