@@ -1,6 +1,8 @@
 #include "board/board_app.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -25,9 +27,19 @@ std::string Today() {
 }
 
 std::string Points(int32_t tenths) {
+    // Appended piece by piece: GCC 12's Release build sees a false overlap in
+    // "-" + std::to_string(...) with warnings as errors.
     const int32_t a = tenths < 0 ? -tenths : tenths;
-    return std::string(tenths < 0 ? "-" : "") + std::to_string(a / 10) +
-           (a % 10 != 0 ? "." + std::to_string(a % 10) : "");
+    std::string text;
+    if (tenths < 0) {
+        text += '-';
+    }
+    text += std::to_string(a / 10);
+    if (a % 10 != 0) {
+        text += '.';
+        text += char('0' + a % 10);
+    }
+    return text;
 }
 
 // Markup-safe text: the names come from other players.
@@ -55,7 +67,7 @@ BoardApp::BoardApp(p::CHostLoop* loop, p::CWindowTarget* window, AppOptions opti
       window_(window),
       options_(std::move(options)),
       link_(
-          loop, [this](const vexo::app::ServerMessage& m) { OnMessage(m); }, [this] { OnLost(); },
+          loop, [this](const vexo::app::ServerMessage& m) { Receive(m); }, [this] { OnLost(); },
           std::move(posted)) {
     session_.EnableExtensions(true);
     session_.SetDate(Today());
@@ -85,6 +97,7 @@ void BoardApp::Resized() {
     screen_ = std::make_unique<BoardScreen>(
         window_, [this](Action a) { Act(a); },
         [this](unsigned x, unsigned y) { ClickPoint(x, y); });
+    screen_->OnRowClick([this](int row) { SelectRow(row); });
     shown_ = BoardPicture{};
     Refresh();
     if (options_.report) {
@@ -95,8 +108,16 @@ void BoardApp::Resized() {
     }
 }
 
-void BoardApp::OnMessage(const vexo::app::ServerMessage& m) {
+void BoardApp::Receive(const vexo::app::ServerMessage& m) {
+    if (m.type == game::kMsgListExtRsp) {
+        OnLobby(m);
+        return;
+    }
+    const bool knew = session_.ExtensionsKnown();
     session_.Receive(m);
+    if (m.type == game::kMsgGameUpdated || (!knew && session_.ExtensionsKnown())) {
+        AskLobby();  // a table opened, changed or closed: the list again
+    }
     // Once the server's extensions are known, the table asked for on the command line.
     if (!autoStarted_ && session_.IsRegistered() && session_.ExtensionsKnown()) {
         autoStarted_ = true;
@@ -108,6 +129,86 @@ void BoardApp::OnMessage(const vexo::app::ServerMessage& m) {
         }
     }
     Flush();
+}
+
+void BoardApp::AskLobby() {
+    if (!session_.Speaks(game::kExtLobby) || session_.IsLost()) {
+        return;
+    }
+    vexo::app::Request r;
+    r.event = game::kMsgListExt;
+    r.wire = {uint8_t(game::kMsgListExt), 0, 0, 0, 0, 0, 0, 0};
+    link_.Send(r);
+}
+
+void BoardApp::OnLobby(const vexo::app::ServerMessage& m) {
+    uint32_t total = 0;
+    std::vector<game::EXT_LOBBY_ENTRY_T> entries;
+    if (!game::DecodeLobby(m.data.data(), m.data.size(), total, entries)) {
+        return;  // a damaged list changes nothing
+    }
+    const unsigned keep = SelectedTable();
+    tables_ = std::move(entries);
+    selected_ = -1;
+    for (size_t i = 0; i < tables_.size(); ++i) {
+        if (tables_[i].gameId == keep) {
+            selected_ = int(i);
+        }
+    }
+    Refresh();
+}
+
+unsigned BoardApp::SelectedTable() const {
+    return selected_ >= 0 && size_t(selected_) < tables_.size() ? tables_[size_t(selected_)].gameId
+                                                                : 0;
+}
+
+void BoardApp::SelectRow(int row) {
+    if (row >= 0 && size_t(row) < tables_.size()) {
+        selected_ = row;
+        Refresh();
+    }
+}
+
+void BoardApp::RefreshLobby() {
+    std::vector<std::string> rows;
+    if (tables_.empty()) {
+        rows.push_back(session_.Speaks(game::kExtLobby) ? "No tables yet: New opens one"
+                                                        : "This server sends no table list");
+    }
+    for (const game::EXT_LOBBY_ENTRY_T& t : tables_) {
+        if (rows.size() == size_t(kLobbyRows)) {
+            break;
+        }
+        auto name = [](const char* n, uint32_t id) {
+            return id == 0 ? std::string("(free)") : Escaped(std::string(n, strnlen(n, 128)));
+        };
+        const char* phase = t.phase == game::kPhaseScoring       ? "scoring"
+                            : t.phase == game::kPhaseEnded       ? "over"
+                            : (t.blackId != 0 && t.whiteId != 0) ? "playing"
+                                                                 : "waiting";
+        rows.push_back(
+            "Table " + std::to_string(t.gameId) + ": " + std::to_string(t.size) + " lines, " +
+            name(t.blackName, t.blackId) + " (black) vs " + name(t.whiteName, t.whiteId) +
+            " (white), komi " + Points(t.komi) + ", " + phase +
+            (t.observers != 0 ? ", " + std::to_string(t.observers) + " watching" : std::string()));
+    }
+    if (rows != lobbyRows_) {
+        lobbyRows_ = rows;
+        ++lobbyVersion_;
+        if (options_.report) {
+            std::printf("lobby %zu\n", tables_.size());
+            std::fflush(stdout);
+        }
+    }
+    screen_->SetLobbyRows(rows, tables_.empty() ? -1 : selected_);
+    Button& size = screen_->ActionButton(Action::kSize);
+    size.SetText(std::to_string(newSize_) + " lines");
+    screen_->ActionButton(Action::kColour).SetText(newSide_ == 2 ? "Black" : "White");
+    screen_->ActionButton(Action::kKomi).SetText("Komi " + Points(newKomi_));
+    const bool some = SelectedTable() != 0;
+    screen_->ActionButton(Action::kJoin).SetEnabled(some);
+    screen_->ActionButton(Action::kWatch).SetEnabled(some);
 }
 
 void BoardApp::OnLost() {
@@ -165,10 +266,16 @@ void BoardApp::Refresh() {
     if (!screen_) {
         return;
     }
-    BoardPicture pic = PictureOf(session_.Board());
-    if (!session_.IsPlaying()) {
+    const bool watching = !session_.IsPlaying() && session_.Observing() != 0;
+    BoardPicture pic = PictureOf(watching ? session_.WatchedBoard() : session_.Board());
+    if (!session_.IsPlaying() && !watching) {
         pic = BoardPicture{};
         capturedByBlack_ = capturedByWhite_ = 0;
+    }
+    const bool lobby = !session_.IsPlaying() && !watching && !session_.HasOffer();
+    screen_->ShowLobby(lobby);
+    if (lobby) {
+        RefreshLobby();
     }
     if (session_.IsScoring() && pic.n != 0) {
         const uint32_t* dead = session_.DeadMarks();
@@ -202,8 +309,11 @@ void BoardApp::Refresh() {
         actions = {Action::kAccept, Action::kDecline};
     } else if (session_.IsPlaying()) {
         actions = {Action::kPass, Action::kResign, Action::kScore, Action::kLeave, Action::kSave};
+    } else if (watching) {
+        actions = {Action::kLeave};
     } else {
-        actions = {Action::kSave};
+        actions = {Action::kNew,  Action::kSize,  Action::kColour,  Action::kKomi,
+                   Action::kJoin, Action::kWatch, Action::kRefresh, Action::kQuit};
     }
     screen_->ShowActions(actions);
     Button& score = screen_->ActionButton(Action::kScore);
@@ -219,10 +329,15 @@ std::string BoardApp::StatusText() const {
     if (session_.IsLost()) {
         return "<b>" + Escaped(options_.name) + "</b>: <font color=#B00000>connection lost</font>";
     }
+    if (!session_.IsPlaying() && session_.Observing() != 0) {
+        return "<b>" + Escaped(options_.name) + "</b>: watching table " +
+               std::to_string(session_.Observing());
+    }
     if (!session_.IsPlaying()) {
         return "<b>" + Escaped(options_.name) + "</b>: connected to " + Escaped(options_.host) +
-               (session_.GameId() != 0 ? ", at table " + std::to_string(session_.GameId())
-                                       : std::string());
+               (session_.GameId() != 0 ? ", at table " + std::to_string(session_.GameId()) +
+                                             ", waiting for an opponent"
+                                       : std::string(": the lobby"));
     }
     const std::string black = session_.BlackName().empty() ? "black" : session_.BlackName();
     const std::string white = session_.WhiteName().empty() ? "white" : session_.WhiteName();
@@ -276,7 +391,43 @@ void BoardApp::Act(Action a) {
             }
             break;
         case Action::kLeave:
-            session_.Leave();
+            if (!session_.IsPlaying() && session_.Observing() != 0) {
+                session_.StopObserving();
+            } else {
+                session_.Leave();
+            }
+            break;
+        case Action::kNew:
+            if (session_.Speaks(game::kExtTerms)) {
+                session_.CreateWithTerms(newSize_, newSide_, newKomi_, 0, 0, 0);
+            } else {
+                session_.Create(newSize_, newSide_);
+            }
+            break;
+        case Action::kSize:
+            newSize_ = newSize_ == 9 ? 13 : newSize_ == 13 ? 19 : 9;
+            break;
+        case Action::kColour:
+            newSide_ = newSide_ == 2 ? 1 : 2;
+            break;
+        case Action::kKomi:
+            newKomi_ = newKomi_ == 65 ? 75 : newKomi_ == 75 ? 5 : newKomi_ == 5 ? 0 : 65;
+            break;
+        case Action::kJoin:
+            if (SelectedTable() != 0) {
+                session_.Join(SelectedTable());
+            }
+            break;
+        case Action::kWatch:
+            if (SelectedTable() != 0) {
+                session_.Observe(SelectedTable());
+            }
+            break;
+        case Action::kRefresh:
+            AskLobby();
+            break;
+        case Action::kQuit:
+            quit_ = true;
             break;
         case Action::kSave:
             Save();
@@ -321,6 +472,19 @@ void BoardApp::MoveCursor(int dx, int dy) {
 }
 
 bool BoardApp::Input(const p::InputEvent& e) {
+    if (e.type == p::InputType::kKeyDown && screen_ && screen_->LobbyShown()) {
+        // The lobby: arrows choose a table, Enter joins it.
+        const int n = int(std::min<size_t>(tables_.size(), kLobbyRows));
+        if ((e.key == p::kKeyUp || e.key == p::kKeyDown) && n > 0) {
+            const int step = e.key == p::kKeyUp ? -1 : 1;
+            SelectRow(selected_ < 0 ? 0 : std::clamp(selected_ + step, 0, n - 1));
+            return true;
+        }
+        if (e.key == p::kKeyReturn) {
+            Act(Action::kJoin);
+            return true;
+        }
+    }
     if (e.type == p::InputType::kKeyDown) {
         switch (e.key) {
             case p::kKeyLeft:
@@ -363,7 +527,7 @@ bool BoardApp::Input(const p::InputEvent& e) {
     if (screen_) {
         screen_->Input(e);
     }
-    return true;
+    return !quit_;
 }
 
 void BoardApp::Close() {

@@ -12,6 +12,7 @@
 #include "board/board_screen.h"
 #include "board/server_link.h"
 #include "common/game_session.h"
+#include "vexo/game/protocol_ext.h"
 #include "vexo/platform/host_loop.h"
 #include "vexo/platform/window.h"
 
@@ -48,7 +49,7 @@ class BoardApp {
     // Connects and registers; false (with the reason noted) when the server cannot be
     // reached.
     bool Start();
-    // One input event. False when the user asks to quit.
+    // One input event. False when the user asks to quit (Q, or Quit in the lobby).
     bool Input(const vexo::platform::InputEvent& e);
     // The window has a new size: the screen is built again for it.
     void Resized();
@@ -60,13 +61,19 @@ class BoardApp {
     // The last error the program met (empty when none), for the exit status.
     const std::string& LastError() const { return lastError_; }
     bool IsLost() const { return session_.IsLost(); }
+    // The lobby's list of tables changed (a table came, went or changed) since the last
+    // TakeLobbyChange.
+    bool LobbyChanged() const { return lobbyVersion_ != lobbyTaken_; }
+    void TakeLobbyChange() { lobbyTaken_ = lobbyVersion_; }
 
     // Test hooks: the action a button runs, and the point a click on the board gives.
     void Act(Action a);
     void ClickPoint(unsigned x, unsigned y);
 
+    // One message from the server (the link posts each one here).
+    void Receive(const vexo::app::ServerMessage& m);
+
   private:
-    void OnMessage(const vexo::app::ServerMessage& m);
     void OnLost();
     // Sends the session's requests, shows its notes and brings the screen up to date.
     void Flush();
@@ -76,6 +83,12 @@ class BoardApp {
     void Save();
     void MoveCursor(int dx, int dy);
     void CountCaptures(const BoardPicture& next);
+    // The lobby: asks for the table list, shows it, and acts on the selected table.
+    void AskLobby();
+    void OnLobby(const vexo::app::ServerMessage& m);
+    void RefreshLobby();
+    void SelectRow(int row);
+    unsigned SelectedTable() const;
 
     vexo::platform::CHostLoop* loop_;
     vexo::platform::CWindowTarget* window_;
@@ -89,6 +102,14 @@ class BoardApp {
     // Stones taken by each side in the game shown (counted from the board's changes).
     unsigned capturedByBlack_ = 0, capturedByWhite_ = 0;
     BoardPicture shown_;
+    std::vector<game::EXT_LOBBY_ENTRY_T> tables_;
+    int selected_ = -1;
+    // The terms of New: size, side (1 white, 2 black) and komi in tenths.
+    unsigned newSize_ = 9, newSide_ = 2;
+    int32_t newKomi_ = 65;
+    bool quit_ = false;
+    std::vector<std::string> lobbyRows_;
+    unsigned lobbyVersion_ = 0, lobbyTaken_ = 0;
     std::string lastError_;
 };
 

@@ -1,6 +1,7 @@
 #include "board/board_screen.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "board/text_fit.h"
 #include "vexo/widgets/paint.h"
@@ -17,7 +18,21 @@ constexpr int kButtonColour = 0xFFFFFF;
 constexpr int kDisabledColour = 0xD0D0D0;
 constexpr int kFrameColour = 0x303030;
 
-const char* const kCaptions[] = {"Pass", "Resign", "Score", "Leave", "Save", "Accept", "Decline"};
+const char* const kCaptions[] = {"Pass",     "Resign",  "Score", "Leave",   "Save",
+                                 "Accept",   "Decline", "New",   "9 lines", "Black",
+                                 "Komi 6.5", "Join",    "Watch", "Refresh", "Quit"};
+static_assert(std::size(kCaptions) == size_t(Action::kCount));
+
+// A panel that paints its area under its rows.
+class Panel : public CContainerWidget {
+  public:
+    int CustDraw(CFrameSurface* s) override {
+        WRect r;
+        GetRectAsScreen(&r);
+        FillClipped(s, r, bkColor);
+        return CContainerWidget::CustDraw(s);
+    }
+};
 
 }  // namespace
 
@@ -26,6 +41,18 @@ void Label::SetText(const std::string& text) {
         return;
     }
     text_ = text;
+    WRect r;
+    GetRectAsScreen(&r);
+    if (IsVisible() && GetDisplayManage() != nullptr) {
+        InvalidateRectAsScreen(&r, nullptr);
+    }
+}
+
+void Label::SetColour(int colour) {
+    if (colour == bkColor) {
+        return;
+    }
+    bkColor = colour;
     WRect r;
     GetRectAsScreen(&r);
     if (IsVisible() && GetDisplayManage() != nullptr) {
@@ -114,6 +141,26 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
     board_->OnClick(std::move(onPoint));
     root_.InsertWidget(board_, ZORDER_NORMAL);
 
+    auto* lobby = Make<Panel>();
+    lobby->SetRect(l.board.x, l.board.y, l.board.w, l.board.h);
+    lobby->bkColor = 0xF4F0EC;
+    lobby->SetVisible(false);
+    root_.InsertWidget(lobby, ZORDER_NORMAL);
+    lobby_ = lobby;
+    const int rowH = std::max(20, l.board.h / (kLobbyRows + 1));
+    for (int i = 0; i < kLobbyRows; ++i) {
+        auto* row = Make<Button>();
+        row->SetRect(8, 8 + i * rowH, l.board.w - 16, rowH - 2);
+        row->bkColor = 0xFFFFFF;
+        row->onClick = [this, i] {
+            if (onRow_) {
+                onRow_(i);
+            }
+        };
+        lobby_->InsertWidget(row, ZORDER_NORMAL);
+        rows_.push_back(row);
+    }
+
     for (int a = 0; a < int(Action::kCount); ++a) {
         auto* b = Make<Button>();
         b->caption = kCaptions[a];
@@ -156,6 +203,28 @@ void BoardScreen::ShowActions(const std::vector<Action>& shown) {
     }
     WRect bar = l.bar;
     root_.InvalidateScreenArea(&bar);
+}
+
+void BoardScreen::ShowLobby(bool on) {
+    if (on == lobbyShown_) {
+        return;
+    }
+    lobbyShown_ = on;
+    board_->SetVisible(!on);
+    lobby_->SetVisible(on);
+    WRect r;
+    board_->GetRectAsScreen(&r);
+    root_.InvalidateScreenArea(&r);
+}
+
+void BoardScreen::SetLobbyRows(const std::vector<std::string>& rows, int selected) {
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        Button* row = rows_[i];
+        const int colour = int(i) == selected ? 0x90D8FF : (i % 2 != 0 ? 0xF0F0F0 : 0xFFFFFF);
+        const std::string text = i < rows.size() ? rows[i] : std::string();
+        row->SetColour(colour);
+        row->SetText(text);
+    }
 }
 
 void BoardScreen::PaintAll() {

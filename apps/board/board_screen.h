@@ -25,6 +25,8 @@ class Label : public CWidget {
   public:
     // Repaints when the text changes.
     void SetText(const std::string& text);
+    // Repaints when the colour changes.
+    void SetColour(int colour);
     const std::string& Text() const { return text_; }
     int CustDraw(CFrameSurface* s) override;
     bool framed = false;
@@ -47,8 +49,28 @@ class Button : public Label {
     bool enabled_ = true;
 };
 
-// The actions of the button bar, in order.
-enum class Action { kPass, kResign, kScore, kLeave, kSave, kAccept, kDecline, kCount };
+// The actions of the button bar, in order: the game's, the offer's, then the lobby's
+// (kSize, kColour and kKomi step through the choices for New).
+enum class Action {
+    kPass,
+    kResign,
+    kScore,
+    kLeave,
+    kSave,
+    kAccept,
+    kDecline,
+    kNew,
+    kSize,
+    kColour,
+    kKomi,
+    kJoin,
+    kWatch,
+    kRefresh,
+    kQuit,
+    kCount
+};
+
+inline constexpr int kLobbyRows = 12;
 
 class BoardScreen {
   public:
@@ -66,6 +88,12 @@ class BoardScreen {
     Label& Status() { return *status_; }
     Label& Message() { return *message_; }
     Button& ActionButton(Action a) { return *buttons_[size_t(a)]; }
+    // The lobby: rows of text in place of the board, one of them selected (-1: none);
+    // a click on a row selects it through the handler.
+    void ShowLobby(bool on);
+    bool LobbyShown() const { return lobbyShown_; }
+    void SetLobbyRows(const std::vector<std::string>& rows, int selected);
+    void OnRowClick(std::function<void(int)> h) { onRow_ = std::move(h); }
     // Shows only the buttons in `shown` (by Action), laid out left to right.
     void ShowActions(const std::vector<Action>& shown);
     void PaintAll();
@@ -84,6 +112,10 @@ class BoardScreen {
     BoardWidget* board_ = nullptr;
     std::vector<Button*> buttons_;
     std::vector<Action> shown_;
+    CContainerWidget* lobby_ = nullptr;
+    std::vector<Button*> rows_;
+    bool lobbyShown_ = false;
+    std::function<void(int)> onRow_;
 };
 
 // Where the screen's parts go in a window of w x h pixels.

@@ -21,7 +21,7 @@ constexpr KeyName kKeys[] = {
     {"Up", p::kKeyUp},       {"Down", p::kKeyDown},
 };
 
-const char* const kEvents[] = {"start", "turn", "offer", "count", "end", "accept", "lost"};
+const char* const kEvents[] = {"start", "turn", "offer", "count", "end", "accept", "lobby", "lost"};
 
 bool KeyCode(const std::string& name, uint32_t& key) {
     if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
@@ -123,7 +123,7 @@ std::string ParseLine(const std::string& line, BoardStep& step) {
             }
         }
         if (!known) {
-            return "wait-event takes start, turn, offer, count, end, accept or lost";
+            return "wait-event takes start, turn, offer, count, end, accept, lobby or lost";
         }
         std::string word;
         if ((in >> word) && !vexo::app::ParseUnsigned(word, 1, 600000, step.ms)) {

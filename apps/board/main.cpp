@@ -119,6 +119,11 @@ bool Happened(BoardApp& app, const std::string& type) {
     if (type == "lost") {
         return app.IsLost();
     }
+    if (type == "lobby") {
+        const bool changed = app.LobbyChanged();
+        app.TakeLobbyChange();
+        return changed;
+    }
     static const struct {
         const char* word;
         SessionEvent what;
@@ -243,7 +248,7 @@ int main(int argc, char** argv) {
         "prompt, Q quits. --headless replays an input script instead and writes the\n"
         "pictures it asks for.",
         "Script steps, one per line: click X Y, move X Y, key NAME, tick MS, shot NAME,\n"
-        "wait-event start|turn|offer|count|end|accept|lost [MS]; # starts a comment.");
+        "wait-event start|turn|offer|count|end|accept|lobby|lost [MS]; # starts a comment.");
     flags.Text("host", "HOST", &s.app.host, "server to connect to")
         .Number("port", "PORT", &s.app.port, 1, 65535, "server port")
         .Text("name", "NAME", &s.app.name, "register under NAME")

@@ -505,7 +505,10 @@ void GameSession::OnCount(const ServerMessage& m) {
     unsigned n = board_.Size();
     unsigned b = CountBits(r.black, kBitmapWords, n);
     unsigned w = CountBits(r.white, kBitmapWords, n);
-    sgf_.SetAreaResult(b, w);
+    // A count is the game's result only where the server has no scoring of its own; there
+    // the record's result comes from the end of the game.
+    if (!Speaks(kExtScoring))
+        sgf_.SetAreaResult(b, w);
     std::string verdict = b == w  ? "a draw"
                           : b > w ? "black leads by " + std::to_string(b - w)
                                   : "white leads by " + std::to_string(w - b);

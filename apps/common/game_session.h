@@ -189,6 +189,8 @@ class GameSession {
     bool IsScoring() const { return scoring_; }
     bool IsOver() const { return over_; }
     unsigned Observing() const { return observing_; }
+    // The board of the table we watch (size 0 until its snapshot came).
+    const ClientBoard& WatchedBoard() const { return watched_; }
     // While scoring: the stones marked dead (bit x + y*n), as the server last sent them.
     const uint32_t* DeadMarks() const { return dead_; }
 
@@ -225,8 +227,6 @@ class GameSession {
     // The seated players' names as the server last told them (empty until then).
     const std::string& BlackName() const { return blackName_; }
     const std::string& WhiteName() const { return whiteName_; }
-    // The komi of the game, in tenths of a point.
-    int32_t Komi() const { return komi_; }
     // Someone asks to join our table and has not been answered.
     bool HasOffer() const { return hasOffer_; }
     bool IsRegistered() const { return registered_; }

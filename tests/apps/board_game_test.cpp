@@ -5,6 +5,7 @@
 // same bytes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -94,7 +95,8 @@ int StartServer(std::unique_ptr<ChildProcess>& server, const std::string& log) {
         const unsigned port = vexo::testing::FreePort();
         server = std::make_unique<ChildProcess>(
             VEXO_SERVER_PATH,
-            std::vector<std::string>{"--port", std::to_string(port), "--handle-interval-ms", "0"},
+            std::vector<std::string>{"--port", std::to_string(port), "--handle-interval-ms", "0",
+                                     "--db", "none"},
             log);
         if (vexo::testing::WaitUntil(
                 [&] { return ReadAll(log).find("listening on") != std::string::npos; })) {
@@ -192,6 +194,95 @@ TEST(BoardGame, ScriptedGameAgainstTheCli) {
     EXPECT_EQ(scoring.At(b.X("E5"), b.Y("E5")), Rgb(vexo::board::kWhiteAreaColour));
     EXPECT_EQ(OffCentre(scoring, b, "A1"), wood);
     EXPECT_EQ(scoring.At(b.X("C7"), b.Y("C7")), blackCentre);
+}
+
+}  // namespace
+
+namespace {
+
+// The lobby as it fills: the empty list, alice's table appearing while bob watches the
+// list, chosen with the arrows (the row lights up) and joined with Enter.
+TEST(BoardGame, LobbyListFillsAndJoinsWithTheKeys) {
+    std::unique_ptr<ChildProcess> server;
+    const int port = StartServer(server, Temp("lobby-server.log"));
+    ASSERT_NE(port, 0) << ReadAll(Temp("lobby-server.log"));
+    const std::string out = Temp("lobby-shots"), boardLog = Temp("lobby-board.log");
+    ChildProcess board(
+        VEXO_BOARD_PATH,
+        {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob", "--headless",
+         "--script", kData + "lobby.script", "--out", out, "--font", vexo::testing::kTestFontPath,
+         "--report", "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)},
+        boardLog);
+    // alice opens her table once bob has shown the empty list.
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadAll(boardLog).find("lobby 0") != std::string::npos;
+    })) << ReadAll(boardLog);
+    ChildProcess cli(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)},
+                     Temp("lobby-cli.log"), kData + "lobby_alice.txt");
+    ASSERT_EQ(board.Wait(), 0) << ReadAll(boardLog) << ReadAll(Temp("lobby-cli.log"));
+    ASSERT_EQ(cli.Wait(), 0) << ReadAll(Temp("lobby-cli.log"));
+
+    const WRect area = ScreenLayout::For(kWidth, kHeight).board;
+    const int rowY = area.y + 8 + std::max(20, area.h / (vexo::board::kLobbyRows + 1)) / 2;
+    auto firstRow = [&](const char* name) {
+        Image img;
+        EXPECT_TRUE(vexo::testing::ReadPngFile(out + "/" + name + ".png", &img)) << name;
+        return img.width == kWidth ? img.At(area.x + 12, rowY) : 0u;
+    };
+    EXPECT_EQ(firstRow("empty"), 0xFFFFFFu);
+    EXPECT_EQ(firstRow("one"), 0xFFFFFFu);  // listed, not chosen yet
+    EXPECT_EQ(firstRow("chosen"), 0xFFD890u);
+    // The one and chosen pictures differ from the empty one in the first row's text.
+    Image empty, one;
+    ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/empty.png", &empty));
+    ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/one.png", &one));
+    int differ = 0;
+    for (int x = area.x; x < area.x + area.w; ++x) {
+        differ += empty.At(x, rowY) != one.At(x, rowY);
+    }
+    EXPECT_GT(differ, 0);
+    // Joined: a board of alice's 13 lines, its centre a star point (a dot beside the
+    // crossing, where the point next to it has wood).
+    Image joined;
+    ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/joined.png", &joined));
+    const BoardGeometry g(area, 13);
+    EXPECT_NE(joined.At(g.PixelX(6) + 2, g.PixelY(6) + 2), Rgb(vexo::board::kWoodColour));
+    EXPECT_EQ(joined.At(g.PixelX(5) + 2, g.PixelY(6) + 2), Rgb(vexo::board::kWoodColour));
+    EXPECT_EQ(OffCentre(joined, Board{}, "A1"), Rgb(vexo::board::kWoodColour));
+}
+
+}  // namespace
+
+namespace {
+
+// Mistakes on the command line and in the script are refused with status 2 before any
+// connection is tried; a server that is not there ends the run with status 1.
+TEST(BoardGame, RefusesBadRuns) {
+    const std::string bad = Temp("bad.script");
+    std::ofstream(bad) << "click 10 10\njump 3 4\n";
+    const std::string out = Temp("bad-out"), script = kData + "white.script";
+    const std::string at = " --host 127.0.0.1 --port 1 --name bob";
+    struct Case {
+        std::string args;
+        int status;
+    };
+    const Case cases[] = {
+        {" --name bob --headless --script " + script + " --out " + out, 2},  // no host
+        {at + " --headless --out " + out, 2},
+        {at + " --headless --script " + script, 2},
+        {at + " --headless --script /nonexistent --out " + out, 2},
+        {at + " --headless --script " + bad + " --out " + out, 2},
+        {at + " --side green --headless --script " + script + " --out " + out, 2},
+        {at + " --komi lots --headless --script " + script + " --out " + out, 2},
+        {at + " --size 10x10 --headless --script " + script + " --out " + out, 2},
+        {at + " --create 1 --headless --script " + script + " --out " + out, 2},
+        {at + " --headless --script " + script + " --out " + out, 1},  // nobody on port 1
+    };
+    for (const Case& c : cases) {
+        const std::string cmd = std::string(VEXO_BOARD_PATH) + c.args + " >/dev/null 2>&1";
+        const int st = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, c.status) << c.args;
+    }
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST(BoardOnX, ClicksPlayResizeRescalesCloseLeaves) {
     for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
         const unsigned p = vexo::testing::FreePort();
         server = std::make_unique<ChildProcess>(
-            VEXO_SERVER_PATH, std::vector<std::string>{"--port", std::to_string(p)},
+            VEXO_SERVER_PATH, std::vector<std::string>{"--port", std::to_string(p), "--db", "none"},
             Temp("server.log"));
         if (vexo::testing::WaitUntil([&] { return Contains(Temp("server.log"), "listening on"); }))
             port = int(p);
