@@ -90,6 +90,8 @@ std::string GameSession::CannotSit(bool create, unsigned table) const {
 std::string GameSession::NotYourTurn() const {
     if (inFlight_ != 0)
         return "your last move is not confirmed yet";
+    if (awaitingPosition_)
+        return "reconnecting: wait for the server's position";
     if (toMove_ != mySide_)
         return "it is not your turn (" + std::string(SideName(toMove_)) + " to move)";
     if (turnPending_)
@@ -503,7 +505,10 @@ void GameSession::OnCount(const ServerMessage& m) {
     unsigned n = board_.Size();
     unsigned b = CountBits(r.black, kBitmapWords, n);
     unsigned w = CountBits(r.white, kBitmapWords, n);
-    sgf_.SetAreaResult(b, w);
+    // A count is the game's result only where the server has no scoring of its own; there
+    // the record's result comes from the end of the game.
+    if (!Speaks(kExtScoring))
+        sgf_.SetAreaResult(b, w);
     std::string verdict = b == w  ? "a draw"
                           : b > w ? "black leads by " + std::to_string(b - w)
                                   : "white leads by " + std::to_string(w - b);
@@ -516,6 +521,7 @@ void GameSession::OnLeft(const ServerMessage& m) {
     Say("you left table " + std::to_string(m.As<EVENT_GAME_NOTICE_T>().gameId));
     gameId_ = 0;
     playing_ = false;
+    awaitingPosition_ = false;
     stuckPlaying_ = false;
     hasOffer_ = false;
     ++ends_;
@@ -528,6 +534,7 @@ void GameSession::OnOpponentGone(const ServerMessage& m) {
         (disconnected ? "disconnected" : "left") + "; table " + std::to_string(r.gameId) +
         " waits for a new opponent");
     playing_ = false;
+    awaitingPosition_ = false;
     stuckPlaying_ = disconnected;
     ++ends_;
 }

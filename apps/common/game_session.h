@@ -189,6 +189,10 @@ class GameSession {
     bool IsScoring() const { return scoring_; }
     bool IsOver() const { return over_; }
     unsigned Observing() const { return observing_; }
+    // The board of the table we watch (size 0 until its snapshot came).
+    const ClientBoard& WatchedBoard() const { return watched_; }
+    // While scoring: the stones marked dead (bit x + y*n), as the server last sent them.
+    const uint32_t* DeadMarks() const { return dead_; }
 
     // ---- what the server says ----
     void Receive(const ServerMessage& m);
@@ -216,9 +220,15 @@ class GameSession {
     // We may play: our side is to move, nothing of ours is unconfirmed and the opponent's
     // last move has fully arrived.
     bool IsMyTurn() const {
-        return playing_ && toMove_ == mySide_ && inFlight_ == 0 && !turnPending_;
+        return playing_ && toMove_ == mySide_ && inFlight_ == 0 && !turnPending_ &&
+               !awaitingPosition_;
     }
     const std::string& Name() const { return myName_; }
+    // The seated players' names as the server last told them (empty until then).
+    const std::string& BlackName() const { return blackName_; }
+    const std::string& WhiteName() const { return whiteName_; }
+    // Someone asks to join our table and has not been answered.
+    bool HasOffer() const { return hasOffer_; }
     bool IsRegistered() const { return registered_; }
 
   private:
@@ -338,10 +348,14 @@ class GameSession {
     uint8_t token_[game::kSeatTokenBytes] = {};  // a secret: never noted or printed
     bool hasToken_ = false;
     bool reclaiming_ = false;
+    // From a reclaim until the server's position arrives: the board and the turn are stale,
+    // so nothing is played (a move sent then would overtake the one lost in flight).
+    bool awaitingPosition_ = false;
     bool scoring_ = false;
     bool opponentAccepted_ = false;
     bool over_ = false;
     uint32_t markSerial_ = 0;
+    uint32_t dead_[game::kBitmapWords] = {};
     int32_t komi_ = game::kDefaultKomiTenths;
     unsigned observing_ = 0;      // the table we watch, 0 none
     ClientBoard watched_;         // its board

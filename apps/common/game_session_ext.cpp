@@ -183,6 +183,7 @@ void GameSession::Reclaim() {
     lost_ = false;
     connected_ = true;
     reclaiming_ = true;
+    awaitingPosition_ = true;
     asked_.clear();
     lostInFlight_ = inFlight_;
     inFlight_ = 0;
@@ -318,6 +319,7 @@ void GameSession::OnSnapshot(const ServerMessage& m) {
     }
     if (s.gameId != gameId_)
         return;
+    awaitingPosition_ = false;
     // Our own table (sitting down at a game in progress, or reclaimed): take the server's
     // board and record.
     board_ = board;
@@ -400,6 +402,7 @@ void GameSession::OnScoring(const ServerMessage& m) {
     if (r.gameId != gameId_)
         return;
     markSerial_ = r.serial;
+    std::memcpy(dead_, r.dead, sizeof dead_);
     ++counts_;
     opponentAccepted_ = (mySide_ == GO_SIDE_BLACK ? r.acceptedWhite : r.acceptedBlack) != 0;
     if (r.phase == kPhasePlay) {
@@ -461,6 +464,7 @@ void GameSession::OnRefused(const ServerMessage& m) {
         ++archiveAnswers_;
     if (r.request == kMsgReclaim) {
         reclaiming_ = false;
+        awaitingPosition_ = false;
         lost_ = true;
         hasToken_ = false;
     }
