@@ -51,6 +51,13 @@ std::string ListeningAddresses(unsigned port) {
 int main(int argc, char** argv) {
     unsigned port = 7777, interval = 0, maxConnections = 4096, maxPayload = 1u << 20;
     unsigned sendTimeout = EVENT_SOCKET_DEFAULT_SEND_TIMEOUT_MS;
+    unsigned maxPendingOutput = EVENT_SOCKET_DEFAULT_MAX_PENDING_OUTPUT;
+    unsigned maxQueued = EVENT_SOCKET_DEFAULT_MAX_QUEUED;
+    unsigned maxQueuedBytes = EVENT_SOCKET_DEFAULT_MAX_QUEUED_BYTES;
+    unsigned maxPerAddress = GAME_DEFAULT_MAX_PER_ADDRESS;
+    unsigned registerMs = GAME_DEFAULT_REGISTER_MS;
+    unsigned playersPerConnection = GAME_DEFAULT_PLAYERS_PER_CONNECTION;
+    unsigned pendingJoins = GAME_DEFAULT_PENDING_JOINS;
     unsigned graceS = GAME_DEFAULT_GRACE_MS / 1000, chatRate = GAME_DEFAULT_CHAT_PER_MINUTE;
     std::string dbPath = vexo::app::kDefaultArchiveFile, exportDir;
     vexo::app::FlagTable flags("vexo-server", "usage: vexo-server [flags]",
@@ -59,12 +66,30 @@ int main(int argc, char** argv) {
     flags.Number("port", "PORT", &port, 1, 65535, "TCP port to listen on")
         .Number("handle-interval-ms", "MS", &interval, 0, 1000,
                 "pause after each handled message (0: handle messages as fast as they come)")
-        .Number("max-connections", "N", &maxConnections, 1, 1000000, "simultaneous connections")
+        .Number("max-connections", "N", &maxConnections, 1, 1000000,
+                "simultaneous connections (kept below the descriptor limit, which is raised "
+                "to its hard maximum at start)")
+        .Number("max-per-address", "N", &maxPerAddress, 0, 1000000,
+                "simultaneous connections from one IPv4 address (0: no limit)")
+        .Number("register-deadline-ms", "MS", &registerMs, 0, 3600000,
+                "time a new connection has to say hello before it is closed (0: no limit)")
+        .Number("max-players-per-connection", "N", &playersPerConnection, 0, 1000000,
+                "players one connection may register (0: no limit)")
+        .Number("max-pending-joins", "N", &pendingJoins, 0, 1000000,
+                "join requests that may wait for an answer at one table (0: no limit)")
+        .Number("max-queued", "N", &maxQueued, 1, 1000000,
+                "received messages of one connection that may wait to be handled; a full "
+                "connection is not read until they are")
+        .Number("max-queued-bytes", "BYTES", &maxQueuedBytes, 1024, 1u << 30,
+                "payload bytes of one connection that may wait to be handled")
+        .Number("max-pending-output", "BYTES", &maxPendingOutput, 0, 1u << 30,
+                "output to one connection that may wait for the peer to read; beyond it "
+                "that connection is dropped (0: no limit)")
         .Number("max-payload", "BYTES", &maxPayload, 1024, 16u << 20,
                 "largest payload a message may announce")
         .Number("send-timeout-ms", "MS", &sendTimeout, 0, 600000,
-                "how long a send to a player that stopped reading may block before that "
-                "connection is dropped (0: no limit)")
+                "how long output to a player may make no progress (it stopped reading) "
+                "before that connection is dropped (0: no limit)")
         .Number("grace-s", "SECONDS", &graceS, 0, 86400,
                 "how long a player whose connection broke keeps its seat for a reconnect "
                 "(0: at once the rules for a broken connection)")
@@ -118,6 +143,12 @@ int main(int argc, char** argv) {
     server.SetMaxConnections(int(maxConnections));
     server.SetMaxPayload(maxPayload);
     server.SetSendTimeout(sendTimeout);
+    server.SetMaxPendingOutput(maxPendingOutput);
+    server.SetMaxQueued(maxQueued, maxQueuedBytes);
+    server.SetMaxPerAddress(maxPerAddress);
+    server.SetRegisterDeadline(registerMs);
+    server.SetMaxPlayersPerConnection(playersPerConnection);
+    server.SetMaxPendingJoins(pendingJoins);
     server.SetGracePeriod(graceS * 1000);
     server.SetChatRate(chatRate);
     server.SetLogSink(&PrintLogLine, nullptr);

@@ -353,5 +353,8 @@ void CListWidget::DockFloatWidget() {
     itemContainer.InsertWidget(at ? i : -1, f);
     int x = 0, y = 0;
     GetDockPosition(f, x, y);
-    Glide(f, fr.x, fr.y, fr.x, y, 1.0f);
+    if (y != fr.y) {
+        Glide(f, fr.x, fr.y, fr.x, y, 1.0f);
+    }
+    // Dropped where it belongs: a glide from a point to itself would never end.
 }

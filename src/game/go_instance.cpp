@@ -176,15 +176,31 @@ int CGoInstance::IsEventExpected(unsigned type) const {
     return 0;
 }
 
-void CGoInstance::AddPendingJoin(unsigned joinerId, unsigned ownerId) {
+bool CGoInstance::AddPendingJoin(unsigned joinerId, unsigned ownerId, unsigned limit) {
+    if (limit != 0 && GetNumPendingJoins() >= limit)
+        return false;
     for (PendingJoin& p : pendingJoins_) {
         if (p.joinerId == joinerId && p.ownerId == ownerId) {
             if (p.count != ~0u)
                 ++p.count;
-            return;
+            return true;
         }
     }
     pendingJoins_.push_back({joinerId, ownerId, 1});
+    return true;
+}
+
+unsigned CGoInstance::GetNumPendingJoins() const {
+    unsigned long long n = 0;
+    for (const PendingJoin& p : pendingJoins_)
+        n += p.count;
+    return n > ~0u ? ~0u : unsigned(n);
+}
+
+void CGoInstance::ForgetPendingJoinsOf(unsigned playerId) {
+    std::erase_if(pendingJoins_, [playerId](const PendingJoin& p) {
+        return p.joinerId == playerId || p.ownerId == playerId;
+    });
 }
 
 bool CGoInstance::TakePendingJoin(unsigned joinerId, unsigned ownerId) {

@@ -58,8 +58,10 @@ auto Tables(CWeiQiServer* s) {
 CWeiQiServer::CWeiQiServer() = default;
 
 CWeiQiServer::~CWeiQiServer() {
-    // No handler may run while the lists go.
+    // No handler may run while the lists go, and no archive answer may come.
     Stop();
+    if (archive_ && archive_->sink != nullptr)
+        archive_->sink->Forget(this);
     while (firstInstance != nullptr)
         DeleteInstance(firstInstance);
     while (firstPlayer != nullptr) {
@@ -75,6 +77,8 @@ void CWeiQiServer::init() {
     InitListener();
     DefineStateMachine();
     SetTickInterval(GAME_TICK_MS);
+    SetMaxPerAddress(GAME_DEFAULT_MAX_PER_ADDRESS);
+    SetRegisterDeadline(GAME_DEFAULT_REGISTER_MS);
 }
 
 void CWeiQiServer::DefineStateMachine() {
@@ -298,6 +302,7 @@ void CWeiQiServer::HandleClientDown(winSocketEx* socket) {
         gone.push_back(p);
     }
     DeletePlayers(gone);
+    hellosOf_.erase(socket);
 }
 
 CGoPlayer* CWeiQiServer::SeatOf(CGoInstance* t, const winSocketEx* s) {
@@ -333,8 +338,10 @@ CGoInstance* CWeiQiServer::DropSeat(CGoInstance* t, CGoPlayer* dropped,
 
 void CWeiQiServer::DeletePlayers(std::vector<CGoPlayer*>& gone) {
     for (CGoPlayer* p : gone) {
-        for (CGoInstance* t = firstInstance; t != nullptr; t = t->next)
+        for (CGoInstance* t = firstInstance; t != nullptr; t = t->next) {
             t->RemoveObserver(p);
+            t->ForgetPendingJoinsOf(p->GetPlayerId());  // no answer may seat a gone player
+        }
         delete p;
     }
     gone.clear();

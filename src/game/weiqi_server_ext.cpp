@@ -222,6 +222,7 @@ int CWeiQiServer::HandleReclaim(CSocketStateMachine* m, winSocketEx* s, CMsg* ms
     self->DeletePlayers(fresh);
     away->socket = s;
     away->awayUntilMs = 0;
+    self->MarkRegistered(s);
     self->Log("reconnect: " + Who(away, s));
     EXT_WELCOME_T welcome{kMsgExtWelcome, kExtVersion, away->ext, away->GetPlayerId(), {}};
     std::memcpy(welcome.token, away->token, sizeof welcome.token);

@@ -24,6 +24,15 @@ int CWeiQiServer::HandleSocketHello(CSocketStateMachine* m, winSocketEx* s, CMsg
         self->LogRefusal(s, "a name that is not clean UTF-8 from " + Who(nullptr, s));
         return 0;
     }
+    unsigned& hellos = self->hellosOf_[s];
+    if (self->maxPlayersPerConnection_ != 0 && hellos >= self->maxPlayersPerConnection_) {
+        // Every registered player gets its own copy of each broadcast: one connection
+        // must not multiply them.
+        self->LogRefusal(s, "one more player on a connection at its limit from " + Who(nullptr, s));
+        return 0;
+    }
+    ++hellos;
+    self->MarkRegistered(s);
     CopyNameText(hello.name, hello.name);
     auto* p = new CGoPlayer(GO_SIDE_NONE, hello.name, s, self->GetNextPlayerId(), 0);
     self->AddPlayer(p);
@@ -143,7 +152,8 @@ int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, C
     forward.gameId = t->GetInstanceId();
     forward.joinerId = joiner->GetPlayerId();
     forward.ownerId = owner->GetPlayerId();
-    t->AddPendingJoin(forward.joinerId, forward.ownerId);
+    if (!t->AddPendingJoin(forward.joinerId, forward.ownerId, self->maxPendingJoins_))
+        return 0;  // the owner has enough requests to answer
     self->SendRecord(owner, kMsgJoinGame, forward);
     joiner->SetSide(joinerSide);
     if (joiner->Speaks(kExtTerms)) {
@@ -178,6 +188,10 @@ int CWeiQiServer::HandleSocketJoinGameRsp(CSocketStateMachine* m, winSocketEx* s
         !t->TakePendingJoin(answer.joinerId, answer.ownerId)) {
         return 0;
     }
+    // A request made while the joiner was free is stale once it plays elsewhere: seating
+    // it would remove that other table and strand its opponent.
+    if (joiner->GetStatus() != kPlayerFree && joiner->GetStatus() != kPlayerWaiting)
+        return 0;
     if (answer.answer != 1) {
         if (joiner->Speaks(kExtTerms)) {
             self->SendRecord(

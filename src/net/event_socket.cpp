@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <fstream>
 #include <new>
 #include <system_error>
 #include <vector>
@@ -52,7 +56,84 @@ bool StartThread(std::thread& out, Fn fn) {
     }
 }
 
+long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The endpoint whose handling turn runs on this thread: its sends to server connections
+// wait in their buffers until the turn ends.
+thread_local const CEventSocket* tl_turnOf = nullptr;
+// How often the handling thread retries output that waits for a slow peer, and how often
+// it looks for connections past their registration deadline.
+constexpr long long kStalledRetryMs = 10;
+constexpr long long kWalkMs = 250;
+// Bookkeeping of one queued message, counted against its connection's byte bound.
+constexpr size_t kEntryOverhead = 64;
+// An output buffer larger than this is given back once it is empty.
+constexpr size_t kKeptOutputCapacity = 64u << 10;
+
+size_t EntryBytes(const CMsg* msg) {
+    return msg->length + kEntryOverhead;
+}
+
 }  // namespace
+
+// Per connection the endpoint reads. Created before its reader starts; deleted by the
+// clean-up after the reader ended (server), or with the endpoint (client).
+struct CEventSocket::Connection {
+    explicit Connection(winSocketEx* s) : socket(s) {}
+    winSocketEx* const socket;
+    uint32_t peer = 0;  // peer IPv4 address, network order (server connections)
+    long long acceptedMs = 0;
+    std::atomic<bool> registered{false};
+    bool registerExpired = false;  // handling thread only
+    // Guarded by the endpoint's queueLock: received entries in arrival order (the
+    // clean-up, when queued, is the last), their byte count, whether the connection is
+    // listed in `ready`, whether its reader waits for room.
+    std::deque<QueueEntry> in;
+    size_t inBytes = 0;
+    bool listed = false;
+    bool readerWaits = false;
+    // Guarded by the endpoint's sendLock: frames not yet taken by the peer (from outAt
+    // on), the time output last went out, and the lists the connection is on.
+    std::vector<unsigned char> out;
+    size_t outAt = 0;
+    long long lastProgressMs = 0;
+    bool inTurn = false;
+    bool stalled = false;
+    bool dead = false;
+};
+
+void CEventSocket::DeleteConnection(Connection* c) {
+    if (c == nullptr) {
+        return;
+    }
+    for (const QueueEntry& e : c->in) {
+        if (e.msg != nullptr) {
+            DeleteMessage(e.msg);
+        }
+    }
+    c->socket->endpointData = nullptr;
+    delete c;
+}
+
+int CEventSocket::ListenBacklog() {
+    int backlog = SOMAXCONN;
+    std::ifstream in("/proc/sys/net/core/somaxconn");
+    int system = 0;
+    if (in >> system && system > 0) {
+        backlog = system;
+    }
+    return std::max(backlog, EVENT_SOCKET_BACKLOG);
+}
+
+void CEventSocket::MarkRegistered(winSocketEx* socket) {
+    if (socket != nullptr && socket->endpointData != nullptr) {
+        static_cast<Connection*>(socket->endpointData)->registered.store(true);
+    }
+}
 
 // ---- dispatch ---------------------------------------------------------------------
 
@@ -97,12 +178,35 @@ CEventSocket::CEventSocket() = default;
 
 CEventSocket::~CEventSocket() {
     Stop();
+    if (mainSocket != nullptr) {
+        DeleteConnection(static_cast<Connection*>(mainSocket->endpointData));
+    }
     delete mainSocket;
 }
 
 void CEventSocket::SetMaxPayload(unsigned bytes) {
     maxPayload.store(bytes > INT_MAX ? static_cast<unsigned>(INT_MAX) : bytes);
 }
+
+namespace {
+
+// Raises the descriptor limit to its hard maximum; the limit in force afterwards.
+long long RaiseDescriptorLimit() {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) {
+        return -1;
+    }
+    if (lim.rlim_cur != lim.rlim_max) {
+        rlimit raised = lim;
+        raised.rlim_cur = lim.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            lim = raised;
+        }
+    }
+    return lim.rlim_cur == RLIM_INFINITY ? LLONG_MAX : static_cast<long long>(lim.rlim_cur);
+}
+
+}  // namespace
 
 int CEventSocket::StartServer(int port) {
     if (port <= 0 || port > 65535 || stopping.load() || started.exchange(true)) {
@@ -115,10 +219,18 @@ int CEventSocket::StartServer(int port) {
         started.store(false);
         return 0;
     }
-    if (mainSocket->Listen(static_cast<unsigned>(port), EVENT_SOCKET_BACKLOG) != WSOCK_SUCCESS) {
+    if (mainSocket->Listen(static_cast<unsigned>(port), ListenBacklog()) != WSOCK_SUCCESS) {
         mainSocket->Close();
         started.store(false);
         return 0;
+    }
+    // Past the descriptor limit accepts fail and newcomers wait in the backlog instead of
+    // being refused: the connection limit stays below it.
+    if (const long long files = RaiseDescriptorLimit(); files > 0) {
+        const long long room = std::max(1LL, files - EVENT_SOCKET_SPARE_DESCRIPTORS);
+        if (maxConnections.load() > room) {
+            maxConnections.store(static_cast<int>(std::min<long long>(room, INT_MAX)));
+        }
     }
     char ip[16] = {};
     winSocket::get_LocalIP(ip);
@@ -154,6 +266,13 @@ int CEventSocket::Connect(const char* host, unsigned port) {
     if (mainSocket == nullptr) {
         mainSocket = new (std::nothrow) winSocketEx(this);
         if (mainSocket == nullptr) {
+            started.store(false);
+            return 0;
+        }
+    }
+    if (mainSocket->endpointData == nullptr) {
+        mainSocket->endpointData = new (std::nothrow) Connection(mainSocket);
+        if (mainSocket->endpointData == nullptr) {
             started.store(false);
             return 0;
         }
@@ -225,6 +344,7 @@ void CEventSocket::Stop() {
         stopping.store(true);
     }
     queueSignal.notify_all();
+    roomSignal.notify_all();
     if (mainSocket != nullptr) {
         mainSocket->Shutdown();  // wakes the listening thread or the client's reader
     }
@@ -257,20 +377,25 @@ void CEventSocket::Stop() {
         CLockGuard guard(threadLock);
         rest = vexo::core::ListOf(firstThread, lastThread, threadCount).TakeAll();
         listenRecord = handleRecord = nullptr;
+        perAddress.clear();
     }
+    for (CSocketThread* r = rest; r != nullptr; r = r->next) {
+        if (r->thread.joinable()) {
+            r->thread.join();
+        }
+    }
+    // Every thread has ended: nothing touches the queues or the buffers any more.
+    DrainQueue();
     while (rest != nullptr) {
         CSocketThread* next = rest->next;
-        if (rest->thread.joinable()) {
-            rest->thread.join();
-        }
         if (rest->ownsSocket && rest->socket != nullptr) {
             rest->socket->Close();
+            DeleteConnection(static_cast<Connection*>(rest->socket->endpointData));
             connectionCount.fetch_sub(1);
         }
         delete rest;
         rest = next;
     }
-    DrainQueue();
     if (mainSocket != nullptr && started.load()) {
         mainSocket->Close();
         started.store(false);
@@ -278,16 +403,30 @@ void CEventSocket::Stop() {
 }
 
 void CEventSocket::DrainQueue() {
-    std::deque<QueueEntry> left;
     {
         CLockGuard guard(queueLock);
-        left.swap(queue);
-    }
-    for (const QueueEntry& e : left) {
-        if (e.msg != nullptr) {
-            DeleteMessage(e.msg);
+        for (Connection* c : ready) {
+            for (const QueueEntry& e : c->in) {
+                if (e.msg != nullptr) {
+                    DeleteMessage(e.msg);
+                }
+            }
+            c->in.clear();
+            c->inBytes = 0;
+            c->listed = false;
         }
+        ready.clear();
     }
+    CLockGuard guard(sendLock);
+    for (Connection* c : turnOutput) {
+        c->inTurn = false;
+    }
+    for (Connection* c : stalledOutput) {
+        c->stalled = false;
+    }
+    turnOutput.clear();
+    stalledOutput.clear();
+    stalledCount.store(0);
 }
 
 // ---- thread list ------------------------------------------------------------------
@@ -333,26 +472,44 @@ unsigned long CEventSocket::ScoketListenProc(void* endpoint) {
 }
 
 void CEventSocket::AcceptOne(winSocketEx* accepted) {
+    auto refuse = [accepted] {
+        accepted->Close();
+        delete accepted;
+    };
     if (connectionCount.load() >= maxConnections.load()) {
-        accepted->Close();
-        delete accepted;
+        refuse();
         return;
     }
-    if (const unsigned ms = sendTimeout.load(); ms > 0) {
-        accepted->set_SendTimeout(static_cast<int>(std::min(ms, 0x7FFFFFFFu)));
-    }
+    auto* c = new (std::nothrow) Connection(accepted);
     auto* record = new (std::nothrow) CSocketThread(accepted, true);
-    if (record == nullptr) {
-        accepted->Close();
-        delete accepted;
-        return;
-    }
-    CLockGuard guard(threadLock);
-    if (stopping.load() || !StartThread(record->thread, [accepted] { ScoketReadProc(accepted); })) {
-        accepted->Close();
+    if (c == nullptr || record == nullptr) {
+        delete c;
         delete record;
+        refuse();
         return;
     }
+    c->peer = accepted->peerAddress.sin_addr.s_addr;
+    c->acceptedMs = NowMs();
+    accepted->endpointData = c;
+    CLockGuard guard(threadLock);
+    unsigned* fromPeer = nullptr;
+    try {
+        fromPeer = &perAddress[c->peer];
+    } catch (const std::bad_alloc&) {
+    }
+    const unsigned perPeer = maxPerAddress.load();
+    if (stopping.load() || fromPeer == nullptr || (perPeer != 0 && *fromPeer >= perPeer) ||
+        !StartThread(record->thread, [accepted] { ScoketReadProc(accepted); })) {
+        if (fromPeer != nullptr && *fromPeer == 0) {
+            perAddress.erase(c->peer);
+        }
+        delete c;
+        accepted->endpointData = nullptr;
+        accepted->Close();
+        delete record;  // owns and deletes the socket
+        return;
+    }
+    ++*fromPeer;
     connectionCount.fetch_add(1);
     LinkLocked(record);
     std::printf("==接受到一个远程连接！\n");
@@ -373,6 +530,10 @@ unsigned long CEventSocket::ScoketReadProc(void* socket) {
 }
 
 int CEventSocket::OnReceive(winSocketEx* socket) {
+    auto* c = static_cast<Connection*>(socket->endpointData);
+    if (c == nullptr) {
+        return 0;  // not a connection this endpoint reads
+    }
     CMsgAssembler assembler(maxPayload.load());
     unsigned char chunk[MSG_CHUNK_SIZE];
     while (socket->Receive(reinterpret_cast<char*>(chunk), MSG_CHUNK_SIZE) != WSOCK_FAILED) {
@@ -380,10 +541,10 @@ int CEventSocket::OnReceive(winSocketEx* socket) {
         if (r == CMsgAssembler::kComplete) {
             CMsg* msg = assembler.TakeMessage();
             msg->SetMessageSender(socket);
-            if (Push(QueueEntry{msg, nullptr})) {
+            if (Push(c, QueueEntry{msg, nullptr})) {
                 return 1;
             }
-            DeleteMessage(msg);  // out of memory: the connection is given up
+            DeleteMessage(msg);  // out of memory or stopping: the connection is given up
             break;
         }
         if (r != CMsgAssembler::kNeedMore) {
@@ -396,7 +557,7 @@ int CEventSocket::OnReceive(winSocketEx* socket) {
     // count would stay forever. Stop cleans up whatever is left.
     // (A pause, not a wait on queueSignal: that would take a wake-up meant for the
     // handling thread.)
-    while (!stopping.load() && !Push(QueueEntry{nullptr, socket})) {
+    while (!stopping.load() && !Push(c, QueueEntry{nullptr, socket})) {
         std::this_thread::sleep_for(kOutOfMemoryRetry);
     }
     return 0;
@@ -412,48 +573,115 @@ void CEventSocket::OnConnectSuccess(unsigned) {}
 
 // ---- queue and handling -----------------------------------------------------------
 
-bool CEventSocket::Push(QueueEntry entry) {
+bool CEventSocket::Push(Connection* c, QueueEntry entry) {
     {
         CLockGuard guard(queueLock);
+        size_t bytes = 0;
+        if (entry.msg != nullptr) {
+            // A full connection is not read on until the handler has caught up: its
+            // peer's sends block in the kernel, the server's memory does not grow.
+            bytes = EntryBytes(entry.msg);
+            auto room = [&]() VEXO_REQUIRES(queueLock) {
+                return stopping.load() || c->in.empty() ||
+                       (c->in.size() < maxQueued.load() &&
+                        c->inBytes + bytes <= maxQueuedBytes.load());
+            };
+            while (!room()) {
+                c->readerWaits = true;
+                CCondWait(roomSignal, queueLock, kQueueWaitSlice, room);
+            }
+            c->readerWaits = false;
+            if (stopping.load()) {
+                return false;
+            }
+        }
         try {
-            queue.push_back(entry);
+            c->in.push_back(entry);
         } catch (const std::bad_alloc&) {
             return false;
         }
+        if (!c->listed) {
+            try {
+                ready.push_back(c);
+            } catch (const std::bad_alloc&) {
+                c->in.pop_back();
+                return false;
+            }
+            c->listed = true;
+        }
+        c->inBytes += bytes;
     }
     queueSignal.notify_one();
     return true;
 }
 
+bool CEventSocket::TakeEntry(QueueEntry& entry) {
+    if (ready.empty()) {
+        return false;
+    }
+    Connection* c = ready.front();
+    entry = c->in.front();
+    if (c->in.size() > 1) {
+        // One entry per connection and round. Listed again first: when that fails (out
+        // of memory) the connection simply keeps its place.
+        try {
+            ready.push_back(c);
+            ready.pop_front();
+        } catch (const std::bad_alloc&) {
+        }
+    } else {
+        ready.pop_front();
+        c->listed = false;
+    }
+    c->in.pop_front();
+    if (entry.msg != nullptr) {
+        c->inBytes -= EntryBytes(entry.msg);
+    }
+    if (c->readerWaits) {
+        roomSignal.notify_all();
+    }
+    return true;
+}
+
+size_t CEventSocket::GetQueuedMessages() {
+    CLockGuard guard(queueLock);
+    size_t n = 0;
+    for (const Connection* c : ready) {
+        for (const QueueEntry& e : c->in) {
+            n += e.msg != nullptr ? 1 : 0;
+        }
+    }
+    return n;
+}
+
 int CEventSocket::pop_message(CMsg*& msg) {
-    if (queue.empty() || queue.front().msg == nullptr) {
+    if (ready.empty() || ready.front()->in.front().msg == nullptr) {
         return 0;
     }
-    msg = queue.front().msg;
-    queue.pop_front();
+    QueueEntry entry{};
+    TakeEntry(entry);
+    msg = entry.msg;
     return 1;
 }
 
 bool CEventSocket::WaitEntry(QueueEntry& entry) {
     CLockGuard guard(queueLock);
-    for (;;) {
-        const unsigned tick = tickInterval.load();
-        const auto slice = tick != 0 ? std::chrono::milliseconds(tick) : kQueueWaitSlice;
-        if (CCondWait(queueSignal, queueLock, slice, [this]() VEXO_REQUIRES(queueLock) {
-                return stopping.load() || !queue.empty();
-            })) {
-            break;
-        }
-        if (tick != 0) {
-            entry = QueueEntry{nullptr, nullptr};  // a tick: nothing arrived in time
-            return true;
-        }
+    const unsigned tick = tickInterval.load();
+    long long slice = tick != 0 ? tick : kQueueWaitSlice.count();
+    if (stalledCount.load() > 0) {
+        slice = std::min(slice, kStalledRetryMs);
     }
+    if (registerDeadline.load() > 0) {
+        slice = std::min(slice, kWalkMs);
+    }
+    CCondWait(queueSignal, queueLock, std::chrono::milliseconds(slice),
+              [this]() VEXO_REQUIRES(queueLock) { return stopping.load() || !ready.empty(); });
     if (stopping.load()) {
         return false;
     }
-    entry = queue.front();
-    queue.pop_front();
+    if (!TakeEntry(entry)) {
+        entry = QueueEntry{nullptr, nullptr};  // the wait ran out
+    }
     return true;
 }
 
@@ -471,27 +699,105 @@ unsigned long CEventSocket::MsgHandleProc(void* endpoint) {
     auto* self = static_cast<CEventSocket*>(endpoint);
     QueueEntry entry{};
     while (self->WaitEntry(entry)) {
-        try {
-            self->OnTick();
-        } catch (...) {
-            VEXO_TRACE("OnTick threw\n");
-        }
         if (entry.msg == nullptr && entry.down == nullptr) {
-            continue;  // only the tick
-        }
-        if (entry.msg != nullptr) {
-            try {
-                self->HandleMsg(entry.msg->GetMessageSender(), entry.msg);
-            } catch (...) {
-                VEXO_TRACE("a message handler threw; message dropped\n");
+            const unsigned tick = self->tickInterval.load();
+            if (tick != 0 && NowMs() - self->lastTickMs >= tick) {
+                self->lastTickMs = NowMs();
+                try {
+                    self->OnTick();
+                } catch (...) {
+                    VEXO_TRACE("OnTick threw\n");
+                }
+                self->FlushTurn();
             }
-            DeleteMessage(entry.msg);
-        } else {
-            self->CleanUpConnection(entry.down);
+            self->Housekeep();
+            continue;
         }
+        self->HandleTurn(entry);
         self->PauseInterval();
     }
     return 0;
+}
+
+void CEventSocket::HandleTurn(QueueEntry first) {
+    // The turn's output waits in the connections' buffers and goes out together at its
+    // end, one send per connection, in the order the connections were first written.
+    tl_turnOf = this;
+    HandleEntry(first);
+    // With a pause the seed's pacing holds: one message per turn.
+    if (handleInterval.load() == 0) {
+        for (int n = 1; n < EVENT_SOCKET_BATCH; ++n) {
+            QueueEntry next{};
+            {
+                CLockGuard guard(queueLock);
+                if (stopping.load() || !TakeEntry(next)) {
+                    break;
+                }
+            }
+            HandleEntry(next);
+        }
+    }
+    tl_turnOf = nullptr;
+    FlushTurn();
+    Housekeep();
+}
+
+void CEventSocket::HandleEntry(QueueEntry entry) {
+    lastTickMs = NowMs();
+    try {
+        OnTick();
+    } catch (...) {
+        VEXO_TRACE("OnTick threw\n");
+    }
+    if (entry.msg != nullptr) {
+        try {
+            HandleMsg(entry.msg->GetMessageSender(), entry.msg);
+        } catch (...) {
+            VEXO_TRACE("a message handler threw; message dropped\n");
+        }
+        DeleteMessage(entry.msg);
+    } else {
+        CleanUpConnection(entry.down);
+    }
+}
+
+void CEventSocket::Housekeep() {
+    const long long now = NowMs();
+    if (stalledCount.load() > 0) {
+        CLockGuard guard(sendLock);
+        const unsigned limit = sendTimeout.load();
+        size_t kept = 0;
+        for (Connection* c : stalledOutput) {
+            Flush(c);
+            if (!c->dead && c->outAt < c->out.size() && limit != 0 &&
+                now - c->lastProgressMs >= static_cast<long long>(limit)) {
+                Drop(c);  // no progress for too long: a slow reader goes like a broken one
+            }
+            if (c->dead || c->outAt == c->out.size()) {
+                c->stalled = false;
+            } else {
+                stalledOutput[kept++] = c;
+            }
+        }
+        stalledOutput.resize(kept);
+        stalledCount.store(static_cast<int>(kept));
+    }
+    const unsigned deadline = registerDeadline.load();
+    if (deadline != 0 && now - lastWalkMs >= kWalkMs) {
+        lastWalkMs = now;
+        CLockGuard guard(threadLock);
+        for (CSocketThread* r = firstThread; r != nullptr; r = r->next) {
+            if (!r->ownsSocket || r->socket == nullptr || r->socket->endpointData == nullptr) {
+                continue;
+            }
+            auto* c = static_cast<Connection*>(r->socket->endpointData);
+            if (!c->registered.load() && !c->registerExpired &&
+                now - c->acceptedMs >= static_cast<long long>(deadline)) {
+                c->registerExpired = true;
+                r->socket->Shutdown();  // its reader queues the clean-up
+            }
+        }
+    }
 }
 
 void CEventSocket::CleanUpConnection(winSocketEx* socket) {
@@ -506,6 +812,7 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
         VEXO_TRACE("HandleClientDown threw\n");
     }
     CSocketThread* record = nullptr;
+    auto* c = static_cast<Connection*>(socket->endpointData);
     {
         CLockGuard guard(threadLock);
         for (CSocketThread* r = firstThread; r != nullptr; r = r->next) {
@@ -518,12 +825,25 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
             return;  // Stop has taken it over
         }
         vexo::core::ListOf(firstThread, lastThread, threadCount).Unlink(record);
+        if (record->ownsSocket && c != nullptr) {
+            auto it = perAddress.find(c->peer);
+            if (it != perAddress.end() && --it->second == 0) {
+                perAddress.erase(it);
+            }
+        }
+    }
+    if (record->ownsSocket && c != nullptr) {
+        CLockGuard guard(sendLock);
+        std::erase(turnOutput, c);
+        std::erase(stalledOutput, c);
+        stalledCount.store(static_cast<int>(stalledOutput.size()));
     }
     if (record->thread.joinable()) {
         record->thread.join();  // the reader has queued this clean-up and is ending
     }
     if (record->ownsSocket) {
         socket->Close();
+        DeleteConnection(c);
         connectionCount.fetch_sub(1);
     }
     delete record;
@@ -548,13 +868,120 @@ int CEventSocket::SendMsg(winSocketEx* socket, CMsg* msg) {
     if (socket == nullptr || msg == nullptr) {
         return WSOCK_BADARG;
     }
+    if (socket != mainSocket && socket->endpointData != nullptr) {
+        return SendBuffered(static_cast<Connection*>(socket->endpointData), msg);
+    }
     CLockGuard guard(sendLock);
     const int rc = msg->Send(socket);
     if (rc == WSOCK_FAILED && socket != mainSocket) {
-        // A server connection whose send failed or timed out may hold part of a frame:
-        // nothing more can go on it. Shutting it down ends its reader, whose clean-up
-        // follows on the handling thread.
+        // A server connection whose send failed may hold part of a frame: nothing more
+        // can go on it. Shutting it down ends its reader, whose clean-up follows on the
+        // handling thread.
         socket->Shutdown();
     }
     return rc;
+}
+
+int CEventSocket::SendBuffered(Connection* c, CMsg* msg) {
+    const int total = CMsg::FrameSize(msg->header.length);
+    if (total < 0) {
+        return WSOCK_BADARG;
+    }
+    CLockGuard guard(sendLock);
+    if (c->dead) {
+        return WSOCK_FAILED;
+    }
+    const size_t pending = c->out.size() - c->outAt;
+    const unsigned limit = maxPendingOutput.load();
+    if (limit != 0 && pending > 0 && pending + static_cast<size_t>(total) > limit) {
+        Drop(c);  // the peer does not keep up: it goes like a broken connection
+        return WSOCK_FAILED;
+    }
+    const size_t at = c->out.size();
+    try {
+        c->out.resize(at + static_cast<size_t>(total));
+    } catch (const std::bad_alloc&) {
+        Drop(c);
+        return WSOCK_FAILED;
+    }
+    if (msg->WriteFrame(c->socket, c->out.data() + at) < 0) {
+        c->out.resize(at);
+        return WSOCK_BADARG;
+    }
+    if (pending == 0) {
+        c->lastProgressMs = NowMs();  // the no-progress time counts from here
+    }
+    if (tl_turnOf == this) {
+        if (!c->inTurn) {
+            try {
+                turnOutput.push_back(c);
+                c->inTurn = true;
+            } catch (const std::bad_alloc&) {
+                Flush(c);
+            }
+        }
+        return WSOCK_SUCCESS;
+    }
+    Flush(c);
+    return c->dead ? WSOCK_FAILED : WSOCK_SUCCESS;
+}
+
+void CEventSocket::FlushTurn() {
+    CLockGuard guard(sendLock);
+    for (Connection* c : turnOutput) {
+        c->inTurn = false;
+        Flush(c);
+    }
+    turnOutput.clear();
+}
+
+void CEventSocket::Flush(Connection* c) {
+    while (!c->dead && c->outAt < c->out.size()) {
+        const size_t left = std::min<size_t>(c->out.size() - c->outAt, INT_MAX);
+        const int n = c->socket->SendSome(reinterpret_cast<const char*>(c->out.data() + c->outAt),
+                                          static_cast<int>(left));
+        if (n < 0) {
+            Drop(c);
+            return;
+        }
+        if (n == 0) {
+            break;  // the peer's window is full: retried by Housekeep
+        }
+        c->outAt += static_cast<size_t>(n);
+        c->lastProgressMs = NowMs();
+    }
+    if (c->dead) {
+        return;
+    }
+    if (c->outAt == c->out.size()) {
+        c->out.clear();
+        c->outAt = 0;
+        if (c->out.capacity() > kKeptOutputCapacity) {
+            c->out.shrink_to_fit();
+        }
+        return;
+    }
+    if (c->outAt > kKeptOutputCapacity && c->outAt * 2 > c->out.size()) {
+        c->out.erase(c->out.begin(), c->out.begin() + static_cast<std::ptrdiff_t>(c->outAt));
+        c->outAt = 0;
+    }
+    if (!c->stalled) {
+        try {
+            stalledOutput.push_back(c);
+            c->stalled = true;
+            stalledCount.store(static_cast<int>(stalledOutput.size()));
+        } catch (const std::bad_alloc&) {
+            Drop(c);  // nobody would retry its output
+        }
+    }
+}
+
+void CEventSocket::Drop(Connection* c) {
+    if (c->dead) {
+        return;
+    }
+    c->dead = true;
+    std::vector<unsigned char>().swap(c->out);
+    c->outAt = 0;
+    c->socket->Shutdown();
 }

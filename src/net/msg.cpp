@@ -90,14 +90,23 @@ int CMsg::ForwardMsg(winSocketEx* socket) {
     return SendFrame(socket);
 }
 
-int CMsg::SendFrame(winSocketEx* socket) {
-    const int total = FrameSize(header.length);
-    if (total < 0 || (header.length > 0 && data == nullptr)) {
+int CMsg::WriteFrame(winSocketEx* socket, unsigned char* out) {
+    if (socket == nullptr || out == nullptr) {
         return WSOCK_BADARG;
     }
-    auto* frame = static_cast<unsigned char*>(VEXO_MALLOC(total));
-    if (frame == nullptr) {
-        return WSOCK_FAILED;
+    const int total = FrameSize(header.length);
+    if (total < 0) {
+        return WSOCK_BADARG;
+    }
+    header.sequence = static_cast<uint32_t>(GetSequenceNo());
+    std::memset(header.sender, 0, sizeof header.sender);
+    std::memcpy(header.sender, socket->localEndpoint, MSG_SENDER_SIZE);
+    return BuildFrame(out, total);
+}
+
+int CMsg::BuildFrame(unsigned char* frame, int total) const {
+    if (header.length > 0 && data == nullptr) {
+        return WSOCK_BADARG;
     }
     const int tokenAt = total - MSG_TOKEN_SIZE;
     std::memcpy(frame, &header, MSG_HDR_SIZE);
@@ -108,13 +117,52 @@ int CMsg::SendFrame(winSocketEx* socket) {
     if (EndsEarly(frame, tokenAt)) {
         // The receiver would end the frame at that chunk and read what follows as a
         // header of the payload's choosing: nothing goes out.
-        VEXO_FREE(frame);
         return WSOCK_BADARG;
     }
     std::memcpy(frame + tokenAt, MSG_TOKEN, MSG_TOKEN_SIZE);
+    return total;
+}
+
+int CMsg::SendFrame(winSocketEx* socket) {
+    const int total = FrameSize(header.length);
+    if (total < 0 || (header.length > 0 && data == nullptr)) {
+        return WSOCK_BADARG;
+    }
+    auto* frame = static_cast<unsigned char*>(VEXO_MALLOC(total));
+    if (frame == nullptr) {
+        return WSOCK_FAILED;
+    }
+    if (BuildFrame(frame, total) < 0) {
+        VEXO_FREE(frame);
+        return WSOCK_BADARG;
+    }
     const int rc = socket->Send(reinterpret_cast<const char*>(frame), total);
     VEXO_FREE(frame);
     return rc;
+}
+
+namespace {
+// First buffer of a payload: what the first chunks bring, not what the header says.
+constexpr unsigned kFirstPayloadBuffer = 1024;
+}  // namespace
+
+bool CMsgAssembler::Reserve(unsigned need) {
+    if (need <= capacity_) {
+        return true;
+    }
+    unsigned grown = std::max(need, capacity_ > msg_->length / 2 ? msg_->length : capacity_ * 2);
+    grown = std::min(std::max(grown, kFirstPayloadBuffer), msg_->length);
+    auto* bigger = static_cast<unsigned char*>(VEXO_MALLOC(static_cast<int>(grown)));
+    if (bigger == nullptr) {
+        return false;
+    }
+    if (copied_ > 0) {
+        std::memcpy(bigger, msg_->data, copied_);
+    }
+    VEXO_FREE(msg_->data);
+    msg_->data = bigger;
+    capacity_ = grown;
+    return true;
 }
 
 int CMsgAssembler::PutChunk(const unsigned char* chunk) {
@@ -124,52 +172,75 @@ int CMsgAssembler::PutChunk(const unsigned char* chunk) {
         if (hdr.length > maxPayload || hdr.length > INT_MAX) {
             return kTooLarge;
         }
-        void* payload = nullptr;
-        if (hdr.length > 0) {
-            payload = VEXO_MALLOC(static_cast<int>(hdr.length));
-            if (payload == nullptr) {
-                return kNoMemory;
-            }
-        }
-        msg_ = CMsg::RestoreMsg(&hdr, payload);
+        msg_ = CMsg::RestoreMsg(&hdr, nullptr);
         if (msg_ == nullptr) {
-            VEXO_FREE(payload);
             return kNoMemory;
         }
-        copied_ = std::min<unsigned>(MSG_FIRST_CHUNK_PAYLOAD, hdr.length);
-        if (copied_ > 0) {
-            std::memcpy(msg_->data, chunk + MSG_HDR_SIZE, copied_);
+        capacity_ = 0;
+        copied_ = 0;
+        const unsigned first = std::min<unsigned>(MSG_FIRST_CHUNK_PAYLOAD, hdr.length);
+        if (hdr.length > 0 && !Reserve(first)) {
+            DropCurrent();
+            return kNoMemory;
         }
+        if (first > 0) {
+            std::memcpy(msg_->data, chunk + MSG_HDR_SIZE, first);
+        }
+        copied_ = first;
         return kNeedMore;
     }
     if (std::memcmp(chunk, MSG_TOKEN, MSG_TOKEN_SIZE) == 0) {
-        // A terminator that comes before the payload is whole leaves zeros, never stale
-        // heap bytes, in the rest of the buffer.
-        if (copied_ < msg_->length) {
-            std::memset(msg_->data + copied_, 0, msg_->length - copied_);
-        }
-        // A message not taken yet is discarded rather than leaked.
-        if (complete_ != nullptr) {
-            VEXO_FREE(complete_->data);
-            delete complete_;
-        }
-        complete_ = msg_;
-        msg_ = nullptr;
-        copied_ = 0;
-        return kComplete;
+        return Finish();
     }
     if (copied_ < msg_->length) {
         const unsigned n = std::min<unsigned>(MSG_CHUNK_SIZE, msg_->length - copied_);
+        if (!Reserve(copied_ + n)) {
+            DropCurrent();
+            return kNoMemory;
+        }
         std::memcpy(msg_->data + copied_, chunk, n);
         copied_ += n;
     }
     return kNeedMore;
 }
 
+int CMsgAssembler::Finish() {
+    if (copied_ < msg_->length) {
+        if (msg_->length - copied_ <= MSG_EARLY_END_FILL) {
+            // A small shortfall reads as zeros, never as stale heap bytes.
+            if (!Reserve(msg_->length)) {
+                DropCurrent();
+                return kNoMemory;
+            }
+            std::memset(msg_->data + copied_, 0, msg_->length - copied_);
+        } else {
+            msg_->length = msg_->header.length = copied_;
+        }
+    }
+    // A message not taken yet is discarded rather than leaked.
+    if (complete_ != nullptr) {
+        VEXO_FREE(complete_->data);
+        delete complete_;
+    }
+    complete_ = msg_;
+    msg_ = nullptr;
+    copied_ = capacity_ = 0;
+    return kComplete;
+}
+
 CMsg* CMsgAssembler::TakeMessage() {
     CMsg* msg = complete_;
     complete_ = nullptr;
     return msg;
+}
+
+void CMsgAssembler::DropCurrent() {
+    if (msg_ != nullptr) {
+        VEXO_FREE(msg_->data);
+        delete msg_;
+        msg_ = nullptr;
+    }
+    copied_ = capacity_ = 0;
 }
 
 void CMsgAssembler::Reset() {
@@ -180,5 +251,5 @@ void CMsgAssembler::Reset() {
             *slot = nullptr;
         }
     }
-    copied_ = 0;
+    copied_ = capacity_ = 0;
 }

@@ -237,6 +237,31 @@ int winSocket::Send(unsigned handle, const char* data, int length) {
     return WSOCK_SUCCESS;
 }
 
+int winSocket::SendSome(const char* data, int length) {
+    if (data == nullptr || length <= 0) {
+        return WSOCK_BADARG;
+    }
+    if (!handleOpen_) {
+        set_LastError("send() failed", EBADF);
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n =
+            send(Fd(socketHandle), data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            return static_cast<int>(n);
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return 0;
+        }
+        set_LastError("send() failed", errno);
+        return -1;
+    }
+}
+
 int winSocket::Receive(char* buffer, int size) {
     if (buffer == nullptr || size < 0) {
         return WSOCK_BADARG;

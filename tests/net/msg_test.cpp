@@ -254,6 +254,33 @@ TEST(MsgAssembler, EarlyTerminatorLeavesZerosNotStaleBytes) {
     }
 }
 
+TEST(MsgAssembler, AFrameEndedFarBeforeItsAnnouncedPayloadKeepsOnlyWhatCame) {
+    // A header announcing 1 MiB, the terminator right after it: the receiver must not
+    // allocate (and zero) the announced megabyte for 112 bytes received.
+    const struct {
+        unsigned announced, chunksOfPayload, delivered;
+    } cases[] = {
+        {1u << 20, 0, 20},           // ended at once
+        {1u << 20, 3, 20 + 3 * 56},  // ended after a few chunks
+        {20 + 2 * 56 + MSG_EARLY_END_FILL, 2, 20 + 2 * 56 + MSG_EARLY_END_FILL},  // zeros
+    };
+    for (const auto& c : cases) {
+        std::vector<unsigned char> stream(56, 0);
+        MSG_HDR hdr{};
+        hdr.type = 4;
+        hdr.length = c.announced;
+        std::memcpy(stream.data(), &hdr, sizeof hdr);
+        stream.insert(stream.end(), size_t(c.chunksOfPayload) * 56, 0x11);
+        stream.insert(stream.end(), MSG_TOKEN, MSG_TOKEN + 56);
+        CMsgAssembler a;
+        Fed fed;
+        Feed(a, stream, fed);
+        ASSERT_EQ(fed.messages.size(), 1u) << c.announced;
+        EXPECT_EQ(fed.messages[0]->length, c.delivered) << c.announced;
+        EXPECT_EQ(fed.messages[0]->header.length, c.delivered) << c.announced;
+    }
+}
+
 TEST(MsgAssembler, RefusesOversizedHeadersBeforeAllocating) {
     CMsgAssembler a(1000);
     const auto ok = Frame(1, Bytes(1000));

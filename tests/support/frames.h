@@ -2,7 +2,12 @@
 // socket and read from one. The peers that speak them are in raw_peers.h.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -42,6 +47,30 @@ struct RawClient {
     winSocket s;
     bool Open(unsigned port) {
         return s.Create() == WSOCK_SUCCESS && s.Connect("127.0.0.1", port) == WSOCK_SUCCESS;
+    }
+    // Connects from another loopback source address (127.0.0.0/8), as a second machine.
+    bool OpenFrom(const char* source, unsigned port) {
+        if (s.Create() != WSOCK_SUCCESS)
+            return false;
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+            ::bind(int(s.socketHandle), reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0)
+            return false;
+        return s.Connect("127.0.0.1", port) == WSOCK_SUCCESS;
+    }
+    // True when the server closes the connection within `limitMs`: what it sent before
+    // is read and thrown away until the end (or a reset) comes.
+    bool ClosedByPeer(int limitMs = 10000) {
+        s.set_RecvTimeout(limitMs);
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(int(s.socketHandle), buffer, sizeof buffer, 0);
+            if (n == 0)
+                return true;
+            if (n < 0)
+                return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+        }
     }
     bool Put(const std::vector<unsigned char>& bytes) {
         return s.Send(reinterpret_cast<const char*>(bytes.data()),

@@ -139,13 +139,19 @@ class VEXO_API CGoInstance : public CEventDispatcher, public CGoCallBackInterfac
     // Join requests forwarded to the owner and not answered yet: (joiner id, owner id).
     // An answer is honoured only when it matches one of them. A pair asked again is
     // counted, not stored again, so a peer repeating its request cannot grow the list.
-    void AddPendingJoin(unsigned joinerId, unsigned ownerId);
+    // With a limit, at most that many requests (counted ones included) wait at once:
+    // false, and nothing recorded, for one more.
+    bool AddPendingJoin(unsigned joinerId, unsigned ownerId, unsigned limit = 0);
     // Takes one request of the pair; true when one was pending.
     bool TakePendingJoin(unsigned joinerId, unsigned ownerId);
     // Distinct (joiner, owner) pairs pending.
     size_t GetNumPendingJoinPairs() const { return pendingJoins_.size(); }
     // Takes every pending request of the joiner: true when there was one; its owner's id.
     bool TakePendingJoinsOf(unsigned joinerId, unsigned* ownerId);
+    // Forgets every pending request the player made or was asked (the player is gone).
+    void ForgetPendingJoinsOf(unsigned playerId);
+    // Requests pending, each repeat counted.
+    unsigned GetNumPendingJoins() const;
 
     // ---- extensions (go_instance_ext.cpp) ---------------------------------------------
     // Frees the seat of that player, if seated; true when it was.

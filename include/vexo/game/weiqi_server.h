@@ -41,6 +41,13 @@ typedef void (*GAME_LOG_SINK)(void* context, const char* line);
 // Defaults of the extension settings.
 constexpr unsigned GAME_DEFAULT_GRACE_MS = 120000;
 constexpr unsigned GAME_DEFAULT_CHAT_PER_MINUTE = 20;
+// Defaults of the bounds: players one connection may register, join requests waiting
+// at one table, connections from one address, and the time a new connection has to say
+// hello.
+constexpr unsigned GAME_DEFAULT_PLAYERS_PER_CONNECTION = 4;
+constexpr unsigned GAME_DEFAULT_PENDING_JOINS = 8;
+constexpr unsigned GAME_DEFAULT_MAX_PER_ADDRESS = 256;
+constexpr unsigned GAME_DEFAULT_REGISTER_MS = 15000;
 // How often the server looks at its deadlines without a message arriving.
 constexpr unsigned GAME_TICK_MS = 200;
 
@@ -66,6 +73,11 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     void SetClock(CGameClock* clock) { clock_ = clock; }
     void SetGracePeriod(unsigned milliseconds) { graceMs_ = milliseconds; }
     void SetChatRate(unsigned linesPerMinute) { chatPerMinute_ = linesPerMinute; }
+    // Players one connection may register (0: no limit); hellos beyond it are refused.
+    void SetMaxPlayersPerConnection(unsigned count) { maxPlayersPerConnection_ = count; }
+    // Join requests that may wait for an answer at one table (0: no limit); further
+    // requests are not forwarded to its owner.
+    void SetMaxPendingJoins(unsigned count) { maxPendingJoins_ = count; }
     // Before StartServer; null sink: no log (the default).
     void SetLogSink(GAME_LOG_SINK sink, void* context) {
         logSink_ = sink;
@@ -183,6 +195,10 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     void CheckDeadlines(int64_t now);
 
     CGameClock* clock_ = nullptr;  // not owned
+    unsigned maxPlayersPerConnection_ = GAME_DEFAULT_PLAYERS_PER_CONNECTION;
+    unsigned maxPendingJoins_ = GAME_DEFAULT_PENDING_JOINS;
+    // Hellos accepted per live connection; forgotten when the connection goes.
+    std::unordered_map<const winSocketEx*, unsigned> hellosOf_;
     unsigned graceMs_ = GAME_DEFAULT_GRACE_MS;
     unsigned chatPerMinute_ = GAME_DEFAULT_CHAT_PER_MINUTE;
     int64_t nextDeadlineCheckMs_ = 0;

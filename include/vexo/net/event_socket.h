@@ -36,6 +36,8 @@
 #include <condition_variable>
 #include <deque>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "vexo/core/export.h"
 #include "vexo/core/thread_annotations.h"
@@ -97,12 +99,23 @@ class VEXO_API CSocketThread {
 
 // Default of the pause after each handling turn, in milliseconds.
 constexpr unsigned EVENT_SOCKET_DEFAULT_INTERVAL_MS = 50;
-// Default limit on simultaneous server connections.
+// Default limit on simultaneous server connections (kept below the descriptor limit).
 constexpr int EVENT_SOCKET_DEFAULT_MAX_CONNECTIONS = 4096;
-// Default limit, in milliseconds, on one blocked send to a server connection.
+// Default of how long output to a server connection may make no progress before that
+// connection is dropped, in milliseconds.
 constexpr unsigned EVENT_SOCKET_DEFAULT_SEND_TIMEOUT_MS = 10000;
-// Backlog of the listening socket.
+// Least backlog of the listening socket; the system's maximum when it is larger.
 constexpr int EVENT_SOCKET_BACKLOG = 100;
+// Default bounds of what one connection may hold: received messages waiting to be
+// handled (count and payload bytes), and output not yet taken by the peer.
+constexpr unsigned EVENT_SOCKET_DEFAULT_MAX_QUEUED = 64;
+constexpr unsigned EVENT_SOCKET_DEFAULT_MAX_QUEUED_BYTES = 256u << 10;
+constexpr unsigned EVENT_SOCKET_DEFAULT_MAX_PENDING_OUTPUT = 1u << 20;
+// Descriptors kept free beside the connections (listening socket, files, the process).
+constexpr int EVENT_SOCKET_SPARE_DESCRIPTORS = 64;
+// Most messages one handling batch takes when the interval is 0 (one per connection and
+// round, so no connection takes more than its share).
+constexpr int EVENT_SOCKET_BATCH = 64;
 
 class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine {
   public:
@@ -182,12 +195,38 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // Simultaneous connections (default 4096); beyond it a new connection is accepted
     // and closed at once. Set before starting.
     void SetMaxConnections(int count) { maxConnections.store(count); }
-    // How long a send to a server connection may stay blocked (default 10 s; 0: no
-    // limit). A peer that stops reading would otherwise stall the handling thread, and
-    // every other user with it; on expiry that connection is shut down and cleaned up
-    // like any broken one. Set before starting.
+    // Output to a server connection never blocks the handling thread: what the peer has
+    // not taken yet waits in that connection's buffer. When none of it goes out for this
+    // long (default 10 s; 0: no limit) the connection is shut down and cleaned up like
+    // any broken one. Set before starting.
     void SetSendTimeout(unsigned milliseconds) { sendTimeout.store(milliseconds); }
     unsigned GetSendTimeout() const { return sendTimeout.load(); }
+    // Output a server connection may have waiting (default 1 MiB); a frame beyond it
+    // drops that connection at once. Set before starting.
+    void SetMaxPendingOutput(unsigned bytes) { maxPendingOutput.store(bytes); }
+    // Received messages one connection may have waiting to be handled (default 64
+    // messages, 256 KiB of payload); a full connection is not read until the handler has
+    // caught up (one larger message is taken when nothing else waits). Set before
+    // starting.
+    void SetMaxQueued(unsigned messages, unsigned bytes) {
+        maxQueued.store(messages == 0 ? 1 : messages);
+        maxQueuedBytes.store(bytes);
+    }
+    // Connections from one IPv4 address at once (default 0: no limit); beyond it a new
+    // one is accepted and closed at once. Set before starting.
+    void SetMaxPerAddress(unsigned count) { maxPerAddress.store(count); }
+    // Time a new server connection has to register (MarkRegistered) before it is shut
+    // down (default 0: no deadline). Set before starting.
+    void SetRegisterDeadline(unsigned milliseconds) { registerDeadline.store(milliseconds); }
+    // Called by a handler when a connection has registered: its deadline no longer runs.
+    void MarkRegistered(winSocketEx* socket);
+    // The connection limit in force: the one set, below the descriptor limit (raised to
+    // its hard maximum by StartServer).
+    int GetMaxConnections() const { return maxConnections.load(); }
+    // The listen backlog StartServer uses: the system's maximum, at least 100.
+    static int ListenBacklog();
+    // Received messages waiting to be handled, over every connection.
+    size_t GetQueuedMessages() VEXO_EXCLUDES(queueLock);
     // Server connections whose resources are not yet released.
     int GetConnectionCount() const { return connectionCount.load(); }
     // The listening socket (server) or the connection (client); null before starting.
@@ -204,11 +243,33 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
         CMsg* msg;
         winSocketEx* down;
     };
+    // What the endpoint keeps per connection it reads (socket->endpointData).
+    struct Connection;
 
-    // Queues entry; false when the queue has no memory for it.
-    bool Push(QueueEntry entry) VEXO_EXCLUDES(queueLock);
+    // Queues entry on its connection; a message waits for room under the connection's
+    // bound first. False when the queue has no memory for it, or the endpoint stops.
+    bool Push(Connection* c, QueueEntry entry) VEXO_EXCLUDES(queueLock);
+    // The next entry, one connection after the other; false when stopping. An entry with
+    // neither message nor clean-up: the wait ran out (tick or housekeeping due).
     bool WaitEntry(QueueEntry& entry) VEXO_EXCLUDES(queueLock);
+    // The next entry without waiting; false when none.
+    bool TakeEntry(QueueEntry& entry) VEXO_REQUIRES(queueLock);
     void PauseInterval() VEXO_EXCLUDES(queueLock);
+    // One handling turn: the entry taken, then (interval 0) up to a batch more, then
+    // the output of the turn.
+    void HandleTurn(QueueEntry first) VEXO_EXCLUDES(queueLock, sendLock);
+    void HandleEntry(QueueEntry entry) VEXO_EXCLUDES(sendLock);
+    // Output and deadlines: retries connections whose output waits, drops those that
+    // made no progress for too long and those that never registered. Handling thread.
+    void Housekeep() VEXO_EXCLUDES(sendLock, threadLock);
+    // Sends what waits for c without blocking; drops c on a failure.
+    void Flush(Connection* c) VEXO_REQUIRES(sendLock);
+    // Flushes every connection written to in this turn, in the order of first append.
+    void FlushTurn() VEXO_EXCLUDES(sendLock);
+    // Gives c's output up and shuts the connection down (its clean-up follows).
+    void Drop(Connection* c) VEXO_REQUIRES(sendLock);
+    int SendBuffered(Connection* c, CMsg* msg) VEXO_EXCLUDES(sendLock);
+    static void DeleteConnection(Connection* c);
     void CleanUpConnection(winSocketEx* socket) VEXO_EXCLUDES(threadLock);
     void AcceptOne(winSocketEx* accepted) VEXO_EXCLUDES(threadLock);
     bool StartCommon(CSocketThread* first) VEXO_EXCLUDES(threadLock);
@@ -216,17 +277,25 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     void DrainQueue() VEXO_EXCLUDES(queueLock);
     void LinkLocked(CSocketThread* record) VEXO_REQUIRES(threadLock);
 
-    // Queue of received messages and clean-ups, each entry owned by the queue until taken.
-    // Written by readers, read by the handling thread and Stop.
-    std::deque<QueueEntry> queue VEXO_GUARDED_BY(queueLock);
     // Held only around queue operations (never while dispatching or cleaning up).
     CMutex queueLock;
     // Signals a new entry or the stop request; waited on by the handling thread.
     std::condition_variable queueSignal;
 
-    // Held around each frame sent through the endpoint (any thread that sends); never
-    // taken together with another lock.
+    // Connections with queued entries, in turn order; each listed once.
+    std::deque<Connection*> ready VEXO_GUARDED_BY(queueLock);
+    // Signals room in a connection's queue (or the stop); waited on by full readers.
+    std::condition_variable roomSignal;
+
+    // Held around each frame sent through the endpoint (any thread that sends) and
+    // around every connection's output buffer; never taken together with another lock.
     CMutex sendLock;
+    // Connections written to in the current handling turn, in the order of first append.
+    std::vector<Connection*> turnOutput VEXO_GUARDED_BY(sendLock);
+    // Connections whose output waits for the peer to read.
+    std::vector<Connection*> stalledOutput VEXO_GUARDED_BY(sendLock);
+    // Number of stalledOutput, read by the handling thread to pick its wait.
+    std::atomic<int> stalledCount{0};
 
     // Owned listening socket (server) or connection (client). Set once by StartServer or
     // Connect before any thread starts; read by every thread afterwards.
@@ -247,6 +316,8 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // The listening and handling threads' records (in the list); set before they start.
     CSocketThread* listenRecord VEXO_GUARDED_BY(threadLock) = nullptr;
     CSocketThread* handleRecord VEXO_GUARDED_BY(threadLock) = nullptr;
+    // Live server connections per peer IPv4 address (network order).
+    std::unordered_map<uint32_t, unsigned> perAddress VEXO_GUARDED_BY(threadLock);
 
     // Settings, read by the threads.
     std::atomic<unsigned> handleInterval{EVENT_SOCKET_DEFAULT_INTERVAL_MS};
@@ -254,6 +325,15 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     std::atomic<unsigned> maxPayload{MSG_DEFAULT_MAX_PAYLOAD};
     std::atomic<int> maxConnections{EVENT_SOCKET_DEFAULT_MAX_CONNECTIONS};
     std::atomic<unsigned> sendTimeout{EVENT_SOCKET_DEFAULT_SEND_TIMEOUT_MS};
+    std::atomic<unsigned> maxPendingOutput{EVENT_SOCKET_DEFAULT_MAX_PENDING_OUTPUT};
+    std::atomic<unsigned> maxQueued{EVENT_SOCKET_DEFAULT_MAX_QUEUED};
+    std::atomic<unsigned> maxQueuedBytes{EVENT_SOCKET_DEFAULT_MAX_QUEUED_BYTES};
+    std::atomic<unsigned> maxPerAddress{0};
+    std::atomic<unsigned> registerDeadline{0};
+    // Steady-clock time (ms) of the last deadline walk and of the last OnTick; handling
+    // thread only.
+    long long lastWalkMs = 0;
+    long long lastTickMs = 0;
     // Live server connections: raised by the listening thread, lowered by the clean-up.
     std::atomic<int> connectionCount{0};
     // Set by the first start (StartServer or Connect) on the starting thread.

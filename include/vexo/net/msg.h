@@ -22,6 +22,10 @@ constexpr int MSG_SENDER_SIZE = 21;
 constexpr int MSG_FIRST_CHUNK_PAYLOAD = MSG_CHUNK_SIZE - MSG_HDR_SIZE;
 // Default limit on the payload a receiver accepts (far above any message of the game).
 constexpr unsigned MSG_DEFAULT_MAX_PAYLOAD = 1u << 20;
+// A terminator that comes before the announced payload is whole: a shortfall up to this
+// many bytes is delivered as zeros (the announced length stands); a larger one delivers
+// only the bytes that came, so that a short frame cannot make the receiver fill memory.
+constexpr unsigned MSG_EARLY_END_FILL = 4096;
 
 // Wire header, 36 bytes.
 struct MSG_HDR {
@@ -66,6 +70,10 @@ class VEXO_API CMsg {
     int Send(winSocketEx* socket);
     // Sends the frame with the header as it stands (relaying a received message).
     int ForwardMsg(winSocketEx* socket);
+    // Stamps the message as Send does for socket and writes its whole frame into out,
+    // which holds FrameSize(length) bytes: that size, or WSOCK_BADARG where Send would
+    // refuse (nothing sent then, out undefined).
+    int WriteFrame(winSocketEx* socket, unsigned char* out);
 
     static const unsigned char* GetToken() { return MSG_TOKEN; }
     // Increments the process-wide counter (atomic; starts at 0) and returns the new value.
@@ -85,6 +93,8 @@ class VEXO_API CMsg {
 
   private:
     int SendFrame(winSocketEx* socket);
+    // Lays the frame (total bytes) out into out: total, or WSOCK_BADARG.
+    int BuildFrame(unsigned char* out, int total) const;
 };
 
 // Rebuilds messages from 56-byte chunks. Not locked: one reader thread owns one.
@@ -105,7 +115,9 @@ class VEXO_API CMsgAssembler {
 
     // Takes one chunk of MSG_CHUNK_SIZE bytes. The first chunk of a message is its header
     // (never the terminator); later chunks carry payload until the terminator ends it;
-    // chunks past the payload are skipped. After a refusal nothing is begun.
+    // chunks past the payload are skipped. After a refusal nothing is begun. The payload
+    // buffer grows with the bytes that arrive (at most twice what came, never the
+    // announced length on its own word); see MSG_EARLY_END_FILL for a frame ended early.
     int PutChunk(const unsigned char* chunk);
     // The completed message (sender unset), or null. The caller owns it and its payload.
     CMsg* TakeMessage();
@@ -116,7 +128,15 @@ class VEXO_API CMsgAssembler {
     unsigned maxPayload;  // larger announced payloads are refused
 
   private:
+    // Makes room for `need` payload bytes in msg_ (need <= its length); false out of memory.
+    bool Reserve(unsigned need);
+    // The terminator came: completes msg_.
+    int Finish();
+    // Discards msg_ (the message being rebuilt) only.
+    void DropCurrent();
+
     CMsg* msg_ = nullptr;       // message being rebuilt
     unsigned copied_ = 0;       // payload bytes copied into msg_
+    unsigned capacity_ = 0;     // bytes of msg_'s buffer
     CMsg* complete_ = nullptr;  // finished message not yet taken
 };

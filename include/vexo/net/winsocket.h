@@ -72,6 +72,10 @@ class VEXO_API winSocket {
     int Send(const char* data, int length);
     // The same on another handle.
     int Send(unsigned socket, const char* data, int length);
+    // One send that never blocks: the bytes taken (0 when the socket's buffer is full),
+    // or -1 on a failure ("send() failed"; also for a descriptor not held open). BADARG
+    // for null data or length <= 0. Never raises SIGPIPE.
+    int SendSome(const char* data, int length);
     // Fills exactly `size` bytes. BADARG for a null buffer or a negative size. A peer
     // close or a socket error returns WSOCK_FAILED at once and records nothing. A full
     // buffer returns the byte count of the last recv call (size 0 returns 0).
@@ -316,4 +320,7 @@ class VEXO_API winSocketEx : public winSocket {
     unsigned proxyTimeoutMs = PROXY_DEFAULT_TIMEOUT_MS;
     // Steady-clock deadline (ms) of the exchange under way, 0 none: ProxyConnect's own.
     long long proxyDeadlineMs = 0;
+    // Owned by the endpoint that reads this connection (its queue and output state);
+    // null for a socket no endpoint reads.
+    void* endpointData = nullptr;
 };
