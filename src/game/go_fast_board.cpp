@@ -174,15 +174,22 @@ bool CGoFastBoard::Matches(const CQiZi* cells) const {
 
 void CGoFastBoard::MergeInto(uint16_t to, uint16_t from) {
     uint64_t *ts = Stones(to), *tl = Libs(to), *fs = Stones(from), *fl = Libs(from);
-    // Shared liberties are few (the joining point at least): count them one by one.
-    unsigned shared = 0;
+    // The shared liberties are counted without branches (where they lie is as good as
+    // random): per word the bit counts of each byte, summed over the words (at most 8 * 6
+    // per byte for a board of 19 lines, at most 8 * 16 for 31), added up once at the end in
+    // 16-bit lanes (a total above 255 stays exact).
+    uint64_t byteCounts = 0;
     for (unsigned w = 0; w < m_words; ++w) {
-        for (uint64_t both = tl[w] & fl[w]; both != 0; both &= both - 1) {
-            ++shared;
-        }
+        uint64_t both = tl[w] & fl[w];
+        both = both - ((both >> 1) & 0x5555555555555555ull);
+        both = (both & 0x3333333333333333ull) + ((both >> 2) & 0x3333333333333333ull);
+        byteCounts += (both + (both >> 4)) & 0x0f0f0f0f0f0f0f0full;
         ts[w] |= fs[w];
         tl[w] |= fl[w];
     }
+    const uint64_t pairs =
+        (byteCounts & 0x00ff00ff00ff00ffull) + ((byteCounts >> 8) & 0x00ff00ff00ff00ffull);
+    const unsigned shared = static_cast<unsigned>((pairs * 0x0001000100010001ull) >> 48);
     m_libCount[to] = static_cast<uint16_t>(m_libCount[to] + m_libCount[from] - shared);
     m_size[to] = static_cast<uint16_t>(m_size[to] + m_size[from]);
     ForEachBit(fs, m_words, [&](unsigned q) { m_group[q] = to; });
