@@ -246,6 +246,8 @@ int main(int argc, char** argv) {
         server = std::make_unique<CWeiQiServer>();
         server->init();
         server->SetHandleInterval(0);
+        // Every connection of the load comes from 127.0.0.1.
+        server->SetMaxPerAddress(0);
         if (port != 0)
             port = server->StartServer(int(port)) == 1 ? port : 0;
         else
