@@ -7,7 +7,11 @@
 // message 13, and checks that nothing is lost (every accepted move reaches both players).
 //
 //   vexo-load [--games N] [--moves M] [--size S] [--host H --port P] [--seed X]
+//             [--epoll THREADS] [--echo CONNECTIONS]
 // Without --host it starts its own server in this process (handling interval 0).
+// --epoll drives the players over raw non-blocking sockets from a few threads instead of
+// one client object (two threads) per player; --echo then measures, in the same run, a
+// single-thread epoll echo server doing 112-byte ping-pong over that many connections.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "common/program_flags.h"
+#include "load_epoll.h"
 #include "support/ports.h"
 #include "vexo/game/logic_go.h"
 #include "vexo/game/protocol.h"
@@ -225,7 +230,7 @@ bool SetUp(Game& g, const std::string& host, unsigned port, unsigned index) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    unsigned games = 200, port = 0, seed = 1;
+    unsigned games = 200, port = 0, seed = 1, epollThreads = 0, echoConnections = 0;
     std::string host;
     vexo::app::FlagTable flags("vexo-load", "usage: vexo-load [flags]",
                                "Plays many random games at once against a vexo server and\n"
@@ -236,7 +241,12 @@ int main(int argc, char** argv) {
         .Text("host", "HOST", &host, "server to load (default: a server started in this process)")
         .Number("port", "PORT", &port, 0, 65535,
                 "its port (0: 7777, or one the kernel picks for the own server)")
-        .Number("seed", "X", &seed, 0, 0xFFFFFFFFu, "random seed");
+        .Number("seed", "X", &seed, 0, 0xFFFFFFFFu, "random seed")
+        .Number("epoll", "THREADS", &epollThreads, 0, 256,
+                "drive the players from this many epoll threads (0: a client object each)")
+        .Number("echo", "CONNECTIONS", &echoConnections, 0, 100000,
+                "also measure a single-thread epoll echo server (112-byte ping-pong) over "
+                "this many connections (0: not)");
     if (int status = flags.Read(argc, argv); status >= 0)
         return status;
 
@@ -258,6 +268,32 @@ int main(int argc, char** argv) {
         }
     } else if (port == 0) {
         port = 7777;
+    }
+
+    if (epollThreads > 0) {
+        vexo::load::EpollResult r = vexo::load::RunEpollGames(host, port, games, gMovesPerGame,
+                                                             gSize, epollThreads, seed);
+        std::printf("vexo-load (epoll, %u threads): %u games of %u moves on %u lines, %u "
+                    "connections\n",
+                    epollThreads, games, gMovesPerGame, gSize, games * 2);
+        std::printf("set-up              %.3f s\n", r.setupSeconds);
+        std::printf("finished games      %u of %u (%u ran out of legal points)\n", r.finished,
+                    games, r.stuck);
+        std::printf("accepted moves      %llu in %.3f s: %.0f moves/s\n", r.moves, r.seconds,
+                    double(r.moves) / r.seconds);
+        std::printf("move -> message 13  p50 %.0f us, p99 %.0f us, max %.0f us\n", r.p50Us,
+                    r.p99Us, r.maxUs);
+        std::printf("messages 13         %llu received, %llu lost\n", r.received13, r.lost);
+        if (echoConnections > 0) {
+            const double trips = vexo::load::RunEchoPeer(echoConnections, epollThreads, 2.0);
+            std::printf("echo peer           %.0f round trips/s over %u connections; moves/s "
+                        "are %.2fx of it\n",
+                        trips, echoConnections, trips > 0 ? double(r.moves) / r.seconds / trips : 0);
+        }
+        std::printf("%s\n", r.ok ? "OK: nothing lost" : "FAILED");
+        if (server)
+            server->Stop();
+        return r.ok ? 0 : 1;
     }
 
     std::vector<std::unique_ptr<Game>> all(games);
