@@ -303,8 +303,22 @@ EpollResult RunEpollGames(const std::string& host, unsigned port, unsigned games
         g.white.side = GO_SIDE_WHITE;
     }
     const auto setupStart = Clock::now();
-    for (unsigned i = 0; i < games; ++i) {
-        if (!SetUp(*all[i], host, port, i))
+    {
+        // In parallel, as many players would arrive.
+        std::atomic<bool> failed{false};
+        std::vector<std::thread> setup;
+        const unsigned workers = std::min(games, 25u);
+        for (unsigned w = 0; w < workers; ++w) {
+            setup.emplace_back([&, w] {
+                for (unsigned i = w; i < games; i += workers) {
+                    if (!SetUp(*all[i], host, port, i))
+                        failed = true;
+                }
+            });
+        }
+        for (auto& t : setup)
+            t.join();
+        if (failed)
             return r;
     }
     r.setupSeconds = std::chrono::duration<double>(Clock::now() - setupStart).count();

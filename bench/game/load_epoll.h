@@ -8,9 +8,9 @@
 namespace vexo::load {
 
 struct EpollResult {
-    bool ok = false;           // every game finished, nothing lost
-    double seconds = 0;        // of the play phase
-    double setupSeconds = 0;   // registering and pairing every game
+    bool ok = false;          // every game finished, nothing lost
+    double seconds = 0;       // of the play phase
+    double setupSeconds = 0;  // registering and pairing every game
     unsigned long long moves = 0, received13 = 0, lost = 0;
     double p50Us = 0, p99Us = 0, maxUs = 0;
     unsigned finished = 0, stuck = 0;

@@ -271,24 +271,26 @@ int main(int argc, char** argv) {
     }
 
     if (epollThreads > 0) {
-        vexo::load::EpollResult r = vexo::load::RunEpollGames(host, port, games, gMovesPerGame,
-                                                             gSize, epollThreads, seed);
-        std::printf("vexo-load (epoll, %u threads): %u games of %u moves on %u lines, %u "
-                    "connections\n",
-                    epollThreads, games, gMovesPerGame, gSize, games * 2);
+        vexo::load::EpollResult r =
+            vexo::load::RunEpollGames(host, port, games, gMovesPerGame, gSize, epollThreads, seed);
+        std::printf(
+            "vexo-load (epoll, %u threads): %u games of %u moves on %u lines, %u "
+            "connections\n",
+            epollThreads, games, gMovesPerGame, gSize, games * 2);
         std::printf("set-up              %.3f s\n", r.setupSeconds);
         std::printf("finished games      %u of %u (%u ran out of legal points)\n", r.finished,
                     games, r.stuck);
         std::printf("accepted moves      %llu in %.3f s: %.0f moves/s\n", r.moves, r.seconds,
                     double(r.moves) / r.seconds);
-        std::printf("move -> message 13  p50 %.0f us, p99 %.0f us, max %.0f us\n", r.p50Us,
-                    r.p99Us, r.maxUs);
+        std::printf("move -> message 13  p50 %.0f us, p99 %.0f us, max %.0f us\n", r.p50Us, r.p99Us,
+                    r.maxUs);
         std::printf("messages 13         %llu received, %llu lost\n", r.received13, r.lost);
         if (echoConnections > 0) {
             const double trips = vexo::load::RunEchoPeer(echoConnections, epollThreads, 2.0);
-            std::printf("echo peer           %.0f round trips/s over %u connections; moves/s "
-                        "are %.2fx of it\n",
-                        trips, echoConnections, trips > 0 ? double(r.moves) / r.seconds / trips : 0);
+            std::printf(
+                "echo peer           %.0f round trips/s over %u connections; moves/s "
+                "are %.2fx of it\n",
+                trips, echoConnections, trips > 0 ? double(r.moves) / r.seconds / trips : 0);
         }
         std::printf("%s\n", r.ok ? "OK: nothing lost" : "FAILED");
         if (server)
