@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the vexo game server on this machine.
 #   scripts/run.sh [vexo-server flags]      e.g. scripts/run.sh --port 7777
-# Then, in two other terminals, play with: build/apps/vexo-cli --host localhost --port 7777
+# Then, in two other terminals, play in a window with
+#   build/apps/vexo-board --host localhost --port 7777 --name alice --create 19
+#   build/apps/vexo-board --host localhost --port 7777 --name bob --join 2
+# (the first table of a fresh server is number 2), or in a terminal with
+#   build/apps/vexo-cli --host localhost --port 7777
 # Stop the server with Ctrl-C.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j "${VEXO_JOBS:-$(nproc)}" --target vexo-server vexo-cli
-echo "run.sh: starting vexo-server on localhost; clients: $root/build/apps/vexo-cli --host localhost"
+cmake --build "$root/build" -j "${VEXO_JOBS:-$(nproc)}" --target vexo-server vexo-cli vexo-board
+echo "run.sh: starting vexo-server on localhost. Play in a window:"
+echo "  $root/build/apps/vexo-board --host localhost --name alice --create 19"
+echo "  $root/build/apps/vexo-board --host localhost --name bob --join 2"
+echo "or in a terminal: $root/build/apps/vexo-cli --host localhost"
 exec "$root/build/apps/vexo-server" "$@"

@@ -67,7 +67,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     run_ctest "$root/build-asan-clang" "asan+ubsan"
 
 # 5. ThreadSanitizer on the tests labelled threaded.
-configure_build "$root/build-tsan" -DVEXO_SANITIZE=thread
+configure_build "$root/build-tsan" -DVEXO_SANITIZE=thread -DVEXO_ONLY_THREADED_TESTS=ON
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     run_ctest "$root/build-tsan" "tsan" -L threaded --no-tests=ignore
 

@@ -38,6 +38,7 @@ struct Settings {
     std::string font;
     unsigned frames = 8;
     unsigned every = 160;
+    unsigned quitAfter = 0;  // seconds in a window; 0: until closed
 };
 
 // Moves the manual clock by ms in animation ticks, letting the UI thread apply each
@@ -63,7 +64,7 @@ int RunHeadless(const Settings& s, const std::vector<vexo::gallery::ScriptStep>&
     {
         AnimScene scene(&window);
         StartAnimateEngine(kTick);
-        loop.StartTimer(kPulse, [&]() { scene.Pulse(); });
+        const TimerId pulse = loop.StartTimer(kPulse, [&]() { scene.Pulse(); });
         loop.SetInputHandler([&](const InputEvent& e) { scene.Input(e); });
         auto shoot = [&](const std::string& name) {
             const std::string path = s.out + "/" + name + ".png";
@@ -96,6 +97,11 @@ int RunHeadless(const Settings& s, const std::vector<vexo::gallery::ScriptStep>&
             }
             loop.RunUntilIdle();
         }
+        // Nothing new starts; what runs comes to its end (and frees its pictures).
+        loop.CancelTimer(pulse);
+        for (int i = 0; i < 400 && vexo::animation::GetAnimateEngine()->GetThreadCount() > 0; ++i) {
+            Run(clock, loop, kTick);
+        }
         vexo::animation::StopAnimateEngine();
         loop.RunUntilIdle();
     }
@@ -106,7 +112,7 @@ int RunHeadless(const Settings& s, const std::vector<vexo::gallery::ScriptStep>&
     return status;
 }
 
-int RunWindow() {
+int RunWindow(unsigned quitAfter) {
     CHostLoop loop;
     CSdlWindow::Options opt;
     opt.title = "vexo animation";
@@ -124,6 +130,9 @@ int RunWindow() {
         AnimScene scene(&window);
         StartAnimateEngine(kTick);
         loop.StartTimer(kPulse, [&]() { scene.Pulse(); });
+        if (quitAfter > 0) {
+            loop.StartTimer(quitAfter * 1000, [&]() { loop.Quit(); });
+        }
         loop.SetInputHandler([&](const InputEvent& e) {
             if (!scene.Input(e)) {
                 loop.Quit();
@@ -171,6 +180,7 @@ int main(int argc, char** argv) {
         .Text("out", "DIR", &s.out, "where --headless writes its pictures")
         .Number("frames", "N", &s.frames, 1, 1000, "pictures to write without a script")
         .Number("every", "MS", &s.every, 16, 60000, "milliseconds between those pictures")
+        .Number("quit-after", "S", &s.quitAfter, 0, 86400, "close the window after S seconds")
         .Text("font", "FILE", &s.font, "draw all text with this font file");
     if (int status = flags.Read(argc, argv); status >= 0) {
         return status;
@@ -179,7 +189,7 @@ int main(int argc, char** argv) {
         return flags.Mistake("cannot use the font file " + s.font);
     }
     if (!s.headless) {
-        return RunWindow();
+        return RunWindow(s.quitAfter);
     }
     if (s.out.empty()) {
         return flags.Mistake("--headless needs --out DIR");

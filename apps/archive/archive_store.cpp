@@ -197,18 +197,8 @@ bool ArchiveStore::Migrate(std::string& error) {
     return true;
 }
 
-bool ArchiveStore::Insert(const std::vector<game::ArchivedGame>& games,
-                          const std::vector<std::string>& sgfs, std::string& error) {
-    if (games.empty())
-        return true;
-    {
-        Use b(begin_);
-        if (sqlite3_step(b.s) != SQLITE_DONE) {
-            error = Error("starting a write");
-            return false;
-        }
-    }
-    bool ok = true;
+void ArchiveStore::InsertAll(const std::vector<game::ArchivedGame>& games,
+                             const std::vector<std::string>& sgfs, bool& ok, std::string& error) {
     for (size_t i = 0; i < games.size() && ok; ++i) {
         const game::ArchivedGame& g = games[i];
         Use u(insert_);
@@ -236,6 +226,26 @@ bool ArchiveStore::Insert(const std::vector<game::ArchivedGame>& games,
         ok = sqlite3_step(u.s) == SQLITE_DONE;
         if (!ok)
             error = Error("storing a game");
+    }
+}
+
+bool ArchiveStore::Insert(const std::vector<game::ArchivedGame>& games,
+                          const std::vector<std::string>& sgfs, std::string& error) {
+    if (games.empty())
+        return true;
+    {
+        Use b(begin_);
+        if (sqlite3_step(b.s) != SQLITE_DONE) {
+            error = Error("starting a write");
+            return false;
+        }
+    }
+    bool ok = true;
+    try {
+        InsertAll(games, sgfs, ok, error);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+        error = "storing a game: no memory";
     }
     if (ok) {
         Use c(commit_);

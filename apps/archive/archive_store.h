@@ -59,6 +59,9 @@ class ArchiveStore {
 
   private:
     bool Exec(const char* sql, std::string& error);
+    // The rows of Insert inside its transaction; may throw std::bad_alloc.
+    void InsertAll(const std::vector<game::ArchivedGame>& games,
+                   const std::vector<std::string>& sgfs, bool& ok, std::string& error);
     bool Migrate(std::string& error);
     std::string Error(const char* what) const;
 

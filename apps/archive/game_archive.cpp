@@ -3,12 +3,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <fstream>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -97,6 +99,9 @@ struct GameArchive::State {
     uint64_t stored VEXO_GUARDED_BY(lock) = 0;
     uint64_t lost VEXO_GUARDED_BY(lock) = 0;
     bool closing VEXO_GUARDED_BY(lock) = false;
+    // Contexts that must hear nothing more, and the one an answer is going to now.
+    std::vector<void*> forgotten VEXO_GUARDED_BY(lock);
+    void* answering VEXO_GUARDED_BY(lock) = nullptr;
     bool closed = false;  // the thread that calls Close
     std::thread worker;
 
@@ -137,10 +142,21 @@ void GameArchive::State::Run() {
             }
         }
         // The games first, in one transaction; then the questions, which see them.
-        WriteGames(jobs);
+        try {
+            WriteGames(jobs);
+        } catch (const std::bad_alloc&) {
+            Log("archive: no memory to write " + std::to_string(jobs.size()) + " entries");
+            CLockGuard guard(lock);
+            for (const Job& j : jobs)
+                lost += j.isGame ? 1 : 0;
+        }
         for (const Job& j : jobs) {
-            if (!j.isGame)
-                Answer(j);
+            try {
+                if (!j.isGame)
+                    Answer(j);
+            } catch (const std::bad_alloc&) {
+                // The question goes unanswered; the asker may ask again.
+            }
         }
         CLockGuard guard(lock);
         done += jobs.size();
@@ -207,8 +223,18 @@ void GameArchive::State::Answer(const Job& j) {
         if (found && !game::DecodeFetched(copy.data(), copy.size(), id, found, check))
             payload = game::EncodeFetched(q.fetch.archiveId, false, std::string());
     }
-    if (j.answer != nullptr)
-        j.answer(j.context, q.playerId, q.type + 1, std::move(payload));
+    if (j.answer == nullptr)
+        return;
+    {
+        CLockGuard guard(lock);
+        if (std::find(forgotten.begin(), forgotten.end(), j.context) != forgotten.end())
+            return;
+        answering = j.context;
+    }
+    j.answer(j.context, q.playerId, q.type + 1, std::move(payload));
+    CLockGuard guard(lock);
+    answering = nullptr;
+    changed.notify_all();
 }
 
 // ---- the archive ------------------------------------------------------------------------
@@ -222,6 +248,10 @@ GameArchive::~GameArchive() {
 std::unique_ptr<GameArchive> GameArchive::Open(const std::string& path, std::string& error,
                                                ArchiveLog log, void* logContext) {
     auto state = std::make_unique<State>();
+    {
+        CLockGuard guard(state->lock);
+        state->forgotten.reserve(16);  // Forget must not fail to note its server
+    }
     state->log = log;
     state->logContext = logContext;
     if (!state->store.Open(path, error))
@@ -246,6 +276,23 @@ bool GameArchive::Ask(const game::ArchiveQuestion& question, game::ARCHIVE_ANSWE
     job.answer = answer;
     job.context = context;
     return state_->Push(std::move(job));
+}
+
+void GameArchive::Forget(void* context) {
+    State& s = *state_;
+    CLockGuard guard(s.lock);
+    try {
+        s.forgotten.push_back(context);
+    } catch (const std::bad_alloc&) {
+        // Then its questions still queued are dropped below; none can be queued after
+        // its server is gone.
+    }
+    for (State::Job& j : s.queue) {
+        if (!j.isGame && j.context == context)
+            j.answer = nullptr;
+    }
+    CCondWait(s.changed, s.lock,
+              [&s, context]() VEXO_REQUIRES(s.lock) { return s.answering != context; });
 }
 
 void GameArchive::Flush() {

@@ -45,6 +45,7 @@ class GameArchive final : public game::ArchiveSink {
     // Queues a question (false when the queue is full or the archive closed).
     bool Ask(const game::ArchiveQuestion& question, game::ARCHIVE_ANSWER answer,
              void* context) override;
+    void Forget(void* context) override;
     // Waits until everything queued before the call has been written and answered.
     void Flush();
     // Writes what is queued, stops the worker and closes the file. Idempotent.

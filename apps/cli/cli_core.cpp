@@ -96,6 +96,10 @@ const char* CommandHelp() {
            "  done | resume         while scoring: accept the marking, or play on\n"
            "  observe GAME          watch a table; unobserve stops\n"
            "  say TEXT              chat at your table (or in the lobby); lobby TEXT: the lobby\n"
+           "  history [PLAYER|*] [BEFORE]\n"
+           "                        the server's archived games, newest first, of PLAYER\n"
+           "                        (* or nothing: everybody's), older than number BEFORE\n"
+           "  fetch ID FILE         write archived game number ID as an SGF file\n"
            "  sleep MS              pause MS milliseconds (for scripts)\n"
            "  wait WHAT [MS]        wait for start, turn, offer, count (or a scoring state),\n"
            "                        end, or accept (the opponent accepts the marking);\n"
@@ -233,6 +237,25 @@ bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
     if (cmd == "move" || cmd == "play") {
         out.kind = CmdKind::kMove;
         return ParseMove(args, boardSize, out, error);
+    }
+    if (cmd == "history") {
+        out.kind = CmdKind::kHistory;
+        if (args.size() > 3 ||
+            (args.size() == 3 && !ParseUnsigned(args[2], 1, 0xFFFFFFFFu, out.a))) {
+            error = "usage: history [PLAYER|*] [BEFORE]";
+            return false;
+        }
+        out.text = args.size() >= 2 && args[1] != "*" ? args[1] : "";
+        return true;
+    }
+    if (cmd == "fetch") {
+        out.kind = CmdKind::kFetch;
+        if (args.size() != 3 || !ParseUnsigned(args[1], 1, 0xFFFFFFFFu, out.a)) {
+            error = "usage: fetch ID FILE (ID as shown by history)";
+            return false;
+        }
+        out.text = args[2];
+        return true;
     }
     if (cmd == "save") {
         out.kind = CmdKind::kSave;

@@ -33,11 +33,13 @@ enum class CmdKind {
     kLobby,    // text = the line, to the lobby
     kObserve,  // a = game id
     kUnobserve,
-    kMark,    // a = x, b = y: the group there is dead
-    kAlive,   // a = x, b = y: the group there lives
-    kDone,    // accept the marking
-    kResume,  // play on instead of scoring
-    kCancel,  // withdraw the last join request
+    kMark,     // a = x, b = y: the group there is dead
+    kAlive,    // a = x, b = y: the group there lives
+    kDone,     // accept the marking
+    kResume,   // play on instead of scoring
+    kCancel,   // withdraw the last join request
+    kHistory,  // text = player (empty: everybody), a = archive id to list before (0: newest)
+    kFetch,    // a = archive id, text = file
 };
 
 struct CliCommand {

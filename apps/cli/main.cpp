@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -159,6 +160,8 @@ class CliView : public CEventDispatcher {
     }
     // Runs one command; false when the program should end.
     bool Run(const CliCommand& cmd);
+    // history and fetch: asks the server's archive and waits for its answer.
+    bool AskArchive(const CliCommand& cmd);
     // The next line of input, handling the server's messages while it comes; false at
     // the end of the input.
     bool NextLine(std::string& line);
@@ -393,6 +396,40 @@ bool CliView::Wait(const CliCommand& cmd) {
     return ok;
 }
 
+bool CliView::AskArchive(const CliCommand& cmd) {
+    // The session says why it cannot ask (no connection, no archive at this server).
+    const bool canAsk =
+        session_.IsConnected() && !session_.IsLost() && session_.Speaks(kExtArchive);
+    session_.Take(SessionEvent::kArchive);
+    if (cmd.kind == CmdKind::kHistory)
+        session_.History(cmd.text, cmd.a);
+    else
+        session_.FetchGame(cmd.a);
+    if (!canAsk)
+        return false;
+    Flush();
+    Pump(Clock::now() + std::chrono::seconds(10),
+         [&] { return session_.Happened(SessionEvent::kArchive) || session_.IsLost(); });
+    if (!session_.Happened(SessionEvent::kArchive)) {
+        Print("error: the server's archive did not answer");
+        return false;
+    }
+    session_.Take(SessionEvent::kArchive);
+    if (cmd.kind == CmdKind::kHistory)
+        return true;
+    if (session_.FetchedSgf().empty())
+        return false;
+    std::ofstream out(cmd.text, std::ios::binary | std::ios::trunc);
+    out << session_.FetchedSgf();
+    out.close();
+    if (!out) {
+        Print("error: cannot write " + cmd.text);
+        return false;
+    }
+    Print("game #" + std::to_string(cmd.a) + " saved to " + cmd.text);
+    return true;
+}
+
 bool CliView::Run(const CliCommand& cmd) {
     // What a command may do depends on the server's extensions: after hello, hear its
     // answer first (it comes with the reply to the next request at the latest).
@@ -452,6 +489,11 @@ bool CliView::Run(const CliCommand& cmd) {
             break;
         case CmdKind::kResign:
             session_.Resign();
+            break;
+        case CmdKind::kHistory:
+        case CmdKind::kFetch:
+            if (!AskArchive(cmd))
+                status = 1;
             break;
         case CmdKind::kSay:
         case CmdKind::kLobby:

@@ -22,6 +22,9 @@ class ClientBoard {
         lastX_ = x;
         lastY_ = y;
     }
+    // The last move's point; ~0u for none (or a pass).
+    unsigned LastX() const { return lastX_; }
+    unsigned LastY() const { return lastY_; }
     // Text drawing: row numbers from the bottom, columns A.. skipping I (on 26 and 27
     // lines both numbered from 0 at the top left, as points are written there); X black,
     // O white, + an empty star point, the last move in parentheses.

@@ -90,6 +90,8 @@ std::string GameSession::CannotSit(bool create, unsigned table) const {
 std::string GameSession::NotYourTurn() const {
     if (inFlight_ != 0)
         return "your last move is not confirmed yet";
+    if (awaitingPosition_)
+        return "reconnecting: wait for the server's position";
     if (toMove_ != mySide_)
         return "it is not your turn (" + std::string(SideName(toMove_)) + " to move)";
     if (turnPending_)
@@ -129,7 +131,7 @@ void GameSession::Hello(const std::string& name) {
     Send(kMsgHello, hello);
     if (wantExt_) {
         // The extensions we speak; a server that has none answers our next request first.
-        SendExtRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtAll});
+        SendExtRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtAll | kExtArchive});
         AskInfo({InfoAsked::kExtProbe, 0, 0});
     }
     Say("registered as " + name);
@@ -321,11 +323,15 @@ bool GameSession::Happened(SessionEvent what) const {
             return ends_ > endsTaken_;
         case SessionEvent::kAccept:
             return scoring_ && opponentAccepted_;
+        case SessionEvent::kArchive:
+            return archiveAnswers_ > archiveTaken_;
     }
     return false;
 }
 
 void GameSession::Take(SessionEvent what) {
+    if (what == SessionEvent::kArchive)
+        archiveTaken_ = archiveAnswers_;
     if (what == SessionEvent::kCount)
         countsTaken_ = counts_;
     // One end at a time: a script that waits twice sees a result and then a leave even
@@ -499,7 +505,10 @@ void GameSession::OnCount(const ServerMessage& m) {
     unsigned n = board_.Size();
     unsigned b = CountBits(r.black, kBitmapWords, n);
     unsigned w = CountBits(r.white, kBitmapWords, n);
-    sgf_.SetAreaResult(b, w);
+    // A count is the game's result only where the server has no scoring of its own; there
+    // the record's result comes from the end of the game.
+    if (!Speaks(kExtScoring))
+        sgf_.SetAreaResult(b, w);
     std::string verdict = b == w  ? "a draw"
                           : b > w ? "black leads by " + std::to_string(b - w)
                                   : "white leads by " + std::to_string(w - b);
@@ -512,6 +521,7 @@ void GameSession::OnLeft(const ServerMessage& m) {
     Say("you left table " + std::to_string(m.As<EVENT_GAME_NOTICE_T>().gameId));
     gameId_ = 0;
     playing_ = false;
+    awaitingPosition_ = false;
     stuckPlaying_ = false;
     hasOffer_ = false;
     ++ends_;
@@ -524,6 +534,7 @@ void GameSession::OnOpponentGone(const ServerMessage& m) {
         (disconnected ? "disconnected" : "left") + "; table " + std::to_string(r.gameId) +
         " waits for a new opponent");
     playing_ = false;
+    awaitingPosition_ = false;
     stuckPlaying_ = disconnected;
     ++ends_;
 }

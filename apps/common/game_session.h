@@ -104,7 +104,9 @@ struct Note {
 
 // What a program can wait for.
 // kCount also counts every scoring state; kAccept: the opponent accepts the marking.
-enum class SessionEvent { kStart, kTurn, kOffer, kCount, kEnd, kAccept };
+// kArchive: an answer of the server's archive (a history page, a fetched game, or a
+// refusal of either).
+enum class SessionEvent { kStart, kTurn, kOffer, kCount, kEnd, kAccept, kArchive };
 
 // "black", "white" or "nobody".
 const char* SideName(unsigned side);
@@ -173,9 +175,24 @@ class GameSession {
     void Reclaim();
     // The date the program stamps on a game record ("YYYY-MM-DD").
     void SetDate(const std::string& date) { date_ = date; }
+    // The server's archive (game_session_archive.cpp): finished games, newest first, of
+    // one player when named (older than archive id `beforeId` when not 0), and one
+    // game's SGF. The answers are noted; the last fetched record is kept.
+    void History(const std::string& player, uint32_t beforeId = 0);
+    void FetchGame(uint32_t archiveId);
+    // The SGF of the last fetch answer; empty when that game was not found.
+    const std::string& FetchedSgf() const { return fetchedSgf_; }
+    // Komi of the game (tenths of a point) and the serial of the marking shown while
+    // scoring, for a program that plays by itself.
+    int32_t Komi() const { return komi_; }
+    uint32_t MarkingSerial() const { return markSerial_; }
     bool IsScoring() const { return scoring_; }
     bool IsOver() const { return over_; }
     unsigned Observing() const { return observing_; }
+    // The board of the table we watch (size 0 until its snapshot came).
+    const ClientBoard& WatchedBoard() const { return watched_; }
+    // While scoring: the stones marked dead (bit x + y*n), as the server last sent them.
+    const uint32_t* DeadMarks() const { return dead_; }
 
     // ---- what the server says ----
     void Receive(const ServerMessage& m);
@@ -203,9 +220,15 @@ class GameSession {
     // We may play: our side is to move, nothing of ours is unconfirmed and the opponent's
     // last move has fully arrived.
     bool IsMyTurn() const {
-        return playing_ && toMove_ == mySide_ && inFlight_ == 0 && !turnPending_;
+        return playing_ && toMove_ == mySide_ && inFlight_ == 0 && !turnPending_ &&
+               !awaitingPosition_;
     }
     const std::string& Name() const { return myName_; }
+    // The seated players' names as the server last told them (empty until then).
+    const std::string& BlackName() const { return blackName_; }
+    const std::string& WhiteName() const { return whiteName_; }
+    // Someone asks to join our table and has not been answered.
+    bool HasOffer() const { return hasOffer_; }
     bool IsRegistered() const { return registered_; }
 
   private:
@@ -273,6 +296,8 @@ class GameSession {
     void OnMoveNotice(const ServerMessage& m);
     void OnChat(const ServerMessage& m);
     void OnRefused(const ServerMessage& m);
+    void OnHistory(const ServerMessage& m);
+    void OnFetched(const ServerMessage& m);
     void SendExt(unsigned type, std::vector<uint8_t> wire) {
         if (CanSend())
             requests_.push_back({type, game::EVENT_NAME_T{}, std::move(wire)});
@@ -323,10 +348,14 @@ class GameSession {
     uint8_t token_[game::kSeatTokenBytes] = {};  // a secret: never noted or printed
     bool hasToken_ = false;
     bool reclaiming_ = false;
+    // From a reclaim until the server's position arrives: the board and the turn are stale,
+    // so nothing is played (a move sent then would overtake the one lost in flight).
+    bool awaitingPosition_ = false;
     bool scoring_ = false;
     bool opponentAccepted_ = false;
     bool over_ = false;
     uint32_t markSerial_ = 0;
+    uint32_t dead_[game::kBitmapWords] = {};
     int32_t komi_ = game::kDefaultKomiTenths;
     unsigned observing_ = 0;      // the table we watch, 0 none
     ClientBoard watched_;         // its board
@@ -337,6 +366,9 @@ class GameSession {
     // what was in flight when the connection broke (0 nothing, 1 a move, 2 a pass).
     unsigned sentX_ = 0, sentY_ = 0;
     int lostInFlight_ = 0;
+    // Archive answers received and taken (SessionEvent::kArchive), the last fetched SGF.
+    unsigned archiveAnswers_ = 0, archiveTaken_ = 0;
+    std::string fetchedSgf_;
 
     std::vector<Note> notes_;
     std::vector<Request> requests_;

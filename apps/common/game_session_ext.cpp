@@ -53,6 +53,8 @@ const char* Reason(uint32_t why) {
             return "the seat could not be reclaimed (the grace period is over)";
         case kWhyStaleMarking:
             return "the marking changed before you accepted it; look and accept again";
+        case kWhyBusy:
+            return "the server is busy with earlier questions: ask again in a moment";
         default:
             return "the server refused the request";
     }
@@ -181,6 +183,7 @@ void GameSession::Reclaim() {
     lost_ = false;
     connected_ = true;
     reclaiming_ = true;
+    awaitingPosition_ = true;
     asked_.clear();
     lostInFlight_ = inFlight_;
     inFlight_ = 0;
@@ -217,6 +220,12 @@ bool GameSession::ReceiveExtension(const ServerMessage& m) {
             return true;
         case kMsgExtRefused:
             OnRefused(m);
+            return true;
+        case kMsgHistoryRsp:
+            OnHistory(m);
+            return true;
+        case kMsgFetchGameRsp:
+            OnFetched(m);
             return true;
         case kMsgJoinPending: {
             auto r = m.As<EXT_JOIN_PENDING_T>();
@@ -270,7 +279,7 @@ void GameSession::OnWelcome(const ServerMessage& m) {
     if (m.data.size() < EXT_WELCOME_T::kWireSize)
         return;
     auto r = m.As<EXT_WELCOME_T>();
-    ext_ = r.features & kExtAll;
+    ext_ = r.features & (kExtAll | kExtArchive);
     extKnown_ = true;
     myId_ = r.playerId;
     hasToken_ = Speaks(kExtReconnect);
@@ -279,8 +288,10 @@ void GameSession::OnWelcome(const ServerMessage& m) {
         reclaiming_ = false;
         Say("reconnected: your seat at table " + std::to_string(gameId_) + " is yours again");
     } else {
-        Say("(the server speaks the extensions: resign, komi, scoring, observing, chat, "
-            "reconnect)");
+        Say(Speaks(kExtArchive) ? "(the server speaks the extensions: resign, komi, scoring, "
+                                  "observing, chat, reconnect, archive)"
+                                : "(the server speaks the extensions: resign, komi, scoring, "
+                                  "observing, chat, reconnect)");
     }
 }
 
@@ -308,6 +319,7 @@ void GameSession::OnSnapshot(const ServerMessage& m) {
     }
     if (s.gameId != gameId_)
         return;
+    awaitingPosition_ = false;
     // Our own table (sitting down at a game in progress, or reclaimed): take the server's
     // board and record.
     board_ = board;
@@ -315,6 +327,9 @@ void GameSession::OnSnapshot(const ServerMessage& m) {
     prisoners_[GO_SIDE_BLACK] = s.prisonersBlack;
     prisoners_[GO_SIDE_WHITE] = s.prisonersWhite;
     toMove_ = s.sideToMove;
+    // The snapshot holds every move: none is still to come, so a turn announced at the
+    // start is ours at once.
+    turnPending_ = false;
     played_.clear();
     sgf_ = CSgfRecord(s.size);
     sgf_.SetKomi(s.komi);
@@ -387,6 +402,7 @@ void GameSession::OnScoring(const ServerMessage& m) {
     if (r.gameId != gameId_)
         return;
     markSerial_ = r.serial;
+    std::memcpy(dead_, r.dead, sizeof dead_);
     ++counts_;
     opponentAccepted_ = (mySide_ == GO_SIDE_BLACK ? r.acceptedWhite : r.acceptedBlack) != 0;
     if (r.phase == kPhasePlay) {
@@ -444,8 +460,11 @@ void GameSession::OnRefused(const ServerMessage& m) {
         Error(std::string(move ? "move refused: " : "pass refused: ") + Reason(r.reason));
         return;
     }
+    if (r.request == kMsgHistory || r.request == kMsgFetchGame)
+        ++archiveAnswers_;
     if (r.request == kMsgReclaim) {
         reclaiming_ = false;
+        awaitingPosition_ = false;
         lost_ = true;
         hasToken_ = false;
     }

@@ -2,7 +2,8 @@
 // period while a 1024 x 768 scene keeps animating: a list removing and re-adding items,
 // a bar bouncing its icons, a row of cards turning, surfaces zooming. The UI thread (this
 // one) runs the host loop that applies the widget work and restarts the animations.
-//   vexo-anim-jitter [--seconds S]   (default 10)
+//   vexo-anim-jitter [--seconds S] [--period MS]   (defaults 10 and 16; a 1 ms period
+//   shows how many frames the scene can draw per second)
 // A tick's lateness is the time from its due time to the end of the flush it drew
 // (the window frame on the timer thread); periods before the first animation starts
 // (300 ms) have nothing to draw. Beside it, a plain sleep_until loop at the same period.
@@ -31,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kPeriod = 16;
+int kPeriod = 16;  // --period
 
 // Timestamps the frames that end on a thread other than the UI thread.
 class TimedWindow : public vexo::platform::CHeadlessWindow {
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0) {
             seconds = std::max(1, std::atoi(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--period") == 0) {
+            kPeriod = std::clamp(std::atoi(argv[i + 1]), 1, 1000);
         }
     }
     const int W = 1024, H = 768;

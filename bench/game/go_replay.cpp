@@ -1,10 +1,11 @@
 // vexo-go-replay: the speed of the rules engine on recorded games.
 //
-//   vexo-go-replay FILE [REPEATS=5] [LINES=19] [nocallback]
+//   vexo-go-replay FILE [REPEATS=5] [LINES=19] [nocallback|anyorder]
 //
 // Reads a game file (one game a line, see go_game_file.h), then replays every game on a
 // fresh engine through CLogicGo::Move (passes through UserPass) with a callback installed
-// that counts captured stones and turns (with "nocallback", none), REPEATS times over. Prints the
+// that counts captured stones and turns (with "nocallback", none; with "anyorder", the same
+// callback, which lets one move's captures come in any order), REPEATS times over. Prints the
 // moves per second of the fastest and of the median round. Every move of the file must be accepted:
 // the files come from the reference rules, so a refusal is a fault, reported with its place.
 #include <algorithm>
@@ -29,10 +30,12 @@ struct CountingCallback : CGoCallBackInterface {
 };
 
 // One round over every game; false (with the place printed) on a refused move.
-bool ReplayAll(const std::vector<GoFileGame>& games, unsigned n, CountingCallback* cb) {
+bool ReplayAll(const std::vector<GoFileGame>& games, unsigned n, CountingCallback* cb,
+               bool anyOrder) {
     for (size_t g = 0; g < games.size(); ++g) {
         CLogicGo go;
         go.init(n, cb, 1);
+        go.SetAnyReportOrder(anyOrder);
         const GoFileGame& game = games[g];
         for (size_t i = 0; i < game.size(); ++i) {
             const GoFileMove& m = game[i];
@@ -58,11 +61,14 @@ bool ParseCount(const char* text, unsigned long long& out) {
 
 int main(int argc, char** argv) {
     unsigned long long repeats = 5, lines = 19;
-    bool withCallback = argc < 5 || std::string_view(argv[4]) != "nocallback";
+    const std::string_view mode = argc > 4 ? argv[4] : "";
+    const bool withCallback = mode != "nocallback", anyOrder = mode == "anyorder";
     if (argc < 2 || argc > 5 || (argc > 2 && !ParseCount(argv[2], repeats)) ||
-        (argc > 3 && !ParseCount(argv[3], lines)) || (argc > 4 && withCallback) || repeats == 0 ||
+        (argc > 3 && !ParseCount(argv[3], lines)) ||
+        (argc > 4 && mode != "nocallback" && mode != "anyorder") || repeats == 0 ||
         repeats > 1000 || lines < 2 || lines > GO_MAX_GAME_SIZE) {
-        std::fprintf(stderr, "usage: vexo-go-replay FILE [REPEATS=5] [LINES=19] [nocallback]\n");
+        std::fprintf(stderr,
+                     "usage: vexo-go-replay FILE [REPEATS=5] [LINES=19] [nocallback|anyorder]\n");
         return 2;
     }
     const unsigned n = static_cast<unsigned>(lines);
@@ -82,7 +88,7 @@ int main(int argc, char** argv) {
     CountingCallback cb;
     for (unsigned long long r = 0; r < repeats; ++r) {
         auto start = std::chrono::steady_clock::now();
-        if (!ReplayAll(games, n, withCallback ? &cb : nullptr)) {
+        if (!ReplayAll(games, n, withCallback ? &cb : nullptr, anyOrder)) {
             return 1;
         }
         seconds.push_back(
@@ -91,8 +97,11 @@ int main(int argc, char** argv) {
     std::sort(seconds.begin(), seconds.end());
     double best = seconds.front(), median = seconds[seconds.size() / 2];
     std::printf("%s; games %zu, moves %llu (passes %llu), captured stones %llu per round\n",
-                withCallback ? "with a callback" : "without callback", games.size(),
-                static_cast<unsigned long long>(moves), static_cast<unsigned long long>(passes),
+                !withCallback ? "without callback"
+                : anyOrder    ? "with a callback, captures in any order"
+                              : "with a callback",
+                games.size(), static_cast<unsigned long long>(moves),
+                static_cast<unsigned long long>(passes),
                 static_cast<unsigned long long>(cb.killed / repeats));
     std::printf("best %.2f M moves/s, median %.2f M moves/s (%llu rounds)\n",
                 static_cast<double>(moves) / best / 1e6, static_cast<double>(moves) / median / 1e6,

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/game_archive.h"
 #include "common/program_flags.h"
 #include "load_epoll.h"
 #include "support/ports.h"
@@ -52,6 +53,7 @@ struct LoadPlayer : CEventDispatcher {
     }
     void OnEvent(ModelEvent* e);
     void SendMove();
+    void Leave();
 
     std::unique_ptr<CWeiQiClient> client;
     Game* game = nullptr;
@@ -76,11 +78,15 @@ struct Game {
     unsigned confirmed VEXO_GUARDED_BY(mu) = 0;  // moves whose message 13 reached their mover
     bool done VEXO_GUARDED_BY(mu) = false;       // no legal point was left
     unsigned id = 0;
+    unsigned target = 0;  // moves this game plays
     LoadPlayer black, white;
 };
 
 unsigned gSize = 19;
 unsigned gMovesPerGame = 300;
+// Games of different lengths whose players leave when done, so that the server frees
+// (and an archive stores) tables while the other games play.
+bool gTurnover = false;
 std::atomic<unsigned> gFinished{0};
 std::atomic<unsigned> gStuck{0};
 CMutex gDoneMu;
@@ -96,7 +102,7 @@ void LoadPlayer::SendMove() {
     EVENT_MOVE_CHESS_T m{kMsgMoveChess, side, 0, 0, 0, game->id, 0};
     {
         CLockGuard g(game->mu);
-        if (game->done || game->moves >= gMovesPerGame) {
+        if (game->done || game->moves >= game->target) {
             return;
         }
         bool found = false;
@@ -158,18 +164,30 @@ void LoadPlayer::OnEvent(ModelEvent* e) {
                 bool last;
                 {
                     CLockGuard g(game->mu);
-                    last = ++game->confirmed == gMovesPerGame;
+                    last = ++game->confirmed == game->target;
                 }
-                if (last)
+                if (last) {
                     FinishGame();  // the game's last move is confirmed
+                    if (gTurnover)
+                        Leave();
+                }
             } else {
                 SendMove();
             }
             break;
         }
+        case kMsgPlayerExit:
+            if (gTurnover)
+                Leave();  // the opponent is done: the table goes
+            break;
         default:
             break;
     }
+}
+
+void LoadPlayer::Leave() {
+    EVENT_EXIT_GAME_T r{0, game->id, 0};
+    client->ExitGame(&r);
 }
 
 template <class Pred>
@@ -229,9 +247,45 @@ bool SetUp(Game& g, const std::string& host, unsigned port, unsigned index) {
 
 }  // namespace
 
+// Stores `count` games of gMovesPerGame moves straight into the archive, as fast as the
+// queue takes them, and prints the games and moves written per second.
+bool MeasureWrites(vexo::app::GameArchive& archive, unsigned count) {
+    ArchivedGame g;
+    g.size = gSize;
+    g.komi = 75;
+    g.blackName = "load-black";
+    g.whiteName = "load-white";
+    g.startUnixMs = 1700000000000;
+    g.endUnixMs = 1700000600000;
+    g.result = EXT_RESULT_T{kMsgGameResult, 2, GO_SIDE_BLACK, kEndResign, 0, 0, 0, 75};
+    for (unsigned i = 0; i < gMovesPerGame; ++i) {
+        g.moves.push_back({uint8_t(i % 2 ? GO_SIDE_WHITE : GO_SIDE_BLACK), uint8_t(i % gSize),
+                           uint8_t((i / gSize) % gSize), 0});
+    }
+    const uint64_t before = archive.StoredCount();
+    const auto start = Clock::now();
+    for (unsigned i = 0; i < count; ++i) {
+        ArchivedGame copy = g;
+        copy.tableId = i + 2;
+        while (!archive.Store(std::move(copy))) {
+            archive.Flush();  // the queue is full: let the worker catch up
+            copy = g;
+        }
+    }
+    archive.Flush();
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    const uint64_t stored = archive.StoredCount() - before;
+    std::printf(
+        "archive writes      %llu games of %u moves in %.3f s: %.0f games/s, %.0f moves/s\n",
+        static_cast<unsigned long long>(stored), gMovesPerGame, s, double(stored) / s,
+        double(stored) * gMovesPerGame / s);
+    return stored == count;
+}
+
 int main(int argc, char** argv) {
-    unsigned games = 200, port = 0, seed = 1, epollThreads = 0, echoConnections = 0;
-    std::string host;
+    unsigned games = 200, port = 0, seed = 1, writeGames = 2000, epollThreads = 0,
+             echoConnections = 0;
+    std::string host, dbPath = "none";
     vexo::app::FlagTable flags("vexo-load", "usage: vexo-load [flags]",
                                "Plays many random games at once against a vexo server and\n"
                                "measures moves per second and move latency.");
@@ -246,15 +300,35 @@ int main(int argc, char** argv) {
                 "drive the players from this many epoll threads (0: a client object each)")
         .Number("echo", "CONNECTIONS", &echoConnections, 0, 100000,
                 "also measure a single-thread epoll echo server (112-byte ping-pong) over "
-                "this many connections (0: not)");
+                "this many connections (0: not)")
+        .Switch("turnover", &gTurnover,
+                "games of M/2 to M moves whose players leave when done (the server frees "
+                "their tables while the others play)")
+        .Text("db", "PATH", &dbPath,
+              "the own server keeps its archive there (none: no archive); also measures the "
+              "archive's write rate")
+        .Number("write-games", "N", &writeGames, 0, 1000000,
+                "games of M moves stored straight into the archive to measure its write rate");
     if (int status = flags.Read(argc, argv); status >= 0)
         return status;
 
+    std::unique_ptr<vexo::app::GameArchive> archive;
+    if (dbPath != "none") {
+        std::string error;
+        archive = vexo::app::GameArchive::Open(dbPath, error);
+        if (!archive) {
+            std::fprintf(stderr, "vexo-load: %s\n", error.c_str());
+            return 1;
+        }
+        if (!host.empty())
+            return flags.Mistake("--db is for the own server (no --host)");
+    }
     std::unique_ptr<CWeiQiServer> server;
     if (host.empty()) {
         host = "127.0.0.1";
         server = std::make_unique<CWeiQiServer>();
         server->init();
+        server->SetArchive(archive.get());
         server->SetHandleInterval(0);
         // Every connection of the load comes from 127.0.0.1.
         server->SetMaxPerAddress(0);
@@ -308,6 +382,8 @@ int main(int argc, char** argv) {
             g.engine->StartGame(gSize);
             g.rng.seed(seed * 7919u + i);
         }
+        g.target =
+            gTurnover ? gMovesPerGame / 2 + (i * 7919u) % (gMovesPerGame / 2 + 1) : gMovesPerGame;
         g.black.game = g.white.game = &g;
         g.black.side = GO_SIDE_BLACK;
         g.white.side = GO_SIDE_WHITE;
@@ -389,5 +465,19 @@ int main(int argc, char** argv) {
     all.clear();
     if (server)
         server->Stop();
+    server.reset();
+    if (archive) {
+        const auto flushStart = Clock::now();
+        archive->Flush();
+        std::printf(
+            "archive             %llu games stored (%llu lost); %.3f s to write the rest "
+            "after the run\n",
+            static_cast<unsigned long long>(archive->StoredCount()),
+            static_cast<unsigned long long>(archive->LostCount()),
+            std::chrono::duration<double>(Clock::now() - flushStart).count());
+        ok = ok && archive->LostCount() == 0;
+        if (writeGames > 0)
+            ok = MeasureWrites(*archive, writeGames) && ok;
+    }
     return ok ? 0 : 1;
 }

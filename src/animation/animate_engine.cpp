@@ -10,6 +10,7 @@
 #include "vexo/core/memory.h"
 #include "vexo/display/display_manage.h"
 #include "vexo/platform/host_loop.h"
+#include "vexo/widgets/widget.h"
 
 using vexo::platform::CRecursiveLockGuard;
 
@@ -135,11 +136,25 @@ void CAnimateThread::HandleAnimateInteractionEvent(void* thread, ModelEvent* e) 
     self->model.NotifyEvent(ANIMATE_EVENT_THREAD_END, reinterpret_cast<intptr_t>(&payload),
                             int(sizeof payload));
     self->Stop();
-    if (CMemoryFrameSurface* s = end.param->surface) {
-        // The display manager removes and destroys the surface at the flush after the
-        // step that was drawn last.
-        vexo::animation::GetAnimateEngine()->QueueSurfaceWork(
-            end.controller, [s]() { vexo::animation::EndSurface(s); });
+    // The display manager removes and destroys the last record's surface at the flush
+    // after the step drawn last; so it does the surfaces of earlier frames, which would
+    // otherwise be left to nobody (each surface once).
+    std::vector<CMemoryFrameSurface*> surfaces;
+    if (end.param->surface) {
+        surfaces.push_back(end.param->surface);
+    }
+    for (CAnimateFrame* f = self->firstFrame; f; f = f->next) {
+        CMemoryFrameSurface* s = f->param ? f->param->surface : nullptr;
+        if (s && std::find(surfaces.begin(), surfaces.end(), s) == surfaces.end()) {
+            surfaces.push_back(s);
+        }
+    }
+    if (!surfaces.empty()) {
+        vexo::animation::GetAnimateEngine()->QueueSurfaceWork(end.controller, [surfaces]() {
+            for (CMemoryFrameSurface* s : surfaces) {
+                vexo::animation::EndSurface(s);
+            }
+        });
     }
     // Widget-only sequences go as well: kept until unload they would pile up in a
     // long-running client.
@@ -171,6 +186,7 @@ CAnimateEngine::CAnimateEngine() {
 }
 
 CAnimateEngine::~CAnimateEngine() {
+    vexo::widgets::SetWidgetGoneHook(nullptr);
     CRecursiveLockGuard guard(lock);
     for (CAnimateThread* t = firstThread; t;) {
         CAnimateThread* next = t->next;
@@ -195,6 +211,9 @@ void CAnimateEngine::Init(int period) {
     // (a host's static display, its widgets), not only before the engine.
     static std::once_flag atExit;
     std::call_once(atExit, []() { std::atexit([]() { vexo::animation::StopProcessTimer(); }); });
+    // A widget being destroyed is forgotten: no later step or widget work reaches it.
+    vexo::widgets::SetWidgetGoneHook(
+        [](CWidget* w) { vexo::animation::GetAnimateEngine()->ForgetWidget(w); });
     // Attached once however often Init is called: a second entry would tick twice.
     vexo::animation::DetachProcessTimer(*this);
     vexo::animation::AttachProcessTimer(*this);

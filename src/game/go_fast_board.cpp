@@ -5,25 +5,16 @@
 #include <cstring>
 #include <mutex>
 
+#include "game/go_fast_board_moves.h"
 #include "vexo/game/chess_qi.h"
 #include "vexo/game/dragon.h"
 #include "vexo/game/weiqi_model.h"
 
 namespace {
 
-inline void SetBit(uint64_t* words, unsigned p) {
-    words[p >> 6] |= uint64_t{1} << (p & 63);
-}
-inline void ClearBit(uint64_t* words, unsigned p) {
-    words[p >> 6] &= ~(uint64_t{1} << (p & 63));
-}
-// Sets the bit and tells whether it was clear before.
-inline bool AddBit(uint64_t* words, unsigned p) {
-    uint64_t bit = uint64_t{1} << (p & 63);
-    bool added = (words[p >> 6] & bit) == 0;
-    words[p >> 6] |= bit;
-    return added;
-}
+using gofast::AddBit;
+using gofast::ClearBit;
+using gofast::SetBit;
 
 // Calls f(point) for every set bit.
 template <class F>
@@ -123,20 +114,6 @@ CGoFastBoard::CGoFastBoard(unsigned n)
     }
 }
 
-uint16_t CGoFastBoard::NewGroup() {
-    uint16_t g;
-    if (m_freeSlots.empty()) {
-        g = m_nextSlot++;
-    } else {
-        g = m_freeSlots.back();
-        m_freeSlots.pop_back();
-    }
-    std::memset(Stones(g), 0, 2 * m_words * sizeof(uint64_t));
-    m_size[g] = 0;
-    m_libCount[g] = 0;
-    return g;
-}
-
 unsigned CGoFastBoard::CountLibs(unsigned g) const {
     const uint64_t* l = Libs(g);
     unsigned c = 0;
@@ -144,19 +121,6 @@ unsigned CGoFastBoard::CountLibs(unsigned g) const {
         c += BitCount(l[w]);
     }
     return c;
-}
-
-void CGoFastBoard::SetColor(unsigned p, unsigned color) {
-    const unsigned x = m_px[p], old = m_color[p];
-    const uint32_t bit = uint32_t{1} << m_py[p];
-    if (old != 0) {
-        m_columns[2 * x + (old == GO_SIDE_WHITE)] &= ~bit;
-    }
-    if (color != 0) {
-        m_columns[2 * x + (color == GO_SIDE_WHITE)] |= bit;
-    }
-    m_color[p] = static_cast<uint8_t>(color);
-    m_checkValid = std::min(m_checkValid, x);  // later columns' scan states change
 }
 
 void CGoFastBoard::Load(const CQiZi* cells) {
@@ -208,71 +172,24 @@ bool CGoFastBoard::Matches(const CQiZi* cells) const {
     return differ == 0;
 }
 
-CGoFastBoard::Verdict CGoFastBoard::Try(unsigned p, unsigned color, unsigned ko, Plan& plan) const {
-    const uint16_t* nb = &m_nbr[p * 4];
-    const unsigned opp = color ^ 3u;
-    unsigned empty = 0, friends = 0, enemies = 0;
-    for (unsigned k = 0; k < 4; ++k) {
-        const unsigned c = m_color[nb[k]];
-        empty |= unsigned{c == 0} << k;
-        friends |= unsigned{c == color} << k;
-        enemies |= unsigned{c == opp} << k;
-    }
-    plan.empty = empty;
-    for (; friends != 0; friends &= friends - 1) {
-        const uint16_t g = m_group[nb[std::countr_zero(friends)]];
-        bool seen = false;
-        for (unsigned i = 0; i < plan.friends; ++i)
-            seen |= plan.friendGroup[i] == g;
-        if (!seen)
-            plan.friendGroup[plan.friends++] = g;
-    }
-    bool retakesKo = false;
-    unsigned singles = 0;
-    for (; enemies != 0; enemies &= enemies - 1) {
-        const unsigned q = nb[std::countr_zero(enemies)];
-        const uint16_t g = m_group[q];
-        bool seen = false;
-        for (unsigned i = 0; i < plan.enemies; ++i)
-            seen |= plan.enemyGroup[i] == g;
-        if (seen)
-            continue;
-        plan.enemyGroup[plan.enemies++] = g;
-        if (m_libCount[g] == 1) {  // its last liberty is p
-            unsigned i = plan.captured++;
-            plan.capturedStone[i] = static_cast<uint16_t>(q);
-            plan.capturedSize[i] = m_size[g];
-            if (m_size[g] == 1) {
-                ++singles;
-                retakesKo |= q == ko;
-            }
-        }
-    }
-    if (retakesKo) {
-        return singles == 1 ? kRefused : kNeedsScanOrder;
-    }
-    if (plan.captured != 0 || empty != 0) {
-        return kLegal;
-    }
-    for (unsigned i = 0; i < plan.friends; ++i) {
-        if (m_libCount[plan.friendGroup[i]] > 1) {  // p and at least one more
-            return kLegal;
-        }
-    }
-    return kRefused;  // suicide
-}
-
 void CGoFastBoard::MergeInto(uint16_t to, uint16_t from) {
     uint64_t *ts = Stones(to), *tl = Libs(to), *fs = Stones(from), *fl = Libs(from);
-    // Shared liberties are few (the joining point at least): count them one by one.
-    unsigned shared = 0;
+    // The shared liberties are counted without branches (where they lie is as good as
+    // random): per word the bit counts of each byte, summed over the words (at most 8 * 6
+    // per byte for a board of 19 lines, at most 8 * 16 for 31), added up once at the end in
+    // 16-bit lanes (a total above 255 stays exact).
+    uint64_t byteCounts = 0;
     for (unsigned w = 0; w < m_words; ++w) {
-        for (uint64_t both = tl[w] & fl[w]; both != 0; both &= both - 1) {
-            ++shared;
-        }
+        uint64_t both = tl[w] & fl[w];
+        both = both - ((both >> 1) & 0x5555555555555555ull);
+        both = (both & 0x3333333333333333ull) + ((both >> 2) & 0x3333333333333333ull);
+        byteCounts += (both + (both >> 4)) & 0x0f0f0f0f0f0f0f0full;
         ts[w] |= fs[w];
         tl[w] |= fl[w];
     }
+    const uint64_t pairs =
+        (byteCounts & 0x00ff00ff00ff00ffull) + ((byteCounts >> 8) & 0x00ff00ff00ff00ffull);
+    const unsigned shared = static_cast<unsigned>((pairs * 0x0001000100010001ull) >> 48);
     m_libCount[to] = static_cast<uint16_t>(m_libCount[to] + m_libCount[from] - shared);
     m_size[to] = static_cast<uint16_t>(m_size[to] + m_size[from]);
     ForEachBit(fs, m_words, [&](unsigned q) { m_group[q] = to; });
@@ -295,88 +212,6 @@ void CGoFastBoard::RemoveGroup(uint16_t g) {
         }
     });
     m_freeSlots.push_back(g);
-}
-
-void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
-    SetColor(p, color);
-    uint16_t g;
-    const uint16_t* nb = &m_nbr[p * 4];
-    if (plan.friends == 0) {
-        g = NewGroup();
-    } else {
-        // No recount: the groups' liberty counts are kept through the joins, then p goes
-        // and new empty neighbours come.
-        g = plan.friendGroup[0];
-        for (unsigned i = 1; i < plan.friends; ++i) {
-            if (m_size[plan.friendGroup[i]] > m_size[g])
-                g = plan.friendGroup[i];
-        }
-        for (unsigned i = 0; i < plan.friends; ++i) {
-            if (plan.friendGroup[i] != g)
-                MergeInto(g, plan.friendGroup[i]);
-        }
-        uint64_t* libs = Libs(g);
-        ClearBit(libs, p);
-        unsigned count = m_libCount[g] - 1u;
-        for (unsigned e = plan.empty; e != 0; e &= e - 1) {
-            count += AddBit(libs, nb[std::countr_zero(e)]);
-        }
-        m_libCount[g] = static_cast<uint16_t>(count);
-        SetBit(Stones(g), p);
-        ++m_size[g];
-        m_group[p] = g;
-        UpdateEnemies(p, plan);
-        return;
-    }
-    SetBit(Stones(g), p);
-    ++m_size[g];
-    m_group[p] = g;
-    uint64_t* libs = Libs(g);
-    for (unsigned e = plan.empty; e != 0; e &= e - 1) {
-        SetBit(libs, nb[std::countr_zero(e)]);
-    }
-    m_libCount[g] = static_cast<uint16_t>(BitCount(plan.empty));
-    UpdateEnemies(p, plan);
-}
-
-// p was a liberty of every enemy neighbour group.
-void CGoFastBoard::UpdateEnemies(unsigned p, const Plan& plan) {
-    for (unsigned i = 0; i < plan.enemies; ++i) {
-        uint16_t e = plan.enemyGroup[i];
-        ClearBit(Libs(e), p);
-        --m_libCount[e];
-    }
-}
-
-void CGoFastBoard::RemoveCaptured(const Plan& plan) {
-    for (unsigned i = 0; i < plan.captured; ++i) {
-        const unsigned q = plan.capturedStone[i];
-        const uint16_t g = m_group[q];
-        if (m_size[g] == 1) {
-            RemoveStone(q, g);
-        } else {
-            RemoveGroup(g);
-        }
-    }
-}
-
-// RemoveGroup of a group of the one stone q: its neighbours are the other side's.
-void CGoFastBoard::RemoveStone(unsigned q, uint16_t g) {
-    SetColor(q, 0);
-    m_group[q] = kNone;
-    const uint16_t* nb = &m_nbr[q * 4];
-    for (unsigned k = 0; k < 4; ++k) {
-        if (m_color[nb[k]] - 1u < 2u) {
-            uint16_t h = m_group[nb[k]];
-            m_libCount[h] = static_cast<uint16_t>(m_libCount[h] + AddBit(Libs(h), q));
-        }
-    }
-    m_freeSlots.push_back(g);
-}
-
-void CGoFastBoard::Play(unsigned p, unsigned color, const Plan& plan) {
-    Place(p, color, plan);
-    RemoveCaptured(plan);
 }
 
 void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) {

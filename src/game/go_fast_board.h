@@ -70,6 +70,8 @@ class CGoFastBoard final : public CDragonIndexSource {
     // next Place or Load.
     void Describe(const Plan& plan, CapturedGroup* out, bool records);
     void RemoveCaptured(const Plan& plan);
+    // Clears the cells of the plan's captured groups (between Place and RemoveCaptured).
+    void ClearCapturedCells(const Plan& plan, CQiZi* cells) const;
 
     // The index the scan gives a captured group still on this board, from its last point
     // (GetJieZi) as Describe gave it.

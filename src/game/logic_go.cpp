@@ -14,7 +14,21 @@
 #include <cstring>
 
 #include "core/alloc_boundary.h"
-#include "game/go_fast_board.h"
+#include "game/go_fast_board_moves.h"
+
+namespace {
+
+// Single stones and larger groups taken together: the ko point then follows the record
+// order (whether the last group is a single stone).
+bool MixedCapture(const CGoFastPlan& plan) {
+    bool mixed = false;
+    for (unsigned i = 1; i < plan.captured; ++i) {
+        mixed |= (plan.capturedSize[i] == 1) != (plan.capturedSize[0] == 1);
+    }
+    return mixed;
+}
+
+}  // namespace
 
 CLogicGo::CLogicGo() = default;
 
@@ -121,10 +135,35 @@ int CLogicGo::MoveFast(unsigned p, unsigned x, unsigned y, unsigned side) {
         return 1;
     }
     m_fast->Place(p, side, plan);
-    CaptureAll(x, y, side, plan);
+    if (m_callback == nullptr && !MixedCapture(plan)) {
+        CaptureQuietly(x, y, side, plan);
+    } else {
+        CaptureAll(x, y, side, plan);
+    }
     m_fast->RemoveCaptured(plan);
     assert(m_fast->CheckInvariants());
     return 1;
+}
+
+// The captures of a move without a callback when the order does not matter: nobody reads
+// the board during the move, so the cells are simply cleared (no capture log), and the ko
+// point follows from the kind of the groups taken.
+void CLogicGo::CaptureQuietly(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan) {
+    m_fast->ClearCapturedCells(plan, m_board->m_cells);
+    m_noCapture = 0;
+    const bool single = plan.capturedSize[0] == 1;
+    m_singleCapture = single ? 1 : 0;
+    if (single) {
+        const unsigned n = m_board->GetGameSize(), q = plan.capturedStone[plan.captured - 1];
+        m_capturedX = q % n;
+        m_capturedY = q / n;
+        m_koX = x;
+        m_koY = y;
+    } else {
+        m_koX = m_koY = kNoPoint;
+    }
+    m_board->m_rebuildPending = true;
+    OnNextTurn(side);
 }
 
 // The captures of an accepted move on the fast path, reported in record order as the full
@@ -133,13 +172,12 @@ int CLogicGo::MoveFast(unsigned p, unsigned x, unsigned y, unsigned side) {
 // together.
 void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan) {
     CGoFastBoard::CapturedGroup groups[4];
-    bool mixed = false;
-    for (unsigned i = 1; i < plan.captured; ++i) {
-        mixed |= (plan.capturedSize[i] == 1) != (plan.capturedSize[0] == 1);
-    }
-    // Reports come in record order, so several groups need their records now; a single
-    // group's record is found only if the callback asks for its index.
-    const bool ordered = plan.captured > 1 && (m_callback != nullptr || mixed);
+    const bool mixed = MixedCapture(plan);
+    // Reports come in record order (unless the host allows any), so several groups need
+    // their records now; a single group's record is found only if the callback asks for
+    // its index.
+    const bool ordered =
+        plan.captured > 1 && ((m_callback != nullptr && !m_anyReportOrder) || mixed);
     m_fast->Describe(plan, groups, ordered);
     const unsigned enemy = side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
     const unsigned n = m_board->GetGameSize();

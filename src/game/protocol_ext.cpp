@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "core/alloc_boundary.h"
+
 namespace vexo::game {
 
 namespace {
@@ -228,7 +230,8 @@ bool DecodeChat(const uint8_t* in, size_t length, EXT_CHAT_T& out) {
 
 // ---- the archive --------------------------------------------------------------------------
 
-std::vector<uint8_t> EncodeHistory(const std::vector<EXT_HISTORY_ENTRY_T>& entries, bool more) {
+static std::vector<uint8_t> EncodeHistoryBody(const std::vector<EXT_HISTORY_ENTRY_T>& entries,
+                                              bool more) {
     const size_t n = std::min<size_t>(entries.size(), kMaxHistoryEntries);
     std::vector<uint8_t> out(12 + n * EXT_HISTORY_ENTRY_T::kWireSize);
     WireWriter w{out.data()};
@@ -251,8 +254,8 @@ std::vector<uint8_t> EncodeHistory(const std::vector<EXT_HISTORY_ENTRY_T>& entri
     return out;
 }
 
-bool DecodeHistory(const uint8_t* in, size_t length, std::vector<EXT_HISTORY_ENTRY_T>& out,
-                   bool& more) {
+static bool DecodeHistoryBody(const uint8_t* in, size_t length,
+                              std::vector<EXT_HISTORY_ENTRY_T>& out, bool& more) {
     if (in == nullptr || length < 12)
         return false;
     WireReader r{in};
@@ -279,13 +282,17 @@ bool DecodeHistory(const uint8_t* in, size_t length, std::vector<EXT_HISTORY_ENT
             e.archiveId == 0) {
             return false;
         }
+        // Nothing behind a terminator is kept.
+        CopyNameText(e.blackName, e.blackName);
+        CopyNameText(e.whiteName, e.whiteName);
     }
     out = std::move(entries);
     more = moreFlag == 1;
     return true;
 }
 
-std::vector<uint8_t> EncodeFetched(uint32_t archiveId, bool found, const std::string& sgf) {
+static std::vector<uint8_t> EncodeFetchedBody(uint32_t archiveId, bool found,
+                                              const std::string& sgf) {
     const size_t n = found ? std::min<size_t>(sgf.size(), kMaxFetchedSgfBytes) : 0;
     std::vector<uint8_t> out(kFetchedFixedSize + n);
     WireWriter w{out.data()};
@@ -297,8 +304,8 @@ std::vector<uint8_t> EncodeFetched(uint32_t archiveId, bool found, const std::st
     return out;
 }
 
-bool DecodeFetched(const uint8_t* in, size_t length, uint32_t& archiveId, bool& found,
-                   std::string& sgf) {
+static bool DecodeFetchedBody(const uint8_t* in, size_t length, uint32_t& archiveId, bool& found,
+                              std::string& sgf) {
     if (in == nullptr || length < kFetchedFixedSize)
         return false;
     WireReader r{in};
@@ -316,6 +323,25 @@ bool DecodeFetched(const uint8_t* in, size_t length, uint32_t& archiveId, bool& 
     found = f == 1;
     sgf = std::move(text);
     return true;
+}
+
+// No std::bad_alloc leaves the library: an encoder gives an empty payload, a decoder false.
+std::vector<uint8_t> EncodeHistory(const std::vector<EXT_HISTORY_ENTRY_T>& entries, bool more) {
+    return core::OnBadAlloc(std::vector<uint8_t>(),
+                            [&] { return EncodeHistoryBody(entries, more); });
+}
+bool DecodeHistory(const uint8_t* in, size_t length, std::vector<EXT_HISTORY_ENTRY_T>& out,
+                   bool& more) {
+    return core::OnBadAlloc(false, [&] { return DecodeHistoryBody(in, length, out, more); });
+}
+std::vector<uint8_t> EncodeFetched(uint32_t archiveId, bool found, const std::string& sgf) {
+    return core::OnBadAlloc(std::vector<uint8_t>(),
+                            [&] { return EncodeFetchedBody(archiveId, found, sgf); });
+}
+bool DecodeFetched(const uint8_t* in, size_t length, uint32_t& archiveId, bool& found,
+                   std::string& sgf) {
+    return core::OnBadAlloc(false,
+                            [&] { return DecodeFetchedBody(in, length, archiveId, found, sgf); });
 }
 
 }  // namespace vexo::game

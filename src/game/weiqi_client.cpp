@@ -42,6 +42,8 @@ const STATE_MACHINE_ENTRY_T kClientHandlers[] = {
     {kMsgOpponentAway, &CWeiQiClient::HandleSocketExtension},
     {kMsgOpponentBack, &CWeiQiClient::HandleSocketExtension},
     {kMsgExtRefused, &CWeiQiClient::HandleSocketExtension},
+    {kMsgHistoryRsp, &CWeiQiClient::HandleSocketExtension},
+    {kMsgFetchGameRsp, &CWeiQiClient::HandleSocketExtension},
     {0, nullptr},
 };
 
@@ -147,6 +149,8 @@ void CWeiQiClient::handleUIEvent(void* client, ModelEvent* e) {
         case kMsgSay:
         case kMsgListExt:
         case kMsgReclaim:
+        case kMsgHistory:
+        case kMsgFetchGame:
             self->SendExtension(unsigned(e->type), Data<uint8_t>(e), e->length);
             break;
         default:

@@ -66,9 +66,8 @@ bool CWeiQiModel::EnsureScratch() {
     return vexo::core::RanWithoutBadAlloc([this] { MakeScratch(); });
 }
 
-bool CWeiQiModel::ReadyForCaptures() {
-    return m_killedCells.capacity() >= m_points ||
-           vexo::core::RanWithoutBadAlloc([this] { m_killedCells.reserve(m_points); });
+bool CWeiQiModel::ReserveCaptureLog() {
+    return vexo::core::RanWithoutBadAlloc([this] { m_killedCells.reserve(m_points); });
 }
 
 void CWeiQiModel::MakeScratch() {

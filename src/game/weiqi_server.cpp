@@ -58,8 +58,10 @@ auto Tables(CWeiQiServer* s) {
 CWeiQiServer::CWeiQiServer() = default;
 
 CWeiQiServer::~CWeiQiServer() {
-    // No handler may run while the lists go.
+    // No handler may run while the lists go, and no archive answer may come.
     Stop();
+    if (archive_ && archive_->sink != nullptr)
+        archive_->sink->Forget(this);
     while (firstInstance != nullptr)
         DeleteInstance(firstInstance);
     while (firstPlayer != nullptr) {

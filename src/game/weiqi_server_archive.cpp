@@ -25,6 +25,8 @@ std::string NameOf(const CGoPlayer* p) {
 }  // namespace
 
 void CWeiQiServer::SetArchive(ArchiveSink* archive) {
+    if (archive_ && archive_->sink != nullptr && archive_->sink != archive)
+        archive_->sink->Forget(this);
     if (archive == nullptr) {
         archive_.reset();
         return;

@@ -2,6 +2,7 @@
 // in widget_draw.cpp, rotation in widget_rotate.cpp.
 #include "vexo/widgets/widget.h"
 
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -12,7 +13,18 @@ CWidget::CWidget() {
     InitListener();
 }
 
+namespace {
+std::atomic<vexo::widgets::WidgetGoneHook> g_widgetGone{nullptr};
+}  // namespace
+
+void vexo::widgets::SetWidgetGoneHook(WidgetGoneHook hook) {
+    g_widgetGone.store(hook);
+}
+
 CWidget::~CWidget() {
+    if (vexo::widgets::WidgetGoneHook gone = g_widgetGone.load()) {
+        gone(this);
+    }
     // A surface still listed for this widget's animation must not lead a later flush to
     // it. Only through the current manager: a manager destroyed before its widgets is
     // current no more.

@@ -175,6 +175,25 @@ TEST_F(List, DraggingAboveTheTopPinsTheItem) {
     EXPECT_EQ(RectOf(Item(1)).y, 0);
 }
 
+TEST_F(List, DroppingAnItemWhereItWasDocksItAndEndsEveryGlide) {
+    MakeItems({{0, 0, 10, 40}, {0, 0, 10, 40}});
+    list.AddItem(Item(0), -1);
+    list.AddItem(Item(1), -1);
+    Press(20, 10);
+    Move(20, 10);
+    Move(20, 20);  // down by 10: item 2 makes room
+    EXPECT_EQ(RectOf(Item(1)).y, 30);
+    Move(20, 10);  // back: item 2 is home again
+    EXPECT_EQ(RectOf(Item(1)).y, 40);
+    Release(20, 10);
+    EXPECT_EQ(list.itemContainer.GetWidgetIndex(Item(0)), 0);
+    RunOut();
+    EXPECT_EQ(Threads(), 0);  // no glide left running towards where it already is
+    EXPECT_EQ(RectOf(Item(0)).y, 0);
+    EXPECT_EQ(RectOf(Item(1)).y, 40);
+    EXPECT_FALSE(Item(0)->IsAnimating());
+}
+
 TEST_F(List, RemovingSlidesTheItemOutAndTheFollowersUp) {
     MakeItems({{0, 0, 10, 30}, {0, 0, 10, 30}, {0, 0, 10, 30}, {0, 0, 10, 70}});
     for (int i = 0; i < 4; ++i) {

@@ -28,7 +28,7 @@ TEST(Showcase, FramesMatchTheirPictures) {
     {
         vexo::animdemo::AnimScene scene(&window);
         StartAnimateEngine(16);
-        loop.StartTimer(300, [&]() { scene.Pulse(); });
+        const TimerId pulse = loop.StartTimer(300, [&]() { scene.Pulse(); });
         loop.SetInputHandler([&](const InputEvent& e) { scene.Input(e); });
         auto run = [&](int ms) {
             for (int t = 0; t < ms; t += 16) {
@@ -48,6 +48,12 @@ TEST(Showcase, FramesMatchTheirPictures) {
         run(1440);
         EXPECT_TRUE(vexo::testing::MatchesGolden(vexo::testing::ImageOf(window.Framebuffer()),
                                                  Golden("showcase_2.png"), 24));
+        // Nothing new starts; what runs comes to its end (and frees its pictures).
+        loop.CancelTimer(pulse);
+        for (int i = 0; i < 400 && vexo::animation::GetAnimateEngine()->GetThreadCount() > 0; ++i) {
+            run(16);
+        }
+        EXPECT_EQ(vexo::animation::GetAnimateEngine()->GetThreadCount(), 0);
         vexo::animation::StopAnimateEngine();
         loop.RunUntilIdle();
     }

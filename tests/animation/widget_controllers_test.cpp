@@ -197,4 +197,22 @@ TEST_F(WidgetControllers, ForgottenWidgetsAreNotTouchedAgain) {
     EXPECT_EQ(Threads(), 0);
 }
 
+TEST_F(WidgetControllers, AWidgetDestroyedWhileItBouncesIsLeftAlone) {
+    auto* w = new FillWidget(100, 60, 20, 20, 0x00FF00);
+    scr.root.InsertWidget(w, ZORDER_NORMAL);
+    CAnimateThread* t = NewThread();
+    auto* p = NewRecord<ANIMATE_SIN_MOVE_WIDGET_PARAM_T>(t, 6, 0);
+    p->widget = w;
+    p->axis = 'Y';
+    p->endAngle = 180;
+    p->amplitude = 10;
+    ASSERT_TRUE(AddSinMoveWidgetFrame(p));
+    StartThread(t);
+    Tick(5);
+    scr.root.RemoveWidget(w);
+    delete w;  // its destructor makes the engine forget it
+    Tick(40);  // nothing reaches the freed widget (ASan would say)
+    EXPECT_EQ(Threads(), 0);
+}
+
 }  // namespace

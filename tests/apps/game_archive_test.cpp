@@ -159,6 +159,26 @@ TEST(GameArchive, GamesSurviveReopeningAndAreListedByPageAndPlayerAndFetched) {
     EXPECT_FALSE(found);
 }
 
+// A server that goes hears nothing more: answers queued for it are dropped, and one under
+// way has returned when Forget returns.
+TEST(GameArchive, ForgetStopsEveryAnswerToThatContext) {
+    TempDir dir;
+    auto a = OpenOrFail(dir.File("forget.sqlite"));
+    ASSERT_TRUE(a);
+    for (int i = 0; i < 20; ++i)
+        a->Store(Game("ann", "bob", GO_SIDE_WHITE, kEndResign));
+    Answers gone, staying;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(a->Ask(HistoryQuestion(0, 50), &Answers::Post, &gone));
+        ASSERT_TRUE(a->Ask(HistoryQuestion(0, 1), &Answers::Post, &staying));
+    }
+    a->Forget(&gone);
+    const size_t heard = gone.inbox.Size();
+    a->Flush();
+    EXPECT_EQ(gone.inbox.Size(), heard);
+    EXPECT_EQ(staying.inbox.Size(), 200u);
+}
+
 // Every file the archive cannot use stops it at Open with a message that says why.
 TEST(GameArchive, RefusesFilesItCannotUse) {
     TempDir dir;

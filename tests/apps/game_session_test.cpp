@@ -514,3 +514,50 @@ TEST(GameSession, ExtensionsAreNegotiatedOrLeftAlone) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].wire, EncodeSay(0, "gg"));
 }
+
+// A move that went down with the connection is sent again once the server's position has
+// arrived, and nothing else may be played before it: a move typed between the reclaim and
+// the position would overtake the lost one (and the lost one would then be sent as that
+// move).
+TEST(GameSessionExt, NothingIsPlayedBetweenAReclaimAndThePosition) {
+    GameSession s;
+    s.EnableExtensions(true);
+    s.Connected();
+    s.Hello("alice");
+    s.Receive(ServerMessage::Of(kMsgExtWelcome,
+                                EXT_WELCOME_T{kMsgExtWelcome, kExtVersion, kExtAll, 1, {7}}));
+    for (const Step& step :
+         {Created(2, GO_SIDE_BLACK), Start(2, GO_SIDE_BLACK), Turn(GO_SIDE_BLACK)})
+        step(s);
+    ASSERT_TRUE(s.IsMyTurn());
+    s.Move(2, 6);  // C3 on nine lines: in flight when the connection breaks
+    s.ConnectionLost();
+    ASSERT_TRUE(s.CanReclaim());
+    s.Connected();
+    s.Reclaim();
+    s.TakeRequests();
+    s.TakeNotes();
+    s.Receive(ServerMessage::Of(kMsgExtWelcome,
+                                EXT_WELCOME_T{kMsgExtWelcome, kExtVersion, kExtAll, 1, {8}}));
+    EXPECT_FALSE(s.IsMyTurn());
+    s.Move(2, 7);
+    EXPECT_TRUE(s.TakeRequests().empty()) << "a move went out before the position";
+
+    EXT_SNAPSHOT_T snap;
+    snap.gameId = 2;
+    snap.size = 9;
+    snap.status = 3;
+    snap.phase = kPhasePlay;
+    snap.sideToMove = GO_SIDE_BLACK;
+    snap.board.assign(81, 0);
+    ServerMessage position;
+    position.type = kMsgSnapshot;
+    position.data = EncodeSnapshot(snap);
+    s.Receive(position);
+    auto sent = s.TakeRequests();
+    ASSERT_EQ(sent.size(), 2u);  // the move sent again, then the names it asks for
+    EXPECT_EQ(sent[0].event, unsigned(kMsgMoveChess));
+    const auto& mv = std::get<EVENT_MOVE_CHESS_T>(sent[0].record);
+    EXPECT_EQ(mv.x, 2u);
+    EXPECT_EQ(mv.y, 6u);
+}

@@ -1,85 +1,25 @@
 // vexo-server as a program: a game played to a result and one still in play when the
 // server is stopped with SIGTERM are both in the archive when it starts again, and
 // --export-sgf writes them out. A damaged archive keeps the server from starting.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "game/game_net_util.h"
+#include "program_runner.h"
 #include "vexo/game/protocol_ext.h"
 
 using namespace gametest;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using apptest::ReadFile;
 
-// vexo-server started with `args`; its output goes to `log`.
-class ServerProcess {
-  public:
-    ServerProcess(std::vector<std::string> args, const std::string& log) {
-        // Everything the child needs is made before the fork: it only redirects and execs.
-        std::vector<char*> argv{const_cast<char*>(VEXO_SERVER_PATH)};
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
-                ::_exit(126);
-            ::execv(VEXO_SERVER_PATH, argv.data());
-            ::_exit(127);
-        }
-        if (out >= 0)
-            ::close(out);
-    }
-    ~ServerProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            Wait();
-        }
-    }
-    // The exit status, once it has ended.
-    int Wait() {
-        int status = 0;
-        if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_)
-            pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    void Signal(int sig) { ::kill(pid_, sig); }
-
-  private:
-    pid_t pid_ = -1;
-};
-
-// Starts vexo-server on a free port with the archive at `db`; the port, once it accepts.
-int StartServer(std::unique_ptr<ServerProcess>& server, const std::string& db,
+// vexo-server with its archive at `db`.
+int StartServer(std::unique_ptr<apptest::Process>& server, const std::string& db,
                 const std::string& log) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const unsigned port = vexo::testing::FreePort();
-        server = std::make_unique<ServerProcess>(
-            std::vector<std::string>{"--port", std::to_string(port), "--db", db,
-                                     "--handle-interval-ms", "0"},
-            log);
-        // The program says when it listens; nothing else announces it.
-        if (vexo::testing::WaitUntil(
-                [&] { return ReadFile(log).find("listening on") != std::string::npos; }))
-            return int(port);
-        server.reset();
-    }
-    return 0;
+    return apptest::StartServer(server, VEXO_SERVER_PATH, {"--db", db}, log);
 }
 
 class ArchivePeer : public RawPeer {
@@ -124,7 +64,7 @@ TEST(ServerArchive, GamesSurviveSigtermAndARestartAndExportAsSgf) {
     char pattern[] = "/tmp/vexo-restart-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string dir = pattern, db = dir + "/games.sqlite", log = dir + "/server.log";
-    std::unique_ptr<ServerProcess> server;
+    std::unique_ptr<apptest::Process> server;
     int port = StartServer(server, db, log);
     ASSERT_NE(port, 0) << ReadFile(log);
     {
@@ -157,6 +97,22 @@ TEST(ServerArchive, GamesSurviveSigtermAndARestartAndExportAsSgf) {
         EXPECT_EQ(games[0].moves, 2u);
         EXPECT_STREQ(games[1].whiteName, "bob");
         EXPECT_EQ(games[1].reason, uint32_t(kEndResign));
+    }
+    {
+        // A person at vexo-cli looks at the history and fetches a game.
+        const std::string script = dir + "/cli.txt", out = dir + "/cli.out";
+        std::ofstream(script) << "hello fay\nhistory\nhistory bob\nfetch 1 " << dir
+                              << "/one.sgf\nfetch 9 " << dir << "/nine.sgf\nquit\n";
+        const std::string cli = "'" VEXO_CLI_PATH "' --host 127.0.0.1 --port " +
+                                std::to_string(port) + " <" + script + " >" + out + " 2>&1";
+        EXPECT_NE(std::system(cli.c_str()), 0);  // game 9 is not there
+        const std::string said = ReadFile(out);
+        for (const char* part :
+             {"#2  ", "cat (black) - dan (white)  abandoned", "ann (black) - bob (white)  B+R",
+              "game #1 saved to", "there is no archived game #9"}) {
+            EXPECT_NE(said.find(part), std::string::npos) << part << " in " << said;
+        }
+        EXPECT_NE(ReadFile(dir + "/one.sgf").find("RE[B+R]"), std::string::npos);
     }
     server->Signal(SIGTERM);
     EXPECT_EQ(server->Wait(), 0);

@@ -1,6 +1,8 @@
 // The engine against the step-by-step reference over random games: every attempt (legal,
 // occupied, suicide, ko), pass and count must give the same answers, the same reports
 // in the same order and the same position, groups and ko point.
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 
 #include "go_test_support.h"
@@ -17,7 +19,17 @@ struct GameConfig {
     unsigned keptPercent = 0;      // cell words written through pointers kept from GetQiZi
     bool readInCallbacks = false;  // the callback reads the whole board at every report
     unsigned indexEvery = 1;       // the callback asks for the index of every k-th capture
+    bool anyReportOrder = false;   // the host lets one move's captures come in any order
+    bool noCallback = false;       // the engine runs without a callback
 };
+
+// The captures of one move in a fixed order (by their points), the turn report last.
+void SortCaptures(std::vector<goref::Report>& reports) {
+    auto end = std::find_if(reports.begin(), reports.end(),
+                            [](const goref::Report& r) { return !r.killed; });
+    std::sort(reports.begin(), end,
+              [](const goref::Report& a, const goref::Report& b) { return a.bits < b.bits; });
+}
 
 // A pointer from GetQiZi, kept for the rest of the game, and the cell it names.
 struct KeptCell {
@@ -70,14 +82,24 @@ void PickEmptyMostly(CLogicGo& go, std::mt19937& rng, unsigned& x, unsigned& y) 
     }
 }
 
+// VEXO_GO_DIFF_ROUNDS=k (a local soak; default 1) plays every configuration k times over
+// with other seeds.
+unsigned Rounds() {
+    const char* text = std::getenv("VEXO_GO_DIFF_ROUNDS");
+    const unsigned long rounds = text ? std::strtoul(text, nullptr, 10) : 1;
+    return rounds == 0 ? 1 : static_cast<unsigned>(std::min(rounds, 1000000ul));
+}
+
 void PlayRandomGames(const GameConfig& cfg, uint32_t seed) {
     std::mt19937 rng(seed);
-    for (unsigned game = 0; game < cfg.games; ++game) {
+    const unsigned rounds = Rounds();
+    for (unsigned game = 0; game < cfg.games * rounds; ++game) {
         ReportRecorder recorder;
         CLogicGo go(cfg.size);
-        go.init(cfg.size, &recorder, cfg.captureEnabled);
+        go.init(cfg.size, cfg.noCallback ? nullptr : &recorder, cfg.captureEnabled);
         goref::Engine ref(cfg.size, cfg.captureEnabled);
         recorder.indexEvery = cfg.indexEvery;
+        go.SetAnyReportOrder(cfg.anyReportOrder);
         if (cfg.readInCallbacks) {
             recorder.board = go.GetModel();
             ref.snapshotting = true;
@@ -133,6 +155,13 @@ void PlayRandomGames(const GameConfig& cfg, uint32_t seed) {
                 ref.reports[i].index = 0;
             }
             recorder.unasked.clear();
+            if (cfg.noCallback) {
+                ref.reports.clear();
+            }
+            if (cfg.anyReportOrder) {
+                SortCaptures(recorder.reports);
+                SortCaptures(ref.reports);
+            }
             ASSERT_EQ(recorder.reports, ref.reports) << "attempt " << a << "\n" << DrawBoard(go);
             ASSERT_TRUE(recorder.snapshots == ref.snapshots)
                 << "what a callback reads, attempt " << a << "\n"
@@ -191,6 +220,31 @@ TEST(LogicGoDifferential, IndicesAskedForNowAndThen) {
     GameConfig cfg{19, 2, 1000, 9, 1, 0};
     cfg.indexEvery = 7;
     PlayRandomGames(cfg, 10);
+}
+
+// A host that takes one move's captures in any order still gets every group with its own
+// index, and the same position, ko point and turn afterwards.
+TEST(LogicGoDifferential, CapturesInAnyOrder) {
+    GameConfig cfg{9, 12, 250, 1, 1, 0};
+    cfg.anyReportOrder = true;
+    PlayRandomGames(cfg, 11);
+    cfg = {19, 2, 1000, 1, 1, 0, 3};
+    cfg.anyReportOrder = true;
+    PlayRandomGames(cfg, 12);
+}
+
+// Without a callback nothing reads the board during a move: captures clear the cells at
+// once, and the ko point must still follow the record order of the groups taken.
+TEST(LogicGoDifferential, WithoutCallback) {
+    GameConfig cfg{9, 12, 250, 1, 1, 0};
+    cfg.noCallback = true;
+    PlayRandomGames(cfg, 13);
+    cfg = {19, 3, 1000, 1, 1, 0, 3};
+    cfg.noCallback = true;
+    PlayRandomGames(cfg, 14);
+    cfg = {13, 4, 500, 1, 1, 4};
+    cfg.noCallback = true;
+    PlayRandomGames(cfg, 15);
 }
 
 TEST(LogicGoDifferential, CaptureDisabled) {

@@ -22,6 +22,7 @@
 #include "vexo/display/tile_command.h"
 #include "vexo/game/dragon.h"
 #include "vexo/game/logic_go.h"
+#include "vexo/game/protocol_ext.h"
 #include "vexo/game/sgf.h"
 #include "vexo/game/weiqi_model.h"
 #include "vexo/net/proxy_address.h"
@@ -53,6 +54,31 @@ CDragon gBlackArea(GO_SIDE_BLACK, 9), gWhiteArea(GO_SIDE_WHITE, 9);
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The archive's records encoded and decoded (the inputs made before any allocation fails).
+std::function<void()> ArchiveRecords() {
+    auto entries = std::make_shared<std::vector<vexo::game::EXT_HISTORY_ENTRY_T>>(3);
+    for (auto& e : *entries) {
+        e.archiveId = 1;
+        e.size = 9;
+    }
+    auto history =
+        std::make_shared<std::vector<uint8_t>>(vexo::game::EncodeHistory(*entries, true));
+    auto sgf = std::make_shared<std::string>("(;FF[4]GM[1]SZ[9]PB[alice]PW[bob];B[cc];W[gg])");
+    auto fetched = std::make_shared<std::vector<uint8_t>>(vexo::game::EncodeFetched(1, true, *sgf));
+    auto out = std::make_shared<std::vector<vexo::game::EXT_HISTORY_ENTRY_T>>();
+    auto text = std::make_shared<std::string>();
+    out->reserve(3);
+    text->reserve(64);
+    return [=] {
+        (void)vexo::game::EncodeHistory(*entries, true);
+        (void)vexo::game::EncodeFetched(1, true, *sgf);
+        bool more = false, found = false;
+        uint32_t id = 0;
+        (void)vexo::game::DecodeHistory(history->data(), history->size(), *out, more);
+        (void)vexo::game::DecodeFetched(fetched->data(), fetched->size(), id, found, *text);
+    };
 }
 
 // Decodes one picture of the fuzz corpus (read before any allocation fails).
@@ -137,6 +163,7 @@ const Row kRows[] = {
          ClearProxyAddress(&a);
      }},
     {"FormatGoPoint", [] { (void)vexo::game::FormatGoPoint(3, 3, 19); }},
+    {"ArchiveRecords", ArchiveRecords()},
     {"CSgfRecord",
      [] {
          vexo::game::CSgfRecord r(9);

@@ -221,6 +221,8 @@ VEXO_API void StopAnimateEngine();
 // Where widget work goes: loop (UI thread) or, with null, run at once by the ticking
 // thread. A host sets its loop before the first tick and clears it before the loop goes.
 VEXO_API void SetUiLoop(vexo::platform::CHostLoop* loop);
-// The engine's ForgetWidget: call before destroying a widget that may be animated.
+// The engine's ForgetWidget. Every widget's destructor calls it once the engine has been
+// started (vexo::widgets::SetWidgetGoneHook); a host may call it earlier to stop a
+// widget's animations.
 VEXO_API void ForgetWidget(CWidget* w);
 }  // namespace vexo::animation

@@ -48,6 +48,10 @@ class ArchiveSink {
     // Takes a question; false when too many are queued (the asker is told it is busy).
     // The answer goes out through `answer` later.
     virtual bool Ask(const ArchiveQuestion& question, ARCHIVE_ANSWER answer, void* context) = 0;
+    // No answer goes to `context` any more: questions of it still queued are dropped, and
+    // an answer under way has returned when this returns. The server calls it before it
+    // goes.
+    virtual void Forget(void* context) = 0;
 };
 
 }  // namespace vexo::game

@@ -75,6 +75,11 @@ class VEXO_API CLogicGo {
     // 0 until the first accepted move, then 2 or 1.
     unsigned GetSideToMove() const { return m_sideToMove; }
     int IsCaptureEnabled() const { return m_captureEnabled; }
+    // True: the groups one move captures may be reported in any order (each report still
+    // carries its own index, and what the board shows at a report follows the order
+    // used), which spares the group scan that finds their record order. A callback that
+    // only counts or collects captures can take it. Default false; init keeps it.
+    void SetAnyReportOrder(bool any) { m_anyReportOrder = any; }
 
   private:
     // 1 accepted, 0 refused, -1 when the move needs the full group scan.
@@ -82,6 +87,7 @@ class VEXO_API CLogicGo {
     int MoveByScan(unsigned x, unsigned y, unsigned side);
     int ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsigned side, bool report);
     void CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan);
+    void CaptureQuietly(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan);
     bool FastUsable(unsigned side);
 
     CWeiQiModel* m_board = nullptr;
@@ -101,4 +107,5 @@ class VEXO_API CLogicGo {
     std::unique_ptr<CWeiQiModel> m_trialBoard;  // where unusual moves are tried first
     unsigned m_fastEdits = 0;                   // board's edit count the fast groups match
     bool m_fastLoaded = false;
+    bool m_anyReportOrder = false;  // in the padding after m_fastLoaded: same layout
 };

@@ -130,7 +130,8 @@ class VEXO_API CWeiQiModel {
     bool EnsureRecords();
     // The capture log of a move (BeginCaptures), allocated up front: false when memory
     // runs out, before anything changed.
-    bool ReadyForCaptures();
+    bool ReadyForCaptures() { return m_killedCells.capacity() >= m_points || ReserveCaptureLog(); }
+    bool ReserveCaptureLog();
     void MakeScratch();  // may throw std::bad_alloc
     void ScanGroups();
     void ClearDragonRecords();

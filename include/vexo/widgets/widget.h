@@ -243,3 +243,11 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
     void DrawZoomed(CFrameSurface* s, const WRect& screen);
     void DropRotationPictures();
 };
+
+namespace vexo::widgets {
+// Called by every widget's destructor with the widget, on the thread that destroys it:
+// the layer above (the animation engine) drops what it still holds of the widget. One
+// hook for the process; null for none. Thread-safe.
+using WidgetGoneHook = void (*)(CWidget* w);
+VEXO_API void SetWidgetGoneHook(WidgetGoneHook hook);
+}  // namespace vexo::widgets

@@ -1,0 +1,571 @@
+#include "board/board_app.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "vexo/animation/animate_engine.h"
+#include "vexo/game/protocol.h"
+#include "vexo/game/protocol_ext.h"
+
+namespace vexo::board {
+
+namespace p = vexo::platform;
+using vexo::app::Note;
+using vexo::app::SessionEvent;
+
+namespace {
+
+constexpr int kAnimationTickMs = 16;
+
+std::string Today() {
+    char date[16] = "";
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(date, sizeof date, "%Y-%m-%d", &utc);
+    return date;
+}
+
+std::string Points(int32_t tenths) {
+    // Appended piece by piece: GCC 12's Release build sees a false overlap in
+    // "-" + std::to_string(...) with warnings as errors.
+    const int32_t a = tenths < 0 ? -tenths : tenths;
+    std::string text;
+    if (tenths < 0) {
+        text += '-';
+    }
+    text += std::to_string(a / 10);
+    if (a % 10 != 0) {
+        text += '.';
+        text += char('0' + a % 10);
+    }
+    return text;
+}
+
+// Markup-safe text: the names come from other players.
+std::string Escaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else if (c == '&') {
+            out += "&amp;";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+BoardApp::BoardApp(p::CHostLoop* loop, p::CWindowTarget* window, AppOptions options,
+                   std::function<void()> posted)
+    : loop_(loop),
+      window_(window),
+      options_(std::move(options)),
+      link_(
+          loop, [this](const vexo::app::ServerMessage& m) { Receive(m); }, [this] { OnLost(); },
+          std::move(posted)) {
+    session_.EnableExtensions(true);
+    session_.SetDate(Today());
+    Resized();
+}
+
+BoardApp::~BoardApp() {
+    link_.Close();
+    if (options_.animate) {
+        vexo::animation::StopAnimateEngine();
+        loop_->RunUntilIdle();
+    }
+    ClearProxyAddress(&options_.proxy);
+}
+
+bool BoardApp::Start() {
+    std::string error;
+    if (!link_.Open(options_.host, options_.port, options_.useProxy ? &options_.proxy : nullptr,
+                    error)) {
+        Say(error, true);
+        ClearProxyAddress(&options_.proxy);
+        return false;
+    }
+    // The connection is made; the proxy's password is not kept (a reconnect through a
+    // proxy is left to the user).
+    ClearProxyAddress(&options_.proxy);
+    session_.Connected();
+    session_.Hello(options_.name);
+    Flush();
+    return true;
+}
+
+void BoardApp::Resized() {
+    // A display is not destroyed while animations run; the old screen's widgets leave the
+    // engine's queued work as they go.
+    if (options_.animate) {
+        vexo::animation::StopAnimateEngine();
+    }
+    screen_.reset();
+    screen_ = std::make_unique<BoardScreen>(
+        window_, [this](Action a) { Act(a); },
+        [this](unsigned x, unsigned y) { ClickPoint(x, y); });
+    screen_->OnRowClick([this](int row) { SelectRow(row); });
+    if (options_.animate) {
+        StartAnimateEngine(kAnimationTickMs);
+    }
+    shown_ = BoardPicture{};
+    Refresh();
+    if (options_.report) {
+        const ScreenLayout l = ScreenLayout::For(window_->Width(), window_->Height());
+        std::printf("layout %d %d board %d %d %d\n", window_->Width(), window_->Height(), l.board.x,
+                    l.board.y, l.board.w);
+        std::fflush(stdout);
+    }
+}
+
+void BoardApp::Receive(const vexo::app::ServerMessage& m) {
+    if (m.type == game::kMsgListExtRsp) {
+        OnLobby(m);
+        return;
+    }
+    const bool knew = session_.ExtensionsKnown();
+    session_.Receive(m);
+    if (m.type == game::kMsgGameUpdated || (!knew && session_.ExtensionsKnown())) {
+        AskLobby();  // a table opened, changed or closed: the list again
+    }
+    // Once the server's extensions are known, the table asked for on the command line.
+    if (!autoStarted_ && session_.IsRegistered() && session_.ExtensionsKnown()) {
+        autoStarted_ = true;
+        if (options_.createSize != 0) {
+            session_.CreateWithTerms(options_.createSize, options_.createSide, options_.komi, 0, 0,
+                                     0);
+        } else if (options_.join != 0) {
+            session_.Join(options_.join);
+        }
+    }
+    Flush();
+}
+
+void BoardApp::AskLobby() {
+    if (!session_.Speaks(game::kExtLobby) || session_.IsLost()) {
+        return;
+    }
+    vexo::app::Request r;
+    r.event = game::kMsgListExt;
+    r.wire = {uint8_t(game::kMsgListExt), 0, 0, 0, 0, 0, 0, 0};
+    link_.Send(r);
+}
+
+void BoardApp::OnLobby(const vexo::app::ServerMessage& m) {
+    uint32_t total = 0;
+    std::vector<game::EXT_LOBBY_ENTRY_T> entries;
+    if (!game::DecodeLobby(m.data.data(), m.data.size(), total, entries)) {
+        return;  // a damaged list changes nothing
+    }
+    const unsigned keep = SelectedTable();
+    tables_ = std::move(entries);
+    selected_ = -1;
+    for (size_t i = 0; i < tables_.size(); ++i) {
+        if (tables_[i].gameId == keep) {
+            selected_ = int(i);
+        }
+    }
+    Refresh();
+}
+
+unsigned BoardApp::SelectedTable() const {
+    return selected_ >= 0 && size_t(selected_) < tables_.size() ? tables_[size_t(selected_)].gameId
+                                                                : 0;
+}
+
+void BoardApp::SelectRow(int row) {
+    if (row >= 0 && size_t(row) < tables_.size()) {
+        selected_ = row;
+        Refresh();
+    }
+}
+
+void BoardApp::RefreshLobby() {
+    std::vector<std::string> rows;
+    if (tables_.empty()) {
+        rows.push_back(session_.Speaks(game::kExtLobby) ? "No tables yet: New opens one"
+                                                        : "This server sends no table list");
+    }
+    for (const game::EXT_LOBBY_ENTRY_T& t : tables_) {
+        if (rows.size() == size_t(kLobbyRows)) {
+            break;
+        }
+        auto name = [](const char* n, uint32_t id) {
+            return id == 0 ? std::string("(free)") : Escaped(std::string(n, strnlen(n, 128)));
+        };
+        const char* phase = t.phase == game::kPhaseScoring       ? "scoring"
+                            : t.phase == game::kPhaseEnded       ? "over"
+                            : (t.blackId != 0 && t.whiteId != 0) ? "playing"
+                                                                 : "waiting";
+        rows.push_back(
+            "Table " + std::to_string(t.gameId) + ": " + std::to_string(t.size) + " lines, " +
+            name(t.blackName, t.blackId) + " (black) vs " + name(t.whiteName, t.whiteId) +
+            " (white), komi " + Points(t.komi) + ", " + phase +
+            (t.observers != 0 ? ", " + std::to_string(t.observers) + " watching" : std::string()));
+    }
+    if (rows != lobbyRows_) {
+        lobbyRows_ = rows;
+        ++lobbyVersion_;
+        if (options_.report) {
+            std::printf("lobby %zu\n", tables_.size());
+            std::fflush(stdout);
+        }
+    }
+    screen_->SetLobbyRows(rows, tables_.empty() ? -1 : selected_);
+    Button& size = screen_->ActionButton(Action::kSize);
+    size.SetText(std::to_string(newSize_) + " lines");
+    screen_->ActionButton(Action::kColour).SetText(newSide_ == 2 ? "Black" : "White");
+    screen_->ActionButton(Action::kKomi).SetText("Komi " + Points(newKomi_));
+    const bool some = SelectedTable() != 0;
+    screen_->ActionButton(Action::kJoin).SetEnabled(some);
+    screen_->ActionButton(Action::kWatch).SetEnabled(some);
+}
+
+void BoardApp::OnLost() {
+    session_.ConnectionLost();
+    if (session_.CanReclaim() && !options_.useProxy) {
+        // The seat is kept for a while: a new connection takes it back with the token,
+        // and the server's snapshot puts the position back.
+        Say("connection lost: reconnecting to " + options_.host + "...", true);
+        std::string error;
+        if (link_.Open(options_.host, options_.port, nullptr, error)) {
+            session_.Reclaim();
+        } else {
+            Say("connection lost: " + error, true);
+        }
+    } else {
+        Say("connection to the server lost", true);
+    }
+    Flush();
+}
+
+void BoardApp::Flush() {
+    for (const vexo::app::Request& r : session_.TakeRequests()) {
+        link_.Send(r);
+    }
+    for (const Note& n : session_.TakeNotes()) {
+        if (n.kind != Note::kBoard) {
+            Say(n.text, n.kind == Note::kError);
+        }
+    }
+    Refresh();
+}
+
+void BoardApp::Say(const std::string& text, bool error) {
+    if (error) {
+        lastError_ = text;
+    }
+    if (screen_) {
+        screen_->Message().SetText(error ? "<font color=#B00000>" + Escaped(text) + "</font>"
+                                         : Escaped(text));
+    }
+}
+
+void BoardApp::CountCaptures(const BoardPicture& next) {
+    if (next.n != shown_.n || next.stones.size() != shown_.stones.size()) {
+        return;
+    }
+    for (size_t i = 0; i < next.stones.size(); ++i) {
+        if (shown_.stones[i] != 0 && next.stones[i] == 0) {
+            (shown_.stones[i] == GO_SIDE_WHITE ? capturedByBlack_ : capturedByWhite_) += 1;
+        }
+    }
+}
+
+void BoardApp::Refresh() {
+    if (!screen_) {
+        return;
+    }
+    const bool watching = !session_.IsPlaying() && session_.Observing() != 0;
+    BoardPicture pic = PictureOf(watching ? session_.WatchedBoard() : session_.Board());
+    if (!session_.IsPlaying() && !watching) {
+        pic = BoardPicture{};
+        capturedByBlack_ = capturedByWhite_ = 0;
+    }
+    const bool lobby = !session_.IsPlaying() && !watching && !session_.HasOffer();
+    screen_->ShowLobby(lobby);
+    if (lobby) {
+        RefreshLobby();
+    }
+    if (session_.IsScoring() && pic.n != 0) {
+        const uint32_t* dead = session_.DeadMarks();
+        for (size_t i = 0; i < pic.dead.size(); ++i) {
+            pic.dead[i] = (dead[i / 32] >> (i % 32)) & 1u;
+        }
+        pic.area = AreaOf(pic.n, pic.stones, pic.dead);
+    }
+    pic.cursorX = cursorX_;
+    pic.cursorY = cursorY_;
+    if (pic.n != shown_.n) {
+        capturedByBlack_ = capturedByWhite_ = 0;
+        cursorX_ = cursorY_ = pic.cursorX = pic.cursorY = kNoPoint;
+    } else {
+        CountCaptures(pic);
+    }
+    shown_ = pic;
+    if (options_.report && session_.IsMyTurn() != turnReported_) {
+        turnReported_ = session_.IsMyTurn();
+        if (turnReported_) {
+            std::printf("your turn\n");
+            std::fflush(stdout);
+        }
+    }
+    BoardWidget& board = screen_->Board();
+    board.SetGhostSide(session_.IsMyTurn() && !session_.IsScoring() ? session_.MySide() : 0);
+    board.Show(pic);
+    screen_->Status().SetText(StatusText());
+    if (session_.IsPlaying() && screen_->HasCards()) {
+        const std::string black = session_.BlackName().empty() ? "black" : session_.BlackName();
+        const std::string white = session_.WhiteName().empty() ? "white" : session_.WhiteName();
+        screen_->SetCardText(GO_SIDE_BLACK, "<font color=#FFFFFF><b>" + Escaped(black) +
+                                                "</b><br>black<br>captures " +
+                                                std::to_string(capturedByBlack_) + "</font>");
+        screen_->SetCardText(GO_SIDE_WHITE, "<b>" + Escaped(white) + "</b><br>white<br>captures " +
+                                                std::to_string(capturedByWhite_));
+        screen_->TurnCardsTo(session_.SideToMove(), options_.animate);
+    }
+    std::vector<Action> actions;
+    if (session_.HasOffer()) {
+        actions = {Action::kAccept, Action::kDecline};
+    } else if (session_.IsPlaying()) {
+        actions = {Action::kPass, Action::kResign, Action::kScore, Action::kLeave, Action::kSave};
+    } else if (watching) {
+        actions = {Action::kLeave};
+    } else {
+        actions = {Action::kNew,  Action::kSize,  Action::kColour,  Action::kKomi,
+                   Action::kJoin, Action::kWatch, Action::kRefresh, Action::kQuit};
+    }
+    screen_->ShowActions(actions);
+    Button& score = screen_->ActionButton(Action::kScore);
+    score.caption = session_.IsScoring() ? "Done" : "Score";
+    score.SetText(score.caption);
+    screen_->ActionButton(Action::kPass).SetEnabled(session_.IsMyTurn() && !session_.IsScoring());
+}
+
+std::string BoardApp::StatusText() const {
+    if (!session_.IsConnected()) {
+        return "<b>" + Escaped(options_.name) + "</b>: not connected";
+    }
+    if (session_.IsLost()) {
+        return "<b>" + Escaped(options_.name) + "</b>: <font color=#B00000>connection lost</font>";
+    }
+    if (!session_.IsPlaying() && session_.Observing() != 0) {
+        return "<b>" + Escaped(options_.name) + "</b>: watching table " +
+               std::to_string(session_.Observing());
+    }
+    if (!session_.IsPlaying()) {
+        return "<b>" + Escaped(options_.name) + "</b>: connected to " + Escaped(options_.host) +
+               (session_.GameId() != 0 ? ", at table " + std::to_string(session_.GameId()) +
+                                             ", waiting for an opponent"
+                                       : std::string(": the lobby"));
+    }
+    const std::string black = session_.BlackName().empty() ? "black" : session_.BlackName();
+    const std::string white = session_.WhiteName().empty() ? "white" : session_.WhiteName();
+    std::string turn;
+    if (session_.IsOver()) {
+        turn = "game over";
+    } else if (session_.IsScoring()) {
+        turn = "scoring: click groups to mark them dead";
+    } else if (session_.IsMyTurn()) {
+        turn = "<b>your move</b>";
+    } else {
+        turn = std::string(session_.SideToMove() == GO_SIDE_BLACK ? "black" : "white") + " to move";
+    }
+    return "<b>" + Escaped(black) + "</b> (black) vs <b>" + Escaped(white) + "</b> (white) - " +
+           turn + " - captures " + std::to_string(capturedByBlack_) + " : " +
+           std::to_string(capturedByWhite_) + " - komi " + Points(session_.Komi());
+}
+
+void BoardApp::ClickPoint(unsigned x, unsigned y) {
+    if (!session_.IsPlaying()) {
+        return;
+    }
+    if (session_.IsScoring()) {
+        const unsigned n = session_.Board().Size();
+        const size_t i = x + size_t(y) * n;
+        const bool dead = (session_.DeadMarks()[i / 32] >> (i % 32)) & 1u;
+        if (session_.Board().Get(x, y) != 0) {
+            session_.MarkGroup(x, y, !dead);
+        }
+    } else {
+        // The session refuses an illegal move itself (occupied, suicide, ko), with the
+        // reason, before anything is sent.
+        session_.Move(x, y);
+    }
+    Flush();
+}
+
+void BoardApp::Act(Action a) {
+    switch (a) {
+        case Action::kPass:
+            session_.Pass();
+            break;
+        case Action::kResign:
+            session_.Resign();
+            break;
+        case Action::kScore:
+            if (session_.IsScoring()) {
+                session_.AcceptScore();
+            } else {
+                session_.Count();
+            }
+            break;
+        case Action::kLeave:
+            if (!session_.IsPlaying() && session_.Observing() != 0) {
+                session_.StopObserving();
+            } else {
+                session_.Leave();
+            }
+            break;
+        case Action::kNew:
+            if (session_.Speaks(game::kExtTerms)) {
+                session_.CreateWithTerms(newSize_, newSide_, newKomi_, 0, 0, 0);
+            } else {
+                session_.Create(newSize_, newSide_);
+            }
+            break;
+        case Action::kSize:
+            newSize_ = newSize_ == 9 ? 13 : newSize_ == 13 ? 19 : 9;
+            break;
+        case Action::kColour:
+            newSide_ = newSide_ == 2 ? 1 : 2;
+            break;
+        case Action::kKomi:
+            newKomi_ = newKomi_ == 65 ? 75 : newKomi_ == 75 ? 5 : newKomi_ == 5 ? 0 : 65;
+            break;
+        case Action::kJoin:
+            if (SelectedTable() != 0) {
+                session_.Join(SelectedTable());
+            }
+            break;
+        case Action::kWatch:
+            if (SelectedTable() != 0) {
+                session_.Observe(SelectedTable());
+            }
+            break;
+        case Action::kRefresh:
+            AskLobby();
+            break;
+        case Action::kQuit:
+            quit_ = true;
+            break;
+        case Action::kSave:
+            Save();
+            break;
+        case Action::kAccept:
+        case Action::kDecline:
+            session_.Answer(a == Action::kAccept);
+            break;
+        case Action::kCount:
+            break;
+    }
+    Flush();
+}
+
+void BoardApp::Save() {
+    const game::CSgfRecord* record = session_.RecordToSave();
+    if (record == nullptr) {
+        return;  // the session noted why
+    }
+    const std::string path = !options_.sgfPath.empty()
+                                 ? options_.sgfPath
+                                 : "vexo-board-" + std::to_string(session_.GameId()) + ".sgf";
+    if (record->Save(path)) {
+        Say("game saved to " + path, false);
+    } else {
+        Say("cannot write " + path, true);
+    }
+}
+
+void BoardApp::MoveCursor(int dx, int dy) {
+    const unsigned n = session_.PlayingSize();
+    if (n == 0) {
+        return;
+    }
+    if (cursorX_ >= n || cursorY_ >= n) {
+        cursorX_ = cursorY_ = n / 2;
+    } else {
+        cursorX_ = unsigned(std::clamp(int(cursorX_) + dx, 0, int(n) - 1));
+        cursorY_ = unsigned(std::clamp(int(cursorY_) + dy, 0, int(n) - 1));
+    }
+    Refresh();
+}
+
+bool BoardApp::Input(const p::InputEvent& e) {
+    if (e.type == p::InputType::kKeyDown && screen_ && screen_->LobbyShown()) {
+        // The lobby: arrows choose a table, Enter joins it.
+        const int n = int(std::min<size_t>(tables_.size(), kLobbyRows));
+        if ((e.key == p::kKeyUp || e.key == p::kKeyDown) && n > 0) {
+            const int step = e.key == p::kKeyUp ? -1 : 1;
+            SelectRow(selected_ < 0 ? 0 : std::clamp(selected_ + step, 0, n - 1));
+            return true;
+        }
+        if (e.key == p::kKeyReturn) {
+            Act(Action::kJoin);
+            return true;
+        }
+    }
+    if (e.type == p::InputType::kKeyDown) {
+        switch (e.key) {
+            case p::kKeyLeft:
+                MoveCursor(-1, 0);
+                return true;
+            case p::kKeyRight:
+                MoveCursor(1, 0);
+                return true;
+            case p::kKeyUp:
+                MoveCursor(0, -1);
+                return true;
+            case p::kKeyDown:
+                MoveCursor(0, 1);
+                return true;
+            case p::kKeyReturn:
+                if (cursorX_ != kNoPoint) {
+                    ClickPoint(cursorX_, cursorY_);
+                }
+                return true;
+            case 'P':
+                Act(Action::kPass);
+                return true;
+            case 'S':
+                Act(Action::kSave);
+                return true;
+            case p::kKeyEscape:
+                // Leaves the prompt (declines the offer), or clears the message line.
+                if (session_.HasOffer()) {
+                    Act(Action::kDecline);
+                } else {
+                    Say("", false);
+                }
+                return true;
+            case 'Q':
+                return false;
+            default:
+                break;
+        }
+    }
+    if (screen_) {
+        screen_->Input(e);
+    }
+    return !quit_;
+}
+
+void BoardApp::Close() {
+    if (session_.IsPlaying() || session_.GameId() != 0) {
+        session_.Leave();
+    }
+    if (session_.Drain()) {
+        Flush();
+    }
+}
+
+}  // namespace vexo::board

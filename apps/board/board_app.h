@@ -1,0 +1,119 @@
+// vexo-board's game logic seen from the window: the game session (shared with vexo-cli)
+// fed by the server link, and the screen that shows it. Every server message, lost
+// connection, input event and timer tick reaches it on the host loop's thread.
+//
+// UI thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "board/board_screen.h"
+#include "board/server_link.h"
+#include "common/game_session.h"
+#include "vexo/game/protocol_ext.h"
+#include "vexo/platform/host_loop.h"
+#include "vexo/platform/window.h"
+
+namespace vexo::board {
+
+struct AppOptions {
+    std::string host;
+    unsigned port = 7777;
+    std::string name;
+    bool useProxy = false;
+    PROXY_ADDRESS_T proxy{};
+    // Where Save writes the game (empty: vexo-board-TABLE.sgf in the current folder).
+    std::string sgfPath;
+    // At start, once registered: create a table of this size (0: none) for `side`
+    // (1 white, 2 black) with komi in tenths, or ask to join table `join` (0: none).
+    unsigned createSize = 0;
+    unsigned createSide = 2;
+    int32_t komi = 65;
+    unsigned join = 0;
+    // Print each layout ("layout W H board X Y SIDE") and each turn that comes to us
+    // ("your turn") on standard output, for programs that drive the window.
+    bool report = false;
+    // Run the animation engine (the players' cards turn to the side to move). The host
+    // sets the engine's UI loop; the app stops and starts the engine around a resize.
+    bool animate = false;
+};
+
+class BoardApp {
+  public:
+    // `posted` is called (any thread) after the link posts to the loop.
+    BoardApp(vexo::platform::CHostLoop* loop, vexo::platform::CWindowTarget* window,
+             AppOptions options, std::function<void()> posted = {});
+    ~BoardApp();
+    BoardApp(const BoardApp&) = delete;
+    BoardApp& operator=(const BoardApp&) = delete;
+
+    // Connects and registers; false (with the reason noted) when the server cannot be
+    // reached.
+    bool Start();
+    // One input event. False when the user asks to quit (Q, or Quit in the lobby).
+    bool Input(const vexo::platform::InputEvent& e);
+    // The window has a new size: the screen is built again for it.
+    void Resized();
+    // The user closes the window: leaves the table, and lets the server hear it.
+    void Close();
+
+    vexo::app::GameSession& Session() { return session_; }
+    BoardScreen& Screen() { return *screen_; }
+    // The last error the program met (empty when none), for the exit status.
+    const std::string& LastError() const { return lastError_; }
+    bool IsLost() const { return session_.IsLost(); }
+    // The lobby's list of tables changed (a table came, went or changed) since the last
+    // TakeLobbyChange.
+    bool LobbyChanged() const { return lobbyVersion_ != lobbyTaken_; }
+    void TakeLobbyChange() { lobbyTaken_ = lobbyVersion_; }
+
+    // Test hooks: the action a button runs, and the point a click on the board gives.
+    void Act(Action a);
+    void ClickPoint(unsigned x, unsigned y);
+
+    // One message from the server (the link posts each one here).
+    void Receive(const vexo::app::ServerMessage& m);
+
+  private:
+    void OnLost();
+    // Sends the session's requests, shows its notes and brings the screen up to date.
+    void Flush();
+    void Refresh();
+    void Say(const std::string& text, bool error);
+    std::string StatusText() const;
+    void Save();
+    void MoveCursor(int dx, int dy);
+    void CountCaptures(const BoardPicture& next);
+    // The lobby: asks for the table list, shows it, and acts on the selected table.
+    void AskLobby();
+    void OnLobby(const vexo::app::ServerMessage& m);
+    void RefreshLobby();
+    void SelectRow(int row);
+    unsigned SelectedTable() const;
+
+    vexo::platform::CHostLoop* loop_;
+    vexo::platform::CWindowTarget* window_;
+    AppOptions options_;
+    vexo::app::GameSession session_;
+    ServerLink link_;
+    std::unique_ptr<BoardScreen> screen_;
+    bool autoStarted_ = false;
+    bool turnReported_ = false;
+    unsigned cursorX_ = kNoPoint, cursorY_ = kNoPoint;
+    // Stones taken by each side in the game shown (counted from the board's changes).
+    unsigned capturedByBlack_ = 0, capturedByWhite_ = 0;
+    BoardPicture shown_;
+    std::vector<game::EXT_LOBBY_ENTRY_T> tables_;
+    int selected_ = -1;
+    // The terms of New: size, side (1 white, 2 black) and komi in tenths.
+    unsigned newSize_ = 9, newSide_ = 2;
+    int32_t newKomi_ = 65;
+    bool quit_ = false;
+    std::vector<std::string> lobbyRows_;
+    unsigned lobbyVersion_ = 0, lobbyTaken_ = 0;
+    std::string lastError_;
+};
+
+}  // namespace vexo::board

@@ -1,0 +1,307 @@
+#include "board/board_screen.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "board/text_fit.h"
+#include "vexo/animation/animate_engine.h"
+#include "vexo/widgets/paint.h"
+#include "vexo/widgets/root_input.h"
+
+namespace vexo::board {
+
+using vexo::widgets::FillClipped;
+
+namespace {
+
+constexpr int kPanelColour = 0xE0E8EC;  // 0xBBGGRR
+constexpr int kButtonColour = 0xFFFFFF;
+constexpr int kDisabledColour = 0xD0D0D0;
+constexpr int kFrameColour = 0x303030;
+
+const char* const kCaptions[] = {"Pass",     "Resign",  "Score", "Leave",   "Save",
+                                 "Accept",   "Decline", "New",   "9 lines", "Black",
+                                 "Komi 6.5", "Join",    "Watch", "Refresh", "Quit"};
+static_assert(std::size(kCaptions) == size_t(Action::kCount));
+
+// A panel that paints its area under its rows.
+class Panel : public CContainerWidget {
+  public:
+    int CustDraw(CFrameSurface* s) override {
+        WRect r;
+        GetRectAsScreen(&r);
+        FillClipped(s, r, bkColor);
+        return CContainerWidget::CustDraw(s);
+    }
+};
+
+}  // namespace
+
+void Label::SetText(const std::string& text) {
+    if (text == text_) {
+        return;
+    }
+    text_ = text;
+    if (IsVisible() && GetDisplayManage() != nullptr) {
+        InvalidateContent(nullptr);  // also drops a turned label's picture
+    }
+}
+
+void Label::SetColour(int colour) {
+    if (colour == bkColor) {
+        return;
+    }
+    bkColor = colour;
+    WRect r;
+    GetRectAsScreen(&r);
+    if (IsVisible() && GetDisplayManage() != nullptr) {
+        InvalidateRectAsScreen(&r, nullptr);
+    }
+}
+
+int Label::CustDraw(CFrameSurface* s) {
+    WRect r;
+    GetRectAsScreen(&r);
+    FillClipped(s, r, bkColor);
+    if (framed) {
+        WRect edge(r.x, r.y, r.w - 1, r.h - 1);
+        s->DrawRectangle(&edge, kFrameColour);
+    }
+    if (!text_.empty()) {
+        const WRect t = centred ? CentredText(GetDisplayManage(), text_, r)
+                                : WRect(r.x + 6, r.y + (r.h - 16) / 2, r.w - 12, r.h);
+        s->DrawTextA(text_.c_str(), int(text_.size()), &t, 0);
+    }
+    return 0;
+}
+
+bool Button::HandleMouseEvent(int code, WPoint* pt, int extra) {
+    if (code == WEVENT_MOUSE_DOWN && enabled_ && onClick) {
+        onClick();
+    }
+    return CWidget::HandleMouseEvent(code, pt, extra);
+}
+
+void Button::SetEnabled(bool on) {
+    if (on == enabled_) {
+        return;
+    }
+    enabled_ = on;
+    bkColor = on ? kButtonColour : kDisabledColour;
+    WRect r;
+    GetRectAsScreen(&r);
+    if (IsVisible()) {
+        InvalidateRectAsScreen(&r, nullptr);
+    }
+}
+
+ScreenLayout ScreenLayout::For(int w, int h) {
+    ScreenLayout l;
+    const int line = std::clamp(h / 24, 24, 40);
+    l.status = WRect(0, 0, w, line);
+    l.message = WRect(0, line, w, line);
+    l.bar = WRect(0, std::max(2 * line, h - line - 12), w, line + 12);
+    const int top = 2 * line, room = std::max(0, l.bar.y - top);
+    const int side = std::max(0, std::min(w, room));
+    l.board = WRect((w - side) / 2, top + (room - side) / 2, side, side);
+    const int margin = (w - side) / 2;
+    if (margin >= 180) {
+        l.cards = WRect(l.board.x + side + 10, l.board.y + 10, margin - 20, 170);
+    }
+    return l;
+}
+
+template <class T>
+T* BoardScreen::Make() {
+    auto w = std::make_unique<T>();
+    T* raw = w.get();
+    owned_.push_back(std::move(w));
+    return raw;
+}
+
+BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
+                         std::function<void(Action)> onAction, BoardWidget::PointHandler onPoint)
+    : window_(window), dm_(window, window->Width(), window->Height()) {
+    const ScreenLayout l = ScreenLayout::For(window->Width(), window->Height());
+    root_.SetRect(0, 0, window->Width(), window->Height());
+    root_.SetDisplayManage(&dm_);
+    dm_.RegisterRootContainer(&root_);
+    auto* bg = Make<CBackGroundWidget>();
+    bg->bkColor = kPanelColour;
+    root_.InsertWidget(bg, ZORDER_BACKGROUND);
+
+    status_ = Make<Label>();
+    status_->SetRect(l.status.x, l.status.y, l.status.w, l.status.h);
+    status_->bkColor = 0xC8D8E0;
+    root_.InsertWidget(status_, ZORDER_NORMAL);
+    message_ = Make<Label>();
+    message_->SetRect(l.message.x, l.message.y, l.message.w, l.message.h);
+    message_->bkColor = kPanelColour;
+    root_.InsertWidget(message_, ZORDER_NORMAL);
+
+    board_ = Make<BoardWidget>();
+    board_->SetRect(l.board.x, l.board.y, l.board.w, l.board.h);
+    board_->OnClick(std::move(onPoint));
+    root_.InsertWidget(board_, ZORDER_NORMAL);
+
+    auto* lobby = Make<Panel>();
+    lobby->SetRect(l.board.x, l.board.y, l.board.w, l.board.h);
+    lobby->bkColor = 0xF4F0EC;
+    lobby->SetVisible(false);
+    root_.InsertWidget(lobby, ZORDER_NORMAL);
+    lobby_ = lobby;
+    const int rowH = std::max(20, l.board.h / (kLobbyRows + 1));
+    for (int i = 0; i < kLobbyRows; ++i) {
+        auto* row = Make<Button>();
+        row->SetRect(8, 8 + i * rowH, l.board.w - 16, rowH - 2);
+        row->bkColor = 0xFFFFFF;
+        row->onClick = [this, i] {
+            if (onRow_) {
+                onRow_(i);
+            }
+        };
+        lobby_->InsertWidget(row, ZORDER_NORMAL);
+        rows_.push_back(row);
+    }
+
+    if (l.cards.w > 0) {
+        cards_ = std::make_unique<C3DListWidget>();
+        cards_->bkColor = kPanelColour;
+        cards_->sideAngle = 50;
+        WRect cr = l.cards;
+        cards_->SetRect(&cr, true);
+        root_.InsertWidget(cards_.get(), ZORDER_NORMAL);
+        const int cw = l.cards.w / 2, ch = l.cards.h - 30;
+        for (Label** card : {&blackCard_, &whiteCard_}) {
+            *card = Make<Label>();
+            (*card)->SetRect(0, 0, cw, ch);
+            (*card)->framed = true;
+            (*card)->bkColor = card == &blackCard_ ? 0x383838 : 0xF8F8F8;
+            cards_->AddItem(*card, -1);
+        }
+        cards_->SetFocusItem(blackCard_);
+        cards_->ReCalLayout(true);
+    }
+
+    for (int a = 0; a < int(Action::kCount); ++a) {
+        auto* b = Make<Button>();
+        b->caption = kCaptions[a];
+        b->SetText(b->caption);
+        b->framed = true;
+        b->centred = true;
+        b->bkColor = kButtonColour;
+        b->onClick = [onAction, a] { onAction(Action(a)); };
+        b->SetVisible(false);
+        root_.InsertWidget(b, ZORDER_NORMAL);
+        buttons_.push_back(b);
+    }
+    ShowActions({Action::kPass, Action::kResign, Action::kScore, Action::kLeave, Action::kSave});
+    dm_.SetDisplayReady(true);
+    PaintAll();
+}
+
+BoardScreen::~BoardScreen() {
+    dm_.SetDisplayReady(false);
+    // The cards leave the engine's work before they go (the host owns a row's items).
+    for (Label* card : {blackCard_, whiteCard_}) {
+        if (card != nullptr) {
+            vexo::animation::ForgetWidget(card);
+        }
+    }
+    if (cards_) {
+        vexo::animation::ForgetWidget(&cards_->itemContainer);
+        vexo::animation::ForgetWidget(cards_.get());
+        for (Label* card : {blackCard_, whiteCard_}) {
+            cards_->itemContainer.RemoveWidget(card);
+        }
+        root_.RemoveWidget(cards_.get());
+        cards_.reset();
+    }
+}
+
+void BoardScreen::SetCardText(unsigned side, const std::string& text) {
+    Label* card = side == 2 ? blackCard_ : whiteCard_;
+    if (card != nullptr) {
+        card->SetText(text);
+    }
+}
+
+void BoardScreen::TurnCardsTo(unsigned side, bool animate) {
+    if (!cards_ || (side != 1 && side != 2) || side == facing_) {
+        return;
+    }
+    Label* from = facing_ == 2 ? blackCard_ : whiteCard_;
+    Label* to = side == 2 ? blackCard_ : whiteCard_;
+    facing_ = side;
+    cards_->SetFocusItem(to);
+    if (animate) {
+        cards_->PlayItemSwitchAnimation(from, to);
+    } else {
+        cards_->ReCalLayout(true);
+        cards_->InvalidateContent(nullptr);
+    }
+}
+
+void BoardScreen::ShowActions(const std::vector<Action>& shown) {
+    if (shown == shown_) {
+        return;
+    }
+    shown_ = shown;
+    const ScreenLayout l = ScreenLayout::For(window_->Width(), window_->Height());
+    const int count = int(shown.size());
+    const int gap = 10;
+    const int w = count == 0 ? 0 : std::min(110, (l.bar.w - gap * (count + 1)) / count);
+    int x = (l.bar.w - count * w - (count - 1) * gap) / 2;
+    for (Button* b : buttons_) {
+        b->SetVisible(false);
+    }
+    for (Action a : shown) {
+        Button* b = buttons_[size_t(a)];
+        b->SetRect(x, l.bar.y + 6, w, l.bar.h - 12);
+        b->SetVisible(true);
+        x += w + gap;
+    }
+    WRect bar = l.bar;
+    root_.InvalidateScreenArea(&bar);
+}
+
+void BoardScreen::ShowLobby(bool on) {
+    if (on == lobbyShown_) {
+        return;
+    }
+    lobbyShown_ = on;
+    board_->SetVisible(!on);
+    lobby_->SetVisible(on);
+    WRect r;
+    board_->GetRectAsScreen(&r);
+    root_.InvalidateScreenArea(&r);
+}
+
+void BoardScreen::SetLobbyRows(const std::vector<std::string>& rows, int selected) {
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        Button* row = rows_[i];
+        const int colour = int(i) == selected ? 0x90D8FF : (i % 2 != 0 ? 0xF0F0F0 : 0xFFFFFF);
+        const std::string text = i < rows.size() ? rows[i] : std::string();
+        row->SetColour(colour);
+        row->SetText(text);
+    }
+}
+
+void BoardScreen::PaintAll() {
+    WRect all(0, 0, window_->Width(), window_->Height());
+    root_.InvalidateScreenArea(&all);
+}
+
+void BoardScreen::Input(const vexo::platform::InputEvent& e) {
+    if (e.type == vexo::platform::InputType::kMouseMove) {
+        WRect r;
+        board_->GetRectAsScreen(&r);
+        WPoint p(e.x, e.y);
+        if (!CRectOp::IsPtIn(&p, &r)) {
+            board_->SetHover(kNoPoint, kNoPoint);
+        }
+    }
+    vexo::widgets::DispatchInput(&root_, e);
+}
+
+}  // namespace vexo::board

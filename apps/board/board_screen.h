@@ -1,0 +1,139 @@
+// The widget tree of vexo-board's game view for one window size: the status line, the
+// message line, the board and the action buttons. The window's whole content is drawn
+// by its display manager. A new size means a new screen (the program builds one when the
+// window is resized).
+//
+// UI thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/board_widget.h"
+#include "vexo/animation/list_3d_widget.h"
+#include "vexo/display/display_manage.h"
+#include "vexo/platform/input.h"
+#include "vexo/platform/window.h"
+#include "vexo/widgets/basic_widgets.h"
+#include "vexo/widgets/container_widget.h"
+
+namespace vexo::board {
+
+// A block of bkColor with centred markup text.
+class Label : public CWidget {
+  public:
+    // Repaints when the text changes.
+    void SetText(const std::string& text);
+    // Repaints when the colour changes.
+    void SetColour(int colour);
+    const std::string& Text() const { return text_; }
+    int CustDraw(CFrameSurface* s) override;
+    bool framed = false;
+    bool centred = false;  // plain text centred (markup starts at the left)
+
+  private:
+    std::string text_;
+};
+
+// A framed label that runs its action when pressed, while enabled.
+class Button : public Label {
+  public:
+    bool HandleMouseEvent(int code, WPoint* pt, int extra) override;
+    void SetEnabled(bool on);
+    bool IsEnabled() const { return enabled_; }
+    std::function<void()> onClick;
+    std::string caption;
+
+  private:
+    bool enabled_ = true;
+};
+
+// The actions of the button bar, in order: the game's, the offer's, then the lobby's
+// (kSize, kColour and kKomi step through the choices for New).
+enum class Action {
+    kPass,
+    kResign,
+    kScore,
+    kLeave,
+    kSave,
+    kAccept,
+    kDecline,
+    kNew,
+    kSize,
+    kColour,
+    kKomi,
+    kJoin,
+    kWatch,
+    kRefresh,
+    kQuit,
+    kCount
+};
+
+inline constexpr int kLobbyRows = 12;
+
+class BoardScreen {
+  public:
+    // Builds the tree on window and paints it; actions and clicked points go to the
+    // handlers.
+    BoardScreen(vexo::platform::CWindowTarget* window, std::function<void(Action)> onAction,
+                BoardWidget::PointHandler onPoint);
+    ~BoardScreen();
+    BoardScreen(const BoardScreen&) = delete;
+    BoardScreen& operator=(const BoardScreen&) = delete;
+
+    // One input event (mouse and keys the program did not take).
+    void Input(const vexo::platform::InputEvent& e);
+    BoardWidget& Board() { return *board_; }
+    Label& Status() { return *status_; }
+    Label& Message() { return *message_; }
+    Button& ActionButton(Action a) { return *buttons_[size_t(a)]; }
+    // The lobby: rows of text in place of the board, one of them selected (-1: none);
+    // a click on a row selects it through the handler.
+    void ShowLobby(bool on);
+    bool LobbyShown() const { return lobbyShown_; }
+    void SetLobbyRows(const std::vector<std::string>& rows, int selected);
+    void OnRowClick(std::function<void(int)> h) { onRow_ = std::move(h); }
+    // The two players' cards beside the board, seen in perspective, the one to move
+    // facing (only when the window leaves room at the side). side: 1 white, 2 black.
+    bool HasCards() const { return cards_ != nullptr; }
+    void SetCardText(unsigned side, const std::string& text);
+    // Turns the row to side's card; with animate, as an animation of the engine.
+    void TurnCardsTo(unsigned side, bool animate);
+    // Shows only the buttons in `shown` (by Action), laid out left to right.
+    void ShowActions(const std::vector<Action>& shown);
+    void PaintAll();
+    CDisplayManage& Display() { return dm_; }
+
+  private:
+    template <class T>
+    T* Make();
+
+    vexo::platform::CWindowTarget* window_;
+    CDisplayManage dm_;
+    std::vector<std::unique_ptr<CWidget>> owned_;
+    CContainerWidget root_;
+    Label* status_ = nullptr;
+    Label* message_ = nullptr;
+    BoardWidget* board_ = nullptr;
+    std::vector<Button*> buttons_;
+    std::vector<Action> shown_;
+    CContainerWidget* lobby_ = nullptr;
+    std::vector<Button*> rows_;
+    bool lobbyShown_ = false;
+    std::function<void(int)> onRow_;
+    std::unique_ptr<C3DListWidget> cards_;
+    Label* blackCard_ = nullptr;
+    Label* whiteCard_ = nullptr;
+    unsigned facing_ = 2;
+};
+
+// Where the screen's parts go in a window of w x h pixels.
+struct ScreenLayout {
+    WRect status, message, board, bar;
+    WRect cards;  // right of the board; empty when there is no room
+    static ScreenLayout For(int w, int h);
+};
+
+}  // namespace vexo::board

@@ -1,0 +1,38 @@
+// The input scripts of vexo-board --headless: one step per line.
+//
+//   click X Y           the left button goes down and up at (X, Y) of the window
+//   move X Y            the mouse moves to (X, Y)
+//   key NAME            a key pressed and released: a letter or digit, or one of Tab,
+//                       Return, Escape, Space, Left, Right, Up, Down
+//   tick N              the manual clock moves on by N milliseconds (at most 600000):
+//                       the timers (animations) run their ticks
+//   shot NAME           the window is written as OUT/NAME.png (letters, digits, - and _)
+//   wait-event TYPE [MS]  waits (real time, up to MS, 10000 by default) for the game:
+//                       start, turn, offer, count, end, accept, lobby (the list of
+//                       tables changed), or lost; a wait that
+//                       times out ends the run with an error
+//
+// Blank lines and lines starting with # are skipped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vexo/platform/input.h"
+
+namespace vexo::board {
+
+struct BoardStep {
+    enum class Kind { kInput, kTick, kShot, kWaitEvent } kind = Kind::kInput;
+    std::vector<vexo::platform::InputEvent> events;  // kInput
+    uint32_t ms = 0;                                 // kTick, kWaitEvent
+    std::string name;                                // kShot: file name; kWaitEvent: type
+};
+
+inline constexpr size_t kMaxBoardSteps = 100000;
+
+// Reads a whole script. False with "line N: why" in error for the first bad line.
+bool ParseBoardScript(const std::string& text, std::vector<BoardStep>& steps, std::string& error);
+
+}  // namespace vexo::board

@@ -1,0 +1,337 @@
+// vexo-board: the windowed Go client. The lobby of a vexo server and the game in an SDL
+// window whose whole content the display manager and the widgets draw; the game logic is
+// the session vexo-cli plays through.
+//
+// --headless --script FILE --out DIR replays a script (board_script.h) on the manual
+// clock against a real server, without a screen, and writes the pictures it asks for.
+//
+// Threads: the main thread runs the host loop (the UI thread); the server link's
+// handling thread only posts to it.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "board/board_app.h"
+#include "board/board_script.h"
+#include "common/program_flags.h"
+#include "vexo/animation/animate_engine.h"
+#include "vexo/core/thread_annotations.h"
+#include "vexo/net/proxy_address.h"
+#include "vexo/platform/font.h"
+#include "vexo/platform/host_loop.h"
+#include "vexo/platform/sdl_window.h"
+#include "vexo/platform/timer.h"
+
+using namespace vexo::platform;
+using vexo::app::SessionEvent;
+using vexo::board::AppOptions;
+using vexo::board::BoardApp;
+using vexo::board::BoardStep;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t kMaxScriptBytes = 4 << 20;
+
+struct Settings {
+    AppOptions app;
+    bool headless = false;
+    std::string script, out, font;
+    unsigned width = 1024, height = 720;
+};
+
+// Wakes the main thread when the link has posted to the loop, for waits outside Run().
+class Waker {
+  public:
+    void Notify() {
+        {
+            CLockGuard g(mu_);
+            ++count_;
+        }
+        cv_.notify_all();
+    }
+    unsigned Count() {
+        CLockGuard g(mu_);
+        return count_;
+    }
+    // Until a post after `seen`, or the deadline.
+    void WaitPast(unsigned seen, Clock::time_point deadline) {
+        CLockGuard g(mu_);
+        CCondWait(cv_, mu_, deadline, [&]() VEXO_REQUIRES(mu_) { return count_ != seen; });
+    }
+
+  private:
+    CMutex mu_;  // guards count_ (the link's handling thread bumps it, main reads it)
+    std::condition_variable cv_;
+    unsigned count_ VEXO_GUARDED_BY(mu_) = 0;
+};
+
+// The animation engine's widget work goes to loop while this lives (declared after the
+// loop, before the app: cleared after the app stopped the engine, before the loop goes).
+class UiLoopFor {
+  public:
+    explicit UiLoopFor(CHostLoop* loop) { vexo::animation::SetUiLoop(loop); }
+    ~UiLoopFor() { vexo::animation::SetUiLoop(nullptr); }
+    UiLoopFor(const UiLoopFor&) = delete;
+    UiLoopFor& operator=(const UiLoopFor&) = delete;
+};
+
+// Runs the loop's work until done() or the deadline; true when done().
+template <class Done>
+bool Pump(CHostLoop& loop, Waker& waker, Clock::time_point deadline, Done done) {
+    while (true) {
+        const unsigned seen = waker.Count();
+        loop.RunUntilIdle();
+        if (done()) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        waker.WaitPast(seen, deadline);
+    }
+}
+
+// Leaves the table and lets the server's answers arrive before the program ends.
+void Finish(BoardApp& app, CHostLoop& loop, Waker& waker) {
+    app.Close();
+    Pump(loop, waker, Clock::now() + std::chrono::seconds(2),
+         [&] { return app.Session().Drained() || app.IsLost(); });
+}
+
+bool ReadFile(const std::string& path, std::string& text, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::ostringstream all;
+    char buf[65536];
+    size_t total = 0;
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        total += size_t(in.gcount());
+        if (total > kMaxScriptBytes) {
+            error = path + " is larger than 4 MiB";
+            return false;
+        }
+        all.write(buf, in.gcount());
+    }
+    text = all.str();
+    return true;
+}
+
+bool Happened(BoardApp& app, const std::string& type) {
+    if (type == "lost") {
+        return app.IsLost();
+    }
+    if (type == "lobby") {
+        const bool changed = app.LobbyChanged();
+        app.TakeLobbyChange();
+        return changed;
+    }
+    static const struct {
+        const char* word;
+        SessionEvent what;
+    } kWhat[] = {{"start", SessionEvent::kStart}, {"turn", SessionEvent::kTurn},
+                 {"offer", SessionEvent::kOffer}, {"count", SessionEvent::kCount},
+                 {"end", SessionEvent::kEnd},     {"accept", SessionEvent::kAccept}};
+    for (const auto& w : kWhat) {
+        if (type == w.word && app.Session().Happened(w.what)) {
+            app.Session().Take(w.what);
+            return true;
+        }
+    }
+    return false;
+}
+
+int RunHeadless(Settings& s, const std::vector<BoardStep>& steps) {
+    if (mkdir(s.out.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "vexo-board: cannot create %s\n", s.out.c_str());
+        return 1;
+    }
+    CManualClock clock;
+    CHostLoop loop;
+    CHeadlessWindow window(int(s.width), int(s.height));
+    Waker waker;
+    UiLoopFor animations(&loop);
+    AppOptions options = s.app;
+    options.animate = true;
+    ClearProxyAddress(&s.app.proxy);  // one copy of the password: the app's
+    BoardApp app(&loop, &window, options, [&] { waker.Notify(); });
+    bool quit = false;
+    loop.SetInputHandler([&](const InputEvent& e) { quit = quit || !app.Input(e); });
+    if (!app.Start()) {
+        std::fprintf(stderr, "vexo-board: %s\n", app.LastError().c_str());
+        return 1;
+    }
+    int status = 0;
+    for (const BoardStep& step : steps) {
+        loop.RunUntilIdle();
+        switch (step.kind) {
+            case BoardStep::Kind::kInput:
+                for (const InputEvent& e : step.events) {
+                    loop.PostInput(e);
+                }
+                break;
+            case BoardStep::Kind::kTick:
+                // In animation ticks, letting the UI thread apply each tick's widget work.
+                for (uint32_t done = 0; done < step.ms; done += 16) {
+                    clock.Advance(std::min<uint32_t>(16, step.ms - done));
+                    loop.RunUntilIdle();
+                }
+                break;
+            case BoardStep::Kind::kShot: {
+                const std::string path = s.out + "/" + step.name + ".png";
+                if (!window.WritePng(path.c_str())) {
+                    std::fprintf(stderr, "vexo-board: cannot write %s\n", path.c_str());
+                    status = 1;
+                }
+                break;
+            }
+            case BoardStep::Kind::kWaitEvent:
+                if (!Pump(loop, waker, Clock::now() + std::chrono::milliseconds(step.ms),
+                          [&] { return Happened(app, step.name); })) {
+                    std::fprintf(stderr, "vexo-board: wait-event %s timed out%s\n",
+                                 step.name.c_str(), app.IsLost() ? " (connection lost)" : "");
+                    status = 1;
+                }
+                break;
+        }
+        loop.RunUntilIdle();
+        if (status != 0 || quit) {
+            break;
+        }
+    }
+    Finish(app, loop, waker);
+    return status;
+}
+
+int RunWindow(Settings& s) {
+    CHostLoop loop;
+    CSdlWindow::Options opt;
+    opt.title = "vexo-board: " + s.app.name;
+    opt.width = int(s.width);
+    opt.height = int(s.height);
+    opt.resizable = true;
+    opt.highDpi = true;
+    CSdlWindow window(&loop, opt);
+    if (!window.IsOpen()) {
+        std::fprintf(stderr, "vexo-board: %s (try --headless)\n", window.Error());
+        return 1;
+    }
+    Waker waker;
+    UiLoopFor animations(&loop);
+    AppOptions options = s.app;
+    options.animate = true;
+    ClearProxyAddress(&s.app.proxy);  // one copy of the password: the app's
+    BoardApp app(&loop, &window, options, [&] { waker.Notify(); });
+    loop.SetInputHandler([&](const InputEvent& e) {
+        if (!app.Input(e)) {
+            loop.Quit();
+        }
+    });
+    loop.SetWindowHandler([&](const WindowEvent& e) {
+        if (e.type == WindowEventType::kResize) {
+            app.Resized();
+        } else if (e.type == WindowEventType::kClose) {
+            loop.Quit();
+        }
+    });
+    if (!app.Start()) {
+        std::fprintf(stderr, "vexo-board: %s\n", app.LastError().c_str());
+        return 1;
+    }
+    loop.Run();
+    loop.ResetQuit();
+    Finish(app, loop, waker);
+    return 0;
+}
+
+bool ParseSize(const std::string& v, unsigned& w, unsigned& h) {
+    const size_t x = v.find('x');
+    return x != std::string::npos && vexo::app::ParseUnsigned(v.substr(0, x), 200, 8192, w) &&
+           vexo::app::ParseUnsigned(v.substr(x + 1), 200, 8192, h);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings s;
+    std::string side = "black", komi, size;
+    vexo::app::FlagTable flags(
+        "vexo-board", "usage: vexo-board --host HOST [--port PORT] --name NAME [flags]",
+        "The windowed Go client of the vexo server. Click an intersection to play; arrows\n"
+        "move a cursor and Enter plays there, P passes, S saves the game, Escape leaves a\n"
+        "prompt, Q quits. --headless replays an input script instead and writes the\n"
+        "pictures it asks for.",
+        "Script steps, one per line: click X Y, move X Y, key NAME, tick MS, shot NAME,\n"
+        "wait-event start|turn|offer|count|end|accept|lobby|lost [MS]; # starts a comment.");
+    flags.Text("host", "HOST", &s.app.host, "server to connect to")
+        .Number("port", "PORT", &s.app.port, 1, 65535, "server port")
+        .Text("name", "NAME", &s.app.name, "register under NAME")
+        .Custom(
+            "proxy", "URL",
+            [&](const std::string& value) -> std::string {
+                ClearProxyAddress(&s.app.proxy);
+                s.app.useProxy = ParseProxyAddress(value.c_str(), &s.app.proxy) == 1;
+                return s.app.useProxy ? ""
+                                      : "bad proxy address (want socks5://[user:pass@]host:port "
+                                        "or socks4://host:port)";
+            },
+            "reach the server through socks5://[user:pass@]host:port or socks4://host:port")
+        .Number("create", "SIZE", &s.app.createSize, 2, 25, "open a table of SIZE lines at start")
+        .Text("side", "COLOUR", &side, "the colour of --create: black (default) or white")
+        .Text("komi", "POINTS", &komi, "the komi of --create (default 6.5)")
+        .Number("join", "TABLE", &s.app.join, 1, 1u << 30, "ask to join TABLE at start")
+        .Text("sgf", "FILE", &s.app.sgfPath, "where Save (S) writes the game")
+        .Text("size", "WxH", &size, "window size (default 1024x720)")
+        .Switch("report", &s.app.report,
+                "print each layout and each turn of ours on standard output")
+        .Switch("headless", &s.headless, "run without a screen, replaying --script")
+        .Text("script", "FILE", &s.script, "the input script of --headless")
+        .Text("out", "DIR", &s.out, "where --headless writes its pictures")
+        .Text("font", "FILE", &s.font, "draw all text with this font file");
+    if (int status = flags.Read(argc, argv); status >= 0) {
+        return status;
+    }
+    if (s.app.host.empty() || s.app.name.empty()) {
+        return flags.Mistake("--host and --name are needed");
+    }
+    if (side != "black" && side != "white") {
+        return flags.Mistake("--side takes black or white");
+    }
+    s.app.createSide = side == "black" ? 2 : 1;
+    if (!komi.empty()) {
+        char* end = nullptr;
+        const double k = std::strtod(komi.c_str(), &end);
+        if (end == komi.c_str() || *end != '\0' || k < -100 || k > 100) {
+            return flags.Mistake("--komi takes points from -100 to 100");
+        }
+        s.app.komi = int32_t(k * 10 + (k < 0 ? -0.5 : 0.5));
+    }
+    if (!size.empty() && !ParseSize(size, s.width, s.height)) {
+        return flags.Mistake("--size takes WxH, each 200 to 8192");
+    }
+    if (!s.font.empty() && !PinFontFile(s.font.c_str())) {
+        return flags.Mistake("cannot use the font file " + s.font);
+    }
+    if (!s.headless) {
+        return RunWindow(s);
+    }
+    if (s.script.empty() || s.out.empty()) {
+        return flags.Mistake("--headless needs --script FILE and --out DIR");
+    }
+    std::string text, error;
+    std::vector<BoardStep> steps;
+    if (!ReadFile(s.script, text, error) || !vexo::board::ParseBoardScript(text, steps, error)) {
+        return flags.Mistake(s.script + ": " + error);
+    }
+    return RunHeadless(s, steps);
+}

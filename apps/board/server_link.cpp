@@ -1,0 +1,140 @@
+#include "board/server_link.h"
+
+#include <utility>
+
+#include "vexo/game/protocol.h"
+
+namespace vexo::board {
+
+using namespace vexo::game;
+using vexo::app::Request;
+using vexo::app::ServerMessage;
+
+// The library's client is not told when its connection breaks; this one says so (on the
+// handling thread, after the last message from the server).
+class ServerLink::Client : public CWeiQiClient {
+  public:
+    explicit Client(std::function<void()> onLost) : onLost_(std::move(onLost)) {}
+    ~Client() override { Stop(); }
+    void HandleClientDown(winSocketEx*) override { onLost_(); }
+
+  private:
+    std::function<void()> onLost_;
+};
+
+ServerLink::ServerLink(vexo::platform::CHostLoop* loop, MessageHandler onMessage,
+                       LostHandler onLost, std::function<void()> posted)
+    : loop_(loop),
+      onMessage_(std::move(onMessage)),
+      onLost_(std::move(onLost)),
+      posted_(std::move(posted)) {
+    InitListener();
+}
+
+ServerLink::~ServerLink() {
+    Close();
+}
+
+void ServerLink::InitListener() {
+    listener.callback = &ServerLink::OnEventThunk;
+    listener.context = this;
+}
+
+// Handling thread: copy the event while what it points to is still there, and post it
+// under the generation it belongs to.
+void ServerLink::OnEventThunk(void* self, ModelEvent* e) {
+    auto* link = static_cast<ServerLink*>(self);
+    ServerMessage m = vexo::app::CopyServerEvent(*e);
+    const unsigned gen = *link->generation_;
+    std::weak_ptr<unsigned> current = link->generation_;
+    link->loop_->Post([link, current, gen, m = std::move(m)] {
+        auto g = current.lock();
+        if (g && *g == gen) {
+            link->onMessage_(m);
+        }
+    });
+    if (link->posted_) {
+        link->posted_();
+    }
+}
+
+bool ServerLink::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy,
+                      std::string& error) {
+    Close();
+    const unsigned gen = *generation_;
+    std::weak_ptr<unsigned> current = generation_;
+    auto c = std::make_unique<Client>([this, current, gen] {
+        loop_->Post([this, current, gen] {
+            auto g = current.lock();
+            if (g && *g == gen) {
+                onLost_();
+            }
+        });
+        if (posted_) {
+            posted_();
+        }
+    });
+    c->init();
+    c->SetHandleInterval(0);
+    c->SetProxy(proxy);
+    ConnectDispatcher(c.get());
+    if (c->Connect(host.c_str(), port) != 1) {
+        DetachDispatcher(c.get());
+        c->DetachDispatcher(this);
+        error = proxy != nullptr ? "cannot reach " + host + ":" + std::to_string(port) +
+                                       " through the proxy: " + ProxyWords(c->GetProxyResult())
+                                 : "cannot connect to " + host + ":" + std::to_string(port);
+        return false;
+    }
+    client_ = std::move(c);
+    return true;
+}
+
+void ServerLink::Close() {
+    if (!client_) {
+        return;
+    }
+    client_->Stop();
+    DetachDispatcher(client_.get());
+    client_->DetachDispatcher(this);
+    client_.reset();
+    ++*generation_;
+}
+
+void ServerLink::Send(const Request& r) {
+    if (!client_) {
+        return;
+    }
+    if (r.event == kMsgHello) {
+        // hello has no request event of its own
+        EVENT_NAME_T hello = std::get<EVENT_NAME_T>(r.record);
+        client_->HelloServer(hello.name);
+    } else if (r.Length() > 0) {
+        model.NotifyEvent(int(r.event), reinterpret_cast<intptr_t>(r.Data()), r.Length());
+    } else {
+        model.NotifyEvent(int(r.event), reinterpret_cast<intptr_t>(r.Data()));
+    }
+}
+
+std::string ProxyWords(int result) {
+    switch (result) {
+        case PROXY_CONNECT_FAILED:
+            return "the proxy cannot be reached, or it could not reach the server";
+        case PROXY_IO_FAILED:
+            return "the proxy broke off the exchange";
+        case PROXY_NEED_CREDENTIALS:
+            return "the proxy wants a user name and password";
+        case PROXY_AUTH_FAILED:
+            return "the proxy refused the user name or password";
+        case PROXY_HOST_UNREACHABLE:
+            return "the server's host is unreachable (or unknown)";
+        case PROXY_CONN_REFUSED:
+            return "the server refused the proxy's connection";
+        case PROXY_TIMED_OUT:
+            return "the proxy did not answer in time";
+        default:
+            return "the proxy failed (code " + std::to_string(result) + ")";
+    }
+}
+
+}  // namespace vexo::board

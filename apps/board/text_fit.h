@@ -1,0 +1,15 @@
+// Where a line of plain text goes to be centred in a rectangle: markup text is drawn from
+// its rectangle's left edge, so centring is measured here, in the display's font.
+#pragma once
+
+#include <string>
+
+#include "vexo/display/display_manage.h"
+
+namespace vexo::board {
+
+// The rectangle to draw `text` (plain, one line) in so that it shows centred in r, both
+// ways. r itself when nothing can be measured.
+WRect CentredText(CDisplayManage* dm, const std::string& text, const WRect& r);
+
+}  // namespace vexo::board

@@ -1,0 +1,552 @@
+// vexo-gtp: a GTP engine (the operator's command after --) playing on a vexo server.
+//
+//   vexo-gtp --host H --port P --name N --create 9 --komi 7.5 -- gnugo --mode gtp
+//
+// The bridge's main thread runs the game session and the engine; the client's handling
+// thread only copies the server's messages into a mailbox.
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/game_session.h"
+#include "common/program_flags.h"
+#include "gtp/gtp_engine.h"
+#include "gtp/gtp_vertex.h"
+#include "vexo/core/thread_annotations.h"
+#include "vexo/game/protocol.h"
+#include "vexo/game/weiqi_client.h"
+
+using namespace vexo::game;
+using vexo::app::GameSession;
+using vexo::app::Note;
+using vexo::app::ServerMessage;
+using vexo::app::SessionEvent;
+using vexo::gtp::GenMove;
+using vexo::gtp::GtpAnswer;
+using vexo::gtp::GtpEngine;
+using vexo::gtp::GtpStatus;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void Log(const std::string& line) {
+    char stamp[32] = "";
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::printf("%s vexo-gtp: %s\n", stamp, line.c_str());
+    std::fflush(stdout);
+}
+
+struct Options {
+    std::string host = "127.0.0.1", name = "gtp";
+    unsigned port = 7777;
+    unsigned create = 0;  // board size of the table to open; 0: none
+    std::string komi = "7.5", colour = "black";
+    unsigned join = 0;
+    bool acceptAny = false;
+    unsigned games = 0;  // 0: play on until stopped
+    unsigned timeoutS = 30;
+    std::vector<std::string> engine;
+};
+
+// The client, telling the bridge when its connection breaks.
+class BridgeClient : public CWeiQiClient {
+  public:
+    explicit BridgeClient(std::function<void()> onLost) : onLost_(std::move(onLost)) {}
+    ~BridgeClient() override { Stop(); }
+    void HandleClientDown(winSocketEx*) override { onLost_(); }
+
+  private:
+    std::function<void()> onLost_;
+};
+
+// Why a game (or the bridge) stops.
+enum class Outcome { kOver, kOpponentGone, kEngineFailed, kServerLost };
+
+class Bridge : public CEventDispatcher {
+  public:
+    explicit Bridge(Options o) : opt_(std::move(o)) { InitListener(); }
+    ~Bridge() override {
+        if (client_) {
+            client_->Stop();
+            DetachDispatcher(client_.get());
+            client_->DetachDispatcher(this);
+        }
+    }
+    void InitListener() override {
+        listener.callback = &Bridge::OnEvent;
+        listener.context = this;
+    }
+    int Run();
+
+  private:
+    struct Lost {};
+    using Item = std::variant<ServerMessage, Lost>;
+    struct Opponent {
+        bool pass;
+        unsigned x, y;
+    };
+
+    static void OnEvent(void* self, ModelEvent* e) {
+        static_cast<Bridge*>(self)->Post(vexo::app::CopyServerEvent(*e));
+    }
+    void Post(Item item) VEXO_EXCLUDES(mu_) {
+        {
+            CLockGuard g(mu_);
+            mail_.push_back(std::move(item));
+        }
+        cv_.notify_all();
+    }
+    bool Connect();
+    // Hands the server's messages to the session until done() or the deadline.
+    bool Pump(Clock::time_point deadline, const std::function<bool()>& done);
+    void Receive(const ServerMessage& m);
+    void Flush();
+    // Sends what the session asks; false when it asked nothing (it refused the action).
+    bool FlushSent();
+    GtpAnswer Ask(const std::string& command);
+    bool EngineOk(const GtpAnswer& a, const std::string& command);
+    bool SitDown();
+    Outcome Play();
+    bool FeedOpponent();
+    void AskLobby();
+    bool OwnTurn();
+    bool Score();
+    void LeaveTable(const std::string& why);
+    unsigned Size() const { return session_.PlayingSize(); }
+
+    Options opt_;
+    GameSession session_;
+    GtpEngine engine_;
+    std::unique_ptr<BridgeClient> client_;
+    CMutex mu_;  // guards the mailbox (handling thread posts, main thread takes)
+    std::condition_variable cv_;
+    std::deque<Item> mail_ VEXO_GUARDED_BY(mu_);
+
+    // Main thread: what the session does not show as data.
+    std::deque<Opponent> opponent_;  // the opponent's moves not yet told to the engine
+    unsigned ownConfirmed_ = 0;      // our moves the server confirmed (13)
+    bool opponentGone_ = false;
+    std::vector<EXT_LOBBY_ENTRY_T> lobby_;
+    std::vector<EXT_MOVE_T> earlier_;  // the moves before we sat down
+    bool lobbyFresh_ = false;
+    bool marked_ = false;
+    uint32_t acceptedSerial_ = 0;
+    unsigned scoringRounds_ = 0;
+};
+
+bool Bridge::Connect() {
+    auto c = std::make_unique<BridgeClient>([this] { Post(Lost{}); });
+    c->init();
+    c->SetHandleInterval(0);
+    ConnectDispatcher(c.get());
+    if (c->Connect(opt_.host.c_str(), opt_.port) != 1) {
+        DetachDispatcher(c.get());
+        c->DetachDispatcher(this);
+        Log("cannot connect to " + opt_.host + ":" + std::to_string(opt_.port));
+        return false;
+    }
+    client_ = std::move(c);
+    session_.EnableExtensions(true);
+    session_.Connected();
+    session_.Hello(opt_.name);
+    Flush();
+    return Pump(Clock::now() + std::chrono::seconds(10),
+                [&] { return session_.ExtensionsKnown() || session_.IsLost(); }) &&
+           !session_.IsLost();
+}
+
+void Bridge::Receive(const ServerMessage& m) {
+    // What the engine must hear, read before the session takes the message.
+    if (m.type == kMsgMoveChessMade) {
+        const auto r = m.As<EVENT_MOVE_CHESS_T>();
+        if (session_.IsPlaying() && r.gameId == session_.GameId()) {
+            if (r.side == session_.MySide())
+                ++ownConfirmed_;
+            else
+                opponent_.push_back({false, r.x, r.y});
+        }
+    } else if (m.type == kMsgPlayerPass) {
+        const auto r = m.As<EVENT_PLAYER_PASS_T>();
+        if (session_.IsPlaying() && r.gameId == session_.GameId() && r.side != session_.MySide())
+            opponent_.push_back({true, 0, 0});
+    } else if (m.type == kMsgPlayerExit || m.type == kMsgPlayerDisconnect) {
+        if (session_.IsPlaying() && m.As<EVENT_GAME_NOTICE_T>().gameId == session_.GameId() &&
+            m.As<EVENT_GAME_NOTICE_T>().playerId != 0)
+            opponentGone_ = true;
+    } else if (m.type == kMsgSnapshot) {
+        // A game in progress that we sat down at: the engine hears its moves first.
+        EXT_SNAPSHOT_T s;
+        if (DecodeSnapshot(m.data.data(), m.data.size(), s))
+            earlier_ = std::move(s.moves);
+    } else if (m.type == kMsgListExtRsp) {
+        uint32_t total = 0;
+        lobbyFresh_ = DecodeLobby(m.data.data(), m.data.size(), total, lobby_);
+        return;  // ours, not the session's
+    }
+    session_.Receive(m);
+}
+
+bool Bridge::Pump(Clock::time_point deadline, const std::function<bool()>& done) {
+    while (!done()) {
+        std::deque<Item> items;
+        {
+            CLockGuard g(mu_);
+            if (!CCondWait(cv_, mu_, deadline, [&]() VEXO_REQUIRES(mu_) { return !mail_.empty(); }))
+                return done();
+            items.swap(mail_);
+        }
+        for (Item& item : items) {
+            if (auto* m = std::get_if<ServerMessage>(&item))
+                Receive(*m);
+            else
+                session_.ConnectionLost();
+            Flush();
+        }
+    }
+    return true;
+}
+
+bool Bridge::FlushSent() {
+    bool sent = false;
+    for (const vexo::app::Request& r : session_.TakeRequests()) {
+        sent = true;
+        if (!client_)
+            continue;
+        if (r.event == kMsgHello) {
+            EVENT_NAME_T hello = std::get<EVENT_NAME_T>(r.record);
+            client_->HelloServer(hello.name);
+        } else if (r.Length() > 0) {
+            model.NotifyEvent(int(r.event), reinterpret_cast<intptr_t>(r.Data()), r.Length());
+        } else {
+            model.NotifyEvent(int(r.event), reinterpret_cast<intptr_t>(r.Data()));
+        }
+    }
+    for (const Note& n : session_.TakeNotes()) {
+        if (n.kind != Note::kBoard)
+            Log(n.kind == Note::kError ? "server: " + n.text : n.text);
+    }
+    return sent;
+}
+
+void Bridge::Flush() {
+    FlushSent();
+}
+
+GtpAnswer Bridge::Ask(const std::string& command) {
+    return engine_.Ask(command, int(opt_.timeoutS * 1000));
+}
+
+bool Bridge::EngineOk(const GtpAnswer& a, const std::string& command) {
+    if (a.status == GtpStatus::kOk)
+        return true;
+    Log("the engine " + std::string(vexo::gtp::StatusWords(a.status)) + " (" + command +
+        (a.text.empty() ? "" : ": " + a.text) + ")");
+    return false;
+}
+
+void Bridge::LeaveTable(const std::string& why) {
+    Log(why);
+    if (session_.IsPlaying() || session_.GameId() != 0) {
+        session_.Leave();
+        Flush();
+        Pump(Clock::now() + std::chrono::seconds(3),
+             [&] { return !session_.IsPlaying() || session_.IsLost(); });
+    }
+}
+
+// Opens a table and takes the first offer, joins one, or joins any that waits.
+bool Bridge::SitDown() {
+    opponent_.clear();
+    earlier_.clear();
+    ownConfirmed_ = 0;
+    opponentGone_ = false;
+    marked_ = false;
+    acceptedSerial_ = 0;
+    scoringRounds_ = 0;
+    if (opt_.create != 0) {
+        const unsigned side = opt_.colour == "white" ? GO_SIDE_WHITE : GO_SIDE_BLACK;
+        session_.CreateWithTerms(opt_.create, side,
+                                 int32_t(std::lround(std::atof(opt_.komi.c_str()) * 10)), 0, 0, 0);
+        Flush();
+        for (;;) {
+            if (!Pump(
+                    Clock::time_point::max(),
+                    [&] { return session_.Happened(SessionEvent::kOffer) || session_.IsLost(); }) ||
+                session_.IsLost())
+                return false;
+            session_.Answer(true);
+            Flush();
+            if (Pump(Clock::now() + std::chrono::seconds(10),
+                     [&] { return session_.IsPlaying() || session_.IsLost(); }))
+                return !session_.IsLost();
+        }
+    }
+    for (;;) {
+        unsigned table = opt_.join;
+        if (table == 0) {
+            // Any table that waits for a second player on a board GTP can name.
+            AskLobby();
+            Pump(Clock::now() + std::chrono::seconds(5),
+                 [&] { return lobbyFresh_ || session_.IsLost(); });
+            for (const EXT_LOBBY_ENTRY_T& e : lobby_) {
+                if (e.status == kGameWaiting && (e.blackId == 0) != (e.whiteId == 0) &&
+                    e.size <= 25 && e.phase == kPhasePlay)
+                    table = e.gameId;
+            }
+        }
+        if (session_.IsLost())
+            return false;
+        if (table != 0) {
+            session_.Join(table);
+            Flush();
+            if (Pump(Clock::now() + std::chrono::seconds(30),
+                     [&] { return session_.IsPlaying() || session_.IsLost(); })) {
+                // The snapshot of a game in progress comes right after the start: a
+                // lobby list asked now is answered after it.
+                AskLobby();
+                Pump(Clock::now() + std::chrono::seconds(5),
+                     [&] { return lobbyFresh_ || session_.IsLost(); });
+                return !session_.IsLost();
+            }
+            if (opt_.join != 0) {
+                Log("table " + std::to_string(table) + " did not take us");
+                return false;
+            }
+        }
+        Pump(Clock::now() + std::chrono::milliseconds(500), [] { return false; });
+    }
+}
+
+void Bridge::AskLobby() {
+    lobbyFresh_ = false;
+    uint8_t ask[EXT_GAME_REQ_T::kWireSize];
+    Encode(EXT_GAME_REQ_T{kMsgListExt, 0}, ask);
+    client_->SendExtension(kMsgListExt, ask, int(sizeof ask));
+}
+
+bool Bridge::FeedOpponent() {
+    while (!opponent_.empty()) {
+        const Opponent o = opponent_.front();
+        opponent_.pop_front();
+        const unsigned side = session_.MySide() == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
+        const std::string cmd = std::string("play ") + vexo::gtp::ColourWord(side) + " " +
+                                (o.pass ? "pass" : vexo::gtp::VertexWord(o.x, o.y, Size()));
+        if (!EngineOk(Ask(cmd), cmd))
+            return false;
+    }
+    return true;
+}
+
+bool Bridge::OwnTurn() {
+    const std::string cmd = std::string("genmove ") + vexo::gtp::ColourWord(session_.MySide());
+    const GtpAnswer a = Ask(cmd);
+    if (!EngineOk(a, cmd))
+        return false;
+    GenMove move;
+    if (!vexo::gtp::ParseGenMove(a.text, Size(), move)) {
+        Log("the engine answered genmove with '" + a.text.substr(0, 80) + "', not a move");
+        return false;
+    }
+    const unsigned before = ownConfirmed_;
+    if (move.kind == GenMove::kResign) {
+        session_.Resign();
+        Flush();
+        return true;
+    }
+    if (move.kind == GenMove::kPass) {
+        session_.Pass();
+        Flush();
+        return true;
+    }
+    session_.Move(move.x, move.y);
+    if (!FlushSent()) {
+        Log("the engine's move " + a.text + " is not legal here");
+        return false;
+    }
+    Pump(Clock::now() + std::chrono::seconds(30), [&] {
+        return ownConfirmed_ > before || session_.IsMyTurn() || session_.IsOver() ||
+               session_.IsLost();
+    });
+    if (ownConfirmed_ == before && session_.IsMyTurn()) {
+        Log("the server refused the engine's move " + a.text);
+        return false;
+    }
+    return true;
+}
+
+// Scoring: the engine's dead stones marked once, then every new marking accepted.
+bool Bridge::Score() {
+    if (!marked_) {
+        marked_ = true;
+        const std::string cmd = "final_status_list dead";
+        const GtpAnswer a = Ask(cmd);
+        if (!EngineOk(a, cmd))
+            return false;
+        std::vector<GenMove> dead;
+        if (!vexo::gtp::ParseVertexList(a.text, Size(), dead)) {
+            Log("the engine's dead stones are not points: " + a.text.substr(0, 80));
+            return false;
+        }
+        for (const GenMove& d : dead) {
+            if (session_.Board().Get(d.x, d.y) != GO_SIDE_NONE)
+                session_.MarkGroup(d.x, d.y, true);
+        }
+        Flush();
+        // Let our marks come back before accepting.
+        Pump(Clock::now() + std::chrono::milliseconds(300), [] { return false; });
+    }
+    if (session_.MarkingSerial() != acceptedSerial_) {
+        if (++scoringRounds_ > 50) {
+            Log("the players do not agree on the dead stones");
+            return false;
+        }
+        acceptedSerial_ = session_.MarkingSerial();
+        session_.AcceptScore();
+        Flush();
+    }
+    return true;
+}
+
+Outcome Bridge::Play() {
+    const unsigned n = Size();
+    char komi[32];
+    std::snprintf(komi, sizeof komi, "komi %.1f", session_.Komi() / 10.0);
+    for (const std::string& cmd :
+         {"boardsize " + std::to_string(n), std::string(komi), std::string("clear_board")}) {
+        if (!EngineOk(Ask(cmd), cmd))
+            return Outcome::kEngineFailed;
+    }
+    for (const EXT_MOVE_T& m : earlier_) {
+        const std::string cmd = std::string("play ") + vexo::gtp::ColourWord(m.side) + " " +
+                                (m.pass != 0 ? "pass" : vexo::gtp::VertexWord(m.x, m.y, n));
+        if (!EngineOk(Ask(cmd), cmd))
+            return Outcome::kEngineFailed;
+    }
+    earlier_.clear();
+    Log("game " + std::to_string(session_.GameId()) + " on " + std::to_string(n) +
+        " lines, playing " + std::string(vexo::app::SideName(session_.MySide())));
+    for (;;) {
+        if (session_.IsLost())
+            return Outcome::kServerLost;
+        if (session_.IsOver())
+            return Outcome::kOver;
+        if (!FeedOpponent())
+            return Outcome::kEngineFailed;
+        if (opponentGone_)
+            return Outcome::kOpponentGone;
+        if (session_.IsScoring()) {
+            if (!Score())
+                return Outcome::kEngineFailed;
+        } else {
+            marked_ = false;
+            if (session_.IsMyTurn() && !OwnTurn())
+                return Outcome::kEngineFailed;
+        }
+        Pump(Clock::now() + std::chrono::milliseconds(200), [&] {
+            return !opponent_.empty() || session_.IsOver() || session_.IsLost() || opponentGone_ ||
+                   (session_.IsMyTurn() && !session_.IsScoring()) ||
+                   (session_.IsScoring() && session_.MarkingSerial() != acceptedSerial_);
+        });
+    }
+}
+
+int Bridge::Run() {
+    std::string error;
+    if (!engine_.Start(opt_.engine, error)) {
+        Log(error);
+        return 1;
+    }
+    const GtpAnswer version = Ask("protocol_version");
+    if (!EngineOk(version, "protocol_version") || version.text != "2") {
+        Log("the engine does not speak GTP version 2");
+        return 1;
+    }
+    if (!Connect()) {
+        Log("the server did not answer");
+        return 1;
+    }
+    for (unsigned played = 0; opt_.games == 0 || played < opt_.games; ++played) {
+        if (!SitDown()) {
+            Log("could not sit down at a table");
+            return 1;
+        }
+        const Outcome outcome = Play();
+        switch (outcome) {
+            case Outcome::kOver:
+                LeaveTable("game " + std::to_string(session_.GameId()) + " is over");
+                break;
+            case Outcome::kOpponentGone:
+                LeaveTable("the opponent left game " + std::to_string(session_.GameId()));
+                break;
+            case Outcome::kEngineFailed:
+                LeaveTable("leaving game " + std::to_string(session_.GameId()) +
+                           " because of the engine");
+                return 1;
+            case Outcome::kServerLost:
+                Log("the connection to the server is lost");
+                return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The engine's command is everything after "--"; the flags come before it.
+    int flagCount = argc;
+    Options opt;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--") {
+            flagCount = i;
+            for (int j = i + 1; j < argc; ++j)
+                opt.engine.push_back(argv[j]);
+            break;
+        }
+    }
+    vexo::app::FlagTable flags(
+        "vexo-gtp", "usage: vexo-gtp [flags] -- ENGINE [ARGS...]",
+        "Plays a GTP (version 2) engine on a vexo server: it opens a table and takes the\n"
+        "first player who asks (--create), joins a table (--join), or joins any table that\n"
+        "waits (--accept-any), plays the game through, then starts over. The engine is\n"
+        "the command after --, for example: -- gnugo --mode gtp --level 1",
+        "The engine is the operator's command line only; nothing a peer sends is run.");
+    flags.Text("host", "HOST", &opt.host, "server host")
+        .Number("port", "PORT", &opt.port, 1, 65535, "server port")
+        .Text("name", "NAME", &opt.name, "the player's name")
+        .Number("create", "SIZE", &opt.create, 0, 25, "open a table of SIZE lines (0: do not)")
+        .Text("komi", "POINTS", &opt.komi, "komi of the tables it opens")
+        .Text("colour", "COLOUR", &opt.colour, "the engine's colour at its tables (black, white)")
+        .Number("join", "GAME", &opt.join, 0, 0xFFFFFFFFu, "join this table (0: do not)")
+        .Switch("accept-any", &opt.acceptAny, "join any table that waits for a player")
+        .Number("games", "N", &opt.games, 0, 1000000, "games to play before leaving (0: no end)")
+        .Number("timeout-s", "SECONDS", &opt.timeoutS, 1, 3600,
+                "longest wait for one answer of the engine");
+    if (int status = flags.Read(flagCount, argv); status >= 0)
+        return status;
+    const int modes = (opt.create != 0) + (opt.join != 0) + (opt.acceptAny ? 1 : 0);
+    if (modes != 1)
+        return flags.Mistake("give one of --create SIZE, --join GAME, --accept-any");
+    if (opt.colour != "black" && opt.colour != "white")
+        return flags.Mistake("--colour is black or white");
+    char* end = nullptr;
+    const double komi = std::strtod(opt.komi.c_str(), &end);
+    if (end == opt.komi.c_str() || *end != '\0' || komi < -100 || komi > 100)
+        return flags.Mistake("--komi is a number of points, -100 to 100");
+    if (opt.engine.empty())
+        return flags.Mistake("no engine: give its command after --");
+    Bridge bridge(std::move(opt));
+    return bridge.Run();
+}

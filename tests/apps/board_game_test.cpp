@@ -1,0 +1,288 @@
+// vexo-board as a user runs it, headless: a scripted game against vexo-cli through a real
+// vexo-server. The board's pictures are checked at known points (stone colours, the
+// last-move ring, the hover ghost, the captured stone gone, a refused move that changes
+// nothing, the scoring shading), and the game records both clients save must be the
+// same bytes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "board/board_geometry.h"
+#include "board/board_screen.h"
+#include "board/stone_art.h"
+#include "child_process.h"
+#include "support/png_compare.h"
+#include "support/ports.h"
+#include "support/test_font.h"
+#include "support/wait.h"
+
+using vexo::board::BoardGeometry;
+using vexo::board::ScreenLayout;
+using vexo::testing::ChildProcess;
+using vexo::testing::Image;
+
+namespace {
+
+constexpr int kWidth = 800, kHeight = 720;  // the size white.script is written for
+const std::string kData = std::string(VEXO_SOURCE_DIR) + "/tests/board/data/";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Temp(const std::string& name) {
+    return ::testing::TempDir() + "vexo_board_" + std::to_string(getpid()) + "_" + name;
+}
+
+// 0xBBGGRR as the surfaces take colours, as the 0xRRGGBB a picture holds.
+uint32_t Rgb(int bgr) {
+    const uint32_t v = uint32_t(bgr);
+    return (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF);
+}
+
+// The board of the scripted window, and points on it by their name ("E5").
+struct Board {
+    BoardGeometry g{ScreenLayout::For(kWidth, kHeight).board, 9};
+    int X(const char* p) const { return g.PixelX(unsigned(p[0] - 'A' - (p[0] > 'I' ? 1 : 0))); }
+    int Y(const char* p) const { return g.PixelY(unsigned(9 - (p[1] - '0'))); }
+};
+
+// Pixels of img around point p at distance d (right of the centre, and below it).
+bool AnyLightOnRing(const Image& img, const Board& b, const char* p, int lo, int hi) {
+    for (int d = lo; d <= hi; ++d) {
+        const uint32_t v = img.At(b.X(p) + d, b.Y(p));
+        if ((v & 0xFF) > 0xC0 && (v >> 8 & 0xFF) > 0xC0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool AnyDarkOnRing(const Image& img, const Board& b, const char* p, int lo, int hi) {
+    for (int d = lo; d <= hi; ++d) {
+        if ((img.At(b.X(p) + d, b.Y(p)) & 0xFF) < 0x40) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Wood and stone pixels mixed in the quarter-cell square at p's lower right: a ghost.
+bool LooksGhostly(const Image& img, const Board& b, const char* p) {
+    int wood = 0, other = 0;
+    const int q = b.g.Cell() / 4;
+    for (int y = 2; y < q; ++y) {
+        for (int x = 2; x < q; ++x) {
+            const uint32_t v = img.At(b.X(p) + x, b.Y(p) + y);
+            (v == Rgb(vexo::board::kWoodColour) ? wood : other) += 1;
+        }
+    }
+    return wood > 0 && other > 0;
+}
+
+uint32_t OffCentre(const Image& img, const Board& b, const char* p) {
+    return img.At(b.X(p) + b.g.Cell() / 5, b.Y(p) + b.g.Cell() / 5);
+}
+
+int StartServer(std::unique_ptr<ChildProcess>& server, const std::string& log) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const unsigned port = vexo::testing::FreePort();
+        server = std::make_unique<ChildProcess>(
+            VEXO_SERVER_PATH,
+            std::vector<std::string>{"--port", std::to_string(port), "--handle-interval-ms", "0",
+                                     "--db", "none"},
+            log);
+        if (vexo::testing::WaitUntil(
+                [&] { return ReadAll(log).find("listening on") != std::string::npos; })) {
+            return int(port);
+        }
+        server.reset();
+    }
+    return 0;
+}
+
+TEST(BoardGame, ScriptedGameAgainstTheCli) {
+    std::unique_ptr<ChildProcess> server;
+    const int port = StartServer(server, Temp("server.log"));
+    ASSERT_NE(port, 0) << ReadAll(Temp("server.log"));
+
+    const std::string cliSgf = Temp("cli.sgf"), boardSgf = Temp("board.sgf"), out = Temp("shots");
+    std::string black = ReadAll(kData + "black.txt");
+    black = std::regex_replace(black, std::regex("@SGF@"), cliSgf);
+    std::ofstream(Temp("black.txt")) << black;
+    ChildProcess cli(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)},
+                     Temp("cli.log"), Temp("black.txt"));
+    std::smatch table;
+    const std::regex created("table ([0-9]+) created");
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        const std::string log = ReadAll(Temp("cli.log"));
+        return std::regex_search(log, table, created);
+    }));
+    const std::string tableNo = table[1].str();
+    ChildProcess board(VEXO_BOARD_PATH,
+                       {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob",
+                        "--join", tableNo, "--headless", "--script", kData + "white.script",
+                        "--out", out, "--sgf", boardSgf, "--font", vexo::testing::kTestFontPath,
+                        "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)},
+                       Temp("board.log"));
+    ASSERT_EQ(board.Wait(), 0) << ReadAll(Temp("board.log")) << ReadAll(Temp("cli.log"));
+    ASSERT_EQ(cli.Wait(), 0) << ReadAll(Temp("cli.log"));
+
+    // Both clients saved the same game, with white's capture and the result.
+    const std::string sgf = ReadAll(boardSgf);
+    EXPECT_EQ(sgf, ReadAll(cliSgf));
+    EXPECT_NE(sgf.find(";W[ef]"), std::string::npos) << sgf;
+    EXPECT_NE(sgf.find("RE[W+"), std::string::npos) << sgf;
+
+    Board b;
+    const uint32_t blackCentre = vexo::board::kBlackStoneCentre;
+    const uint32_t whiteCentre = vexo::board::kWhiteStoneCentre;
+    const uint32_t wood = Rgb(vexo::board::kWoodColour);
+    auto shot = [&](const char* name) {
+        Image img;
+        EXPECT_TRUE(vexo::testing::ReadPngFile(out + "/" + name + ".png", &img)) << name;
+        EXPECT_EQ(img.width, kWidth);
+        return img;
+    };
+    const int r = b.g.StoneRadius();
+
+    // Black's first stone, ringed as the last move; D5 still empty.
+    const Image opening = shot("opening");
+    EXPECT_EQ(opening.At(b.X("E5"), b.Y("E5")), blackCentre);
+    EXPECT_TRUE(AnyLightOnRing(opening, b, "E5", r / 4, r / 2));
+    EXPECT_EQ(OffCentre(opening, b, "D5"), wood);
+
+    // The mouse over D5: a ghost of white's stone.
+    const Image ghost = shot("ghost");
+    EXPECT_TRUE(LooksGhostly(ghost, b, "D5"));
+
+    // After E4: the black stone at E5 is gone, E4 is white and ringed dark, the other
+    // stones are where they were played.
+    const Image capture = shot("capture");
+    EXPECT_EQ(OffCentre(capture, b, "E5"), wood);
+    EXPECT_EQ(capture.At(b.X("E4"), b.Y("E4")), whiteCentre);
+    EXPECT_TRUE(AnyDarkOnRing(capture, b, "E4", r / 4, r / 2));
+    for (const char* p : {"D5", "F5", "E6"}) {
+        EXPECT_EQ(capture.At(b.X(p), b.Y(p)), whiteCentre) << p;
+    }
+    for (const char* p : {"C3", "C7", "G7"}) {
+        EXPECT_EQ(capture.At(b.X(p), b.Y(p)), blackCentre) << p;
+    }
+    EXPECT_FALSE(AnyDarkOnRing(capture, b, "D5", r / 4, r / 2));
+
+    // A click on the taken D5 is refused before anything is sent: the board is as it was.
+    const Image refused = shot("refused");
+    const WRect area = b.g.Area();
+    int changed = 0;
+    for (int y = area.y; y < area.y + area.h; ++y) {
+        for (int x = area.x; x < area.x + area.w; ++x) {
+            changed += refused.At(x, y) != capture.At(x, y);
+        }
+    }
+    EXPECT_EQ(changed, 0);
+
+    // Scoring with C3 marked dead: C3 shows as a ghost, E5 (surrounded by white) is shaded
+    // as white's area, the open board touches both sides and stays unshaded.
+    const Image scoring = shot("scoring");
+    EXPECT_TRUE(LooksGhostly(scoring, b, "C3"));
+    EXPECT_EQ(scoring.At(b.X("E5"), b.Y("E5")), Rgb(vexo::board::kWhiteAreaColour));
+    EXPECT_EQ(OffCentre(scoring, b, "A1"), wood);
+    EXPECT_EQ(scoring.At(b.X("C7"), b.Y("C7")), blackCentre);
+}
+
+}  // namespace
+
+namespace {
+
+// The lobby as it fills: the empty list, alice's table appearing while bob watches the
+// list, chosen with the arrows (the row lights up) and joined with Enter.
+TEST(BoardGame, LobbyListFillsAndJoinsWithTheKeys) {
+    std::unique_ptr<ChildProcess> server;
+    const int port = StartServer(server, Temp("lobby-server.log"));
+    ASSERT_NE(port, 0) << ReadAll(Temp("lobby-server.log"));
+    const std::string out = Temp("lobby-shots"), boardLog = Temp("lobby-board.log");
+    ChildProcess board(
+        VEXO_BOARD_PATH,
+        {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob", "--headless",
+         "--script", kData + "lobby.script", "--out", out, "--font", vexo::testing::kTestFontPath,
+         "--report", "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)},
+        boardLog);
+    // alice opens her table once bob has shown the empty list.
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadAll(boardLog).find("lobby 0") != std::string::npos;
+    })) << ReadAll(boardLog);
+    ChildProcess cli(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)},
+                     Temp("lobby-cli.log"), kData + "lobby_alice.txt");
+    ASSERT_EQ(board.Wait(), 0) << ReadAll(boardLog) << ReadAll(Temp("lobby-cli.log"));
+    ASSERT_EQ(cli.Wait(), 0) << ReadAll(Temp("lobby-cli.log"));
+
+    const WRect area = ScreenLayout::For(kWidth, kHeight).board;
+    const int rowY = area.y + 8 + std::max(20, area.h / (vexo::board::kLobbyRows + 1)) / 2;
+    auto firstRow = [&](const char* name) {
+        Image img;
+        EXPECT_TRUE(vexo::testing::ReadPngFile(out + "/" + name + ".png", &img)) << name;
+        return img.width == kWidth ? img.At(area.x + 12, rowY) : 0u;
+    };
+    EXPECT_EQ(firstRow("empty"), 0xFFFFFFu);
+    EXPECT_EQ(firstRow("one"), 0xFFFFFFu);  // listed, not chosen yet
+    EXPECT_EQ(firstRow("chosen"), 0xFFD890u);
+    // The one and chosen pictures differ from the empty one in the first row's text.
+    Image empty, one;
+    ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/empty.png", &empty));
+    ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/one.png", &one));
+    int differ = 0;
+    for (int x = area.x; x < area.x + area.w; ++x) {
+        differ += empty.At(x, rowY) != one.At(x, rowY);
+    }
+    EXPECT_GT(differ, 0);
+    // Joined: a board of alice's 13 lines, its centre a star point (a dot beside the
+    // crossing, where the point next to it has wood).
+    Image joined;
+    ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/joined.png", &joined));
+    const BoardGeometry g(area, 13);
+    EXPECT_NE(joined.At(g.PixelX(6) + 2, g.PixelY(6) + 2), Rgb(vexo::board::kWoodColour));
+    EXPECT_EQ(joined.At(g.PixelX(5) + 2, g.PixelY(6) + 2), Rgb(vexo::board::kWoodColour));
+    EXPECT_EQ(OffCentre(joined, Board{}, "A1"), Rgb(vexo::board::kWoodColour));
+}
+
+}  // namespace
+
+namespace {
+
+// Mistakes on the command line and in the script are refused with status 2 before any
+// connection is tried; a server that is not there ends the run with status 1.
+TEST(BoardGame, RefusesBadRuns) {
+    const std::string bad = Temp("bad.script");
+    std::ofstream(bad) << "click 10 10\njump 3 4\n";
+    const std::string out = Temp("bad-out"), script = kData + "white.script";
+    const std::string at = " --host 127.0.0.1 --port 1 --name bob";
+    struct Case {
+        std::string args;
+        int status;
+    };
+    const Case cases[] = {
+        {" --name bob --headless --script " + script + " --out " + out, 2},  // no host
+        {at + " --headless --out " + out, 2},
+        {at + " --headless --script " + script, 2},
+        {at + " --headless --script /nonexistent --out " + out, 2},
+        {at + " --headless --script " + bad + " --out " + out, 2},
+        {at + " --side green --headless --script " + script + " --out " + out, 2},
+        {at + " --komi lots --headless --script " + script + " --out " + out, 2},
+        {at + " --size 10x10 --headless --script " + script + " --out " + out, 2},
+        {at + " --create 1 --headless --script " + script + " --out " + out, 2},
+        {at + " --headless --script " + script + " --out " + out, 1},  // nobody on port 1
+    };
+    for (const Case& c : cases) {
+        const std::string cmd = std::string(VEXO_BOARD_PATH) + c.args + " >/dev/null 2>&1";
+        const int st = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, c.status) << c.args;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// vexo-board in a real window on a private X server: clicks on intersections (xdotool)
+// play moves that the vexo-cli peer receives, a resize lays the board out again at the
+// new size (and clicks land on the new grid), and closing the window the way a window
+// manager does leaves the table cleanly.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "board/board_geometry.h"
+#include "child_process.h"
+#include "support/ports.h"
+#include "support/wait.h"
+#include "xvfb_server.h"
+
+using vexo::board::BoardGeometry;
+using vexo::testing::ChildProcess;
+
+bool AskToClose(const std::string& display, unsigned long wid);
+
+namespace {
+
+const std::string kData = std::string(VEXO_SOURCE_DIR) + "/tests/board/data/";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Temp(const std::string& name) {
+    return ::testing::TempDir() + "vexo_board_x11_" + std::to_string(getpid()) + "_" + name;
+}
+
+bool Contains(const std::string& path, const std::string& text) {
+    return ReadAll(path).find(text) != std::string::npos;
+}
+
+int Count(const std::string& path, const std::string& text) {
+    const std::string all = ReadAll(path);
+    int n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// Runs a command with the X display set; true when it exits 0.
+bool Shell(const std::string& display, const std::string& cmd) {
+    const std::string full = "DISPLAY=" + display + " timeout 20 " + cmd + " >/dev/null 2>&1";
+    return std::system(full.c_str()) == 0;
+}
+
+// The window's id as xdotool finds it by its title.
+unsigned long FindWindow(const std::string& display, const std::string& title) {
+    const std::string out = Temp("wid");
+    if (!Shell(display, "sh -c 'xdotool search --sync --name \"" + title + "\" > " + out + "'")) {
+        return 0;
+    }
+    return std::strtoul(ReadAll(out).c_str(), nullptr, 10);
+}
+
+// The board's last reported layout: window size, and the board square.
+struct Layout {
+    int w = 0, h = 0, x = 0, y = 0, side = 0;
+};
+bool LastLayout(const std::string& log, Layout& l) {
+    std::istringstream in(ReadAll(log));
+    std::string line;
+    bool found = false;
+    while (std::getline(in, line)) {
+        Layout n;
+        if (std::sscanf(line.c_str(), "layout %d %d board %d %d %d", &n.w, &n.h, &n.x, &n.y,
+                        &n.side) == 5) {
+            l = n;
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool Click(const std::string& display, unsigned long wid, const Layout& l, unsigned x, unsigned y) {
+    const BoardGeometry g(WRect(l.x, l.y, l.side, l.side), 9);
+    return Shell(display, "xdotool mousemove --window " + std::to_string(wid) + " " +
+                              std::to_string(g.PixelX(x)) + " " + std::to_string(g.PixelY(y)) +
+                              " click 1");
+}
+
+TEST(BoardOnX, ClicksPlayResizeRescalesCloseLeaves) {
+    vexo::testing::XvfbServer x;
+    if (!x.Started()) {
+        GTEST_SKIP() << "no X server could be started: " << x.Why();
+    }
+    const std::string display = x.Display();
+    std::unique_ptr<ChildProcess> server;
+    int port = 0;
+    for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
+        const unsigned p = vexo::testing::FreePort();
+        server = std::make_unique<ChildProcess>(
+            VEXO_SERVER_PATH, std::vector<std::string>{"--port", std::to_string(p), "--db", "none"},
+            Temp("server.log"));
+        if (vexo::testing::WaitUntil([&] { return Contains(Temp("server.log"), "listening on"); }))
+            port = int(p);
+    }
+    ASSERT_NE(port, 0) << ReadAll(Temp("server.log"));
+    const std::string cliLog = Temp("cli.log"), boardLog = Temp("board.log");
+    ChildProcess cli(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)}, cliLog,
+                     kData + "x11_black.txt");
+    std::smatch table;
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        const std::string log = ReadAll(cliLog);
+        return std::regex_search(log, table, std::regex("table ([0-9]+) created"));
+    }));
+    ChildProcess board(VEXO_BOARD_PATH,
+                       {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob",
+                        "--join", table[1].str(), "--size", "1024x700", "--report"},
+                       boardLog, "/dev/null", {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11"});
+    const unsigned long wid = FindWindow(display, "vexo-board: bob");
+    ASSERT_NE(wid, 0u) << ReadAll(boardLog);
+
+    // Black plays E5; white's click on D5 reaches the cli.
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return Contains(boardLog, "your turn"); }, 20000))
+        << ReadAll(boardLog) << ReadAll(cliLog);
+    Layout first;
+    ASSERT_TRUE(LastLayout(boardLog, first));
+    EXPECT_EQ(first.w, 1024);
+    ASSERT_TRUE(Click(display, wid, first, 3, 4));
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return Contains(cliLog, "white plays D5"); }, 20000))
+        << ReadAll(cliLog) << ReadAll(boardLog);
+
+    // A larger window: a larger board, and a click on its new grid plays F5.
+    ASSERT_TRUE(Shell(display, "xdotool windowsize --sync " + std::to_string(wid) + " 1200 820"));
+    Layout second;
+    ASSERT_TRUE(vexo::testing::WaitUntil(
+        [&] { return LastLayout(boardLog, second) && second.w == 1200; }, 20000))
+        << ReadAll(boardLog);
+    EXPECT_GT(second.side, first.side);
+    ASSERT_TRUE(
+        vexo::testing::WaitUntil([&] { return Contains(cliLog, "black plays C3"); }, 20000));
+    // The second turn of ours (after black's C3), then the click.
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return Count(boardLog, "your turn") == 2; }, 20000))
+        << ReadAll(boardLog);
+    ASSERT_TRUE(Click(display, wid, second, 5, 4));
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return Contains(cliLog, "white plays F5"); }, 20000))
+        << ReadAll(cliLog);
+
+    // Closing the window leaves the table: the cli hears it, the board exits cleanly.
+    ASSERT_TRUE(AskToClose(display, wid));
+    EXPECT_EQ(board.Wait(), 0) << ReadAll(boardLog);
+    EXPECT_TRUE(vexo::testing::WaitUntil([&] { return Contains(cliLog, "left"); }, 20000))
+        << ReadAll(cliLog);
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+// vexo-gtp: the engine's pipes and answers against small fake engines (shell scripts that
+// answer garbage, stall or die), GTP vertices, and whole games through a real vexo-server:
+// gnugo against gnugo to a scored result that the archive keeps and gnugo reads back the
+// same, a person at vexo-cli against gnugo, and fake engines failing in mid-game.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "gtp/gtp_engine.h"
+#include "gtp/gtp_vertex.h"
+#include "program_runner.h"
+#include "support/ports.h"
+
+using apptest::Process;
+using apptest::ReadFile;
+using vexo::gtp::GenMove;
+using vexo::gtp::GtpEngine;
+using vexo::gtp::GtpStatus;
+
+namespace {
+
+const char kGnugo[] = "/usr/games/gnugo";
+bool HaveGnugo() {
+    return ::access(kGnugo, X_OK) == 0;
+}
+
+class TempDir {
+  public:
+    TempDir() {
+        char pattern[] = "/tmp/vexo-gtp-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        path = made != nullptr ? made : "/tmp";
+    }
+    ~TempDir() { (void)std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string path;
+};
+
+// A fake engine: a shell script that answers the setup commands and then behaves as
+// `onGenmove` says (shell code run for genmove).
+std::string FakeEngine(const std::string& dir, const std::string& name,
+                       const std::string& onGenmove) {
+    const std::string path = dir + "/" + name + ".sh";
+    std::ofstream(path) << "#!/bin/sh\n"
+                           "while read -r cmd rest; do\n"
+                           "  case \"$cmd\" in\n"
+                           "    protocol_version) printf '= 2\\n\\n' ;;\n"
+                           "    genmove) " +
+                               onGenmove +
+                               " ;;\n"
+                               "    quit) printf '=\\n\\n'; exit 0 ;;\n"
+                               "    *) printf '=\\n\\n' ;;\n"
+                               "  esac\n"
+                               "done\n";
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+}  // namespace
+
+TEST(GtpVertex, GenmoveAnswersAndVertexLists) {
+    struct Case {
+        const char* text;
+        bool ok;
+        GenMove::Kind kind;
+        unsigned x, y;
+    } cases[] = {
+        {"D4", true, GenMove::kPoint, 3, 5},      {"d4", true, GenMove::kPoint, 3, 5},
+        {"pass", true, GenMove::kPass, 0, 0},     {"PASS", true, GenMove::kPass, 0, 0},
+        {"resign", true, GenMove::kResign, 0, 0}, {"J9", true, GenMove::kPoint, 8, 0},
+        {"I5", false, GenMove::kPass, 0, 0},      {"K1", false, GenMove::kPass, 0, 0},
+        {"D4 E5", false, GenMove::kPass, 0, 0},   {"", false, GenMove::kPass, 0, 0},
+        {"banana", false, GenMove::kPass, 0, 0},
+    };
+    for (const Case& c : cases) {
+        GenMove m;
+        EXPECT_EQ(vexo::gtp::ParseGenMove(c.text, 9, m), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(m.kind, c.kind) << c.text;
+            EXPECT_EQ(m.x, c.x) << c.text;
+            EXPECT_EQ(m.y, c.y) << c.text;
+        }
+    }
+    std::vector<GenMove> dead;
+    ASSERT_TRUE(vexo::gtp::ParseVertexList("A1 B2\nC3", 9, dead));
+    EXPECT_EQ(dead.size(), 3u);
+    EXPECT_TRUE(vexo::gtp::ParseVertexList("", 9, dead));
+    EXPECT_TRUE(dead.empty());
+    EXPECT_FALSE(vexo::gtp::ParseVertexList("A1 Z99", 9, dead));
+    EXPECT_EQ(vexo::gtp::VertexWord(3, 5, 9), "D4");
+}
+
+// Each way an engine can fail is told apart, and the call returns.
+TEST(GtpEngine, AnswersGarbageStallsAndDeathsAreTold) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const char* onGenmove;
+        GtpStatus status;
+        const char* text;
+    } cases[] = {
+        {"good", "printf '= C3\\n\\n'", GtpStatus::kOk, "C3"},
+        {"withid", "printf '=7 C3\\r\\n\\r\\n'", GtpStatus::kOk, "C3"},
+        {"refuses", "printf '? no moves today\\n\\n'", GtpStatus::kRefused, "no moves today"},
+        {"garbage", "printf 'hello there\\n\\n'", GtpStatus::kMalformed, ""},
+        {"stalls", "sleep 30", GtpStatus::kTimedOut, ""},
+        {"dies", "exit 3", GtpStatus::kDied, ""},
+        {"floods", "head -c 100000 /dev/zero | tr '\\\\0' x", GtpStatus::kMalformed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GtpEngine engine;
+        std::string error;
+        ASSERT_TRUE(engine.Start({FakeEngine(dir.path, c.name, c.onGenmove)}, error)) << error;
+        EXPECT_EQ(engine.Ask("protocol_version", 5000).text, "2");
+        const auto a = engine.Ask("genmove b", 300);
+        EXPECT_EQ(a.status, c.status) << a.text;
+        if (c.status == GtpStatus::kOk || c.status == GtpStatus::kRefused) {
+            EXPECT_EQ(a.text, c.text);
+        }
+        engine.Quit();  // a stalled engine is killed
+        EXPECT_FALSE(engine.Running());
+    }
+    GtpEngine missing;
+    std::string error;
+    EXPECT_FALSE(missing.Start({dir.path + "/no-such-engine"}, error));
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+    EXPECT_FALSE(missing.Start({}, error));
+}
+
+namespace {
+
+// A vexo-server with an archive, and a folder for everything the test writes.
+class Site {
+  public:
+    Site() {
+        port = apptest::StartServer(server, VEXO_SERVER_PATH, {"--db", dir.path + "/games.sqlite"},
+                                    dir.path + "/server.log");
+        EXPECT_NE(port, 0) << ReadFile(dir.path + "/server.log");
+    }
+    std::unique_ptr<Process> Bridge(const std::string& name, std::vector<std::string> mode,
+                                    std::vector<std::string> engine) {
+        std::vector<std::string> args{VEXO_GTP_PATH, "--port", std::to_string(port), "--name", name,
+                                      "--games",     "1",      "--timeout-s",        "2"};
+        args.insert(args.end(), mode.begin(), mode.end());
+        args.push_back("--");
+        args.insert(args.end(), engine.begin(), engine.end());
+        return std::make_unique<Process>(args, Log(name));
+    }
+    std::string Log(const std::string& name) const { return dir.path + "/" + name + ".log"; }
+    // The archive's games as exported SGF files, after the server stopped.
+    std::string Export(unsigned id) {
+        server->Signal(SIGTERM);
+        EXPECT_EQ(server->Wait(), 0);
+        const std::string cmd = "'" VEXO_SERVER_PATH "' --db '" + dir.path +
+                                "/games.sqlite' --export-sgf '" + dir.path + "/sgf' >/dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return dir.path + "/sgf/game-" + std::to_string(id) + ".sgf";
+    }
+    TempDir dir;
+    std::unique_ptr<Process> server;
+    int port = 0;
+};
+
+std::vector<std::string> Gnugo() {
+    return {kGnugo, "--mode", "gtp", "--level", "1", "--chinese-rules"};
+}
+
+// The winner and margin gnugo finds in an SGF file ("B+0.5").
+std::string GnugoScore(const std::string& sgf, const std::string& dir) {
+    const std::string out = dir + "/score.txt";
+    const std::string cmd = "printf 'loadsgf " + sgf + "\\nfinal_score\\nquit\\n' | " + kGnugo +
+                            " --mode gtp --chinese-rules >" + out + " 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    const std::string text = ReadFile(out);
+    const size_t at =
+        text.find("= B+") != std::string::npos ? text.find("= B+") : text.find("= W+");
+    return at == std::string::npos ? text : text.substr(at + 2, text.find('\n', at) - at - 2);
+}
+
+}  // namespace
+
+TEST(GtpBridge, GnugoAgainstGnugoToAScoredResultKeptInTheArchive) {
+    if (!HaveGnugo())
+        GTEST_SKIP() << "gnugo is not installed (scripts/setup.sh installs it)";
+    Site site;
+    auto black = site.Bridge("black", {"--create", "9", "--komi", "6.5"}, Gnugo());
+    // The second one joins the table the first opened (it waits for one).
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadFile(site.dir.path + "/server.log").find("connect: \"black\"") !=
+               std::string::npos;
+    }));
+    auto white = site.Bridge("white", {"--accept-any"}, Gnugo());
+    EXPECT_EQ(white->Wait(), 0) << ReadFile(site.Log("white"));
+    EXPECT_EQ(black->Wait(), 0) << ReadFile(site.Log("black"));
+    const std::string log = ReadFile(site.Log("black"));
+    const size_t over = log.find("game over: ");
+    ASSERT_NE(over, std::string::npos) << log;
+    EXPECT_NE(log.find("game 2 is over"), std::string::npos) << log;
+    EXPECT_NE(ReadFile(site.dir.path + "/server.log").find("by score"), std::string::npos);
+
+    const std::string sgf = site.Export(1);
+    const std::string record = ReadFile(sgf);
+    const size_t re = record.find("RE[");
+    ASSERT_NE(re, std::string::npos) << record;
+    const std::string result = record.substr(re + 3, record.find(']', re) - re - 3);
+    EXPECT_TRUE(result[1] == '+' && result != "B+R" && result != "W+R") << result;
+    EXPECT_EQ(GnugoScore(sgf, site.dir.path), result) << record;
+}
+
+TEST(GtpBridge, APersonAtVexoCliAgainstGnugo) {
+    if (!HaveGnugo())
+        GTEST_SKIP() << "gnugo is not installed";
+    Site site;
+    auto engine = site.Bridge("gnugo", {"--create", "9", "--colour", "white"}, Gnugo());
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadFile(site.dir.path + "/server.log").find("connect: \"gnugo\"") !=
+               std::string::npos;
+    }));
+    const std::string script = site.dir.path + "/person.txt", out = site.dir.path + "/person.out";
+    std::ofstream(script) << "hello person\njoin 2\nwait start\nwait turn\nmove E5\nwait turn\n"
+                             "move C3\nwait turn\nresign\nwait end\nquit\n";
+    const std::string cli = "'" VEXO_CLI_PATH "' --host 127.0.0.1 --port " +
+                            std::to_string(site.port) + " <" + script + " >" + out + " 2>&1";
+    EXPECT_EQ(std::system(cli.c_str()), 0) << ReadFile(out);
+    EXPECT_EQ(engine->Wait(), 0) << ReadFile(site.Log("gnugo"));
+    const std::string said = ReadFile(out);
+    EXPECT_NE(said.find("white wins by resignation"), std::string::npos) << said;
+    const std::string record = ReadFile(site.Export(1));
+    EXPECT_NE(record.find("PB[person]PW[gnugo]"), std::string::npos) << record;
+    EXPECT_NE(record.find(";B[ee];W["), std::string::npos) << record;
+    EXPECT_NE(record.find("RE[W+R]"), std::string::npos) << record;
+}
+
+// An engine that fails in mid-game: the bridge says why in its log, leaves the table and
+// ends; its opponent hears that it left.
+TEST(GtpBridge, AFailingEngineLeavesCleanly) {
+    if (!HaveGnugo())
+        GTEST_SKIP() << "gnugo is not installed";
+    struct Case {
+        const char* name;
+        const char* onGenmove;
+        const char* says;
+    } cases[] = {
+        {"garbage", "printf '= banana\\n\\n'", "not a move"},
+        {"occupied", "printf '= A1\\n\\n'", "not legal here"},
+        {"stalls", "sleep 30", "did not answer in time"},
+        {"dies", "exit 3", "exited or closed its output"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Site site;
+        // The fake engine plays white; its first genmove answers A1 (gnugo, black, opens
+        // elsewhere), the next ones fail as the case says.
+        const std::string fake =
+            FakeEngine(site.dir.path, c.name,
+                       std::string("if [ -e \"$0.once\" ]; then ") + c.onGenmove +
+                           "; else : > \"$0.once\"; printf '= A1\\n\\n'; fi");
+        auto bad = site.Bridge("fake", {"--create", "9", "--colour", "white"}, {fake});
+        ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+            return ReadFile(site.dir.path + "/server.log").find("connect: \"fake\"") !=
+                   std::string::npos;
+        }));
+        auto gnugo = site.Bridge("gnugo", {"--accept-any"}, Gnugo());
+        EXPECT_EQ(bad->Wait(), 1) << ReadFile(site.Log("fake"));
+        const std::string log = ReadFile(site.Log("fake"));
+        EXPECT_NE(log.find(c.says), std::string::npos) << log;
+        EXPECT_NE(log.find("because of the engine"), std::string::npos) << log;
+        EXPECT_EQ(gnugo->Wait(), 0) << ReadFile(site.Log("gnugo"));
+        EXPECT_NE(ReadFile(site.Log("gnugo")).find("the opponent left"), std::string::npos)
+            << ReadFile(site.Log("gnugo"));
+    }
+}
+
+// gnugo sits down at a game in progress: the moves so far reach the engine first.
+TEST(GtpBridge, JoinsAGameInProgress) {
+    if (!HaveGnugo())
+        GTEST_SKIP() << "gnugo is not installed";
+    Site site;
+    auto cli = [&](const std::string& name, const std::string& commands) {
+        std::ofstream(site.dir.path + "/" + name + ".txt") << commands;
+        return std::make_unique<Process>(
+            std::vector<std::string>{"/bin/sh", "-c",
+                                     "exec '" VEXO_CLI_PATH "' --host 127.0.0.1 --port " +
+                                         std::to_string(site.port) + " <'" + site.dir.path + "/" +
+                                         name + ".txt'"},
+            site.Log(name));
+    };
+    auto owner =
+        cli("owner",
+            "hello owner\ncreate 9 black\nwait offer\naccept\nwait turn\nmove C3\n"
+            "wait turn\nmove D4\nwait end\nwait offer\naccept\nwait turn\nresign\nwait end\n"
+            "quit\n");
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadFile(site.Log("owner")).find("waiting for an opponent") != std::string::npos;
+    }));
+    auto first = cli("first",
+                     "hello first\njoin 2\nwait start\nwait turn\nmove G7\nwait turn\n"
+                     "leave\nquit\n");
+    EXPECT_EQ(first->Wait(), 0) << ReadFile(site.Log("first"));
+    auto engine = site.Bridge("gnugo", {"--accept-any"}, Gnugo());
+    EXPECT_EQ(engine->Wait(), 0) << ReadFile(site.Log("gnugo"));
+    EXPECT_EQ(owner->Wait(), 0) << ReadFile(site.Log("owner"));
+    const std::string record = ReadFile(site.Export(1));
+    // The engine's move follows the three before it.
+    EXPECT_NE(record.find(";B[cg];W[gc];B[df];W["), std::string::npos) << record;
+    EXPECT_NE(record.find("RE[W+R]"), std::string::npos) << record;
+}
