@@ -275,14 +275,18 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
          {kMsgReqDianMu},
          [](const GameSession& s) { EXPECT_TRUE(s.Happened(SessionEvent::kCount)); }},
         {"the opponent leaves; a new one goes on from the board left behind",
+         // White is to move: nothing may be played until the server says so.
          Then(InGame(), {Play(2, 2), Turn(GO_SIDE_WHITE), Moved(GO_SIDE_BLACK, 2, 2),
                          Notice(kMsgPlayerExit, 2, 3), Start(2, GO_SIDE_BLACK)}),
          kSetUp + 3,
          {"your opponent (player 3) left; table 2 waits for a new opponent",
           "game 2 goes on from the position left behind: you play black",
-          "[board] your move (black)"},
+          "[board] waiting for the server to say whose turn it is"},
          {kMsgInfoGame},
-         [](const GameSession& s) { EXPECT_EQ(s.Board().Get(2, 2), GO_SIDE_BLACK); }},
+         [](const GameSession& s) {
+             EXPECT_EQ(s.Board().Get(2, 2), GO_SIDE_BLACK);
+             EXPECT_FALSE(s.IsMyTurn());
+         }},
         {"a disconnected opponent keeps us at the table until we leave",
          Then(InGame(),
               {Notice(kMsgPlayerDisconnect, 2, 3), Create(9, GO_SIDE_BLACK),
