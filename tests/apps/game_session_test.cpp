@@ -565,3 +565,34 @@ TEST(GameSessionExt, NothingIsPlayedBetweenAReclaimAndThePosition) {
     EXPECT_EQ(mv.x, 2u);
     EXPECT_EQ(mv.y, 6u);
 }
+
+// Sitting down as white at a game where white is to move: the start announces white's
+// turn, and the snapshot that follows holds every move, so the turn is ours at once
+// (no opponent's move is still to come).
+TEST(GameSessionExt, AJoinerWhoseSideIsToMovePlaysAtOnce) {
+    GameSession s;
+    s.EnableExtensions(true);
+    s.Connected();
+    s.Hello("bob");
+    s.Receive(ServerMessage::Of(kMsgExtWelcome,
+                                EXT_WELCOME_T{kMsgExtWelcome, kExtVersion, kExtAll, 3, {7}}));
+    for (const Step& step : {Start(2, GO_SIDE_WHITE), Turn(GO_SIDE_WHITE)})
+        step(s);
+    EXT_SNAPSHOT_T snap;
+    snap.gameId = 2;
+    snap.size = 9;
+    snap.status = 6;
+    snap.phase = kPhasePlay;
+    snap.sideToMove = GO_SIDE_WHITE;
+    snap.board.assign(81, 0);
+    snap.board[2 + 6 * 9] = GO_SIDE_BLACK;  // C3
+    snap.moves = {{GO_SIDE_BLACK, 2, 6, 0}};
+    ServerMessage position;
+    position.type = kMsgSnapshot;
+    position.data = EncodeSnapshot(snap);
+    s.Receive(position);
+    EXPECT_TRUE(s.IsMyTurn());
+    s.TakeRequests();
+    s.Move(6, 2);  // G7
+    EXPECT_FALSE(s.TakeRequests().empty());
+}
