@@ -92,6 +92,8 @@ std::string GameSession::NotYourTurn() const {
         return "your last move is not confirmed yet";
     if (awaitingPosition_)
         return "reconnecting: wait for the server's position";
+    if (awaitingTurn_)
+        return "the server has not said yet whose turn it is";
     if (toMove_ != mySide_)
         return "it is not your turn (" + std::string(SideName(toMove_)) + " to move)";
     if (turnPending_)
@@ -104,6 +106,8 @@ std::string GameSession::TurnLine() const {
         return "";
     if (IsMyTurn())
         return "your move (" + std::string(SideName(mySide_)) + ")";
+    if (awaitingTurn_ || awaitingPosition_)
+        return "waiting for the server to say whose turn it is";
     return std::string(SideName(toMove_)) + " to move";
 }
 
@@ -423,6 +427,7 @@ void GameSession::OnStart(const ServerMessage& m) {
     toMove_ = GO_SIDE_BLACK;
     inFlight_ = 0;
     turnPending_ = false;
+    awaitingTurn_ = resume;
     if (!resume) {
         board_.Reset(r.size);
         played_.clear();
@@ -452,7 +457,8 @@ void GameSession::OnNextTurn(const ServerMessage& m) {
         inFlight_ = 0;
     }
     // The opponent's move hands us the turn; its 13 (or 31) follows.
-    turnPending_ = playing_ && r.side == mySide_ && toMove_ != mySide_;
+    turnPending_ = playing_ && r.side == mySide_ && toMove_ != mySide_ && !awaitingTurn_;
+    awaitingTurn_ = false;
     toMove_ = r.side;
 }
 
@@ -522,6 +528,7 @@ void GameSession::OnLeft(const ServerMessage& m) {
     gameId_ = 0;
     playing_ = false;
     awaitingPosition_ = false;
+    awaitingTurn_ = false;
     stuckPlaying_ = false;
     hasOffer_ = false;
     ++ends_;
@@ -535,6 +542,7 @@ void GameSession::OnOpponentGone(const ServerMessage& m) {
         " waits for a new opponent");
     playing_ = false;
     awaitingPosition_ = false;
+    awaitingTurn_ = false;
     stuckPlaying_ = disconnected;
     ++ends_;
 }

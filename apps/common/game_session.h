@@ -221,7 +221,7 @@ class GameSession {
     // last move has fully arrived.
     bool IsMyTurn() const {
         return playing_ && toMove_ == mySide_ && inFlight_ == 0 && !turnPending_ &&
-               !awaitingPosition_;
+               !awaitingPosition_ && !awaitingTurn_;
     }
     const std::string& Name() const { return myName_; }
     // The seated players' names as the server last told them (empty until then).
@@ -351,6 +351,9 @@ class GameSession {
     // From a reclaim until the server's position arrives: the board and the turn are stale,
     // so nothing is played (a move sent then would overtake the one lost in flight).
     bool awaitingPosition_ = false;
+    // A game that goes on from a position left behind: the side to move is unknown until
+    // the server's next-turn message (it is not always black).
+    bool awaitingTurn_ = false;
     bool scoring_ = false;
     bool opponentAccepted_ = false;
     bool over_ = false;

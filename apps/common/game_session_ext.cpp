@@ -327,6 +327,9 @@ void GameSession::OnSnapshot(const ServerMessage& m) {
     prisoners_[GO_SIDE_BLACK] = s.prisonersBlack;
     prisoners_[GO_SIDE_WHITE] = s.prisonersWhite;
     toMove_ = s.sideToMove;
+    // The snapshot holds every move: none is still to come, so a turn announced at the
+    // start is ours at once.
+    turnPending_ = false;
     played_.clear();
     sgf_ = CSgfRecord(s.size);
     sgf_.SetKomi(s.komi);

@@ -120,6 +120,7 @@ class Bridge : public CEventDispatcher {
     bool SitDown();
     Outcome Play();
     bool FeedOpponent();
+    void AskLobby();
     bool OwnTurn();
     bool Score();
     void LeaveTable(const std::string& why);
@@ -138,6 +139,7 @@ class Bridge : public CEventDispatcher {
     unsigned ownConfirmed_ = 0;      // our moves the server confirmed (13)
     bool opponentGone_ = false;
     std::vector<EXT_LOBBY_ENTRY_T> lobby_;
+    std::vector<EXT_MOVE_T> earlier_;  // the moves before we sat down
     bool lobbyFresh_ = false;
     bool marked_ = false;
     uint32_t acceptedSerial_ = 0;
@@ -183,6 +185,11 @@ void Bridge::Receive(const ServerMessage& m) {
         if (session_.IsPlaying() && m.As<EVENT_GAME_NOTICE_T>().gameId == session_.GameId() &&
             m.As<EVENT_GAME_NOTICE_T>().playerId != 0)
             opponentGone_ = true;
+    } else if (m.type == kMsgSnapshot) {
+        // A game in progress that we sat down at: the engine hears its moves first.
+        EXT_SNAPSHOT_T s;
+        if (DecodeSnapshot(m.data.data(), m.data.size(), s))
+            earlier_ = std::move(s.moves);
     } else if (m.type == kMsgListExtRsp) {
         uint32_t total = 0;
         lobbyFresh_ = DecodeLobby(m.data.data(), m.data.size(), total, lobby_);
@@ -262,6 +269,7 @@ void Bridge::LeaveTable(const std::string& why) {
 // Opens a table and takes the first offer, joins one, or joins any that waits.
 bool Bridge::SitDown() {
     opponent_.clear();
+    earlier_.clear();
     ownConfirmed_ = 0;
     opponentGone_ = false;
     marked_ = false;
@@ -289,10 +297,7 @@ bool Bridge::SitDown() {
         unsigned table = opt_.join;
         if (table == 0) {
             // Any table that waits for a second player on a board GTP can name.
-            lobbyFresh_ = false;
-            uint8_t ask[EXT_GAME_REQ_T::kWireSize];
-            Encode(EXT_GAME_REQ_T{kMsgListExt, 0}, ask);
-            client_->SendExtension(kMsgListExt, ask, int(sizeof ask));
+            AskLobby();
             Pump(Clock::now() + std::chrono::seconds(5),
                  [&] { return lobbyFresh_ || session_.IsLost(); });
             for (const EXT_LOBBY_ENTRY_T& e : lobby_) {
@@ -307,8 +312,14 @@ bool Bridge::SitDown() {
             session_.Join(table);
             Flush();
             if (Pump(Clock::now() + std::chrono::seconds(30),
-                     [&] { return session_.IsPlaying() || session_.IsLost(); }))
+                     [&] { return session_.IsPlaying() || session_.IsLost(); })) {
+                // The snapshot of a game in progress comes right after the start: a
+                // lobby list asked now is answered after it.
+                AskLobby();
+                Pump(Clock::now() + std::chrono::seconds(5),
+                     [&] { return lobbyFresh_ || session_.IsLost(); });
                 return !session_.IsLost();
+            }
             if (opt_.join != 0) {
                 Log("table " + std::to_string(table) + " did not take us");
                 return false;
@@ -316,6 +327,13 @@ bool Bridge::SitDown() {
         }
         Pump(Clock::now() + std::chrono::milliseconds(500), [] { return false; });
     }
+}
+
+void Bridge::AskLobby() {
+    lobbyFresh_ = false;
+    uint8_t ask[EXT_GAME_REQ_T::kWireSize];
+    Encode(EXT_GAME_REQ_T{kMsgListExt, 0}, ask);
+    client_->SendExtension(kMsgListExt, ask, int(sizeof ask));
 }
 
 bool Bridge::FeedOpponent() {
@@ -410,6 +428,13 @@ Outcome Bridge::Play() {
         if (!EngineOk(Ask(cmd), cmd))
             return Outcome::kEngineFailed;
     }
+    for (const EXT_MOVE_T& m : earlier_) {
+        const std::string cmd = std::string("play ") + vexo::gtp::ColourWord(m.side) + " " +
+                                (m.pass != 0 ? "pass" : vexo::gtp::VertexWord(m.x, m.y, n));
+        if (!EngineOk(Ask(cmd), cmd))
+            return Outcome::kEngineFailed;
+    }
+    earlier_.clear();
     Log("game " + std::to_string(session_.GameId()) + " on " + std::to_string(n) +
         " lines, playing " + std::string(vexo::app::SideName(session_.MySide())));
     for (;;) {

@@ -7,7 +7,11 @@
 // message 13, and checks that nothing is lost (every accepted move reaches both players).
 //
 //   vexo-load [--games N] [--moves M] [--size S] [--host H --port P] [--seed X]
+//             [--epoll THREADS] [--echo CONNECTIONS]
 // Without --host it starts its own server in this process (handling interval 0).
+// --epoll drives the players over raw non-blocking sockets from a few threads instead of
+// one client object (two threads) per player; --echo then measures, in the same run, a
+// single-thread epoll echo server doing 112-byte ping-pong over that many connections.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,6 +26,7 @@
 
 #include "archive/game_archive.h"
 #include "common/program_flags.h"
+#include "load_epoll.h"
 #include "support/ports.h"
 #include "vexo/game/logic_go.h"
 #include "vexo/game/protocol.h"
@@ -278,7 +283,8 @@ bool MeasureWrites(vexo::app::GameArchive& archive, unsigned count) {
 }
 
 int main(int argc, char** argv) {
-    unsigned games = 200, port = 0, seed = 1, writeGames = 2000;
+    unsigned games = 200, port = 0, seed = 1, writeGames = 2000, epollThreads = 0,
+             echoConnections = 0;
     std::string host, dbPath = "none";
     vexo::app::FlagTable flags("vexo-load", "usage: vexo-load [flags]",
                                "Plays many random games at once against a vexo server and\n"
@@ -290,6 +296,11 @@ int main(int argc, char** argv) {
         .Number("port", "PORT", &port, 0, 65535,
                 "its port (0: 7777, or one the kernel picks for the own server)")
         .Number("seed", "X", &seed, 0, 0xFFFFFFFFu, "random seed")
+        .Number("epoll", "THREADS", &epollThreads, 0, 256,
+                "drive the players from this many epoll threads (0: a client object each)")
+        .Number("echo", "CONNECTIONS", &echoConnections, 0, 100000,
+                "also measure a single-thread epoll echo server (112-byte ping-pong) over "
+                "this many connections (0: not)")
         .Switch("turnover", &gTurnover,
                 "games of M/2 to M moves whose players leave when done (the server frees "
                 "their tables while the others play)")
@@ -319,6 +330,8 @@ int main(int argc, char** argv) {
         server->init();
         server->SetArchive(archive.get());
         server->SetHandleInterval(0);
+        // Every connection of the load comes from 127.0.0.1.
+        server->SetMaxPerAddress(0);
         if (port != 0)
             port = server->StartServer(int(port)) == 1 ? port : 0;
         else
@@ -329,6 +342,34 @@ int main(int argc, char** argv) {
         }
     } else if (port == 0) {
         port = 7777;
+    }
+
+    if (epollThreads > 0) {
+        vexo::load::EpollResult r =
+            vexo::load::RunEpollGames(host, port, games, gMovesPerGame, gSize, epollThreads, seed);
+        std::printf(
+            "vexo-load (epoll, %u threads): %u games of %u moves on %u lines, %u "
+            "connections\n",
+            epollThreads, games, gMovesPerGame, gSize, games * 2);
+        std::printf("set-up              %.3f s\n", r.setupSeconds);
+        std::printf("finished games      %u of %u (%u ran out of legal points)\n", r.finished,
+                    games, r.stuck);
+        std::printf("accepted moves      %llu in %.3f s: %.0f moves/s\n", r.moves, r.seconds,
+                    double(r.moves) / r.seconds);
+        std::printf("move -> message 13  p50 %.0f us, p99 %.0f us, max %.0f us\n", r.p50Us, r.p99Us,
+                    r.maxUs);
+        std::printf("messages 13         %llu received, %llu lost\n", r.received13, r.lost);
+        if (echoConnections > 0) {
+            const double trips = vexo::load::RunEchoPeer(echoConnections, epollThreads, 2.0);
+            std::printf(
+                "echo peer           %.0f round trips/s over %u connections; moves/s "
+                "are %.2fx of it\n",
+                trips, echoConnections, trips > 0 ? double(r.moves) / r.seconds / trips : 0);
+        }
+        std::printf("%s\n", r.ok ? "OK: nothing lost" : "FAILED");
+        if (server)
+            server->Stop();
+        return r.ok ? 0 : 1;
     }
 
     std::vector<std::unique_ptr<Game>> all(games);

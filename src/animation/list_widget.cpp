@@ -185,8 +185,9 @@ void CListWidget::HandleModelEvent(ModelEvent* e) {
         if (!c) {
             return;
         }
-        WRect r;
+        WRect r, old;
         w->GetRect(&r);
+        w->GetRectAsScreen(&old);
         WRect at(x, y, 0, 0);
         c->ScreenToClient(&at);
         r.x = at.x;
@@ -194,6 +195,9 @@ void CListWidget::HandleModelEvent(ModelEvent* e) {
         w->SetRect(&r, true);
         w->SetVisible(true);
         w->InvalidateContent(nullptr);
+        // The place it left shows what is there now, not the item's old picture.
+        old.z = 0;
+        c->InvalidateRectAsScreen(&old, nullptr);
     });
 }
 

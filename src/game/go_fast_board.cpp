@@ -174,15 +174,22 @@ bool CGoFastBoard::Matches(const CQiZi* cells) const {
 
 void CGoFastBoard::MergeInto(uint16_t to, uint16_t from) {
     uint64_t *ts = Stones(to), *tl = Libs(to), *fs = Stones(from), *fl = Libs(from);
-    // Shared liberties are few (the joining point at least): count them one by one.
-    unsigned shared = 0;
+    // The shared liberties are counted without branches (where they lie is as good as
+    // random): per word the bit counts of each byte, summed over the words (at most 8 * 6
+    // per byte for a board of 19 lines, at most 8 * 16 for 31), added up once at the end in
+    // 16-bit lanes (a total above 255 stays exact).
+    uint64_t byteCounts = 0;
     for (unsigned w = 0; w < m_words; ++w) {
-        for (uint64_t both = tl[w] & fl[w]; both != 0; both &= both - 1) {
-            ++shared;
-        }
+        uint64_t both = tl[w] & fl[w];
+        both = both - ((both >> 1) & 0x5555555555555555ull);
+        both = (both & 0x3333333333333333ull) + ((both >> 2) & 0x3333333333333333ull);
+        byteCounts += (both + (both >> 4)) & 0x0f0f0f0f0f0f0f0full;
         ts[w] |= fs[w];
         tl[w] |= fl[w];
     }
+    const uint64_t pairs =
+        (byteCounts & 0x00ff00ff00ff00ffull) + ((byteCounts >> 8) & 0x00ff00ff00ff00ffull);
+    const unsigned shared = static_cast<unsigned>((pairs * 0x0001000100010001ull) >> 48);
     m_libCount[to] = static_cast<uint16_t>(m_libCount[to] + m_libCount[from] - shared);
     m_size[to] = static_cast<uint16_t>(m_size[to] + m_size[from]);
     ForEachBit(fs, m_words, [&](unsigned q) { m_group[q] = to; });
@@ -319,16 +326,29 @@ unsigned CGoFastBoard::RecordOf(unsigned q, unsigned spareColumn) const {
     return m_checkRun[(x == spareColumn ? m_n + 1 : x + 1) * m_n + top];
 }
 
-uint16_t CGoFastBoard::TakeRecord() {
+// `low`: no free record below word low (kept by the caller across takes and frees).
+uint16_t CGoFastBoard::TakeRecord(size_t& low) {
     uint64_t* freeMask = m_freeMask.data();
-    size_t w = 0;
-    while (freeMask[w] == 0) {
-        ++w;
+    while (freeMask[low] == 0) {
+        ++low;
     }
-    uint16_t r = static_cast<uint16_t>(w * 64 + std::countr_zero(freeMask[w]));
-    freeMask[w] &= freeMask[w] - 1;
+    uint16_t r = static_cast<uint16_t>(low * 64 + std::countr_zero(freeMask[low]));
+    freeMask[low] &= freeMask[low] - 1;
     return r;
 }
+
+namespace {
+
+// Renames partial group `from` to `to` in a row of runs. Every entry, not only those at
+// run tops: the others are never read, and a loop without branches over the whole row
+// vectorises.
+inline void RenameRuns(uint16_t (&row)[32], uint16_t from, uint16_t to) {
+    for (unsigned i = 0; i < 32; ++i) {
+        row[i] = row[i] == from ? to : row[i];
+    }
+}
+
+}  // namespace
 
 // The first pass of the board's group scan (CWeiQiModel::ScanGroups), run by whole runs of
 // stones of a column: a run's top stone starts a new partial group (the lowest free
@@ -347,6 +367,7 @@ void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
     std::copy(m_checkFree.begin() + start * maskWords,
               m_checkFree.begin() + (start + 1) * maskWords, freeMask);
     uint16_t prevRow[32];
+    size_t low = 0;
     for (unsigned x = start; x <= lastX; ++x) {
         if (x > start) {
             std::copy(freeMask, freeMask + maskWords, m_checkFree.begin() + x * maskWords);
@@ -354,7 +375,7 @@ void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
         // Runs of column x - 1 (the state at the start of column x) and of column x; the
         // last column may stop half way and goes to a spare row.
         std::memcpy(prevRow, &m_checkRun[x * n], sizeof prevRow);
-        uint16_t* const row = &m_checkRun[(x == lastX ? n + 1 : x + 1) * n];
+        uint16_t row[32] = {};  // every top is written before it is read
         const uint32_t b = m_columns[2 * x], w = m_columns[2 * x + 1];
         const uint32_t bp = x ? m_columns[2 * x - 2] : 0, wp = x ? m_columns[2 * x - 1] : 0;
         const uint32_t top[2] = {b & ~(b << 1), w & ~(w << 1)};
@@ -363,12 +384,10 @@ void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
         const uint32_t upTo = x == lastX ? (2u << lastY) - 1 : ~uint32_t{0};
         // Runs whose top has a left neighbour of its side carry that run's record; they
         // take and free nothing, so they go first (later joins rename them as well).
-        uint32_t doneTops = 0;
         for (unsigned side = 0; side < 2; ++side) {
             for (uint32_t t = top[side] & prev[side] & upTo; t != 0; t &= t - 1) {
                 const unsigned y = static_cast<unsigned>(std::countr_zero(t));
                 row[y] = prevRow[HighestBit(prevTop[side] & ((2u << y) - 1))];
-                doneTops |= uint32_t{1} << y;
             }
         }
         // New runs and joins, in row order. A stone whose up, left and up-left neighbours
@@ -382,8 +401,7 @@ void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
             events &= events - 1;
             const uint32_t bit = uint32_t{1} << y, upToY = (bit << 1) - 1;
             if (fresh & bit) {
-                row[y] = TakeRecord();
-                doneTops |= bit;
+                row[y] = TakeRecord(low);
                 continue;
             }
             const unsigned side = (w & bit) != 0;
@@ -391,16 +409,12 @@ void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
             const uint16_t l = prevRow[HighestBit(prevTop[side] & upToY)];
             if (l != g) {
                 freeMask[l >> 6] |= uint64_t{1} << (l & 63);
-                for (uint32_t t = prevTop[0] | prevTop[1]; t != 0; t &= t - 1) {
-                    uint16_t& r = prevRow[std::countr_zero(t)];
-                    r = r == l ? g : r;
-                }
-                for (uint32_t t = doneTops; t != 0; t &= t - 1) {
-                    uint16_t& r = row[std::countr_zero(t)];
-                    r = r == l ? g : r;
-                }
+                low = std::min(low, static_cast<size_t>(l >> 6));
+                RenameRuns(prevRow, l, g);
+                RenameRuns(row, l, g);
             }
         }
+        std::memcpy(&m_checkRun[(x == lastX ? n + 1 : x + 1) * n], row, n * sizeof row[0]);
     }
     m_checkValid = lastX;
 }

@@ -101,7 +101,7 @@ class CGoFastBoard final : public CDragonIndexSource {
     unsigned RecordOf(unsigned q, unsigned spareColumn) const;
     bool InScanOrder(unsigned count, const unsigned* firstKeys, const unsigned* lastKeys,
                      CapturedGroup* out) const;
-    uint16_t TakeRecord();
+    uint16_t TakeRecord(size_t& low);
 
     unsigned m_n, m_points, m_words;
     std::vector<uint8_t> m_color;   // side per cell index x + y*n

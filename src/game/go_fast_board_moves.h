@@ -144,8 +144,11 @@ inline void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
         uint64_t* libs = Libs(g);
         gofast::ClearBit(libs, p);
         unsigned count = m_libCount[g] - 1u;
-        for (unsigned e = plan.empty; e != 0; e &= e - 1) {
-            count += gofast::AddBit(libs, nb[std::countr_zero(e)]);
+        for (unsigned k = 0; k < 4; ++k) {  // every neighbour, a bit only for the empty ones
+            const unsigned q = nb[k];
+            const uint64_t bit = uint64_t{(plan.empty >> k) & 1u} << (q & 63);
+            count += (libs[q >> 6] & bit) == 0 && bit != 0;
+            libs[q >> 6] |= bit;
         }
         m_libCount[g] = static_cast<uint16_t>(count);
         gofast::SetBit(Stones(g), p);
@@ -158,8 +161,8 @@ inline void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
     ++m_size[g];
     m_group[p] = g;
     uint64_t* libs = Libs(g);
-    for (unsigned e = plan.empty; e != 0; e &= e - 1) {
-        gofast::SetBit(libs, nb[std::countr_zero(e)]);
+    for (unsigned k = 0; k < 4; ++k) {  // the wall point's bit is inside the set too
+        libs[nb[k] >> 6] |= uint64_t{(plan.empty >> k) & 1u} << (nb[k] & 63);
     }
     m_libCount[g] = static_cast<uint16_t>((0x4332322132212110ull >> (4 * plan.empty)) & 15u);
     UpdateEnemies(p, plan);

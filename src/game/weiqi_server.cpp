@@ -215,7 +215,12 @@ void CWeiQiServer::BroadcastMessage(unsigned type, const unsigned char* data, in
 void CWeiQiServer::BroadcastInstanceUpdate(unsigned id) {
     uint8_t wire[EVENT_GAME_UPDATED_T::kWireSize];
     Encode(EVENT_GAME_UPDATED_T{kMsgGameUpdated, id}, wire);
-    BroadcastMessage(kMsgGameUpdated, wire, int(sizeof wire));
+    // Coalesced: a burst of lobby changes reaches each player in one send, still in order
+    // with everything else that player is sent.
+    for (CGoPlayer* p = firstPlayer; p != nullptr; p = p->next) {
+        if (p->GetSocket() != nullptr)
+            SendMsgCoalesced(p->GetSocket(), kMsgGameUpdated, wire, int(sizeof wire));
+    }
 }
 
 void CWeiQiServer::SendPlayerExitEvent(CGoPlayer* to, CGoInstance* instance, unsigned playerId) {

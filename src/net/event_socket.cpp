@@ -102,6 +102,7 @@ struct CEventSocket::Connection {
     size_t outAt = 0;
     long long lastProgressMs = 0;
     bool inTurn = false;
+    bool coalesced = false;
     bool stalled = false;
     bool dead = false;
 };
@@ -424,6 +425,11 @@ void CEventSocket::DrainQueue() {
     for (Connection* c : stalledOutput) {
         c->stalled = false;
     }
+    for (Connection* c : coalescedOutput) {
+        c->coalesced = false;
+    }
+    coalescedOutput.clear();
+    coalescedCount.store(0);
     turnOutput.clear();
     stalledOutput.clear();
     stalledCount.store(0);
@@ -674,6 +680,9 @@ bool CEventSocket::WaitEntry(QueueEntry& entry) {
     if (registerDeadline.load() > 0) {
         slice = std::min(slice, kWalkMs);
     }
+    if (coalescedCount.load() > 0) {
+        slice = std::min(slice, static_cast<long long>(EVENT_SOCKET_COALESCE_MS));
+    }
     CCondWait(queueSignal, queueLock, std::chrono::milliseconds(slice),
               [this]() VEXO_REQUIRES(queueLock) { return stopping.load() || !ready.empty(); });
     if (stopping.load()) {
@@ -763,6 +772,17 @@ void CEventSocket::HandleEntry(QueueEntry entry) {
 
 void CEventSocket::Housekeep() {
     const long long now = NowMs();
+    if (coalescedCount.load() > 0) {
+        CLockGuard guard(sendLock);
+        if (now - coalescedSinceMs >= static_cast<long long>(EVENT_SOCKET_COALESCE_MS)) {
+            for (Connection* c : coalescedOutput) {
+                c->coalesced = false;
+                Flush(c);
+            }
+            coalescedOutput.clear();
+            coalescedCount.store(0);
+        }
+    }
     if (stalledCount.load() > 0) {
         CLockGuard guard(sendLock);
         const unsigned limit = sendTimeout.load();
@@ -836,6 +856,8 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
         CLockGuard guard(sendLock);
         std::erase(turnOutput, c);
         std::erase(stalledOutput, c);
+        std::erase(coalescedOutput, c);
+        coalescedCount.store(static_cast<int>(coalescedOutput.size()));
         stalledCount.store(static_cast<int>(stalledOutput.size()));
     }
     if (record->thread.joinable()) {
@@ -869,7 +891,7 @@ int CEventSocket::SendMsg(winSocketEx* socket, CMsg* msg) {
         return WSOCK_BADARG;
     }
     if (socket != mainSocket && socket->endpointData != nullptr) {
-        return SendBuffered(static_cast<Connection*>(socket->endpointData), msg);
+        return SendBuffered(static_cast<Connection*>(socket->endpointData), msg, false);
     }
     CLockGuard guard(sendLock);
     const int rc = msg->Send(socket);
@@ -882,7 +904,19 @@ int CEventSocket::SendMsg(winSocketEx* socket, CMsg* msg) {
     return rc;
 }
 
-int CEventSocket::SendBuffered(Connection* c, CMsg* msg) {
+int CEventSocket::SendMsgCoalesced(winSocketEx* socket, unsigned type, const unsigned char* data,
+                                   int length) {
+    if (socket == nullptr || length < 0) {
+        return WSOCK_BADARG;
+    }
+    if (socket == mainSocket || socket->endpointData == nullptr || handleInterval.load() != 0) {
+        return SendMsgToClient(socket, type, data, length);
+    }
+    CMsg msg(type, static_cast<unsigned>(length), data);
+    return SendBuffered(static_cast<Connection*>(socket->endpointData), &msg, true);
+}
+
+int CEventSocket::SendBuffered(Connection* c, CMsg* msg, bool coalesced) {
     const int total = CMsg::FrameSize(msg->header.length);
     if (total < 0) {
         return WSOCK_BADARG;
@@ -910,6 +944,22 @@ int CEventSocket::SendBuffered(Connection* c, CMsg* msg) {
     }
     if (pending == 0) {
         c->lastProgressMs = NowMs();  // the no-progress time counts from here
+    }
+    if (coalesced) {
+        // Goes with the connection's next other output, or with the next coalesced flush.
+        if (!c->coalesced && !c->inTurn) {
+            try {
+                coalescedOutput.push_back(c);
+                c->coalesced = true;
+                if (coalescedOutput.size() == 1) {
+                    coalescedSinceMs = NowMs();
+                }
+                coalescedCount.store(static_cast<int>(coalescedOutput.size()));
+            } catch (const std::bad_alloc&) {
+                Flush(c);
+            }
+        }
+        return WSOCK_SUCCESS;
     }
     if (tl_turnOf == this) {
         if (!c->inTurn) {

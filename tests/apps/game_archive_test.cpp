@@ -122,9 +122,9 @@ TEST(GameArchive, GamesSurviveReopeningAndAreListedByPageAndPlayerAndFetched) {
         EXPECT_TRUE(a->Store(Game("dan", "eve", GO_SIDE_BLACK, kEndTime)));
         // Closed without a flush: what is queued is written all the same.
     }
+    Answers answers;  // outlives the archive, whose thread posts to it
     auto a = OpenOrFail(path);
     ASSERT_TRUE(a);
-    Answers answers;
     bool more = false;
     auto page = History(*a, answers, 0, 2, "", more);
     ASSERT_EQ(page.size(), 2u);
@@ -163,11 +163,11 @@ TEST(GameArchive, GamesSurviveReopeningAndAreListedByPageAndPlayerAndFetched) {
 // way has returned when Forget returns.
 TEST(GameArchive, ForgetStopsEveryAnswerToThatContext) {
     TempDir dir;
+    Answers gone, staying;  // outlive the archive, whose thread posts to them
     auto a = OpenOrFail(dir.File("forget.sqlite"));
     ASSERT_TRUE(a);
     for (int i = 0; i < 20; ++i)
         a->Store(Game("ann", "bob", GO_SIDE_WHITE, kEndResign));
-    Answers gone, staying;
     for (int i = 0; i < 200; ++i) {
         ASSERT_TRUE(a->Ask(HistoryQuestion(0, 50), &Answers::Post, &gone));
         ASSERT_TRUE(a->Ask(HistoryQuestion(0, 1), &Answers::Post, &staying));

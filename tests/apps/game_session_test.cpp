@@ -275,14 +275,18 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
          {kMsgReqDianMu},
          [](const GameSession& s) { EXPECT_TRUE(s.Happened(SessionEvent::kCount)); }},
         {"the opponent leaves; a new one goes on from the board left behind",
+         // White is to move: nothing may be played until the server says so.
          Then(InGame(), {Play(2, 2), Turn(GO_SIDE_WHITE), Moved(GO_SIDE_BLACK, 2, 2),
                          Notice(kMsgPlayerExit, 2, 3), Start(2, GO_SIDE_BLACK)}),
          kSetUp + 3,
          {"your opponent (player 3) left; table 2 waits for a new opponent",
           "game 2 goes on from the position left behind: you play black",
-          "[board] your move (black)"},
+          "[board] waiting for the server to say whose turn it is"},
          {kMsgInfoGame},
-         [](const GameSession& s) { EXPECT_EQ(s.Board().Get(2, 2), GO_SIDE_BLACK); }},
+         [](const GameSession& s) {
+             EXPECT_EQ(s.Board().Get(2, 2), GO_SIDE_BLACK);
+             EXPECT_FALSE(s.IsMyTurn());
+         }},
         {"a disconnected opponent keeps us at the table until we leave",
          Then(InGame(),
               {Notice(kMsgPlayerDisconnect, 2, 3), Create(9, GO_SIDE_BLACK),
@@ -560,4 +564,35 @@ TEST(GameSessionExt, NothingIsPlayedBetweenAReclaimAndThePosition) {
     const auto& mv = std::get<EVENT_MOVE_CHESS_T>(sent[0].record);
     EXPECT_EQ(mv.x, 2u);
     EXPECT_EQ(mv.y, 6u);
+}
+
+// Sitting down as white at a game where white is to move: the start announces white's
+// turn, and the snapshot that follows holds every move, so the turn is ours at once
+// (no opponent's move is still to come).
+TEST(GameSessionExt, AJoinerWhoseSideIsToMovePlaysAtOnce) {
+    GameSession s;
+    s.EnableExtensions(true);
+    s.Connected();
+    s.Hello("bob");
+    s.Receive(ServerMessage::Of(kMsgExtWelcome,
+                                EXT_WELCOME_T{kMsgExtWelcome, kExtVersion, kExtAll, 3, {7}}));
+    for (const Step& step : {Start(2, GO_SIDE_WHITE), Turn(GO_SIDE_WHITE)})
+        step(s);
+    EXT_SNAPSHOT_T snap;
+    snap.gameId = 2;
+    snap.size = 9;
+    snap.status = 6;
+    snap.phase = kPhasePlay;
+    snap.sideToMove = GO_SIDE_WHITE;
+    snap.board.assign(81, 0);
+    snap.board[2 + 6 * 9] = GO_SIDE_BLACK;  // C3
+    snap.moves = {{GO_SIDE_BLACK, 2, 6, 0}};
+    ServerMessage position;
+    position.type = kMsgSnapshot;
+    position.data = EncodeSnapshot(snap);
+    s.Receive(position);
+    EXPECT_TRUE(s.IsMyTurn());
+    s.TakeRequests();
+    s.Move(6, 2);  // G7
+    EXPECT_FALSE(s.TakeRequests().empty());
 }

@@ -273,3 +273,38 @@ TEST(GtpBridge, AFailingEngineLeavesCleanly) {
             << ReadFile(site.Log("gnugo"));
     }
 }
+
+// gnugo sits down at a game in progress: the moves so far reach the engine first.
+TEST(GtpBridge, JoinsAGameInProgress) {
+    if (!HaveGnugo())
+        GTEST_SKIP() << "gnugo is not installed";
+    Site site;
+    auto cli = [&](const std::string& name, const std::string& commands) {
+        std::ofstream(site.dir.path + "/" + name + ".txt") << commands;
+        return std::make_unique<Process>(
+            std::vector<std::string>{"/bin/sh", "-c",
+                                     "exec '" VEXO_CLI_PATH "' --host 127.0.0.1 --port " +
+                                         std::to_string(site.port) + " <'" + site.dir.path + "/" +
+                                         name + ".txt'"},
+            site.Log(name));
+    };
+    auto owner =
+        cli("owner",
+            "hello owner\ncreate 9 black\nwait offer\naccept\nwait turn\nmove C3\n"
+            "wait turn\nmove D4\nwait end\nwait offer\naccept\nwait turn\nresign\nwait end\n"
+            "quit\n");
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadFile(site.Log("owner")).find("waiting for an opponent") != std::string::npos;
+    }));
+    auto first = cli("first",
+                     "hello first\njoin 2\nwait start\nwait turn\nmove G7\nwait turn\n"
+                     "leave\nquit\n");
+    EXPECT_EQ(first->Wait(), 0) << ReadFile(site.Log("first"));
+    auto engine = site.Bridge("gnugo", {"--accept-any"}, Gnugo());
+    EXPECT_EQ(engine->Wait(), 0) << ReadFile(site.Log("gnugo"));
+    EXPECT_EQ(owner->Wait(), 0) << ReadFile(site.Log("owner"));
+    const std::string record = ReadFile(site.Export(1));
+    // The engine's move follows the three before it.
+    EXPECT_NE(record.find(";B[cg];W[gc];B[df];W["), std::string::npos) << record;
+    EXPECT_NE(record.find("RE[W+R]"), std::string::npos) << record;
+}

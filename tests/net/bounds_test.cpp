@@ -12,6 +12,7 @@
 
 #include "net_test_util.h"
 #include "support/frames.h"
+#include "support/raw_peers.h"
 #include "support/wait.h"
 #include "vexo/net/event_socket.h"
 
@@ -141,6 +142,33 @@ TEST(Bounds, PerAddressLimitAndRegistrationDeadline) {
     ASSERT_TRUE(again.Open(port));
     ASSERT_TRUE(again.Put(Frame(5, {})));
     ASSERT_TRUE(ep.WaitSeen(3));
+}
+
+// Coalesced notices keep their place among everything else a connection is sent, and a
+// lone one still goes out by itself.
+TEST(Bounds, CoalescedFramesKeepTheirOrder) {
+    Recorder ep;
+    ep.onMessage = [&](winSocketEx* socket, CMsg* msg) {
+        const unsigned char none = 0;
+        if (msg->GetMessageType() == 4) {
+            for (int i = 0; i < 3; ++i)
+                ep.SendMsgCoalesced(socket, 5, &none, 1);
+            ep.SendMsgToClient(socket, 6, &none, 1);
+            ep.SendMsgCoalesced(socket, 7, &none, 1);
+        } else if (msg->GetMessageType() == 3) {
+            ep.SendMsgCoalesced(socket, 8, &none, 1);  // nothing else goes with it
+        }
+    };
+    const unsigned port = StartOnFreePort(ep);
+    ASSERT_NE(port, 0u);
+    vexo::testing::FramePeer peer(port);
+    peer.Send(4, nullptr, 0);
+    peer.Send(3, nullptr, 0);
+    std::vector<unsigned> types;
+    vexo::testing::Message m;
+    for (int i = 0; i < 6 && peer.inbox.Next(m, std::chrono::milliseconds(5000)); ++i)
+        types.push_back(m.type);
+    EXPECT_EQ(types, (std::vector<unsigned>{5, 5, 5, 6, 7, 8}));
 }
 
 // At start the descriptor limit is raised to its hard maximum and the connection limit

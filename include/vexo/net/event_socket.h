@@ -116,6 +116,8 @@ constexpr int EVENT_SOCKET_SPARE_DESCRIPTORS = 64;
 // Most messages one handling batch takes when the interval is 0 (one per connection and
 // round, so no connection takes more than its share).
 constexpr int EVENT_SOCKET_BATCH = 64;
+// Longest wait of a coalesced frame (SendMsgCoalesced), in milliseconds.
+constexpr unsigned EVENT_SOCKET_COALESCE_MS = 50;
 
 class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine {
   public:
@@ -175,6 +177,12 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     int SendMsgToClient(winSocketEx* socket, unsigned type, const unsigned char* data, int length);
     // Sends an existing message as a new frame on a connection.
     int SendMsg(winSocketEx* socket, CMsg* msg);
+    // For notices that may wait a moment (a table-list update): like SendMsgToClient on a
+    // server connection, in order with everything else sent to it, but the frame goes out
+    // with the next other output to that connection, or at the latest after
+    // EVENT_SOCKET_COALESCE_MS, so that a burst of them costs one send per connection.
+    // With a handling interval above 0 it is SendMsgToClient.
+    int SendMsgCoalesced(winSocketEx* socket, unsigned type, const unsigned char* data, int length);
 
     // Appends a record to the thread list. RemoveThread unlinks it: 1, or 0 when absent.
     void AddThread(CSocketThread* record) VEXO_EXCLUDES(threadLock);
@@ -268,7 +276,7 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     void FlushTurn() VEXO_EXCLUDES(sendLock);
     // Gives c's output up and shuts the connection down (its clean-up follows).
     void Drop(Connection* c) VEXO_REQUIRES(sendLock);
-    int SendBuffered(Connection* c, CMsg* msg) VEXO_EXCLUDES(sendLock);
+    int SendBuffered(Connection* c, CMsg* msg, bool coalesced) VEXO_EXCLUDES(sendLock);
     static void DeleteConnection(Connection* c);
     void CleanUpConnection(winSocketEx* socket) VEXO_EXCLUDES(threadLock);
     void AcceptOne(winSocketEx* accepted) VEXO_EXCLUDES(threadLock);
@@ -296,6 +304,10 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     std::vector<Connection*> stalledOutput VEXO_GUARDED_BY(sendLock);
     // Number of stalledOutput, read by the handling thread to pick its wait.
     std::atomic<int> stalledCount{0};
+    // Connections holding coalesced frames not yet flushed, and since when (ms).
+    std::vector<Connection*> coalescedOutput VEXO_GUARDED_BY(sendLock);
+    long long coalescedSinceMs VEXO_GUARDED_BY(sendLock) = 0;
+    std::atomic<int> coalescedCount{0};
 
     // Owned listening socket (server) or connection (client). Set once by StartServer or
     // Connect before any thread starts; read by every thread afterwards.

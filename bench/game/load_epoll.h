@@ -1,0 +1,29 @@
+// vexo-load's epoll mode and its peer: games driven over raw non-blocking sockets by a few
+// threads (no client library, two threads per player less), and a trivial single-thread
+// epoll echo server with 112-byte ping-pong, to measure in the same run.
+#pragma once
+
+#include <string>
+
+namespace vexo::load {
+
+struct EpollResult {
+    bool ok = false;          // every game finished, nothing lost
+    double seconds = 0;       // of the play phase
+    double setupSeconds = 0;  // registering and pairing every game
+    unsigned long long moves = 0, received13 = 0, lost = 0;
+    double p50Us = 0, p99Us = 0, maxUs = 0;
+    unsigned finished = 0, stuck = 0;
+};
+
+// Plays `games` random legal games of `moves` moves on `size` lines against host:port with
+// `threads` driver threads.
+EpollResult RunEpollGames(const std::string& host, unsigned port, unsigned games, unsigned moves,
+                          unsigned size, unsigned threads, unsigned seed);
+
+// Starts a single-thread epoll echo server on a kernel-chosen loopback port, drives
+// `connections` connections of 112-byte ping-pong from `threads` threads for `seconds`,
+// and returns the round trips per second.
+double RunEchoPeer(unsigned connections, unsigned threads, double seconds);
+
+}  // namespace vexo::load
