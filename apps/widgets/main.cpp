@@ -135,8 +135,10 @@ int main(int argc, char** argv) {
     }
     std::string text, error;
     std::vector<ScriptStep> steps;
-    if (!vexo::app::ReadTextFile(s.script, text, error) ||
-        !vexo::gallery::ParseScript(text, steps, error)) {
+    if (!vexo::app::ReadTextFile(s.script, text, error)) {
+        return flags.Mistake(error);
+    }
+    if (!vexo::gallery::ParseScript(text, steps, error)) {
         return flags.Mistake(s.script + ": " + error);
     }
     return RunHeadless(s, steps);
