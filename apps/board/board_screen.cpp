@@ -150,19 +150,14 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
     lobby->SetVisible(false);
     root_.InsertWidget(lobby, ZORDER_NORMAL);
     lobby_ = lobby;
+    // The rows stand where the buttons of earlier versions stood: 8 pixels in, one
+    // kLobbyRows-th (and a bit) of the square each.
     const int rowH = std::max(20, l.board.h / (kLobbyRows + 1));
-    for (int i = 0; i < kLobbyRows; ++i) {
-        auto* row = Make<Button>();
-        row->SetRect(8, 8 + i * rowH, l.board.w - 16, rowH - 2);
-        row->bkColor = 0xFFFFFF;
-        row->onClick = [this, i] {
-            if (onRow_) {
-                onRow_(i);
-            }
-        };
-        lobby_->InsertWidget(row, ZORDER_NORMAL);
-        rows_.push_back(row);
-    }
+    list_ = std::make_unique<LobbyList>(rowH);
+    list_->bkColor = lobby->bkColor;
+    WRect lr(8, 8, std::max(0, l.board.w - 16), std::max(0, l.board.h - 16));
+    list_->SetRect(&lr, true);
+    lobby_->InsertWidget(list_.get(), ZORDER_NORMAL);
 
     if (l.cards.w > 0) {
         cards_ = std::make_unique<C3DListWidget>();
@@ -207,6 +202,10 @@ BoardScreen::~BoardScreen() {
         if (card != nullptr) {
             vexo::animation::ForgetWidget(card);
         }
+    }
+    if (list_) {
+        lobby_->RemoveWidget(list_.get());
+        list_.reset();
     }
     if (cards_) {
         vexo::animation::ForgetWidget(&cards_->itemContainer);
@@ -275,16 +274,6 @@ void BoardScreen::ShowLobby(bool on) {
     WRect r;
     board_->GetRectAsScreen(&r);
     root_.InvalidateScreenArea(&r);
-}
-
-void BoardScreen::SetLobbyRows(const std::vector<std::string>& rows, int selected) {
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        Button* row = rows_[i];
-        const int colour = int(i) == selected ? 0x90D8FF : (i % 2 != 0 ? 0xF0F0F0 : 0xFFFFFF);
-        const std::string text = i < rows.size() ? rows[i] : std::string();
-        row->SetColour(colour);
-        row->SetText(text);
-    }
 }
 
 void BoardScreen::PaintAll() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board/board_widget.h"
+#include "board/lobby_list.h"
 #include "vexo/animation/list_3d_widget.h"
 #include "vexo/display/display_manage.h"
 #include "vexo/platform/input.h"
@@ -71,6 +72,7 @@ enum class Action {
     kCount
 };
 
+// The lobby list shows this many rows in the board's square (more scroll).
 inline constexpr int kLobbyRows = 12;
 
 class BoardScreen {
@@ -89,12 +91,10 @@ class BoardScreen {
     Label& Status() { return *status_; }
     Label& Message() { return *message_; }
     Button& ActionButton(Action a) { return *buttons_[size_t(a)]; }
-    // The lobby: rows of text in place of the board, one of them selected (-1: none);
-    // a click on a row selects it through the handler.
+    // The lobby: the list of tables in place of the board.
     void ShowLobby(bool on);
     bool LobbyShown() const { return lobbyShown_; }
-    void SetLobbyRows(const std::vector<std::string>& rows, int selected);
-    void OnRowClick(std::function<void(int)> h) { onRow_ = std::move(h); }
+    LobbyList& Lobby() { return *list_; }
     // The two players' cards beside the board, seen in perspective, the one to move
     // facing (only when the window leaves room at the side). side: 1 white, 2 black.
     bool HasCards() const { return cards_ != nullptr; }
@@ -120,9 +120,8 @@ class BoardScreen {
     std::vector<Button*> buttons_;
     std::vector<Action> shown_;
     CContainerWidget* lobby_ = nullptr;
-    std::vector<Button*> rows_;
+    std::unique_ptr<LobbyList> list_;
     bool lobbyShown_ = false;
-    std::function<void(int)> onRow_;
     std::unique_ptr<C3DListWidget> cards_;
     Label* blackCard_ = nullptr;
     Label* whiteCard_ = nullptr;
