@@ -135,8 +135,8 @@ void BoardApp::Resized() {
     }
     screen_.reset();
     screen_ = std::make_unique<BoardScreen>(
-        window_, [this](Action a) { Act(a); },
-        [this](unsigned x, unsigned y) { ClickPoint(x, y); });
+        window_, [this](Action a) { Act(a); }, [this](unsigned x, unsigned y) { ClickPoint(x, y); },
+        options_.animate);
     screen_->Lobby().OnPick([this](unsigned id) { SelectTable(id); });
     if (options_.animate) {
         StartAnimateEngine(kAnimationTickMs);
@@ -263,8 +263,8 @@ void BoardApp::RefreshLobby() {
     screen_->ActionButton(Action::kColour).SetText(newSide_ == 2 ? "Black" : "White");
     screen_->ActionButton(Action::kKomi).SetText("Komi " + Points(newKomi_));
     const bool some = SelectedTable() != 0;
-    screen_->ActionButton(Action::kJoin).SetEnabled(some);
-    screen_->ActionButton(Action::kWatch).SetEnabled(some);
+    screen_->SetActionEnabled(Action::kJoin, some);
+    screen_->SetActionEnabled(Action::kWatch, some);
 }
 
 void BoardApp::OnLost() {
@@ -378,8 +378,8 @@ void BoardApp::Refresh() {
     } else if (watching) {
         actions = {Action::kLeave};
     } else {
-        actions = {Action::kNew,  Action::kSize,  Action::kColour,  Action::kKomi,
-                   Action::kJoin, Action::kWatch, Action::kRefresh, Action::kQuit};
+        // New, Join, Watch, Refresh and Quit stand in the lobby's mirror bar.
+        actions = {Action::kSize, Action::kColour, Action::kKomi};
     }
     screen_->ShowActions(actions);
     Button& score = screen_->ActionButton(Action::kScore);

@@ -18,6 +18,7 @@ constexpr int kPanelColour = 0xE0E8EC;  // 0xBBGGRR
 constexpr int kButtonColour = 0xFFFFFF;
 constexpr int kDisabledColour = 0xD0D0D0;
 constexpr int kFrameColour = 0x303030;
+constexpr int kFloorColour = 0x302820;  // the mirror bar's floor
 
 const char* const kCaptions[] = {"Pass",     "Resign",  "Score", "Leave",   "Save",
                                  "Accept",   "Decline", "New",   "9 lines", "Black",
@@ -95,6 +96,19 @@ void Button::SetEnabled(bool on) {
     }
 }
 
+LobbyLayout LobbyLayout::For(int w, int h) {
+    LobbyLayout l;
+    const int count = 5, gap = 10, top = 10;  // the bar's icons, its gap and bounce
+    l.icon.w = std::clamp((w - 16 - gap * (count + 1)) / count, 36, 76);
+    l.icon.h = std::clamp(l.icon.w * 2 / 3, 30, 52) + 18;
+    // Room for the bounce, the icons and the upper part of their reflections.
+    const int barH = top + l.icon.h + l.icon.h / 2;
+    const int barW = gap + count * (l.icon.w + gap);
+    l.bar = WRect((w - barW) / 2, std::max(8, h - 8 - barH), barW, barH);
+    l.list = WRect(8, 8, std::max(0, w - 16), std::max(0, l.bar.y - 8 - 8));
+    return l;
+}
+
 ScreenLayout ScreenLayout::For(int w, int h) {
     ScreenLayout l;
     const int line = std::clamp(h / 24, 24, 40);
@@ -120,7 +134,8 @@ T* BoardScreen::Make() {
 }
 
 BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
-                         std::function<void(Action)> onAction, BoardWidget::PointHandler onPoint)
+                         std::function<void(Action)> onAction, BoardWidget::PointHandler onPoint,
+                         bool animate)
     : window_(window), dm_(window, window->Width(), window->Height()) {
     const ScreenLayout l = ScreenLayout::For(window->Width(), window->Height());
     root_.SetRect(0, 0, window->Width(), window->Height());
@@ -153,11 +168,31 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
     // The rows stand where the buttons of earlier versions stood: 8 pixels in, one
     // kLobbyRows-th (and a bit) of the square each.
     const int rowH = std::max(20, l.board.h / (kLobbyRows + 1));
+    const LobbyLayout ll = LobbyLayout::For(l.board.w, l.board.h);
     list_ = std::make_unique<LobbyList>(rowH);
     list_->bkColor = lobby->bkColor;
-    WRect lr(8, 8, std::max(0, l.board.w - 16), std::max(0, l.board.h - 16));
+    WRect lr = ll.list;
     list_->SetRect(&lr, true);
     lobby_->InsertWidget(list_.get(), ZORDER_NORMAL);
+    bar_ = std::make_unique<ActionBar>(animate);
+    bar_->bkColor = kFloorColour;
+    WRect br = ll.bar;
+    bar_->SetRect(&br, true);
+    lobby_->InsertWidget(bar_.get(), ZORDER_NORMAL);
+    const std::pair<Action, Icon> kIcons[] = {{Action::kNew, Icon::kNew},
+                                              {Action::kJoin, Icon::kJoin},
+                                              {Action::kWatch, Icon::kWatch},
+                                              {Action::kRefresh, Icon::kRefresh},
+                                              {Action::kQuit, Icon::kQuit}};
+    for (const auto& [action, icon] : kIcons) {
+        auto item = std::make_unique<ActionIcon>(icon, kCaptions[int(action)], kFloorColour);
+        ActionIcon* raw = item.get();
+        owned_.push_back(std::move(item));
+        raw->SetRect(0, 0, ll.icon.w, ll.icon.h);
+        raw->onRun = [onAction, action] { onAction(action); };
+        bar_->AddItem(raw, -1);
+        icons_.emplace_back(action, raw);
+    }
 
     if (l.cards.w > 0) {
         cards_ = std::make_unique<C3DListWidget>();
@@ -206,6 +241,15 @@ BoardScreen::~BoardScreen() {
     if (list_) {
         lobby_->RemoveWidget(list_.get());
         list_.reset();
+    }
+    // The bar frees the reflections it made while its icons still live.
+    for (const auto& [action, icon] : icons_) {
+        vexo::animation::ForgetWidget(icon);
+    }
+    if (bar_) {
+        vexo::animation::ForgetWidget(bar_.get());
+        lobby_->RemoveWidget(bar_.get());
+        bar_.reset();
     }
     if (cards_) {
         vexo::animation::ForgetWidget(&cards_->itemContainer);
@@ -274,6 +318,22 @@ void BoardScreen::ShowLobby(bool on) {
     WRect r;
     board_->GetRectAsScreen(&r);
     root_.InvalidateScreenArea(&r);
+}
+
+ActionIcon* BoardScreen::BarIcon(Action a) {
+    for (const auto& [action, icon] : icons_) {
+        if (action == a) {
+            return icon;
+        }
+    }
+    return nullptr;
+}
+
+void BoardScreen::SetActionEnabled(Action a, bool on) {
+    ActionButton(a).SetEnabled(on);
+    if (ActionIcon* icon = BarIcon(a)) {
+        icon->SetEnabled(on);
+    }
 }
 
 void BoardScreen::PaintAll() {
