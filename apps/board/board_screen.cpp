@@ -157,6 +157,7 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
     board_ = Make<BoardWidget>();
     board_->SetRect(l.board.x, l.board.y, l.board.w, l.board.h);
     board_->OnClick(std::move(onPoint));
+    board_->EnableAnimation(animate);
     root_.InsertWidget(board_, ZORDER_NORMAL);
 
     auto* lobby = Make<Panel>();
