@@ -47,6 +47,10 @@ unsigned JoinPixel(double u, double v, bool& opaque) {
         return InDisc(u, v, 0.14, 0.12, 0.25) ? 0xF0F0F0u : 0x808080u;
     }
     if (InDisc(u, v, -0.14, -0.1, 0.28)) {
+        // A light rim keeps the black stone apart from the dark floor.
+        if (!InDisc(u, v, -0.14, -0.1, 0.25)) {
+            return 0xA0A0A0u;
+        }
         return InDisc(u, v, -0.22, -0.18, 0.06) ? 0x707070u : 0x202020u;
     }
     opaque = false;
