@@ -106,8 +106,10 @@ void BoardApp::FinishAnimations() {
         engine->Update(nullptr);
         engine->RunWidgetWork();
     }
-    engine->Update(nullptr);  // the finished sequences go
-    engine->RunWidgetWork();
+    if (engine->GetThreadCount() > 0) {
+        engine->Update(nullptr);  // the finished sequences go
+        engine->RunWidgetWork();
+    }
 }
 
 bool BoardApp::Start() {

@@ -185,8 +185,10 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
                                               {Action::kWatch, Icon::kWatch},
                                               {Action::kRefresh, Icon::kRefresh},
                                               {Action::kQuit, Icon::kQuit}};
-    for (const auto& [action, icon] : kIcons) {
-        auto item = std::make_unique<ActionIcon>(icon, kCaptions[int(action)], kFloorColour);
+    for (const auto& entry : kIcons) {
+        const Action action = entry.first;  // (a lambda cannot capture a binding in C++20)
+        auto item =
+            std::make_unique<ActionIcon>(entry.second, kCaptions[int(action)], kFloorColour);
         ActionIcon* raw = item.get();
         owned_.push_back(std::move(item));
         raw->SetRect(0, 0, ll.icon.w, ll.icon.h);

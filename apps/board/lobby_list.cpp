@@ -345,6 +345,13 @@ void LobbyList::SetSelected(unsigned id) {
     }
 }
 
+bool LobbyList::HandleMouseEvent(int code, WPoint* screenPt, int extra) {
+    if (code == WEVENT_MOUSE_DOWN || screenPt == nullptr) {
+        return true;
+    }
+    return CListWidget::HandleMouseEvent(code, screenPt, extra);
+}
+
 void LobbyList::HandleItemSelected(CWidget* item) {
     for (const auto& row : rows_) {
         if (row.get() == item && row->Id() != 0 && onPick_) {

@@ -50,6 +50,9 @@ class LobbyList : public CListWidget {
     // The item of table id; null when none.
     CWidget* ItemOf(unsigned id) const;
 
+    // The list's hover mask and release, without its drag: a press lifts nothing (the
+    // tables keep the server's order).
+    bool HandleMouseEvent(int code, WPoint* screenPt, int extra) override;
     void HandleItemSelected(CWidget* item) override;
     // The list's own handling, then (UI thread, as widget work) the end of one of our
     // slides: counted, and once all are home the items are laid out and a waiting change
