@@ -254,11 +254,10 @@ std::vector<LobbyList::Entry> BoardApp::LobbyEntries() const {
     return rows;
 }
 
-void BoardApp::RefreshLobby() {
+void BoardApp::RefreshLobby(bool animate) {
     const std::vector<LobbyList::Entry> rows = LobbyEntries();
-    // Slides only where they can be seen, on the running engine.
     LobbyList& list = screen_->Lobby();
-    list.SetEntries(rows, options_.animate && screen_->LobbyShown());
+    list.SetEntries(rows, animate);
     list.SetSelected(SelectedTable());
     Button& size = screen_->ActionButton(Action::kSize);
     size.SetText(std::to_string(newSize_) + " lines");
@@ -331,9 +330,12 @@ void BoardApp::Refresh() {
         capturedByBlack_ = capturedByWhite_ = 0;
     }
     const bool lobby = !session_.IsPlaying() && !watching && !session_.HasOffer();
+    const bool wasShown = screen_->LobbyShown();
     screen_->ShowLobby(lobby);
     if (lobby) {
-        RefreshLobby();
+        // Back from a game the list is laid out as it stands: what changed meanwhile
+        // does not slide.
+        RefreshLobby(options_.animate && wasShown);
     }
     if (session_.IsScoring() && pic.n != 0) {
         const uint32_t* dead = session_.DeadMarks();

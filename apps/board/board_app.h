@@ -89,7 +89,8 @@ class BoardApp {
     // The lobby: asks for the table list, shows it, and acts on the selected table.
     void AskLobby();
     void OnLobby(const vexo::app::ServerMessage& m);
-    void RefreshLobby();
+    // animate: the list's changes slide (the lobby was on screen before).
+    void RefreshLobby(bool animate);
     // The lobby list's items for the tables known (a line of text when there are none).
     std::vector<LobbyList::Entry> LobbyEntries() const;
     void SelectTable(unsigned id);
