@@ -17,6 +17,7 @@ constexpr int kGap = 2;                  // list colour under each item
 constexpr int kRowColour = 0xFFFFFF;     // 0xBBGGRR
 constexpr int kChosenColour = 0x90D8FF;  // the selected table
 constexpr int kSlideWait = 12;           // ticks a new item waits for one sliding out
+constexpr size_t kMaxSlides = 4;         // items coming and going at once that slide
 
 template <class T>
 T* Record(CAnimateThread* t, float speed, float accel) {
@@ -152,6 +153,11 @@ void LobbyList::Apply(const std::vector<Entry>& entries, bool animate) {
             gone.push_back(row.get());
         }
     }
+    const size_t added = size_t(
+        std::count_if(entries.begin(), entries.end(), [&](const Entry& e) { return !Find(e.id); }));
+    // A whole new list (many tables at once) is laid out, not slid: each removal
+    // photographs every item below it.
+    animate = animate && gone.size() + added <= kMaxSlides;
     // From the bottom up, so each removal's followers are the items still listed.
     for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
         Remove(*it, animate);
@@ -200,6 +206,12 @@ void LobbyList::Remove(Row* row, bool animate) {
 }
 
 void LobbyList::SlideIn(Row* row, int waitTicks) {
+    WRect r, view;
+    row->GetRect(&r);
+    itemContainer.GetViewPort(&view);
+    if (r.y >= view.y + view.h || r.y + r.h <= view.y) {
+        return;  // out of view: it just stands there
+    }
     WRect s;
     row->GetRectAsScreen(&s);
     if (bgSurface == nullptr) {
