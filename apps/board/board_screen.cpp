@@ -352,6 +352,11 @@ void BoardScreen::Input(const vexo::platform::InputEvent& e) {
         if (!CRectOp::IsPtIn(&p, &r)) {
             board_->SetHover(kNoPoint, kNoPoint);
         }
+        // The list hears no move once the mouse has left it: its mask goes here.
+        list_->GetRectAsScreen(&r);
+        if (!CRectOp::IsPtIn(&p, &r)) {
+            list_->ClearHover();
+        }
     }
     vexo::widgets::DispatchInput(&root_, e);
 }

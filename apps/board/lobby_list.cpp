@@ -16,6 +16,7 @@ namespace {
 constexpr int kGap = 2;                  // list colour under each item
 constexpr int kRowColour = 0xFFFFFF;     // 0xBBGGRR
 constexpr int kChosenColour = 0x90D8FF;  // the selected table
+constexpr int kHoverColour = 0xC08030;   // the hover mask, laid over at the list's opacity
 constexpr int kSlideWait = 12;           // ticks a new item waits for one sliding out
 constexpr size_t kMaxSlides = 4;         // items coming and going at once that slide
 
@@ -75,7 +76,9 @@ class LobbyList::Row : public CWidget {
     std::string text_;
 };
 
-LobbyList::LobbyList(int rowHeight) : rowHeight_(std::max(kGap + 1, rowHeight)) {}
+LobbyList::LobbyList(int rowHeight) : rowHeight_(std::max(kGap + 1, rowHeight)) {
+    maskWidget.SetBackgroundColor(kHoverColour);
+}
 
 LobbyList::~LobbyList() {
     vexo::animation::ForgetWidget(this);
@@ -137,13 +140,7 @@ void LobbyList::Apply(const std::vector<Entry>& entries, bool animate) {
     shown_ = entries;
     // The items are about to move: the mask leaves them (the next mouse move brings it
     // back over what is then under the mouse).
-    if (maskWidget.IsVisible()) {
-        WRect m;
-        maskWidget.GetRectAsScreen(&m);
-        maskWidget.Mask(nullptr, 0);
-        InvalidateRectAsScreen(&m, nullptr);
-    }
-    maskWidget.maskedWidget = nullptr;
+    ClearHover();
     bool removed = false;
     std::vector<Row*> gone;
     for (const auto& row : rows_) {
@@ -183,6 +180,17 @@ void LobbyList::Apply(const std::vector<Entry>& entries, bool animate) {
         InvalidateContent(nullptr);
     }
     Colour();
+}
+
+void LobbyList::ClearHover() {
+    if (maskWidget.IsVisible()) {
+        WRect m;
+        maskWidget.GetRectAsScreen(&m);
+        maskWidget.Mask(nullptr, 0);
+        m.z = 0;
+        InvalidateRectAsScreen(&m, nullptr);
+    }
+    maskWidget.maskedWidget = nullptr;  // the next move over an item masks it again
 }
 
 void LobbyList::Remove(Row* row, bool animate) {

@@ -47,6 +47,8 @@ class LobbyList : public CListWidget {
     bool Settled() const { return moving_ == 0 && !hasPending_; }
     // Called with the table whose item the mouse was released over.
     void OnPick(std::function<void(unsigned)> h) { onPick_ = std::move(h); }
+    // Takes the hover mask away (the mouse left the list).
+    void ClearHover();
     // The item of table id; null when none.
     CWidget* ItemOf(unsigned id) const;
 

@@ -279,8 +279,9 @@ TEST(BoardGame, LobbyItemsSlideAndTheBarActs) {
     const std::string script = Temp("slide.script");
     std::ofstream(script) << "wait-event lobby\nshot empty\nwait-event lobby\n"
                              "tick 320\nshot slide-in\ntick 800\nshot listed\n"
-                             "key Down\nmove "
-                          << at
+                             "move "
+                          << (area.x + 40) << " " << (area.y + 20)
+                          << "\nshot hover\nkey Down\nmove " << at
                           << "\ntick 240\nshot bounce\ntick 800\nshot rest\n"
                              "click "
                           << at
@@ -326,6 +327,10 @@ TEST(BoardGame, LobbyItemsSlideAndTheBarActs) {
     }
     const Image empty = shot("empty"), listed = shot("listed"), closed = shot("closed");
     EXPECT_EQ(listed.At(left, rowY), row);
+    // The hover mask tints the item under the mouse, and goes when the mouse leaves the
+    // list (it is on the bar when the table is chosen).
+    EXPECT_NE(shot("hover").At(left, rowY), row);
+    EXPECT_EQ(shot("rest").At(left, rowY), chosen);
     // With alice's table gone the list is as it was at first (the line saying there are
     // no tables has slid back).
     int differ = 0, text = 0;
