@@ -3,7 +3,8 @@
 //   click X Y           the left button goes down and up at (X, Y) of the window
 //   move X Y            the mouse moves to (X, Y)
 //   key NAME            a key pressed and released: a letter or digit, or one of Tab,
-//                       Return, Escape, Space, Left, Right, Up, Down
+//                       Return, Escape, Space, Backspace, Delete, Left, Right, Up,
+//                       Down, Home, End
 //   tick N              the manual clock moves on by N milliseconds (at most 600000):
 //                       the timers (animations) run their ticks
 //   shot NAME           the window is written as OUT/NAME.png (letters, digits, - and _)
