@@ -307,18 +307,32 @@ int CWeiQiServer::HandleResign(CSocketStateMachine* m, winSocketEx* s, CMsg* msg
 
 // ---- scoring ------------------------------------------------------------------------------
 
+CGoPlayer* CWeiQiServer::ScoringSeat(winSocketEx* s, unsigned request, unsigned gameId,
+                                     CGoInstance*& t) {
+    t = GetGoInstance(int(gameId));
+    CGoPlayer* p = t != nullptr ? SeatOf(t, s) : nullptr;
+    if (p == nullptr || !p->Speaks(kExtScoring)) {
+        Refuse(GetPlayer(s), s, request, gameId, kWhyBadRequest);
+        return nullptr;
+    }
+    if (t->GetPhase() != kPhaseScoring) {
+        Refuse(p, s, request, gameId, kWhyNotPlaying);
+        return nullptr;
+    }
+    return p;
+}
+
 int CWeiQiServer::HandleMarkDead(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     EXT_MARK_T mark;
     if (!Payload(msg, mark))
         return 0;
     CWeiQiServer* self = Self(m);
-    CGoPlayer* sender = self->GetPlayer(s);
-    CGoInstance* t = self->GetGoInstance(int(mark.gameId));
-    CGoPlayer* p = t != nullptr ? SeatOf(t, s) : nullptr;
-    if (p == nullptr || !p->Speaks(kExtScoring) || mark.dead > 1)
-        return self->Refuse(sender, s, kMsgMarkDead, mark.gameId, kWhyBadRequest);
-    if (t->GetPhase() != kPhaseScoring)
-        return self->Refuse(p, s, kMsgMarkDead, mark.gameId, kWhyNotPlaying);
+    if (mark.dead > 1)
+        return self->Refuse(self->GetPlayer(s), s, kMsgMarkDead, mark.gameId, kWhyBadRequest);
+    CGoInstance* t = nullptr;
+    CGoPlayer* p = self->ScoringSeat(s, kMsgMarkDead, mark.gameId, t);
+    if (p == nullptr)
+        return 0;
     if (!t->MarkGroup(mark.x, mark.y, mark.dead == 1))
         return self->Refuse(p, s, kMsgMarkDead, mark.gameId, kWhyBadRequest);
     return 1;
@@ -329,13 +343,10 @@ int CWeiQiServer::HandleAcceptScore(CSocketStateMachine* m, winSocketEx* s, CMsg
     if (!Payload(msg, accept))
         return 0;
     CWeiQiServer* self = Self(m);
-    CGoPlayer* sender = self->GetPlayer(s);
-    CGoInstance* t = self->GetGoInstance(int(accept.gameId));
-    CGoPlayer* p = t != nullptr ? SeatOf(t, s) : nullptr;
-    if (p == nullptr || !p->Speaks(kExtScoring))
-        return self->Refuse(sender, s, kMsgAcceptScore, accept.gameId, kWhyBadRequest);
-    if (t->GetPhase() != kPhaseScoring)
-        return self->Refuse(p, s, kMsgAcceptScore, accept.gameId, kWhyNotPlaying);
+    CGoInstance* t = nullptr;
+    CGoPlayer* p = self->ScoringSeat(s, kMsgAcceptScore, accept.gameId, t);
+    if (p == nullptr)
+        return 0;
     const unsigned side = t->GetPlayer(GO_SIDE_BLACK) == p ? GO_SIDE_BLACK : GO_SIDE_WHITE;
     if (!t->AcceptMarking(side, accept.serial, self->NowMs()))
         return self->Refuse(p, s, kMsgAcceptScore, accept.gameId, kWhyStaleMarking);
@@ -347,13 +358,10 @@ int CWeiQiServer::HandleResumePlay(CSocketStateMachine* m, winSocketEx* s, CMsg*
     if (!Payload(msg, request))
         return 0;
     CWeiQiServer* self = Self(m);
-    CGoPlayer* sender = self->GetPlayer(s);
-    CGoInstance* t = self->GetGoInstance(int(request.gameId));
-    CGoPlayer* p = t != nullptr ? SeatOf(t, s) : nullptr;
-    if (p == nullptr || !p->Speaks(kExtScoring))
-        return self->Refuse(sender, s, kMsgResumePlay, request.gameId, kWhyBadRequest);
-    if (t->GetPhase() != kPhaseScoring)
-        return self->Refuse(p, s, kMsgResumePlay, request.gameId, kWhyNotPlaying);
+    CGoInstance* t = nullptr;
+    CGoPlayer* p = self->ScoringSeat(s, kMsgResumePlay, request.gameId, t);
+    if (p == nullptr)
+        return 0;
     t->ResumePlay();
     return 1;
 }

@@ -184,6 +184,10 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
                uint32_t reason);
     // The seated player of that connection at the table, or null.
     static CGoPlayer* SeatOf(CGoInstance* t, const winSocketEx* s);
+    // The seat of connection s at table gameId (into t) for a scoring request, when its
+    // player speaks scoring and the table is counting; otherwise the refusal is sent and
+    // the result is null.
+    CGoPlayer* ScoringSeat(winSocketEx* s, unsigned request, unsigned gameId, CGoInstance*& t);
     // Frees the seat of a player whose connection is gone, as the broken-connection rules
     // say; the player is unregistered and added to `gone`. Returns the table that
     // followed (the table may be deleted).
