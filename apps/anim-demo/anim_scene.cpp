@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/filled_panel.h"
 #include "vexo/animation/animate_engine.h"
 #include "vexo/core/memory.h"
 #include "vexo/widgets/paint.h"
@@ -14,21 +15,8 @@ namespace {
 
 using vexo::widgets::FillClipped;
 
-constexpr int Bgr(int r, int g, int b) {
-    return (b << 16) | (g << 8) | r;
-}
-
-// A container painting its visible area under its children.
-class Panel : public CContainerWidget {
-  public:
-    int CustDraw(CFrameSurface* s) override {
-        WRect r;
-        GetViewPort(&r);
-        ClientToScreen(&r);
-        FillClipped(s, r, bkColor);
-        return CContainerWidget::CustDraw(s);
-    }
-};
+using vexo::app::Bgr;
+using Panel = vexo::app::FilledPanel<>;
 
 // A coloured block with a lighter band and an optional caption.
 class Tile : public CWidget {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "common/filled_panel.h"
 #include "vexo/widgets/paint.h"
 #include "vexo/widgets/root_input.h"
 
@@ -16,34 +17,10 @@ using vexo::widgets::FillClipped;
 
 namespace {
 
-// Colours as the surfaces take them: 0xBBGGRR.
-constexpr int Bgr(int r, int g, int b) {
-    return (b << 16) | (g << 8) | r;
-}
-
-// A container that paints its visible area in bkColor under its children.
-class Panel : public CContainerWidget {
-  public:
-    int CustDraw(CFrameSurface* s) override {
-        WRect r;
-        GetViewPort(&r);
-        ClientToScreen(&r);
-        FillClipped(s, r, bkColor);
-        return CContainerWidget::CustDraw(s);
-    }
-};
-
+using vexo::app::Bgr;
+using Panel = vexo::app::FilledPanel<>;
 // A view that paints its background, as the page of a host screen would.
-class PageView : public CViewContainer {
-  public:
-    int CustDraw(CFrameSurface* s) override {
-        WRect r;
-        GetViewPort(&r);
-        ClientToScreen(&r);
-        FillClipped(s, r, bkColor);
-        return CContainerWidget::CustDraw(s);
-    }
-};
+using PageView = vexo::app::FilledPanel<CViewContainer>;
 
 // A framed block with a centred caption.
 class Card : public CWidget {
