@@ -5,6 +5,7 @@
 
 #include "common/filled_panel.h"
 #include "vexo/animation/animate_engine.h"
+#include "vexo/animation/animate_record.h"
 #include "vexo/core/memory.h"
 #include "vexo/widgets/paint.h"
 #include "vexo/widgets/root_input.h"
@@ -36,18 +37,6 @@ class Tile : public CWidget {
     }
     std::string label;
 };
-
-template <class T>
-T* Record(CAnimateThread* t, float speed, float accel) {
-    auto* p = static_cast<T*>(VEXO_MALLOC(int(sizeof(T))));
-    if (p) {
-        std::memset(static_cast<void*>(p), 0, sizeof(T));
-        p->thread = t;
-        p->speed = speed;
-        p->accel = accel;
-    }
-    return p;
-}
 
 }  // namespace
 
@@ -173,7 +162,7 @@ void AnimScene::FlipCard(CWidget* w, bool reflect) {
         return;
     }
     CAnimateThread* t = CreateNewAnimateThread(nullptr);
-    auto* p = Record<ANIMATE_FLIP_PARAM_T>(t, 4, 0);
+    auto* p = vexo::animation::NewRecord<ANIMATE_FLIP_PARAM_T>(t, 4, 0);
     p->widget = w;
     p->surface = s;
     p->startAngle = 0;
@@ -184,7 +173,7 @@ void AnimScene::FlipCard(CWidget* w, bool reflect) {
     p->reflect = reflect;
     p->reflectFactor = 0.4f;
     AddFlipFrame(p);
-    auto* back = Record<ANIMATE_TICK_TICK_T>(t, 0, 0);
+    auto* back = vexo::animation::NewRecord<ANIMATE_TICK_TICK_T>(t, 0, 0);
     back->ticks = 20;
     back->widget = w;
     AddTickTickFrame(back);
@@ -197,7 +186,7 @@ void AnimScene::ZoomIcon(CWidget* w) {
         return;
     }
     CAnimateThread* t = CreateNewAnimateThread(nullptr);
-    auto* z = Record<ANIMATE_ZOOM_PARAM_T>(t, 0.1f, 0);
+    auto* z = vexo::animation::NewRecord<ANIMATE_ZOOM_PARAM_T>(t, 0.1f, 0);
     z->surface = s;
     z->zoomIn = true;
     z->factor = 1.0f;

@@ -5,6 +5,7 @@
 
 #include "board/board_widget.h"
 #include "vexo/animation/animate_engine.h"
+#include "vexo/animation/animate_record.h"
 #include "vexo/core/memory.h"
 #include "vexo/widgets/paint.h"
 
@@ -18,18 +19,6 @@ constexpr float kDropSpeed = 2.0f, kDropAccel = 2.0f;
 // The zoom out to an eighth of the stone (about 10 ticks).
 constexpr float kZoomSpeed = 0.2f, kZoomAccel = 0.1f;
 constexpr int kZoomScale = 8;
-
-template <class T>
-T* Record(CAnimateThread* t, float speed, float accel) {
-    auto* p = static_cast<T*>(VEXO_MALLOC(int(sizeof(T))));
-    if (p != nullptr) {
-        std::memset(static_cast<void*>(p), 0, sizeof(T));
-        p->thread = t;
-        p->speed = speed;
-        p->accel = accel;
-    }
-    return p;
-}
 
 }  // namespace
 
@@ -131,7 +120,7 @@ bool BoardWidget::Animate(const BoardPicture& next) {
         return true;
     }
     CAnimateThread* t = CreateNewAnimateThread(&listener);
-    auto* m = Record<ANIMATE_MOVE_PARAM_T>(t, kDropSpeed, kDropAccel);
+    auto* m = vexo::animation::NewRecord<ANIMATE_MOVE_PARAM_T>(t, kDropSpeed, kDropAccel);
     if (m != nullptr) {
         m->surface = photo;
         m->fromX = tile.x;
@@ -186,7 +175,7 @@ void BoardWidget::StartZoom(const BoardGeometry& g, unsigned point) {
     empty->GetRect(&b);
     photo->AddBackGround(&b, empty->GetSurfaceBitmap());
     CAnimateThread* t = CreateNewAnimateThread(&listener);
-    auto* z = Record<ANIMATE_ZOOM_PARAM_T>(t, kZoomSpeed, kZoomAccel);
+    auto* z = vexo::animation::NewRecord<ANIMATE_ZOOM_PARAM_T>(t, kZoomSpeed, kZoomAccel);
     if (z != nullptr) {
         z->surface = photo;
         z->zoomIn = false;
@@ -201,7 +190,7 @@ void BoardWidget::StartZoom(const BoardGeometry& g, unsigned point) {
 
 void BoardWidget::Launch(CAnimateThread* t, std::shared_ptr<Flight> f) {
     // The last frame names this widget: its end is ours (and ForgetWidget reaches it).
-    auto* end = Record<ANIMATE_TICK_TICK_T>(t, 0, 0);
+    auto* end = vexo::animation::NewRecord<ANIMATE_TICK_TICK_T>(t, 0, 0);
     if (end != nullptr) {
         end->ticks = 1;
         end->widget = this;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vexo/animation/animate_engine.h"
+#include "vexo/animation/animate_record.h"
 #include "vexo/core/memory.h"
 #include "vexo/widgets/paint.h"
 
@@ -19,18 +20,6 @@ constexpr int kChosenColour = 0x90D8FF;  // the selected table
 constexpr int kHoverColour = 0xC08030;   // the hover mask, laid over at the list's opacity
 constexpr int kSlideWait = 12;           // ticks a new item waits for one sliding out
 constexpr size_t kMaxSlides = 4;         // items coming and going at once that slide
-
-template <class T>
-T* Record(CAnimateThread* t, float speed, float accel) {
-    auto* p = static_cast<T*>(VEXO_MALLOC(int(sizeof(T))));
-    if (p != nullptr) {
-        std::memset(static_cast<void*>(p), 0, sizeof(T));
-        p->thread = t;
-        p->speed = speed;
-        p->accel = accel;
-    }
-    return p;
-}
 
 }  // namespace
 
@@ -238,13 +227,13 @@ void LobbyList::SlideIn(Row* row, int waitTicks) {
     // Hidden until its photograph is home (the list's end handling shows it there).
     row->SetVisible(false);
     CAnimateThread* t = CreateNewAnimateThread(&listener);
-    auto* wait = Record<ANIMATE_TICK_TICK_T>(t, 0, 0);
+    auto* wait = vexo::animation::NewRecord<ANIMATE_TICK_TICK_T>(t, 0, 0);
     if (wait != nullptr) {
         wait->ticks = waitTicks;
         wait->widget = row;
         AddTickTickFrame(wait);
     }
-    auto* m = Record<ANIMATE_MOVE_PARAM_T>(t, 6.0f, 3.0f);
+    auto* m = vexo::animation::NewRecord<ANIMATE_MOVE_PARAM_T>(t, 6.0f, 3.0f);
     if (m != nullptr) {
         m->surface = photo;
         m->widget = row;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "animation/anim_records.h"
 #include "animation/item_area.h"
 #include "vexo/animation/animate_engine.h"
+#include "vexo/animation/animate_record.h"
 #include "vexo/core/intrusive_list.h"
 
 using vexo::animation::NewRecord;

@@ -4,9 +4,9 @@
 #include <cassert>
 #include <cstring>
 
-#include "animation/anim_records.h"
 #include "animation/item_area.h"
 #include "vexo/animation/animate_engine.h"
+#include "vexo/animation/animate_record.h"
 #include "vexo/core/memory.h"
 
 using vexo::animation::NewRecord;

@@ -9,6 +9,7 @@
 
 #include "vexo/animation/animate_controller.h"
 #include "vexo/animation/animate_engine.h"
+#include "vexo/animation/animate_record.h"
 #include "vexo/core/memory.h"
 #include "vexo/display/display_manage.h"
 #include "vexo/platform/timer.h"
@@ -16,18 +17,9 @@
 
 namespace vexo::animation::testing {
 
-inline constexpr int kPeriod = 10;
+using vexo::animation::NewRecord;
 
-// A zeroed record from the library heap, as callers hand them to the engine.
-template <class T>
-T* NewRecord(CAnimateThread* thread, float speed, float accel) {
-    auto* p = static_cast<T*>(VEXO_MALLOC(int(sizeof(T))));
-    std::memset(static_cast<void*>(p), 0, sizeof(T));
-    p->thread = thread;
-    p->speed = speed;
-    p->accel = accel;
-    return p;
-}
+inline constexpr int kPeriod = 10;
 
 // Hears event 5; every end is logged with the tick it came in.
 struct EndLog {
