@@ -5,7 +5,8 @@ Reads every #include "..." of include/vexo/<subsystem>/ and src/<subsystem>/ and
 the subsystem it names (vexo/<sub>/... for public headers, <sub>/... for private ones)
 against the layer table of docs/conventions.md. Includes of the same folder ("x.h") and
 of system headers (<...>) are not edges between layers, but the headers of the
-third-party libraries that link into one layer only are checked too.
+third-party libraries that link into one layer only are checked too. Last, the umbrella
+header vexo/vexo.h must include every public header of the library.
 """
 import pathlib
 import re
@@ -34,6 +35,9 @@ THIRD_PARTY = {
     "gif_lib.h": {"bitmap"},
 }
 SOURCES = {".h", ".hpp", ".cpp", ".cc", ".inc"}
+
+# Public headers of the libraries built beside libvexo, which the umbrella leaves out.
+OWN_LIBRARIES = {"game/game_archive.h", "platform/sdl_window.h"}
 
 
 def target_layer(bracket, name):
@@ -80,14 +84,28 @@ def check(root):
     return faults
 
 
+def check_umbrella(root):
+    """Every public header of libvexo is in the umbrella header vexo/vexo.h."""
+    base = root / "include/vexo"
+    umbrella = (base / "vexo.h").read_text(encoding="utf-8")
+    listed = {m.group(2) for m in map(INCLUDE.match, umbrella.splitlines()) if m}
+    faults = []
+    for path in sorted(base.glob("*/*.h")):
+        rel = path.relative_to(base).as_posix()
+        if rel not in OWN_LIBRARIES and f"vexo/{rel}" not in listed:
+            faults.append(f"include/vexo/vexo.h: does not include vexo/{rel}")
+    return faults
+
+
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else
                         pathlib.Path(__file__).resolve().parent.parent)
-    faults = check(root)
+    faults = check(root) + check_umbrella(root)
     for f in faults:
         print(f, file=sys.stderr)
     if faults:
-        print(f"check_layers: {len(faults)} include(s) outside the layer table", file=sys.stderr)
+        print(f"check_layers: {len(faults)} include(s) outside the layer table or missing "
+              "from the umbrella header", file=sys.stderr)
         return 1
     print("check_layers: every include points down")
     return 0
