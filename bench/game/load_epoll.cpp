@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <random>
 #include <thread>
@@ -29,12 +30,25 @@ using Clock = std::chrono::steady_clock;
 namespace vexo::load {
 namespace {
 
-int ConnectTo(const std::string& host, unsigned port) {
+unsigned gSize = 19, gMoves = 300, gPaceMs = 0, gSources = 1;
+
+// Binds fd to loopback source address 127.0.0.(1 + index % gSources), so that more
+// connections than one address has ports for can reach one server port.
+bool BindSource(int fd, unsigned index) {
+    if (gSources <= 1)
+        return true;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + index % gSources);
+    return ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0;
+}
+
+int ConnectTo(const std::string& host, unsigned port, unsigned source = 0) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
-    if (fd < 0 || inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1 ||
+    if (fd < 0 || inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1 || !BindSource(fd, source) ||
         ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         if (fd >= 0)
             ::close(fd);
@@ -131,8 +145,6 @@ struct RawGame {
     RawPlayer black, white;
 };
 
-unsigned gSize = 19, gMoves = 300;
-
 // A random legal point for `side` (applied to the game's engine), or false.
 bool PickMove(RawGame& g, unsigned side, unsigned& x, unsigned& y) {
     for (int tries = 0; tries < 64; ++tries) {
@@ -166,8 +178,8 @@ void SendMove(RawPlayer& p) {
 }
 
 bool SetUp(RawGame& g, const std::string& host, unsigned port, unsigned index) {
-    g.black.fd = ConnectTo(host, port);
-    g.white.fd = ConnectTo(host, port);
+    g.black.fd = ConnectTo(host, port, 2 * index);
+    g.white.fd = ConnectTo(host, port, 2 * index + 1);
     if (g.black.fd < 0 || g.white.fd < 0)
         return false;
     for (RawPlayer* p : {&g.black, &g.white}) {
@@ -205,8 +217,18 @@ bool SetUp(RawGame& g, const std::string& host, unsigned port, unsigned index) {
            ReadUntil(g.black.fd, g.black.reader, kMsgStartGame, got);
 }
 
+// Players whose turn has come, with the time they move at (gPaceMs after the opponent's
+// move arrived). One driver thread's; times only grow, so the front is the next due.
+using DueList = std::deque<std::pair<Clock::time_point, RawPlayer*>>;
+
+void MoveNow(RawPlayer& p, std::atomic<unsigned>& finished) {
+    SendMove(p);
+    if (p.game->stuck)
+        finished.fetch_add(1);
+}
+
 void OnMessage(RawPlayer& p, unsigned type, const unsigned char* d, unsigned len,
-               std::atomic<unsigned>& finished) {
+               std::atomic<unsigned>& finished, DueList& due) {
     if (type != kMsgMoveChessMade)
         return;
     EVENT_MOVE_CHESS_T m{};
@@ -221,11 +243,24 @@ void OnMessage(RawPlayer& p, unsigned type, const unsigned char* d, unsigned len
             g.done = true;
             finished.fetch_add(1);
         }
+    } else if (gPaceMs == 0) {
+        MoveNow(p, finished);
     } else {
-        SendMove(p);
-        if (g.stuck)
-            finished.fetch_add(1);
+        due.emplace_back(Clock::now() + std::chrono::milliseconds(gPaceMs), &p);
     }
+}
+
+// Makes the moves that are due; the wait until the next one (at most 100 ms).
+int MoveDue(DueList& due, std::atomic<unsigned>& finished) {
+    const auto now = Clock::now();
+    while (!due.empty() && due.front().first <= now) {
+        MoveNow(*due.front().second, finished);
+        due.pop_front();
+    }
+    if (due.empty())
+        return 100;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due.front().first - now);
+    return int(std::min<long long>(100, wait.count()));
 }
 
 // Plays the games of one thread until each is done.
@@ -240,16 +275,26 @@ void Drive(std::vector<RawGame*> games, std::atomic<unsigned>& finished) {
             epoll_ctl(ep, EPOLL_CTL_ADD, p->fd, &e);
         }
     }
-    for (RawGame* g : games)
-        SendMove(g->black);
+    DueList due;
+    if (gPaceMs == 0) {
+        for (RawGame* g : games)
+            SendMove(g->black);
+    } else {
+        // First moves spread over one pace, as players who sat down at different times.
+        const auto start = Clock::now();
+        for (size_t i = 0; i < games.size(); ++i)
+            due.emplace_back(start + std::chrono::milliseconds(gPaceMs * i / games.size()),
+                             &games[i]->black);
+    }
     auto allDone = [&] {
         return std::all_of(games.begin(), games.end(), [](RawGame* g) { return g->done; });
     };
-    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    const auto deadline = Clock::now() + std::chrono::seconds(120) +
+                          std::chrono::milliseconds(uint64_t(gPaceMs) * gMoves);
     epoll_event events[256];
     unsigned char buf[65536];
     while (!allDone() && Clock::now() < deadline) {
-        int n = epoll_wait(ep, events, 256, 100);
+        int n = epoll_wait(ep, events, 256, MoveDue(due, finished));
         for (int i = 0; i < n; ++i) {
             auto* p = static_cast<RawPlayer*>(events[i].data.ptr);
             for (;;) {
@@ -258,7 +303,7 @@ void Drive(std::vector<RawGame*> games, std::atomic<unsigned>& finished) {
                     break;
                 p->reader.Feed(buf, size_t(got),
                                [&](unsigned t, const unsigned char* d, unsigned len) {
-                                   OnMessage(*p, t, d, len, finished);
+                                   OnMessage(*p, t, d, len, finished, due);
                                });
             }
         }
@@ -287,9 +332,12 @@ void Drive(std::vector<RawGame*> games, std::atomic<unsigned>& finished) {
 }  // namespace
 
 EpollResult RunEpollGames(const std::string& host, unsigned port, unsigned games, unsigned moves,
-                          unsigned size, unsigned threads, unsigned seed) {
+                          unsigned size, unsigned threads, unsigned seed, unsigned paceMs,
+                          unsigned sources) {
     gSize = size;
     gMoves = moves;
+    gPaceMs = paceMs;
+    gSources = std::max(1u, sources);
     EpollResult r;
     std::vector<std::unique_ptr<RawGame>> all(games);
     for (unsigned i = 0; i < games; ++i) {

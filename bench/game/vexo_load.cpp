@@ -7,7 +7,7 @@
 // message 13, and checks that nothing is lost (every accepted move reaches both players).
 //
 //   vexo-load [--games N] [--moves M] [--size S] [--host H --port P] [--seed X]
-//             [--epoll THREADS] [--echo CONNECTIONS]
+//             [--epoll THREADS [--pace-ms MS] [--sources K]] [--echo CONNECTIONS]
 // Without --host it starts its own server in this process (handling interval 0).
 // --epoll drives the players over raw non-blocking sockets from a few threads instead of
 // one client object (two threads) per player; --echo then measures, in the same run, a
@@ -284,12 +284,12 @@ bool MeasureWrites(vexo::app::GameArchive& archive, unsigned count) {
 
 int main(int argc, char** argv) {
     unsigned games = 200, port = 0, seed = 1, writeGames = 2000, epollThreads = 0,
-             echoConnections = 0;
+             echoConnections = 0, paceMs = 0, sources = 1;
     std::string host, dbPath = "none";
     vexo::app::FlagTable flags("vexo-load", "usage: vexo-load [flags]",
                                "Plays many random games at once against a vexo server and\n"
                                "measures moves per second and move latency.");
-    flags.Number("games", "N", &games, 1, 2000, "concurrent games")
+    flags.Number("games", "N", &games, 1, 25000, "concurrent games (above 2000 only with --epoll)")
         .Number("moves", "M", &gMovesPerGame, 1, 100000, "moves per game")
         .Number("size", "S", &gSize, 5, 19, "board size")
         .Text("host", "HOST", &host, "server to load (default: a server started in this process)")
@@ -298,6 +298,12 @@ int main(int argc, char** argv) {
         .Number("seed", "X", &seed, 0, 0xFFFFFFFFu, "random seed")
         .Number("epoll", "THREADS", &epollThreads, 0, 256,
                 "drive the players from this many epoll threads (0: a client object each)")
+        .Number("pace-ms", "MS", &paceMs, 0, 600000,
+                "with --epoll, each player moves MS after its turn came (a human pace; 0: at "
+                "once)")
+        .Number("sources", "K", &sources, 1, 250,
+                "with --epoll, connections spread over the loopback addresses 127.0.0.1 to "
+                "127.0.0.K (more connections than one address has ports for)")
         .Number("echo", "CONNECTIONS", &echoConnections, 0, 100000,
                 "also measure a single-thread epoll echo server (112-byte ping-pong) over "
                 "this many connections (0: not)")
@@ -311,6 +317,8 @@ int main(int argc, char** argv) {
                 "games of M moves stored straight into the archive to measure its write rate");
     if (int status = flags.Read(argc, argv); status >= 0)
         return status;
+    if (epollThreads == 0 && (games > 2000 || paceMs > 0 || sources > 1))
+        return flags.Mistake("more than 2000 games, --pace-ms and --sources need --epoll");
 
     std::unique_ptr<vexo::app::GameArchive> archive;
     if (dbPath != "none") {
@@ -345,8 +353,8 @@ int main(int argc, char** argv) {
     }
 
     if (epollThreads > 0) {
-        vexo::load::EpollResult r =
-            vexo::load::RunEpollGames(host, port, games, gMovesPerGame, gSize, epollThreads, seed);
+        vexo::load::EpollResult r = vexo::load::RunEpollGames(
+            host, port, games, gMovesPerGame, gSize, epollThreads, seed, paceMs, sources);
         std::printf(
             "vexo-load (epoll, %u threads): %u games of %u moves on %u lines, %u "
             "connections\n",
