@@ -50,7 +50,8 @@ summary+=("release clang: library, programs and benchmarks build with -Wthread-s
 configure_build "$root/build" -DVEXO_BUILD_BENCH=ON -DVEXO_BUILD_FUZZ=ON
 run_ctest "$root/build" "normal"
 
-# 3. Install into a staging prefix and build an outside project against the package.
+# 3. Install into a staging prefix, build an outside project against the package and start
+#    the installed programs.
 stage="$root/build/stage"
 rm -rf "$stage"
 cmake --install "$root/build" --prefix "$stage" >/dev/null
@@ -58,7 +59,11 @@ cmake -S "$root/tests/consumer" -B "$root/build/consumer" -DCMAKE_PREFIX_PATH="$
 cmake --build "$root/build/consumer" -j "$jobs" >/dev/null
 LD_LIBRARY_PATH="$stage/lib" "$root/build/consumer/vexo_consumer"
 PKG_CONFIG_PATH="$stage/lib/pkgconfig" pkg-config --exists vexo
-summary+=("consumer: find_package and pkg-config OK")
+# The installed programs start from the prefix, finding the installed libraries themselves.
+for program in "$stage"/bin/*; do
+    env -u LD_LIBRARY_PATH "$program" --help >/dev/null
+done
+summary+=("consumer: find_package and pkg-config OK; installed programs start")
 
 # 4. AddressSanitizer and UndefinedBehaviorSanitizer on the whole suite.
 #    Built with clang, so its lock analysis also covers every test.
