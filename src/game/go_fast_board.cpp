@@ -96,11 +96,14 @@ CGoFastBoard::CGoFastBoard(unsigned n)
     m_py = geometry.py.data();
     m_color.assign(m_points + 1, 0);
     m_color[m_points] = kWall;
-    m_group.assign(m_points + 1, kNone);
-    // Group slots are cleared when taken (NewGroup), not here.
-    m_sets.reset(new uint64_t[static_cast<size_t>(m_points) * 2 * m_words]);
-    m_size.resize(m_points);
-    m_libCount.resize(m_points);
+    m_group.assign(m_points + 1, kNoGroup);
+    // Group slots are cleared when taken (NewGroup), not here; slot kNoGroup and one slot
+    // per point (more groups than points cannot be).
+    const size_t slots = static_cast<size_t>(m_points) + 1;
+    m_sets.reset(new uint64_t[slots * 2 * m_words]);
+    std::memset(Stones(kNoGroup), 0, 2 * m_words * sizeof(uint64_t));
+    m_size.assign(slots, 0);
+    m_libCount.assign(slots, 0);
     m_freeSlots.reserve(64);
     m_columns.assign(static_cast<size_t>(n) * 2, 0);
     const size_t maskWords = (m_points + 63) / 64;
@@ -125,18 +128,18 @@ unsigned CGoFastBoard::CountLibs(unsigned g) const {
 
 void CGoFastBoard::Load(const CQiZi* cells) {
     m_freeSlots.clear();
-    m_nextSlot = 0;
+    m_nextSlot = 1;
     std::fill(m_columns.begin(), m_columns.end(), 0);
     std::fill(m_color.begin(), m_color.begin() + m_points, 0);
     m_checkValid = 0;
     for (unsigned p = 0; p < m_points; ++p) {
         SetColor(p, cells[p].GetSide());
-        m_group[p] = kNone;
+        m_group[p] = kNoGroup;
     }
     m_normal = true;
     std::vector<uint16_t> stack;
     for (unsigned p = 0; p < m_points; ++p) {
-        if (m_color[p] == 0 || m_group[p] != kNone) {
+        if (m_color[p] == 0 || m_group[p] != kNoGroup) {
             continue;
         }
         uint16_t g = NewGroup();
@@ -151,7 +154,7 @@ void CGoFastBoard::Load(const CQiZi* cells) {
                 uint16_t r = m_nbr[q * 4 + k];
                 if (m_color[r] == 0) {
                     SetBit(Libs(g), r);
-                } else if (m_color[r] == m_color[p] && m_group[r] == kNone) {
+                } else if (m_color[r] == m_color[p] && m_group[r] == kNoGroup) {
                     m_group[r] = g;
                     stack.push_back(r);
                 }
@@ -199,16 +202,16 @@ void CGoFastBoard::MergeInto(uint16_t to, uint16_t from) {
 void CGoFastBoard::RemoveGroup(uint16_t g) {
     const uint64_t* s = Stones(g);
     ForEachBit(s, m_words, [&](unsigned q) {
-        SetColor(q, 0);
-        m_group[q] = kNone;
+        ClearColor(q);
+        m_group[q] = kNoGroup;
     });
+    // Every neighbour without branches: an empty one or the wall gives the bit to the slot
+    // kNoGroup.
     ForEachBit(s, m_words, [&](unsigned q) {
         const uint16_t* nb = &m_nbr[q * 4];
         for (unsigned k = 0; k < 4; ++k) {
-            if (m_color[nb[k]] - 1u < 2u) {  // a stone (not empty, not beyond the edge)
-                uint16_t h = m_group[nb[k]];
-                m_libCount[h] = static_cast<uint16_t>(m_libCount[h] + AddBit(Libs(h), q));
-            }
+            uint16_t h = m_group[nb[k]];
+            m_libCount[h] = static_cast<uint16_t>(m_libCount[h] + AddBit(Libs(h), q));
         }
     });
     m_freeSlots.push_back(g);
@@ -429,7 +432,7 @@ bool CGoFastBoard::CheckInvariants() const {
         if (black != (m_color[p] == GO_SIDE_BLACK) || white != (m_color[p] == GO_SIDE_WHITE))
             return false;
         if (m_color[p] == 0) {
-            if (m_group[p] != kNone)
+            if (m_group[p] != kNoGroup)
                 return false;
             continue;
         }
@@ -439,7 +442,7 @@ bool CGoFastBoard::CheckInvariants() const {
         std::fill(libs.begin(), libs.end(), 0);
         unsigned count = 0;
         uint16_t g = m_group[p];
-        if (g == kNone)
+        if (g == kNoGroup)
             return false;
         stack.assign(1, static_cast<uint16_t>(p));
         SetBit(seen.data(), p);

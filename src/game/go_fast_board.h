@@ -15,20 +15,23 @@
 #include "game/dragon_index_source.h"
 #include "vexo/game/qizi.h"
 
-// The groups a move touches: distinct neighbour groups of the mover's and of the other
-// side, and the enemy groups it captures (with one stone of each).
+// What a move does to its neighbours, as masks over the four neighbours (bit k: neighbour
+// k, in the order up, down, left, right), and the enemy groups it captures (with one stone
+// of each, in neighbour order).
 struct CGoFastPlan {
-    unsigned friends = 0, enemies = 0, captured = 0;
-    uint16_t friendGroup[4];
-    uint16_t enemyGroup[4];
+    unsigned empty = 0;    // the empty neighbours
+    unsigned friends = 0;  // the neighbours of the mover's side
+    unsigned captured = 0;
     uint16_t capturedStone[4];
     uint16_t capturedSize[4];
-    unsigned empty = 0;  // bit k: neighbour k of the point is empty
 };
 
 class CGoFastBoard final : public CDragonIndexSource {
   public:
-    static constexpr uint16_t kNone = 0xFFFF;
+    static constexpr uint16_t kNone = 0xFFFF;  // no point (the ko point of Try)
+    // The group slot of an empty point and of the wall: never handed out, its sets and counts
+    // take the writes of the branch-free updates and are never read as a group's.
+    static constexpr uint16_t kNoGroup = 0;
     static constexpr uint8_t kWall = 3;  // the side of the point beyond the edge
     using Plan = CGoFastPlan;
 
@@ -93,7 +96,11 @@ class CGoFastBoard final : public CDragonIndexSource {
     void RemoveGroup(uint16_t g);
     void RemoveStone(unsigned q, uint16_t g);
     void SetColor(unsigned p, unsigned color);
-    void UpdateEnemies(unsigned p, const Plan& plan);
+    void PutColor(unsigned p, unsigned color);
+    void ClearColor(unsigned p);
+    void TakeLiberty(unsigned p);
+    void Join(unsigned p, const Plan& plan);
+    unsigned CaptureList(unsigned p, unsigned takes, unsigned ko, Plan& plan) const;
     // Runs the record scan from the first column whose stored state is stale through
     // column lastX, row lastY (where the last group that matters ends); column lastX's
     // runs go to the spare row.
@@ -107,7 +114,7 @@ class CGoFastBoard final : public CDragonIndexSource {
     std::vector<uint8_t> m_color;   // side per cell index x + y*n
     const uint8_t* m_px;            // x of each cell index (shared by boards of this size)
     const uint8_t* m_py;            // y of each cell index
-    std::vector<uint16_t> m_group;  // group slot per stone, kNone when empty
+    std::vector<uint16_t> m_group;  // group slot per stone, kNoGroup when empty (and the wall)
     // Four neighbour points per point (up, down, left, right); off the board the point
     // n * n, whose side is kWall.
     const uint16_t* m_nbr;
@@ -117,7 +124,7 @@ class CGoFastBoard final : public CDragonIndexSource {
     std::vector<uint16_t> m_size;       // per group slot: stone count
     std::vector<uint16_t> m_libCount;   // per group slot: liberty count
     std::vector<uint16_t> m_freeSlots;  // slots given back; never used ones from m_nextSlot
-    uint16_t m_nextSlot = 0;
+    uint16_t m_nextSlot = 1;            // slot 0 is kNoGroup
     bool m_normal = true;
 
     // Each column's stones of each side as bits (bit y), black at 2x, white at 2x + 1.

@@ -55,126 +55,176 @@ inline void CGoFastBoard::SetColor(unsigned p, unsigned color) {
     m_checkValid = std::min(m_checkValid, x);  // later columns' scan states change
 }
 
-// Works on locals and writes the plan once at the end: the plan's arrays could otherwise
-// alias the board's, which would make every store reload the board's arrays.
+// SetColor of an empty point to 1 or 2, without branches.
+inline void CGoFastBoard::PutColor(unsigned p, unsigned color) {
+    const unsigned x = m_px[p];
+    m_columns[2 * x + (color == GO_SIDE_WHITE)] |= uint32_t{1} << m_py[p];
+    m_color[p] = static_cast<uint8_t>(color);
+    m_checkValid = std::min(m_checkValid, x);
+}
+
+// SetColor of a stone to empty, without branches.
+inline void CGoFastBoard::ClearColor(unsigned p) {
+    const unsigned x = m_px[p];
+    m_columns[2 * x + (m_color[p] == GO_SIDE_WHITE)] &= ~(uint32_t{1} << m_py[p]);
+    m_color[p] = 0;
+    m_checkValid = std::min(m_checkValid, x);
+}
+
+namespace gofast {
+
+// For each code of four neighbour sides (2 bits each, neighbour k at bits 2k): bit k of
+// nibble s is set when neighbour k has side s (0 empty, 1 white, 2 black, 3 the wall).
+struct SideMasks {
+    uint16_t of[256];
+    constexpr SideMasks() : of() {
+        for (unsigned code = 0; code < 256; ++code) {
+            unsigned m = 0;
+            for (unsigned k = 0; k < 4; ++k)
+                m |= 1u << (4 * ((code >> (2 * k)) & 3u) + k);
+            of[code] = static_cast<uint16_t>(m);
+        }
+    }
+};
+inline constexpr SideMasks kSideMasks;
+
+// Bits set in a mask of the four neighbours.
+inline unsigned CountFour(unsigned mask) {
+    return (0x4332322132212110ull >> (4 * mask)) & 15u;
+}
+
+}  // namespace gofast
+
+// The neighbours' sides are judged as masks from one table, and their groups' liberties
+// without branches (which side a neighbour has is as good as random, so branching on it
+// mispredicts); an empty point and the wall belong to the slot kNoGroup, whose count is
+// never taken into account. Groups are told apart only when the move captures.
 inline CGoFastBoard::Verdict CGoFastBoard::Try(unsigned p, unsigned color, unsigned ko,
                                                Plan& plan) const {
     const uint16_t* nb = &m_nbr[p * 4];
     const uint8_t* colors = m_color.data();
     const uint16_t* groups = m_group.data();
     const uint16_t* libCounts = m_libCount.data();
-    const uint16_t* sizes = m_size.data();
-    unsigned empty = 0, friends = 0, enemies = 0, captured = 0, singles = 0;
-    uint16_t friendGroup[4] = {}, enemyGroup[4] = {}, capturedStone[4] = {}, capturedSize[4] = {};
-    bool retakesKo = false, friendKeepsLiberty = false;
-    // The sides of the neighbours as masks first, without branches: which side a
-    // neighbour has is as good as random, so branching on it mispredicts.
-    unsigned friendMask = 0, enemyMask = 0;
-    const unsigned opp = color ^ 3u;
+    unsigned code = 0, atari = 0;
     for (unsigned k = 0; k < 4; ++k) {
-        const unsigned c = colors[nb[k]];
-        empty |= unsigned{c == 0} << k;
-        friendMask |= unsigned{c == color} << k;
-        enemyMask |= unsigned{c == opp} << k;
+        code |= unsigned{colors[nb[k]]} << (2 * k);
+        atari |= unsigned{libCounts[groups[nb[k]]] == 1} << k;
     }
-    for (; friendMask != 0; friendMask &= friendMask - 1) {
-        const uint16_t g = groups[nb[std::countr_zero(friendMask)]];
-        bool seen = false;
-        for (unsigned i = 0; i < friends; ++i)
-            seen |= friendGroup[i] == g;
-        if (!seen) {
-            friendGroup[friends++] = g;
-            friendKeepsLiberty |= libCounts[g] > 1;  // p and at least one more
-        }
-    }
-    for (; enemyMask != 0; enemyMask &= enemyMask - 1) {
-        const unsigned q = nb[std::countr_zero(enemyMask)];
-        const uint16_t g = groups[q];
-        bool seen = false;
-        for (unsigned i = 0; i < enemies; ++i)
-            seen |= enemyGroup[i] == g;
-        if (seen)
-            continue;
-        enemyGroup[enemies++] = g;
-        if (libCounts[g] == 1) {  // its last liberty is p
-            const unsigned size = sizes[g];
-            capturedStone[captured] = static_cast<uint16_t>(q);
-            capturedSize[captured++] = static_cast<uint16_t>(size);
-            if (size == 1) {
-                ++singles;
-                retakesKo |= q == ko;
-            }
-        }
-    }
+    const unsigned sides = gofast::kSideMasks.of[code];
+    const unsigned empty = sides & 15u;
+    const unsigned friends = (sides >> (4 * color)) & 15u;
+    const unsigned takes = (sides >> (4 * (color ^ 3u))) & atari;  // their last liberty is p
     plan.empty = empty;
     plan.friends = friends;
-    plan.enemies = enemies;
+    plan.captured = 0;
+    if (takes != 0) {
+        static constexpr Verdict kByRetake[3] = {kLegal, kRefused, kNeedsScanOrder};
+        return kByRetake[CaptureList(p, takes, ko, plan)];
+    }
+    // Every group of a normal board has a liberty: a friend without two is in atari.
+    return (empty | (friends & ~atari)) != 0 ? kLegal : kRefused;  // else suicide
+}
+
+// The groups taken (neighbours `takes`), each once, in neighbour order. Returns 1 when the
+// move retakes the ko with that one stone alone, 2 when it retakes it and takes another
+// single stone too (kNeedsScanOrder in plan.captured's stead: see Try), else 0.
+inline unsigned CGoFastBoard::CaptureList(unsigned p, unsigned takes, unsigned ko,
+                                          Plan& plan) const {
+    const uint16_t* nb = &m_nbr[p * 4];
+    uint16_t seen[4], stone[4], size[4];
+    unsigned captured = 0, singles = 0;
+    bool retakesKo = false;
+    for (; takes != 0; takes &= takes - 1) {
+        const unsigned q = nb[std::countr_zero(takes)];
+        const uint16_t g = m_group[q];
+        bool again = false;
+        for (unsigned i = 0; i < captured; ++i)
+            again |= seen[i] == g;
+        if (again)
+            continue;
+        seen[captured] = g;
+        stone[captured] = static_cast<uint16_t>(q);
+        size[captured++] = m_size[g];
+        if (m_size[g] == 1) {
+            ++singles;
+            retakesKo |= q == ko;
+        }
+    }
     plan.captured = captured;
-    std::memcpy(plan.friendGroup, friendGroup, sizeof friendGroup);
-    std::memcpy(plan.enemyGroup, enemyGroup, sizeof enemyGroup);
-    std::memcpy(plan.capturedStone, capturedStone, sizeof capturedStone);
-    std::memcpy(plan.capturedSize, capturedSize, sizeof capturedSize);
-    if (retakesKo) {
-        return singles == 1 ? kRefused : kNeedsScanOrder;
+    std::memcpy(plan.capturedStone, stone, sizeof stone);
+    std::memcpy(plan.capturedSize, size, sizeof size);
+    return retakesKo ? (singles == 1 ? 1u : 2u) : 0u;
+}
+
+// p stops being a liberty of every neighbour group, each once (the bit tells), without
+// branches.
+inline void CGoFastBoard::TakeLiberty(unsigned p) {
+    const uint16_t* nb = &m_nbr[p * 4];
+    const unsigned word = p >> 6;
+    const uint64_t bit = uint64_t{1} << (p & 63);
+    for (unsigned k = 0; k < 4; ++k) {
+        const uint16_t h = m_group[nb[k]];
+        uint64_t* w = Libs(h) + word;
+        m_libCount[h] = static_cast<uint16_t>(m_libCount[h] - unsigned{(*w & bit) != 0});
+        *w &= ~bit;
     }
-    if (captured != 0 || empty != 0 || friendKeepsLiberty) {
-        return kLegal;
-    }
-    return kRefused;  // suicide
 }
 
 inline void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
-    SetColor(p, color);
-    uint16_t g;
-    const uint16_t* nb = &m_nbr[p * 4];
-    if (plan.friends == 0) {
-        g = NewGroup();
-    } else {
-        // No recount: the groups' liberty counts are kept through the joins, then p goes
-        // and new empty neighbours come.
-        g = plan.friendGroup[0];
-        for (unsigned i = 1; i < plan.friends; ++i) {
-            if (m_size[plan.friendGroup[i]] > m_size[g])
-                g = plan.friendGroup[i];
-        }
-        for (unsigned i = 0; i < plan.friends; ++i) {
-            if (plan.friendGroup[i] != g)
-                MergeInto(g, plan.friendGroup[i]);
-        }
-        uint64_t* libs = Libs(g);
-        gofast::ClearBit(libs, p);
-        unsigned count = m_libCount[g] - 1u;
-        for (unsigned k = 0; k < 4; ++k) {  // every neighbour, a bit only for the empty ones
-            const unsigned q = nb[k];
-            const uint64_t bit = uint64_t{(plan.empty >> k) & 1u} << (q & 63);
-            count += (libs[q >> 6] & bit) == 0 && bit != 0;
-            libs[q >> 6] |= bit;
-        }
-        m_libCount[g] = static_cast<uint16_t>(count);
-        gofast::SetBit(Stones(g), p);
-        ++m_size[g];
-        m_group[p] = g;
-        UpdateEnemies(p, plan);
+    TakeLiberty(p);
+    PutColor(p, color);
+    if (plan.friends != 0) {
+        Join(p, plan);
         return;
     }
+    const uint16_t* nb = &m_nbr[p * 4];
+    const uint16_t g = NewGroup();
     gofast::SetBit(Stones(g), p);
-    ++m_size[g];
+    m_size[g] = 1;
     m_group[p] = g;
     uint64_t* libs = Libs(g);
     for (unsigned k = 0; k < 4; ++k) {  // the wall point's bit is inside the set too
         libs[nb[k] >> 6] |= uint64_t{(plan.empty >> k) & 1u} << (nb[k] & 63);
     }
-    m_libCount[g] = static_cast<uint16_t>((0x4332322132212110ull >> (4 * plan.empty)) & 15u);
-    UpdateEnemies(p, plan);
+    m_libCount[g] = static_cast<uint16_t>(gofast::CountFour(plan.empty));
 }
 
-// p was a liberty of every enemy neighbour group.
-inline void CGoFastBoard::UpdateEnemies(unsigned p, const Plan& plan) {
-    for (unsigned i = 0; i < plan.enemies; ++i) {
-        uint16_t e = plan.enemyGroup[i];
-        gofast::ClearBit(Libs(e), p);
-        --m_libCount[e];
+// p joins its friends' groups into the largest. No recount: the groups' liberty counts
+// are kept through the joins (p is none of them any more), then the new empty neighbours
+// come.
+inline void CGoFastBoard::Join(unsigned p, const Plan& plan) {
+    const uint16_t* nb = &m_nbr[p * 4];
+    uint16_t joined[4] = {};
+    unsigned count = 0;
+    for (unsigned f = plan.friends; f != 0; f &= f - 1) {
+        const uint16_t h = m_group[nb[std::countr_zero(f)]];
+        bool again = false;
+        for (unsigned i = 0; i < count; ++i)
+            again |= joined[i] == h;
+        joined[count] = h;
+        count += !again;
     }
+    uint16_t g = joined[0];
+    for (unsigned i = 1; i < count; ++i) {
+        if (m_size[joined[i]] > m_size[g])
+            g = joined[i];
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        if (joined[i] != g)
+            MergeInto(g, joined[i]);
+    }
+    uint64_t* libs = Libs(g);
+    unsigned libCount = m_libCount[g];
+    for (unsigned k = 0; k < 4; ++k) {  // every neighbour, a bit only for the empty ones
+        const unsigned q = nb[k];
+        const uint64_t bit = uint64_t{(plan.empty >> k) & 1u} << (q & 63);
+        libCount += (libs[q >> 6] & bit) == 0 && bit != 0;
+        libs[q >> 6] |= bit;
+    }
+    m_libCount[g] = static_cast<uint16_t>(libCount);
+    gofast::SetBit(Stones(g), p);
+    ++m_size[g];
+    m_group[p] = g;
 }
 
 inline void CGoFastBoard::RemoveCaptured(const Plan& plan) {
@@ -189,16 +239,15 @@ inline void CGoFastBoard::RemoveCaptured(const Plan& plan) {
     }
 }
 
-// RemoveGroup of a group of the one stone q: its neighbours are the other side's.
+// RemoveGroup of a group of the one stone q: its neighbours are the other side's (or the
+// slot kNoGroup, which takes the bit too, so that no branch is needed).
 inline void CGoFastBoard::RemoveStone(unsigned q, uint16_t g) {
-    SetColor(q, 0);
-    m_group[q] = kNone;
+    ClearColor(q);
+    m_group[q] = kNoGroup;
     const uint16_t* nb = &m_nbr[q * 4];
     for (unsigned k = 0; k < 4; ++k) {
-        if (m_color[nb[k]] - 1u < 2u) {
-            uint16_t h = m_group[nb[k]];
-            m_libCount[h] = static_cast<uint16_t>(m_libCount[h] + gofast::AddBit(Libs(h), q));
-        }
+        uint16_t h = m_group[nb[k]];
+        m_libCount[h] = static_cast<uint16_t>(m_libCount[h] + gofast::AddBit(Libs(h), q));
     }
     m_freeSlots.push_back(g);
 }

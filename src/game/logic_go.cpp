@@ -113,8 +113,10 @@ bool CLogicGo::FastUsable(unsigned side) {
 }
 
 int CLogicGo::MoveFast(unsigned p, unsigned x, unsigned y, unsigned side) {
-    const unsigned n = m_board->GetGameSize();
-    unsigned ko = (m_koX < n && m_koY < n) ? m_koX + m_koY * n : CGoFastBoard::kNone;
+    // Without a ko both coordinates are kNoPoint, and this wraps to 2^32 - n - 1, which is no
+    // point of the board (n <= 31): no branch.
+    static_assert(GO_MAX_GAME_SIZE * GO_MAX_GAME_SIZE < 0xFFFFFFFFu - GO_MAX_GAME_SIZE);
+    const unsigned ko = m_koX + m_koY * m_board->GetGameSize();
     CGoFastBoard::Plan plan;
     switch (m_fast->Try(p, side, ko, plan)) {
         case CGoFastBoard::kRefused:
@@ -124,7 +126,10 @@ int CLogicGo::MoveFast(unsigned p, unsigned x, unsigned y, unsigned side) {
         case CGoFastBoard::kLegal:
             break;
     }
-    m_board->m_cells[p].SetSide(side);
+    // SetSide of 1 or 2 without branches: the white bit, or the black bit just below it.
+    static_assert(CQiZi::kBlackBit == CQiZi::kWhiteBit >> 1);
+    CQiZi& cell = m_board->m_cells[p];
+    cell.SetValue(cell.GetValue() | (CQiZi::kWhiteBit >> (side - GO_SIDE_WHITE)));
     if (plan.captured == 0) {
         m_fast->Play(p, side, plan);
         assert(m_fast->CheckInvariants());
