@@ -12,8 +12,6 @@
 
 namespace {
 
-using gofast::AddBit;
-using gofast::ClearBit;
 using gofast::SetBit;
 
 // Calls f(point) for every set bit.
@@ -24,19 +22,6 @@ inline void ForEachBit(const uint64_t* words, unsigned count, F f) {
             f(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
         }
     }
-}
-
-// Population count without the POPCNT instruction, which the x86-64 baseline lacks (the
-// library call it would otherwise become costs more than these few operations).
-inline unsigned BitCount(uint64_t x) {
-#if defined(__POPCNT__) || !defined(__x86_64__)
-    return static_cast<unsigned>(std::popcount(x));
-#else
-    x = x - ((x >> 1) & 0x5555555555555555ull);
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
-    return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
-#endif
 }
 
 // The highest set bit (bits must not be 0).
@@ -100,10 +85,12 @@ CGoFastBoard::CGoFastBoard(unsigned n)
     // Group slots are cleared when taken (NewGroup), not here; slot kNoGroup and one slot
     // per point (more groups than points cannot be).
     const size_t slots = static_cast<size_t>(m_points) + 1;
-    m_sets.reset(new uint64_t[slots * 2 * m_words]);
-    std::memset(Stones(kNoGroup), 0, 2 * m_words * sizeof(uint64_t));
-    m_size.assign(slots, 0);
-    m_libCount.assign(slots, 0);
+    m_slotShift = static_cast<unsigned>(std::countr_zero(std::bit_ceil(m_words)));
+    m_sets.reset(new uint64_t[(slots << m_slotShift) + 8]);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(m_sets.get());
+    m_slots = m_sets.get() + ((64 - at % 64) % 64) / sizeof(uint64_t);
+    std::memset(Stones(kNoGroup), 0, m_words * sizeof(uint64_t));
+    m_counts.assign(slots, Counts{});
     m_freeSlots.reserve(64);
     m_columns.assign(static_cast<size_t>(n) * 2, 0);
     const size_t maskWords = (m_points + 63) / 64;
@@ -115,15 +102,6 @@ CGoFastBoard::CGoFastBoard(unsigned n)
         unsigned left = m_points - static_cast<unsigned>(w * 64);
         m_checkFree[w] = left >= 64 ? ~uint64_t{0} : ((uint64_t{1} << left) - 1);
     }
-}
-
-unsigned CGoFastBoard::CountLibs(unsigned g) const {
-    const uint64_t* l = Libs(g);
-    unsigned c = 0;
-    for (unsigned w = 0; w < m_words; ++w) {
-        c += BitCount(l[w]);
-    }
-    return c;
 }
 
 void CGoFastBoard::Load(const CQiZi* cells) {
@@ -145,23 +123,25 @@ void CGoFastBoard::Load(const CQiZi* cells) {
         uint16_t g = NewGroup();
         stack.assign(1, static_cast<uint16_t>(p));
         m_group[p] = g;
+        Counts& c = m_counts[g];
         while (!stack.empty()) {
             unsigned q = stack.back();
             stack.pop_back();
             SetBit(Stones(g), q);
-            ++m_size[g];
+            ++c.size;
             for (unsigned k = 0; k < 4; ++k) {
                 uint16_t r = m_nbr[q * 4 + k];
                 if (m_color[r] == 0) {
-                    SetBit(Libs(g), r);
+                    c.libs += 1;
+                    c.sum += r;
+                    c.squares += r * r;
                 } else if (m_color[r] == m_color[p] && m_group[r] == kNoGroup) {
                     m_group[r] = g;
                     stack.push_back(r);
                 }
             }
         }
-        m_libCount[g] = static_cast<uint16_t>(CountLibs(g));
-        if (m_libCount[g] == 0) {
+        if (c.libs == 0) {
             m_normal = false;
         }
     }
@@ -176,25 +156,15 @@ bool CGoFastBoard::Matches(const CQiZi* cells) const {
 }
 
 void CGoFastBoard::MergeInto(uint16_t to, uint16_t from) {
-    uint64_t *ts = Stones(to), *tl = Libs(to), *fs = Stones(from), *fl = Libs(from);
-    // The shared liberties are counted without branches (where they lie is as good as
-    // random): per word the bit counts of each byte, summed over the words (at most 8 * 6
-    // per byte for a board of 19 lines, at most 8 * 16 for 31), added up once at the end in
-    // 16-bit lanes (a total above 255 stays exact).
-    uint64_t byteCounts = 0;
+    uint64_t *ts = Stones(to), *fs = Stones(from);
     for (unsigned w = 0; w < m_words; ++w) {
-        uint64_t both = tl[w] & fl[w];
-        both = both - ((both >> 1) & 0x5555555555555555ull);
-        both = (both & 0x3333333333333333ull) + ((both >> 2) & 0x3333333333333333ull);
-        byteCounts += (both + (both >> 4)) & 0x0f0f0f0f0f0f0f0full;
         ts[w] |= fs[w];
-        tl[w] |= fl[w];
     }
-    const uint64_t pairs =
-        (byteCounts & 0x00ff00ff00ff00ffull) + ((byteCounts >> 8) & 0x00ff00ff00ff00ffull);
-    const unsigned shared = static_cast<unsigned>((pairs * 0x0001000100010001ull) >> 48);
-    m_libCount[to] = static_cast<uint16_t>(m_libCount[to] + m_libCount[from] - shared);
-    m_size[to] = static_cast<uint16_t>(m_size[to] + m_size[from]);
+    Counts &t = m_counts[to], &f = m_counts[from];
+    t.libs += f.libs;
+    t.sum += f.sum;
+    t.squares += f.squares;
+    t.size += f.size;
     ForEachBit(fs, m_words, [&](unsigned q) { m_group[q] = to; });
     m_freeSlots.push_back(from);
 }
@@ -205,15 +175,9 @@ void CGoFastBoard::RemoveGroup(uint16_t g) {
         ClearColor(q);
         m_group[q] = kNoGroup;
     });
-    // Every neighbour without branches: an empty one or the wall gives the bit to the slot
-    // kNoGroup.
-    ForEachBit(s, m_words, [&](unsigned q) {
-        const uint16_t* nb = &m_nbr[q * 4];
-        for (unsigned k = 0; k < 4; ++k) {
-            uint16_t h = m_group[nb[k]];
-            m_libCount[h] = static_cast<uint16_t>(m_libCount[h] + AddBit(Libs(h), q));
-        }
-    });
+    // Every neighbour without branches: an empty one (the group's own stones among them now)
+    // or the wall gives the point to the slot kNoGroup.
+    ForEachBit(s, m_words, [&](unsigned q) { ShiftNeighbours(q, 1); });
     m_freeSlots.push_back(g);
 }
 
@@ -225,7 +189,7 @@ void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) 
         // The scan runs x outer, y inner: its last stone has the largest x * n + y.
         unsigned best = plan.capturedStone[i], bestKey = m_px[best] * n + m_py[best];
         unsigned firstKey = bestKey;
-        if (m_size[g] != 1) {
+        if (m_counts[g].size != 1) {
             ForEachBit(Stones(g), m_words, [&](unsigned q) {
                 unsigned key = m_px[q] * n + m_py[q];
                 firstKey = std::min(firstKey, key);
@@ -237,7 +201,7 @@ void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) 
         }
         firstKeys[i] = firstKey;
         lastKeys[i] = bestKey;
-        out[i] = {0, false, m_size[g], best, m_px[best], m_py[best], Stones(g)};
+        out[i] = {0, false, m_counts[g].size, best, m_px[best], m_py[best], Stones(g)};
         // A group that ends in a column whose state after it is stored needs no scan.
         if (m_px[best] + 1u <= m_checkValid) {
             out[i].record = RecordOf(best, n);
@@ -422,6 +386,8 @@ void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
     m_checkValid = lastX;
 }
 
+// Every stored group against a fresh flood fill: its stones, size and pseudo-liberties, and
+// the atari test against the distinct liberties counted.
 bool CGoFastBoard::CheckInvariants() const {
     std::vector<uint64_t> seen(m_words, 0), stones(m_words), libs(m_words);
     std::vector<uint16_t> stack;
@@ -440,7 +406,7 @@ bool CGoFastBoard::CheckInvariants() const {
             continue;
         std::fill(stones.begin(), stones.end(), 0);
         std::fill(libs.begin(), libs.end(), 0);
-        unsigned count = 0;
+        Counts want{};
         uint16_t g = m_group[p];
         if (g == kNoGroup)
             return false;
@@ -452,11 +418,14 @@ bool CGoFastBoard::CheckInvariants() const {
             if (m_group[q] != g)
                 return false;
             SetBit(stones.data(), q);
-            ++count;
+            ++want.size;
             for (unsigned k = 0; k < 4; ++k) {
                 uint16_t r = m_nbr[q * 4 + k];
                 if (m_color[r] == 0) {
                     SetBit(libs.data(), r);
+                    want.libs += 1;
+                    want.sum += r;
+                    want.squares += r * r;
                 } else if (m_color[r] == m_color[p] && !((seen[r >> 6] >> (r & 63)) & 1)) {
                     SetBit(seen.data(), r);
                     stack.push_back(r);
@@ -464,12 +433,15 @@ bool CGoFastBoard::CheckInvariants() const {
             }
         }
         const uint64_t* gs = Stones(g);
-        const uint64_t* gl = Libs(g);
+        unsigned distinct = 0;
         for (unsigned w = 0; w < m_words; ++w) {
-            if (gs[w] != stones[w] || gl[w] != libs[w])
+            if (gs[w] != stones[w])
                 return false;
+            distinct += static_cast<unsigned>(std::popcount(libs[w]));
         }
-        if (m_size[g] != count || m_libCount[g] != CountLibs(g))
+        const Counts& c = m_counts[g];
+        if (c.size != want.size || c.libs != want.libs || c.sum != want.sum ||
+            c.squares != want.squares || (c.libs != 0 && InAtari(c) != (distinct == 1)))
             return false;
     }
     return true;

@@ -84,13 +84,17 @@ class CGoFastBoard final : public CDragonIndexSource {
     bool CheckInvariants() const;
 
   private:
-    uint64_t* Stones(unsigned g) { return &m_sets[static_cast<size_t>(g) * 2 * m_words]; }
+    // Per group slot: its stones, and its pseudo-liberties (each pair of a stone and an
+    // empty neighbour counts one; the points' sum and the sum of their squares tell one
+    // liberty from several).
+    struct Counts {
+        uint32_t libs, sum, squares, size;
+    };
+    static bool InAtari(const Counts& c);
+    uint64_t* Stones(unsigned g) { return m_slots + (static_cast<size_t>(g) << m_slotShift); }
     const uint64_t* Stones(unsigned g) const {
-        return &m_sets[static_cast<size_t>(g) * 2 * m_words];
+        return m_slots + (static_cast<size_t>(g) << m_slotShift);
     }
-    uint64_t* Libs(unsigned g) { return Stones(g) + m_words; }
-    const uint64_t* Libs(unsigned g) const { return Stones(g) + m_words; }
-    unsigned CountLibs(unsigned g) const;
     uint16_t NewGroup();
     void MergeInto(uint16_t to, uint16_t from);
     void RemoveGroup(uint16_t g);
@@ -98,7 +102,8 @@ class CGoFastBoard final : public CDragonIndexSource {
     void SetColor(unsigned p, unsigned color);
     void PutColor(unsigned p, unsigned color);
     void ClearColor(unsigned p);
-    void TakeLiberty(unsigned p);
+    void ShiftNeighbours(unsigned q, int sign);
+    void AddEmptyNeighbours(unsigned p, unsigned empty, Counts& c) const;
     void Join(unsigned p, const Plan& plan);
     unsigned CaptureList(unsigned p, unsigned takes, unsigned ko, Plan& plan) const;
     // Runs the record scan from the first column whose stored state is stale through
@@ -111,6 +116,9 @@ class CGoFastBoard final : public CDragonIndexSource {
     uint16_t TakeRecord(size_t& low);
 
     unsigned m_n, m_points, m_words;
+    // A group slot is a power of two of words (1 << m_slotShift), the stones in the first
+    // m_words: address arithmetic is a shift, and for 19 lines a slot is one cache line.
+    unsigned m_slotShift;
     std::vector<uint8_t> m_color;   // side per cell index x + y*n
     const uint8_t* m_px;            // x of each cell index (shared by boards of this size)
     const uint8_t* m_py;            // y of each cell index
@@ -118,11 +126,11 @@ class CGoFastBoard final : public CDragonIndexSource {
     // Four neighbour points per point (up, down, left, right); off the board the point
     // n * n, whose side is kWall.
     const uint16_t* m_nbr;
-    // Per group slot: member points, then empty neighbour points; cleared when the slot is
-    // taken (NewGroup), so left uninitialised until then.
+    // Per group slot: member points; cleared when the slot is taken (NewGroup), so left
+    // uninitialised until then.
     std::unique_ptr<uint64_t[]> m_sets;
-    std::vector<uint16_t> m_size;       // per group slot: stone count
-    std::vector<uint16_t> m_libCount;   // per group slot: liberty count
+    uint64_t* m_slots;                  // m_sets from its first cache line
+    std::vector<Counts> m_counts;       // per group slot
     std::vector<uint16_t> m_freeSlots;  // slots given back; never used ones from m_nextSlot
     uint16_t m_nextSlot = 1;            // slot 0 is kNoGroup
     bool m_normal = true;

@@ -9,21 +9,12 @@
 #include "game/go_fast_board.h"
 #include "vexo/game/qizi.h"
 #include "vexo/game/side.h"
+#include "vexo/game/weiqi_model.h"
 
 namespace gofast {
 
 inline void SetBit(uint64_t* words, unsigned p) {
     words[p >> 6] |= uint64_t{1} << (p & 63);
-}
-inline void ClearBit(uint64_t* words, unsigned p) {
-    words[p >> 6] &= ~(uint64_t{1} << (p & 63));
-}
-// Sets the bit and tells whether it was clear before.
-inline bool AddBit(uint64_t* words, unsigned p) {
-    uint64_t bit = uint64_t{1} << (p & 63);
-    bool added = (words[p >> 6] & bit) == 0;
-    words[p >> 6] |= bit;
-    return added;
 }
 
 }  // namespace gofast
@@ -36,9 +27,11 @@ inline uint16_t CGoFastBoard::NewGroup() {
         g = m_freeSlots.back();
         m_freeSlots.pop_back();
     }
-    std::memset(Stones(g), 0, 2 * m_words * sizeof(uint64_t));
-    m_size[g] = 0;
-    m_libCount[g] = 0;
+    uint64_t* stones = Stones(g);  // a loop: memset of a size not known here is a call
+    for (unsigned w = 0; w < m_words; ++w) {
+        stones[w] = 0;
+    }
+    m_counts[g] = {};
     return g;
 }
 
@@ -88,27 +81,34 @@ struct SideMasks {
 };
 inline constexpr SideMasks kSideMasks;
 
-// Bits set in a mask of the four neighbours.
-inline unsigned CountFour(unsigned mask) {
-    return (0x4332322132212110ull >> (4 * mask)) & 15u;
-}
-
 }  // namespace gofast
+
+// A group has at most 4 * n * n pseudo-liberties, each below n * n: their sum of squares
+// fits 32 bits for every size.
+static_assert(uint64_t{4} * GO_MAX_GAME_SIZE * GO_MAX_GAME_SIZE *
+                  (GO_MAX_GAME_SIZE * GO_MAX_GAME_SIZE) * (GO_MAX_GAME_SIZE * GO_MAX_GAME_SIZE) <
+              (uint64_t{1} << 32));
+
+// One liberty: every pseudo-liberty is the same point (equality in Cauchy-Schwarz: the sum
+// squared is the count times the sum of squares only when all the points are equal).
+inline bool CGoFastBoard::InAtari(const Counts& c) {
+    return uint64_t{c.sum} * c.sum == uint64_t{c.libs} * c.squares;
+}
 
 // The neighbours' sides are judged as masks from one table, and their groups' liberties
 // without branches (which side a neighbour has is as good as random, so branching on it
-// mispredicts); an empty point and the wall belong to the slot kNoGroup, whose count is
+// mispredicts); an empty point and the wall belong to the slot kNoGroup, whose counts are
 // never taken into account. Groups are told apart only when the move captures.
 inline CGoFastBoard::Verdict CGoFastBoard::Try(unsigned p, unsigned color, unsigned ko,
                                                Plan& plan) const {
     const uint16_t* nb = &m_nbr[p * 4];
     const uint8_t* colors = m_color.data();
     const uint16_t* groups = m_group.data();
-    const uint16_t* libCounts = m_libCount.data();
+    const Counts* counts = m_counts.data();
     unsigned code = 0, atari = 0;
     for (unsigned k = 0; k < 4; ++k) {
         code |= unsigned{colors[nb[k]]} << (2 * k);
-        atari |= unsigned{libCounts[groups[nb[k]]] == 1} << k;
+        atari |= unsigned{InAtari(counts[groups[nb[k]]])} << k;
     }
     const unsigned sides = gofast::kSideMasks.of[code];
     const unsigned empty = sides & 15u;
@@ -131,7 +131,7 @@ inline CGoFastBoard::Verdict CGoFastBoard::Try(unsigned p, unsigned color, unsig
 inline unsigned CGoFastBoard::CaptureList(unsigned p, unsigned takes, unsigned ko,
                                           Plan& plan) const {
     const uint16_t* nb = &m_nbr[p * 4];
-    uint16_t seen[4], stone[4], size[4];
+    uint16_t seen[4] = {}, stone[4] = {}, size[4] = {};
     unsigned captured = 0, singles = 0;
     bool retakesKo = false;
     for (; takes != 0; takes &= takes - 1) {
@@ -142,10 +142,11 @@ inline unsigned CGoFastBoard::CaptureList(unsigned p, unsigned takes, unsigned k
             again |= seen[i] == g;
         if (again)
             continue;
+        const unsigned n = m_counts[g].size;
         seen[captured] = g;
         stone[captured] = static_cast<uint16_t>(q);
-        size[captured++] = m_size[g];
-        if (m_size[g] == 1) {
+        size[captured++] = static_cast<uint16_t>(n);
+        if (n == 1) {
             ++singles;
             retakesKo |= q == ko;
         }
@@ -156,42 +157,47 @@ inline unsigned CGoFastBoard::CaptureList(unsigned p, unsigned takes, unsigned k
     return retakesKo ? (singles == 1 ? 1u : 2u) : 0u;
 }
 
-// p stops being a liberty of every neighbour group, each once (the bit tells), without
-// branches.
-inline void CGoFastBoard::TakeLiberty(unsigned p) {
-    const uint16_t* nb = &m_nbr[p * 4];
-    const unsigned word = p >> 6;
-    const uint64_t bit = uint64_t{1} << (p & 63);
+// Adds (sign 1) or takes away (sign -1) point q as a pseudo-liberty of each neighbour group,
+// once per neighbour (so a group touching q twice counts it twice), without branches.
+inline void CGoFastBoard::ShiftNeighbours(unsigned q, int sign) {
+    const uint16_t* nb = &m_nbr[q * 4];
+    const uint32_t libs = static_cast<uint32_t>(sign), sum = libs * q, squares = sum * q;
     for (unsigned k = 0; k < 4; ++k) {
-        const uint16_t h = m_group[nb[k]];
-        uint64_t* w = Libs(h) + word;
-        m_libCount[h] = static_cast<uint16_t>(m_libCount[h] - unsigned{(*w & bit) != 0});
-        *w &= ~bit;
+        Counts& c = m_counts[m_group[nb[k]]];
+        c.libs += libs;
+        c.sum += sum;
+        c.squares += squares;
+    }
+}
+
+// The empty neighbours of p become pseudo-liberties of group g.
+inline void CGoFastBoard::AddEmptyNeighbours(unsigned p, unsigned empty, Counts& c) const {
+    const uint16_t* nb = &m_nbr[p * 4];
+    for (unsigned k = 0; k < 4; ++k) {
+        const uint32_t e = (empty >> k) & 1u, q = nb[k] * e;
+        c.libs += e;
+        c.sum += q;
+        c.squares += q * q;
     }
 }
 
 inline void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
-    TakeLiberty(p);
+    ShiftNeighbours(p, -1);  // p stops being a liberty of every neighbour group
     PutColor(p, color);
     if (plan.friends != 0) {
         Join(p, plan);
         return;
     }
-    const uint16_t* nb = &m_nbr[p * 4];
     const uint16_t g = NewGroup();
     gofast::SetBit(Stones(g), p);
-    m_size[g] = 1;
+    Counts& c = m_counts[g];
+    c.size = 1;
+    AddEmptyNeighbours(p, plan.empty, c);
     m_group[p] = g;
-    uint64_t* libs = Libs(g);
-    for (unsigned k = 0; k < 4; ++k) {  // the wall point's bit is inside the set too
-        libs[nb[k] >> 6] |= uint64_t{(plan.empty >> k) & 1u} << (nb[k] & 63);
-    }
-    m_libCount[g] = static_cast<uint16_t>(gofast::CountFour(plan.empty));
 }
 
-// p joins its friends' groups into the largest. No recount: the groups' liberty counts
-// are kept through the joins (p is none of them any more), then the new empty neighbours
-// come.
+// p joins its friends' groups into the largest. Pseudo-liberties add up: no shared ones to
+// find.
 inline void CGoFastBoard::Join(unsigned p, const Plan& plan) {
     const uint16_t* nb = &m_nbr[p * 4];
     uint16_t joined[4] = {};
@@ -206,24 +212,17 @@ inline void CGoFastBoard::Join(unsigned p, const Plan& plan) {
     }
     uint16_t g = joined[0];
     for (unsigned i = 1; i < count; ++i) {
-        if (m_size[joined[i]] > m_size[g])
+        if (m_counts[joined[i]].size > m_counts[g].size)
             g = joined[i];
     }
     for (unsigned i = 0; i < count; ++i) {
         if (joined[i] != g)
             MergeInto(g, joined[i]);
     }
-    uint64_t* libs = Libs(g);
-    unsigned libCount = m_libCount[g];
-    for (unsigned k = 0; k < 4; ++k) {  // every neighbour, a bit only for the empty ones
-        const unsigned q = nb[k];
-        const uint64_t bit = uint64_t{(plan.empty >> k) & 1u} << (q & 63);
-        libCount += (libs[q >> 6] & bit) == 0 && bit != 0;
-        libs[q >> 6] |= bit;
-    }
-    m_libCount[g] = static_cast<uint16_t>(libCount);
+    Counts& c = m_counts[g];
+    AddEmptyNeighbours(p, plan.empty, c);
+    ++c.size;
     gofast::SetBit(Stones(g), p);
-    ++m_size[g];
     m_group[p] = g;
 }
 
@@ -231,7 +230,7 @@ inline void CGoFastBoard::RemoveCaptured(const Plan& plan) {
     for (unsigned i = 0; i < plan.captured; ++i) {
         const unsigned q = plan.capturedStone[i];
         const uint16_t g = m_group[q];
-        if (m_size[g] == 1) {
+        if (m_counts[g].size == 1) {
             RemoveStone(q, g);
         } else {
             RemoveGroup(g);
@@ -240,15 +239,11 @@ inline void CGoFastBoard::RemoveCaptured(const Plan& plan) {
 }
 
 // RemoveGroup of a group of the one stone q: its neighbours are the other side's (or the
-// slot kNoGroup, which takes the bit too, so that no branch is needed).
+// slot kNoGroup).
 inline void CGoFastBoard::RemoveStone(unsigned q, uint16_t g) {
     ClearColor(q);
     m_group[q] = kNoGroup;
-    const uint16_t* nb = &m_nbr[q * 4];
-    for (unsigned k = 0; k < 4; ++k) {
-        uint16_t h = m_group[nb[k]];
-        m_libCount[h] = static_cast<uint16_t>(m_libCount[h] + gofast::AddBit(Libs(h), q));
-    }
+    ShiftNeighbours(q, 1);
     m_freeSlots.push_back(g);
 }
 
