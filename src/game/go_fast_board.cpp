@@ -91,6 +91,16 @@ CGoFastBoard::CGoFastBoard(unsigned n)
     m_slots = m_sets.get() + ((64 - at % 64) % 64) / sizeof(uint64_t);
     std::memset(Stones(kNoGroup), 0, m_words * sizeof(uint64_t));
     m_counts.assign(slots, Counts{});
+    const uint32_t offsets[4] = {0u - n, n, 0u - 1u, 1u};
+    for (unsigned mask = 0; mask < 16; ++mask) {
+        m_offsetSum[mask] = m_offsetSquares[mask] = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            if ((mask >> k) & 1u) {
+                m_offsetSum[mask] += offsets[k];
+                m_offsetSquares[mask] += offsets[k] * offsets[k];
+            }
+        }
+    }
     m_freeSlots.reserve(64);
     m_columns.assign(static_cast<size_t>(n) * 2, 0);
     const size_t maskWords = (m_points + 63) / 64;

@@ -119,6 +119,9 @@ class CGoFastBoard final : public CDragonIndexSource {
     // A group slot is a power of two of words (1 << m_slotShift), the stones in the first
     // m_words: address arithmetic is a shift, and for 19 lines a slot is one cache line.
     unsigned m_slotShift;
+    // Per mask of the four neighbours (up, down, left, right: offsets -n, n, -1, 1), the sum
+    // of their offsets and of the offsets' squares (modulo 2^32, as the counts are kept).
+    uint32_t m_offsetSum[16], m_offsetSquares[16];
     std::vector<uint8_t> m_color;   // side per cell index x + y*n
     const uint8_t* m_px;            // x of each cell index (shared by boards of this size)
     const uint8_t* m_py;            // y of each cell index

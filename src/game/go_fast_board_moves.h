@@ -81,6 +81,11 @@ struct SideMasks {
 };
 inline constexpr SideMasks kSideMasks;
 
+// Bits set in a mask of the four neighbours.
+inline unsigned CountFour(unsigned mask) {
+    return (0x4332322132212110ull >> (4 * mask)) & 15u;
+}
+
 }  // namespace gofast
 
 // A group has at most 4 * n * n pseudo-liberties, each below n * n: their sum of squares
@@ -170,15 +175,14 @@ inline void CGoFastBoard::ShiftNeighbours(unsigned q, int sign) {
     }
 }
 
-// The empty neighbours of p become pseudo-liberties of group g.
+// The empty neighbours of p become pseudo-liberties of group g. An empty neighbour lies on
+// the board, at p + d with d one of -n, n, -1, 1: the sums over the neighbours of a mask are
+// those of the offsets (kept per mask) moved by p.
 inline void CGoFastBoard::AddEmptyNeighbours(unsigned p, unsigned empty, Counts& c) const {
-    const uint16_t* nb = &m_nbr[p * 4];
-    for (unsigned k = 0; k < 4; ++k) {
-        const uint32_t e = (empty >> k) & 1u, q = nb[k] * e;
-        c.libs += e;
-        c.sum += q;
-        c.squares += q * q;
-    }
+    const uint32_t count = gofast::CountFour(empty), d = m_offsetSum[empty];
+    c.libs += count;
+    c.sum += count * p + d;
+    c.squares += count * p * p + 2 * p * d + m_offsetSquares[empty];
 }
 
 inline void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {

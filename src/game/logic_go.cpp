@@ -74,32 +74,8 @@ void CLogicGo::StartGame(unsigned n) {
     init(n, nullptr, 1);
 }
 
-int CLogicGo::Move(unsigned x, unsigned y, unsigned side) {
-    assert(m_board && x < m_board->GetGameSize() && y < m_board->GetGameSize());
-    if (!m_board || x >= m_board->GetGameSize() || y >= m_board->GetGameSize()) {
-        return 0;
-    }
-    if (!m_board->ReadyForCaptures()) {
-        return 0;  // out of memory: refused before anything changed
-    }
-    m_noCapture = 1;
-    unsigned p = m_board->GetQiZiIndex(x, y);
-    if (m_board->m_cells[p].GetSide() != GO_SIDE_NONE) {
-        return 0;
-    }
-    int result = FastUsable(side) ? MoveFast(p, x, y, side) : -1;
-    if (result < 0) {
-        result = MoveByScan(x, y, side);
-    }
-    if (result == 1 && m_board->m_cellsExposed) {
-        // Cells handed out may change before anything reads the groups: build them now,
-        // from the cells as the move leaves them.
-        m_board->Settle();
-    }
-    return result;
-}
-
-bool CLogicGo::FastUsable(unsigned side) {
+// Inline in Move (one piece with the fast board's move path).
+inline __attribute__((always_inline)) bool CLogicGo::FastUsable(unsigned side) {
     if (m_captureEnabled != 1 || (side != GO_SIDE_WHITE && side != GO_SIDE_BLACK)) {
         return false;
     }
@@ -112,7 +88,8 @@ bool CLogicGo::FastUsable(unsigned side) {
     return m_fast->IsNormal();
 }
 
-int CLogicGo::MoveFast(unsigned p, unsigned x, unsigned y, unsigned side) {
+inline __attribute__((always_inline)) int CLogicGo::MoveFast(unsigned p, unsigned x, unsigned y,
+                                                             unsigned side) {
     // Without a ko both coordinates are kNoPoint, and this wraps to 2^32 - n - 1, which is no
     // point of the board (n <= 31): no branch.
     static_assert(GO_MAX_GAME_SIZE * GO_MAX_GAME_SIZE < 0xFFFFFFFFu - GO_MAX_GAME_SIZE);
@@ -148,6 +125,33 @@ int CLogicGo::MoveFast(unsigned p, unsigned x, unsigned y, unsigned side) {
     m_fast->RemoveCaptured(plan);
     assert(m_fast->CheckInvariants());
     return 1;
+}
+
+int CLogicGo::Move(unsigned x, unsigned y, unsigned side) {
+    assert(m_board && x < m_size && y < m_size);
+    CWeiQiModel* const board = m_board;
+    // With a board, m_size is its size (init makes both or neither).
+    if (!board || x >= m_size || y >= m_size) {
+        return 0;
+    }
+    if (!board->ReadyForCaptures()) {
+        return 0;  // out of memory: refused before anything changed
+    }
+    m_noCapture = 1;
+    const unsigned p = board->GetQiZiIndex(x, y);
+    if (board->m_cells[p].GetSide() != GO_SIDE_NONE) {
+        return 0;
+    }
+    int result = FastUsable(side) ? MoveFast(p, x, y, side) : -1;
+    if (result < 0) {
+        result = MoveByScan(x, y, side);
+    }
+    if (result == 1 && board->m_cellsExposed) {
+        // Cells handed out may change before anything reads the groups: build them now,
+        // from the cells as the move leaves them.
+        board->Settle();
+    }
+    return result;
 }
 
 // The captures of a move without a callback when the order does not matter: nobody reads
