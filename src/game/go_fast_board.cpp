@@ -104,10 +104,12 @@ CGoFastBoard::CGoFastBoard(unsigned n)
     m_freeSlots.reserve(64);
     m_columns.assign(static_cast<size_t>(n) * 2, 0);
     const size_t maskWords = (m_points + 63) / 64;
-    m_freeMask.resize(maskWords);
-    m_checkFree.resize((n + 1) * maskWords);
-    // Rows are copied 32 entries at a time: room for the last one.
-    m_checkRun.resize(static_cast<size_t>(n + 2) * n + 32);
+    // Rows past the first are written before they are read. No record beyond the board's is
+    // ever free.
+    m_checkFree.reset(new uint64_t[(n + 1) * kMaskWords]);
+    std::fill(&m_checkFree[0], &m_checkFree[kMaskWords], 0);
+    // Rows of 32 entries, copied whole (a copy of a size known here is inline).
+    m_checkRun.resize(static_cast<size_t>(n + 2) * 32);
     for (size_t w = 0; w < maskWords; ++w) {  // before the first column every record is free
         unsigned left = m_points - static_cast<unsigned>(w * 64);
         m_checkFree[w] = left >= 64 ? ~uint64_t{0} : ((uint64_t{1} << left) - 1);
@@ -300,12 +302,13 @@ unsigned CGoFastBoard::RecordOf(unsigned q, unsigned spareColumn) const {
     const unsigned x = m_px[q], y = m_py[q];
     const uint32_t c = m_columns[2 * x + (m_color[q] == GO_SIDE_WHITE)];
     const unsigned top = HighestBit(c & ~(c << 1) & ((2u << y) - 1));
-    return m_checkRun[(x == spareColumn ? m_n + 1 : x + 1) * m_n + top];
+    return m_checkRun[(x == spareColumn ? m_n + 1 : x + 1) * 32 + top];
 }
 
+namespace {
+
 // `low`: no free record below word low (kept by the caller across takes and frees).
-uint16_t CGoFastBoard::TakeRecord(size_t& low) {
-    uint64_t* freeMask = m_freeMask.data();
+inline uint16_t TakeRecord(uint64_t* freeMask, size_t& low) {
     while (freeMask[low] == 0) {
         ++low;
     }
@@ -313,8 +316,6 @@ uint16_t CGoFastBoard::TakeRecord(size_t& low) {
     freeMask[low] &= freeMask[low] - 1;
     return r;
 }
-
-namespace {
 
 // Renames partial group `from` to `to` in a row of runs. Every entry, not only those at
 // run tops: the others are never read, and a loop without branches over the whole row
@@ -337,21 +338,18 @@ inline void RenameRuns(uint16_t (&row)[32], uint16_t from, uint16_t to) {
 // of the column and of the one before. A group's record is final once the scan has passed
 // its last stone.
 void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
-    const unsigned n = m_n;
-    const size_t maskWords = m_freeMask.size();
-    uint64_t* const freeMask = m_freeMask.data();
+    uint64_t freeMask[kMaskWords];  // whole masks are copied: a copy of a known size is inline
     const unsigned start = m_checkValid;
-    std::copy(m_checkFree.begin() + start * maskWords,
-              m_checkFree.begin() + (start + 1) * maskWords, freeMask);
+    std::memcpy(freeMask, &m_checkFree[start * kMaskWords], sizeof freeMask);
     uint16_t prevRow[32];
     size_t low = 0;
     for (unsigned x = start; x <= lastX; ++x) {
         if (x > start) {
-            std::copy(freeMask, freeMask + maskWords, m_checkFree.begin() + x * maskWords);
+            std::memcpy(&m_checkFree[x * kMaskWords], freeMask, sizeof freeMask);
         }
         // Runs of column x - 1 (the state at the start of column x) and of column x; the
-        // last column may stop half way and goes to a spare row.
-        std::memcpy(prevRow, &m_checkRun[x * n], sizeof prevRow);
+        // last column may stop half way and goes to the spare row.
+        std::memcpy(prevRow, &m_checkRun[x * 32], sizeof prevRow);
         uint16_t row[32] = {};  // every top is written before it is read
         const uint32_t b = m_columns[2 * x], w = m_columns[2 * x + 1];
         const uint32_t bp = x ? m_columns[2 * x - 2] : 0, wp = x ? m_columns[2 * x - 1] : 0;
@@ -369,21 +367,21 @@ void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
         }
         // New runs and joins, in row order. A stone whose up, left and up-left neighbours
         // all have its side cannot join anything new: its run already met the run to its
-        // left one row up.
+        // left one row up. So a join's left neighbour is the top of its run.
         const uint32_t fresh = (top[0] & ~prev[0]) | (top[1] & ~prev[1]);
         uint32_t events =
-            (fresh | (b & (b << 1) & bp & ~(bp << 1)) | (w & (w << 1) & wp & ~(wp << 1))) & upTo;
+            (fresh | (b & (b << 1) & prevTop[0]) | (w & (w << 1) & prevTop[1])) & upTo;
         while (events != 0) {
             const unsigned y = static_cast<unsigned>(std::countr_zero(events));
             events &= events - 1;
-            const uint32_t bit = uint32_t{1} << y, upToY = (bit << 1) - 1;
+            const uint32_t bit = uint32_t{1} << y;
             if (fresh & bit) {
-                row[y] = TakeRecord(low);
+                row[y] = TakeRecord(freeMask, low);
                 continue;
             }
             const unsigned side = (w & bit) != 0;
-            const uint16_t g = row[HighestBit(top[side] & upToY)];
-            const uint16_t l = prevRow[HighestBit(prevTop[side] & upToY)];
+            const uint16_t g = row[HighestBit(top[side] & ((bit << 1) - 1))];
+            const uint16_t l = prevRow[y];
             if (l != g) {
                 freeMask[l >> 6] |= uint64_t{1} << (l & 63);
                 low = std::min(low, static_cast<size_t>(l >> 6));
@@ -391,7 +389,7 @@ void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
                 RenameRuns(row, l, g);
             }
         }
-        std::memcpy(&m_checkRun[(x == lastX ? n + 1 : x + 1) * n], row, n * sizeof row[0]);
+        std::memcpy(&m_checkRun[(x == lastX ? m_n + 1 : x + 1) * 32], row, sizeof row);
     }
     m_checkValid = lastX;
 }

@@ -113,7 +113,6 @@ class CGoFastBoard final : public CDragonIndexSource {
     unsigned RecordOf(unsigned q, unsigned spareColumn) const;
     bool InScanOrder(unsigned count, const unsigned* firstKeys, const unsigned* lastKeys,
                      CapturedGroup* out) const;
-    uint16_t TakeRecord(size_t& low);
 
     unsigned m_n, m_points, m_words;
     // A group slot is a power of two of words (1 << m_slotShift), the stones in the first
@@ -140,12 +139,14 @@ class CGoFastBoard final : public CDragonIndexSource {
 
     // Each column's stones of each side as bits (bit y), black at 2x, white at 2x + 1.
     std::vector<uint32_t> m_columns;
-    // Free records during a record scan.
-    std::vector<uint64_t> m_freeMask;
+    // Words of a mask of free records, enough for every size.
+    static constexpr size_t kMaskWords = 16;
+    static_assert(kMaskWords * 64 >= 31 * 31);
     // The scan's state at the start of each column x (free records; row x: for each run
     // of column x - 1, by its top row, the record of its group), valid for x <=
-    // m_checkValid: a column depends only on the columns before it. Row n + 1 is spare.
-    std::vector<uint64_t> m_checkFree;
+    // m_checkValid: a column depends only on the columns before it. Row n + 1 is spare;
+    // rows are 32 entries long.
+    std::unique_ptr<uint64_t[]> m_checkFree;
     std::vector<uint16_t> m_checkRun;
     unsigned m_checkValid = 0;
 };
