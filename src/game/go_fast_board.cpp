@@ -38,6 +38,7 @@ namespace {
 struct Geometry {
     std::vector<uint16_t> nbr;
     std::vector<uint8_t> px, py;
+    std::vector<uint16_t> key, point;  // a point's place in scan order, and back
 };
 
 const Geometry& GeometryFor(unsigned n) {
@@ -48,12 +49,16 @@ const Geometry& GeometryFor(unsigned n) {
         const unsigned points = n * n;
         g.px.resize(points);
         g.py.resize(points);
+        g.key.resize(points);
+        g.point.resize(points);
         g.nbr.assign(static_cast<size_t>(points) * 4, static_cast<uint16_t>(points));
         for (unsigned y = 0; y < n; ++y) {
             for (unsigned x = 0; x < n; ++x) {
                 const unsigned p = x + y * n;
                 g.px[p] = static_cast<uint8_t>(x);
                 g.py[p] = static_cast<uint8_t>(y);
+                g.key[p] = static_cast<uint16_t>(x * n + y);
+                g.point[x * n + y] = static_cast<uint16_t>(p);
                 uint16_t* nb = &g.nbr[static_cast<size_t>(p) * 4];
                 if (y != 0)
                     nb[0] = static_cast<uint16_t>(p - n);
@@ -79,6 +84,8 @@ CGoFastBoard::CGoFastBoard(unsigned n)
     m_nbr = geometry.nbr.data();
     m_px = geometry.px.data();
     m_py = geometry.py.data();
+    m_key = geometry.key.data();
+    m_pointAt = geometry.point.data();
     m_color.assign(m_points + 1, 0);
     m_color[m_points] = kWall;
     m_group.assign(m_points + 1, kNoGroup);
@@ -136,15 +143,18 @@ void CGoFastBoard::Load(const CQiZi* cells) {
         stack.assign(1, static_cast<uint16_t>(p));
         m_group[p] = g;
         Counts& c = m_counts[g];
+        c.first = c.last = m_key[p];
         while (!stack.empty()) {
             unsigned q = stack.back();
             stack.pop_back();
             SetBit(Stones(g), q);
             ++c.size;
+            c.first = std::min(c.first, m_key[q]);
+            c.last = std::max(c.last, m_key[q]);
             for (unsigned k = 0; k < 4; ++k) {
                 uint16_t r = m_nbr[q * 4 + k];
                 if (m_color[r] == 0) {
-                    c.libs += 1;
+                    ++c.libs;
                     c.sum += r;
                     c.squares += r * r;
                 } else if (m_color[r] == m_color[p] && m_group[r] == kNoGroup) {
@@ -173,23 +183,26 @@ void CGoFastBoard::MergeInto(uint16_t to, uint16_t from) {
         ts[w] |= fs[w];
     }
     Counts &t = m_counts[to], &f = m_counts[from];
-    t.libs += f.libs;
+    t.libs = static_cast<uint16_t>(t.libs + f.libs);
+    t.size = static_cast<uint16_t>(t.size + f.size);
     t.sum += f.sum;
     t.squares += f.squares;
-    t.size += f.size;
+    t.first = std::min(t.first, f.first);
+    t.last = std::max(t.last, f.last);
     ForEachBit(fs, m_words, [&](unsigned q) { m_group[q] = to; });
     m_freeSlots.push_back(from);
 }
 
 void CGoFastBoard::RemoveGroup(uint16_t g) {
     const uint64_t* s = Stones(g);
+    // Each stone becomes a pseudo-liberty of every neighbour group without branches: an
+    // empty neighbour or the wall gives it to the slot kNoGroup, one of the group's own
+    // stones to the group itself, which goes.
     ForEachBit(s, m_words, [&](unsigned q) {
         ClearColor(q);
         m_group[q] = kNoGroup;
+        ShiftNeighbours(q, 1);
     });
-    // Every neighbour without branches: an empty one (the group's own stones among them now)
-    // or the wall gives the point to the slot kNoGroup.
-    ForEachBit(s, m_words, [&](unsigned q) { ShiftNeighbours(q, 1); });
     m_freeSlots.push_back(g);
 }
 
@@ -197,21 +210,10 @@ void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) 
     const unsigned n = m_n;
     unsigned lastKey = 0, pending = 0, firstKeys[4], lastKeys[4];
     for (unsigned i = 0; i < plan.captured; ++i) {
-        uint16_t g = m_group[plan.capturedStone[i]];
+        const uint16_t g = m_group[plan.capturedStone[i]];
         // The scan runs x outer, y inner: its last stone has the largest x * n + y.
-        unsigned best = plan.capturedStone[i], bestKey = m_px[best] * n + m_py[best];
-        unsigned firstKey = bestKey;
-        if (m_counts[g].size != 1) {
-            ForEachBit(Stones(g), m_words, [&](unsigned q) {
-                unsigned key = m_px[q] * n + m_py[q];
-                firstKey = std::min(firstKey, key);
-                if (key >= bestKey) {
-                    bestKey = key;
-                    best = q;
-                }
-            });
-        }
-        firstKeys[i] = firstKey;
+        const unsigned bestKey = m_counts[g].last, best = m_pointAt[bestKey];
+        firstKeys[i] = m_counts[g].first;
         lastKeys[i] = bestKey;
         out[i] = {0, false, m_counts[g].size, best, m_px[best], m_py[best], Stones(g)};
         // A group that ends in a column whose state after it is stored needs no scan.
@@ -415,6 +417,7 @@ bool CGoFastBoard::CheckInvariants() const {
         std::fill(stones.begin(), stones.end(), 0);
         std::fill(libs.begin(), libs.end(), 0);
         Counts want{};
+        want.first = want.last = m_key[p];
         uint16_t g = m_group[p];
         if (g == kNoGroup)
             return false;
@@ -427,11 +430,13 @@ bool CGoFastBoard::CheckInvariants() const {
                 return false;
             SetBit(stones.data(), q);
             ++want.size;
+            want.first = std::min(want.first, m_key[q]);
+            want.last = std::max(want.last, m_key[q]);
             for (unsigned k = 0; k < 4; ++k) {
                 uint16_t r = m_nbr[q * 4 + k];
                 if (m_color[r] == 0) {
                     SetBit(libs.data(), r);
-                    want.libs += 1;
+                    ++want.libs;
                     want.sum += r;
                     want.squares += r * r;
                 } else if (m_color[r] == m_color[p] && !((seen[r >> 6] >> (r & 63)) & 1)) {
@@ -449,7 +454,8 @@ bool CGoFastBoard::CheckInvariants() const {
         }
         const Counts& c = m_counts[g];
         if (c.size != want.size || c.libs != want.libs || c.sum != want.sum ||
-            c.squares != want.squares || (c.libs != 0 && InAtari(c) != (distinct == 1)))
+            c.squares != want.squares || c.first != want.first || c.last != want.last ||
+            (c.libs != 0 && InAtari(c) != (distinct == 1)))
             return false;
     }
     return true;

@@ -87,8 +87,12 @@ class CGoFastBoard final : public CDragonIndexSource {
     // Per group slot: its stones, and its pseudo-liberties (each pair of a stone and an
     // empty neighbour counts one; the points' sum and the sum of their squares tell one
     // liberty from several).
+    // Also the first and the last of its stones in scan order (their keys x * n + y):
+    // groups only grow or go, so both are kept through joins.
     struct Counts {
-        uint32_t libs, sum, squares, size;
+        uint16_t libs, size;
+        uint32_t sum, squares;
+        uint16_t first, last;
     };
     static bool InAtari(const Counts& c);
     uint64_t* Stones(unsigned g) { return m_slots + (static_cast<size_t>(g) << m_slotShift); }
@@ -124,6 +128,8 @@ class CGoFastBoard final : public CDragonIndexSource {
     std::vector<uint8_t> m_color;   // side per cell index x + y*n
     const uint8_t* m_px;            // x of each cell index (shared by boards of this size)
     const uint8_t* m_py;            // y of each cell index
+    const uint16_t* m_key;          // place in scan order (x * n + y) of each cell index
+    const uint16_t* m_pointAt;      // cell index of each place in scan order
     std::vector<uint16_t> m_group;  // group slot per stone, kNoGroup when empty (and the wall)
     // Four neighbour points per point (up, down, left, right); off the board the point
     // n * n, whose side is kWall.

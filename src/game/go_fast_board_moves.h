@@ -169,7 +169,7 @@ inline void CGoFastBoard::ShiftNeighbours(unsigned q, int sign) {
     const uint32_t libs = static_cast<uint32_t>(sign), sum = libs * q, squares = sum * q;
     for (unsigned k = 0; k < 4; ++k) {
         Counts& c = m_counts[m_group[nb[k]]];
-        c.libs += libs;
+        c.libs = static_cast<uint16_t>(c.libs + libs);
         c.sum += sum;
         c.squares += squares;
     }
@@ -180,7 +180,7 @@ inline void CGoFastBoard::ShiftNeighbours(unsigned q, int sign) {
 // those of the offsets (kept per mask) moved by p.
 inline void CGoFastBoard::AddEmptyNeighbours(unsigned p, unsigned empty, Counts& c) const {
     const uint32_t count = gofast::CountFour(empty), d = m_offsetSum[empty];
-    c.libs += count;
+    c.libs = static_cast<uint16_t>(c.libs + count);
     c.sum += count * p + d;
     c.squares += count * p * p + 2 * p * d + m_offsetSquares[empty];
 }
@@ -196,6 +196,7 @@ inline void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
     gofast::SetBit(Stones(g), p);
     Counts& c = m_counts[g];
     c.size = 1;
+    c.first = c.last = m_key[p];
     AddEmptyNeighbours(p, plan.empty, c);
     m_group[p] = g;
 }
@@ -226,6 +227,8 @@ inline void CGoFastBoard::Join(unsigned p, const Plan& plan) {
     Counts& c = m_counts[g];
     AddEmptyNeighbours(p, plan.empty, c);
     ++c.size;
+    c.first = std::min(c.first, m_key[p]);
+    c.last = std::max(c.last, m_key[p]);
     gofast::SetBit(Stones(g), p);
     m_group[p] = g;
 }
