@@ -14,16 +14,6 @@ namespace {
 
 using gofast::SetBit;
 
-// Calls f(point) for every set bit.
-template <class F>
-inline void ForEachBit(const uint64_t* words, unsigned count, F f) {
-    for (unsigned w = 0; w < count; ++w) {
-        for (uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
-            f(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
-        }
-    }
-}
-
 // The highest set bit (bits must not be 0).
 inline unsigned HighestBit(uint32_t bits) {
     return 31u - static_cast<unsigned>(std::countl_zero(bits));
@@ -89,6 +79,7 @@ CGoFastBoard::CGoFastBoard(unsigned n)
     m_color.assign(m_points + 1, 0);
     m_color[m_points] = kWall;
     m_group.assign(m_points + 1, kNoGroup);
+    m_next.assign(m_points + 1, 0);
     // Group slots are cleared when taken (NewGroup), not here; slot kNoGroup and one slot
     // per point (more groups than points cannot be).
     const size_t slots = static_cast<size_t>(m_points) + 1;
@@ -144,9 +135,14 @@ void CGoFastBoard::Load(const CQiZi* cells) {
         m_group[p] = g;
         Counts& c = m_counts[g];
         c.first = c.last = m_key[p];
+        m_next[p] = static_cast<uint16_t>(p);
         while (!stack.empty()) {
             unsigned q = stack.back();
             stack.pop_back();
+            if (q != p) {  // into the ring after p
+                m_next[q] = m_next[p];
+                m_next[p] = static_cast<uint16_t>(q);
+            }
             SetBit(Stones(g), q);
             ++c.size;
             c.first = std::min(c.first, m_key[q]);
@@ -187,18 +183,20 @@ void CGoFastBoard::MergeInto(uint16_t to, uint16_t from) {
     t.size = static_cast<uint16_t>(t.size + f.size);
     t.sum += f.sum;
     t.squares += f.squares;
+    ForEachStone(from, [&](unsigned q) { m_group[q] = to; });
+    // Two rings become one when a stone of each swaps its link.
+    const unsigned a = m_pointAt[t.first], b = m_pointAt[f.first];
+    std::swap(m_next[a], m_next[b]);
     t.first = std::min(t.first, f.first);
     t.last = std::max(t.last, f.last);
-    ForEachBit(fs, m_words, [&](unsigned q) { m_group[q] = to; });
     m_freeSlots.push_back(from);
 }
 
 void CGoFastBoard::RemoveGroup(uint16_t g) {
-    const uint64_t* s = Stones(g);
     // Each stone becomes a pseudo-liberty of every neighbour group without branches: an
     // empty neighbour or the wall gives it to the slot kNoGroup, one of the group's own
     // stones to the group itself, which goes.
-    ForEachBit(s, m_words, [&](unsigned q) {
+    ForEachStone(g, [&](unsigned q) {
         ClearColor(q);
         m_group[q] = kNoGroup;
         ShiftNeighbours(q, 1);
@@ -452,8 +450,14 @@ bool CGoFastBoard::CheckInvariants() const {
                 return false;
             distinct += static_cast<unsigned>(std::popcount(libs[w]));
         }
+        unsigned ring = 0, q = p;  // the ring holds the group's stones, each once
+        do {
+            if (m_group[q] != g || ++ring > want.size)
+                return false;
+            q = m_next[q];
+        } while (q != p);
         const Counts& c = m_counts[g];
-        if (c.size != want.size || c.libs != want.libs || c.sum != want.sum ||
+        if (ring != want.size || c.size != want.size || c.libs != want.libs || c.sum != want.sum ||
             c.squares != want.squares || c.first != want.first || c.last != want.last ||
             (c.libs != 0 && InAtari(c) != (distinct == 1)))
             return false;

@@ -101,6 +101,8 @@ class CGoFastBoard final : public CDragonIndexSource {
     }
     uint16_t NewGroup();
     void MergeInto(uint16_t to, uint16_t from);
+    template <class F>
+    void ForEachStone(uint16_t g, F f) const;
     void RemoveGroup(uint16_t g);
     void RemoveStone(unsigned q, uint16_t g);
     void SetColor(unsigned p, unsigned color);
@@ -131,6 +133,9 @@ class CGoFastBoard final : public CDragonIndexSource {
     const uint16_t* m_key;          // place in scan order (x * n + y) of each cell index
     const uint16_t* m_pointAt;      // cell index of each place in scan order
     std::vector<uint16_t> m_group;  // group slot per stone, kNoGroup when empty (and the wall)
+    // Per stone, the next stone of its group: a ring, so that walks take exactly the group's
+    // size in steps and joins splice two rings by swapping two links.
+    std::vector<uint16_t> m_next;
     // Four neighbour points per point (up, down, left, right); off the board the point
     // n * n, whose side is kWall.
     const uint16_t* m_nbr;

@@ -185,6 +185,18 @@ inline void CGoFastBoard::AddEmptyNeighbours(unsigned p, unsigned empty, Counts&
     c.squares += count * p * p + 2 * p * d + m_offsetSquares[empty];
 }
 
+// Calls f(stone) for every stone of group g, walking its ring from its first stone.
+template <class F>
+inline void CGoFastBoard::ForEachStone(uint16_t g, F f) const {
+    const unsigned start = m_pointAt[m_counts[g].first];
+    unsigned q = start;
+    do {
+        const unsigned next = m_next[q];  // f may relink q
+        f(q);
+        q = next;
+    } while (q != start);
+}
+
 inline void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
     ShiftNeighbours(p, -1);  // p stops being a liberty of every neighbour group
     PutColor(p, color);
@@ -199,6 +211,7 @@ inline void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
     c.first = c.last = m_key[p];
     AddEmptyNeighbours(p, plan.empty, c);
     m_group[p] = g;
+    m_next[p] = static_cast<uint16_t>(p);
 }
 
 // p joins its friends' groups into the largest. Pseudo-liberties add up: no shared ones to
@@ -225,6 +238,9 @@ inline void CGoFastBoard::Join(unsigned p, const Plan& plan) {
             MergeInto(g, joined[i]);
     }
     Counts& c = m_counts[g];
+    const unsigned a = m_pointAt[c.first];  // p goes into the ring after a stone of g
+    m_next[p] = m_next[a];
+    m_next[a] = static_cast<uint16_t>(p);
     AddEmptyNeighbours(p, plan.empty, c);
     ++c.size;
     c.first = std::min(c.first, m_key[p]);
@@ -266,11 +282,6 @@ inline void CGoFastBoard::ClearCapturedCells(const Plan& plan, CQiZi* cells) con
             cells[q].clear();
             continue;
         }
-        const uint64_t* stones = Stones(m_group[q]);
-        for (unsigned w = 0; w < m_words; ++w) {
-            for (uint64_t bits = stones[w]; bits != 0; bits &= bits - 1) {
-                cells[w * 64 + static_cast<unsigned>(std::countr_zero(bits))].clear();
-            }
-        }
+        ForEachStone(m_group[q], [cells](unsigned r) { cells[r].clear(); });
     }
 }
