@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <mutex>
 
@@ -227,6 +228,7 @@ void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) 
         return;
     }
     if (pending != 0 && InScanOrder(plan.captured, firstKeys, lastKeys, out)) {
+        assert(RecordsAgree(out, plan.captured, lastKey));
         return;
     }
     if (pending != 0) {
@@ -242,11 +244,46 @@ void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) 
               [](const CapturedGroup& a, const CapturedGroup& b) { return a.record < b.record; });
 }
 
-// Records are taken lowest free first, so while none is given back they grow with the
-// scan: groups that follow one another in scan order with no stone between the first
-// one's first stone and the last one's last stone that could join two partial groups
-// (and so free a record) have records in that order. Then out is sorted so, records left
-// to IndexOf, and true.
+// Records are taken lowest free first: when a partial group takes record r, every record
+// below r is in use, and one below r can be free later only after a join gave one back.
+// Only a run's top stone without a left neighbour of its side takes a record, and only a
+// stone whose up neighbour and left neighbour (the top of its run) have its side can give
+// one back. So with `freed` a bound on the free records below the record of the group
+// that starts at fa (one more at each such join after fa, one fewer at each new run, which
+// takes the lowest), a group that starts at fb and ends at lb (after fa's group ends) has
+// the higher record when the bound is 0 wherever it can take its record.
+bool CGoFastBoard::RecordsGrow(unsigned fa, unsigned fb, unsigned lb) const {
+    const unsigned n = m_n;
+    unsigned freed = 0;
+    for (unsigned x = fa / n; x <= lb / n; ++x) {
+        const uint32_t b = m_columns[2 * x], w = m_columns[2 * x + 1];
+        const uint32_t bp = x ? m_columns[2 * x - 2] : 0, wp = x ? m_columns[2 * x - 1] : 0;
+        const uint32_t fresh = (b & ~(b << 1) & ~bp) | (w & ~(w << 1) & ~wp);
+        const uint32_t joins = (b & (b << 1) & bp & ~(bp << 1)) | (w & (w << 1) & wp & ~(wp << 1));
+        uint32_t events = fresh | joins;
+        if (x == fa / n) {
+            events &= ~((2u << (fa % n)) - 1);  // after fa
+        }
+        if (x == lb / n) {
+            events &= (2u << (lb % n)) - 1;  // up to lb
+        }
+        for (; events != 0; events &= events - 1) {
+            const unsigned y = static_cast<unsigned>(std::countr_zero(events));
+            if ((joins >> y) & 1u) {
+                ++freed;
+                continue;
+            }
+            if (freed != 0 && x * n + y >= fb) {
+                return false;
+            }
+            freed -= freed != 0;
+        }
+    }
+    return true;
+}
+
+// Groups that follow one another in scan order, each pair with RecordsGrow, have records in
+// that order. Then out is sorted so, records left to IndexOf, and true.
 bool CGoFastBoard::InScanOrder(unsigned count, const unsigned* firstKeys, const unsigned* lastKeys,
                                CapturedGroup* out) const {
     unsigned order[4];
@@ -258,22 +295,8 @@ bool CGoFastBoard::InScanOrder(unsigned count, const unsigned* firstKeys, const 
         order[j] = i;
     }
     for (unsigned i = 0; i + 1 < count; ++i) {
-        if (lastKeys[order[i]] >= firstKeys[order[i + 1]]) {
-            return false;
-        }
-    }
-    const unsigned n = m_n, from = firstKeys[order[0]], to = lastKeys[order[count - 1]];
-    for (unsigned x = std::max(from / n, 1u); x <= to / n; ++x) {
-        const uint32_t b = m_columns[2 * x], w = m_columns[2 * x + 1];
-        const uint32_t bp = m_columns[2 * x - 2], wp = m_columns[2 * x - 1];
-        uint32_t joins = (b & (b << 1) & bp & ~(bp << 1)) | (w & (w << 1) & wp & ~(wp << 1));
-        if (x == from / n) {
-            joins &= ~((uint32_t{1} << (from % n)) - 1);
-        }
-        if (x == to / n) {
-            joins &= (2u << (to % n)) - 1;
-        }
-        if (joins != 0) {
+        const unsigned a = order[i], b = order[i + 1];
+        if (lastKeys[a] >= firstKeys[b] || !RecordsGrow(firstKeys[a], firstKeys[b], lastKeys[b])) {
             return false;
         }
     }
@@ -282,6 +305,18 @@ bool CGoFastBoard::InScanOrder(unsigned count, const unsigned* firstKeys, const 
         sorted[i] = out[order[i]];
     }
     std::copy(sorted, sorted + count, out);
+    return true;
+}
+
+// Checks an order found without records against the records (for debug builds: the scan
+// only fills its stored state, which later scans would fill alike).
+bool CGoFastBoard::RecordsAgree(const CapturedGroup* out, unsigned count, unsigned lastKey) {
+    ScanRecords(lastKey / m_n, lastKey % m_n);
+    for (unsigned i = 0; i + 1 < count; ++i) {
+        if (RecordOf(out[i].lastPoint, lastKey / m_n) >=
+            RecordOf(out[i + 1].lastPoint, lastKey / m_n))
+            return false;
+    }
     return true;
 }
 

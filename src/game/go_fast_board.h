@@ -119,6 +119,8 @@ class CGoFastBoard final : public CDragonIndexSource {
     unsigned RecordOf(unsigned q, unsigned spareColumn) const;
     bool InScanOrder(unsigned count, const unsigned* firstKeys, const unsigned* lastKeys,
                      CapturedGroup* out) const;
+    bool RecordsGrow(unsigned fa, unsigned fb, unsigned lb) const;
+    bool RecordsAgree(const CapturedGroup* out, unsigned count, unsigned lastKey);
 
     unsigned m_n, m_points, m_words;
     // A group slot is a power of two of words (1 << m_slotShift), the stones in the first
