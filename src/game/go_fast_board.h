@@ -73,6 +73,8 @@ class CGoFastBoard final : public CDragonIndexSource {
     // next Place or Load.
     void Describe(const Plan& plan, CapturedGroup* out, bool records);
     void RemoveCaptured(const Plan& plan);
+    // Writes the points of the group of stone q into out and returns their number.
+    unsigned StonesOf(unsigned q, uint16_t* out) const;
     // Clears the cells of the plan's captured groups (between Place and RemoveCaptured).
     void ClearCapturedCells(const Plan& plan, CQiZi* cells) const;
 

@@ -275,6 +275,12 @@ inline void CGoFastBoard::Play(unsigned p, unsigned color, const Plan& plan) {
     RemoveCaptured(plan);
 }
 
+inline unsigned CGoFastBoard::StonesOf(unsigned q, uint16_t* out) const {
+    unsigned count = 0;
+    ForEachStone(m_group[q], [&](unsigned r) { out[count++] = static_cast<uint16_t>(r); });
+    return count;
+}
+
 inline void CGoFastBoard::ClearCapturedCells(const Plan& plan, CQiZi* cells) const {
     for (unsigned i = 0; i < plan.captured; ++i) {
         const unsigned q = plan.capturedStone[i];

@@ -191,10 +191,10 @@ void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPl
     const unsigned enemy = side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
     const unsigned n = m_board->GetGameSize();
     unsigned words[GoBitmapWords(GO_MAX_GAME_SIZE)];
+    uint16_t points[GO_MAX_GAME_SIZE * GO_MAX_GAME_SIZE];
     m_board->BeginCaptures();
     for (unsigned i = 0; i < plan.captured; ++i) {
         const CGoFastBoard::CapturedGroup& g = groups[i];
-        std::memcpy(words, g.stones, GoBitmapWords(n) * sizeof(unsigned));
         m_noCapture = 0;
         bool single = g.size == 1;
         m_singleCapture = single ? 1 : 0;
@@ -202,8 +202,9 @@ void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPl
             m_capturedX = g.lastX;
             m_capturedY = g.lastY;
         }
-        m_board->KillCaptured(words, g.size, g.lastPoint);
+        m_board->KillCaptured(points, m_fast->StonesOf(g.lastPoint, points));
         if (m_callback) {
+            std::memcpy(words, g.stones, GoBitmapWords(n) * sizeof(unsigned));
             CDragon* d = m_report.get();
             m_board->FillReport(d, enemy, g.size, g.lastX, g.lastY, words, g.record + 1,
                                 g.known ? nullptr : m_fast.get());
