@@ -13,7 +13,9 @@
 
 namespace {
 
-using gofast::SetBit;
+inline void SetBit(uint64_t* words, unsigned p) {
+    words[p >> 6] |= uint64_t{1} << (p & 63);
+}
 
 // The highest set bit (bits must not be 0).
 inline unsigned HighestBit(uint32_t bits) {
@@ -81,14 +83,8 @@ CGoFastBoard::CGoFastBoard(unsigned n)
     m_color[m_points] = kWall;
     m_group.assign(m_points + 1, kNoGroup);
     m_next.assign(m_points + 1, 0);
-    // Group slots are cleared when taken (NewGroup), not here; slot kNoGroup and one slot
-    // per point (more groups than points cannot be).
+    // Slot kNoGroup and one slot per point (more groups than points cannot be).
     const size_t slots = static_cast<size_t>(m_points) + 1;
-    m_slotShift = static_cast<unsigned>(std::countr_zero(std::bit_ceil(m_words)));
-    m_sets.reset(new uint64_t[(slots << m_slotShift) + 8]);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(m_sets.get());
-    m_slots = m_sets.get() + ((64 - at % 64) % 64) / sizeof(uint64_t);
-    std::memset(Stones(kNoGroup), 0, m_words * sizeof(uint64_t));
     m_counts.assign(slots, Counts{});
     const uint32_t offsets[4] = {0u - n, n, 0u - 1u, 1u};
     for (unsigned mask = 0; mask < 16; ++mask) {
@@ -144,7 +140,6 @@ void CGoFastBoard::Load(const CQiZi* cells) {
                 m_next[q] = m_next[p];
                 m_next[p] = static_cast<uint16_t>(q);
             }
-            SetBit(Stones(g), q);
             ++c.size;
             c.first = std::min(c.first, m_key[q]);
             c.last = std::max(c.last, m_key[q]);
@@ -175,10 +170,6 @@ bool CGoFastBoard::Matches(const CQiZi* cells) const {
 }
 
 void CGoFastBoard::MergeInto(uint16_t to, uint16_t from) {
-    uint64_t *ts = Stones(to), *fs = Stones(from);
-    for (unsigned w = 0; w < m_words; ++w) {
-        ts[w] |= fs[w];
-    }
     Counts &t = m_counts[to], &f = m_counts[from];
     t.libs = static_cast<uint16_t>(t.libs + f.libs);
     t.size = static_cast<uint16_t>(t.size + f.size);
@@ -214,7 +205,7 @@ void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) 
         const unsigned bestKey = m_counts[g].last, best = m_pointAt[bestKey];
         firstKeys[i] = m_counts[g].first;
         lastKeys[i] = bestKey;
-        out[i] = {0, false, m_counts[g].size, best, m_px[best], m_py[best], Stones(g)};
+        out[i] = {0, false, m_counts[g].size, best, m_px[best], m_py[best]};
         // A group that ends in a column whose state after it is stored needs no scan.
         if (m_px[best] + 1u <= m_checkValid) {
             out[i].record = RecordOf(best, n);
@@ -478,16 +469,15 @@ bool CGoFastBoard::CheckInvariants() const {
                 }
             }
         }
-        const uint64_t* gs = Stones(g);
         unsigned distinct = 0;
         for (unsigned w = 0; w < m_words; ++w) {
-            if (gs[w] != stones[w])
-                return false;
             distinct += static_cast<unsigned>(std::popcount(libs[w]));
         }
-        unsigned ring = 0, q = p;  // the ring holds the group's stones, each once
+        // The ring holds the group's stones, each once (the flood fill checked that every
+        // stone of the group carries its slot).
+        unsigned ring = 0, q = p;
         do {
-            if (m_group[q] != g || ++ring > want.size)
+            if (m_group[q] != g || !((stones[q >> 6] >> (q & 63)) & 1) || ++ring > want.size)
                 return false;
             q = m_next[q];
         } while (q != p);

@@ -40,9 +40,8 @@ class CGoFastBoard final : public CDragonIndexSource {
         unsigned record;  // group position the board's scan gives it
         bool known;       // record found (else left to IndexOf)
         unsigned size;
-        unsigned lastPoint;      // the stone the scan adds last (cell index)
-        unsigned lastX, lastY;   // and its coordinates
-        const uint64_t* stones;  // the group's points, board bitmap layout
+        unsigned lastPoint;     // the stone the scan adds last (cell index)
+        unsigned lastX, lastY;  // and its coordinates
     };
 
     explicit CGoFastBoard(unsigned n);
@@ -69,12 +68,12 @@ class CGoFastBoard final : public CDragonIndexSource {
     void Place(unsigned p, unsigned color, const Plan& plan);
     // Fills out[] with the captured groups of the plan. With `records` they come in record
     // order (found by the record scan, or by scan order when that is the same); a record
-    // not found is left to IndexOf (known false). The stones pointers stay valid until the
-    // next Place or Load.
+    // not found is left to IndexOf (known false).
     void Describe(const Plan& plan, CapturedGroup* out, bool records);
     void RemoveCaptured(const Plan& plan);
-    // Writes the points of the group of stone q into out and returns their number.
-    unsigned StonesOf(unsigned q, uint16_t* out) const;
+    // Writes the points of the group of stone q into out and returns their number; with
+    // `bits`, also sets their bits there (board bitmap layout, GoBitmapWords words).
+    unsigned StonesOf(unsigned q, uint16_t* out, unsigned* bits) const;
     // Clears the cells of the plan's captured groups (between Place and RemoveCaptured).
     void ClearCapturedCells(const Plan& plan, CQiZi* cells) const;
 
@@ -86,21 +85,17 @@ class CGoFastBoard final : public CDragonIndexSource {
     bool CheckInvariants() const;
 
   private:
-    // Per group slot: its stones, and its pseudo-liberties (each pair of a stone and an
-    // empty neighbour counts one; the points' sum and the sum of their squares tell one
-    // liberty from several).
-    // Also the first and the last of its stones in scan order (their keys x * n + y):
-    // groups only grow or go, so both are kept through joins.
+    // Per group slot: its pseudo-liberties (each pair of a stone and an empty neighbour
+    // counts one; the points' sum and the sum of their squares tell one liberty from
+    // several), its size, and the first and the last of its stones in scan order (their keys
+    // x * n + y): groups only grow or go, so both are kept through joins. The stones
+    // themselves are the group's ring (m_next).
     struct Counts {
         uint16_t libs, size;
         uint32_t sum, squares;
         uint16_t first, last;
     };
     static bool InAtari(const Counts& c);
-    uint64_t* Stones(unsigned g) { return m_slots + (static_cast<size_t>(g) << m_slotShift); }
-    const uint64_t* Stones(unsigned g) const {
-        return m_slots + (static_cast<size_t>(g) << m_slotShift);
-    }
     uint16_t NewGroup();
     void MergeInto(uint16_t to, uint16_t from);
     template <class F>
@@ -125,9 +120,6 @@ class CGoFastBoard final : public CDragonIndexSource {
     bool RecordsAgree(const CapturedGroup* out, unsigned count, unsigned lastKey);
 
     unsigned m_n, m_points, m_words;
-    // A group slot is a power of two of words (1 << m_slotShift), the stones in the first
-    // m_words: address arithmetic is a shift, and for 19 lines a slot is one cache line.
-    unsigned m_slotShift;
     // Per mask of the four neighbours (up, down, left, right: offsets -n, n, -1, 1), the sum
     // of their offsets and of the offsets' squares (modulo 2^32, as the counts are kept).
     uint32_t m_offsetSum[16], m_offsetSquares[16];
@@ -143,10 +135,6 @@ class CGoFastBoard final : public CDragonIndexSource {
     // Four neighbour points per point (up, down, left, right); off the board the point
     // n * n, whose side is kWall.
     const uint16_t* m_nbr;
-    // Per group slot: member points; cleared when the slot is taken (NewGroup), so left
-    // uninitialised until then.
-    std::unique_ptr<uint64_t[]> m_sets;
-    uint64_t* m_slots;                  // m_sets from its first cache line
     std::vector<Counts> m_counts;       // per group slot
     std::vector<uint16_t> m_freeSlots;  // slots given back; never used ones from m_nextSlot
     uint16_t m_nextSlot = 1;            // slot 0 is kNoGroup

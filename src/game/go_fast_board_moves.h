@@ -11,14 +11,6 @@
 #include "vexo/game/side.h"
 #include "vexo/game/weiqi_model.h"
 
-namespace gofast {
-
-inline void SetBit(uint64_t* words, unsigned p) {
-    words[p >> 6] |= uint64_t{1} << (p & 63);
-}
-
-}  // namespace gofast
-
 inline uint16_t CGoFastBoard::NewGroup() {
     uint16_t g;
     if (m_freeSlots.empty()) {
@@ -26,10 +18,6 @@ inline uint16_t CGoFastBoard::NewGroup() {
     } else {
         g = m_freeSlots.back();
         m_freeSlots.pop_back();
-    }
-    uint64_t* stones = Stones(g);  // a loop: memset of a size not known here is a call
-    for (unsigned w = 0; w < m_words; ++w) {
-        stones[w] = 0;
     }
     m_counts[g] = {};
     return g;
@@ -205,7 +193,6 @@ inline void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
         return;
     }
     const uint16_t g = NewGroup();
-    gofast::SetBit(Stones(g), p);
     Counts& c = m_counts[g];
     c.size = 1;
     c.first = c.last = m_key[p];
@@ -245,7 +232,6 @@ inline void CGoFastBoard::Join(unsigned p, const Plan& plan) {
     ++c.size;
     c.first = std::min(c.first, m_key[p]);
     c.last = std::max(c.last, m_key[p]);
-    gofast::SetBit(Stones(g), p);
     m_group[p] = g;
 }
 
@@ -275,9 +261,16 @@ inline void CGoFastBoard::Play(unsigned p, unsigned color, const Plan& plan) {
     RemoveCaptured(plan);
 }
 
-inline unsigned CGoFastBoard::StonesOf(unsigned q, uint16_t* out) const {
+inline unsigned CGoFastBoard::StonesOf(unsigned q, uint16_t* out, unsigned* bits) const {
     unsigned count = 0;
-    ForEachStone(m_group[q], [&](unsigned r) { out[count++] = static_cast<uint16_t>(r); });
+    if (bits == nullptr) {
+        ForEachStone(m_group[q], [&](unsigned r) { out[count++] = static_cast<uint16_t>(r); });
+    } else {
+        ForEachStone(m_group[q], [&](unsigned r) {
+            out[count++] = static_cast<uint16_t>(r);
+            bits[r >> 5] |= 1u << (r & 31);
+        });
+    }
     return count;
 }
 

@@ -10,6 +10,7 @@
 // board's sides.
 #include "vexo/game/logic_go.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -202,9 +203,13 @@ void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPl
             m_capturedX = g.lastX;
             m_capturedY = g.lastY;
         }
-        m_board->KillCaptured(points, m_fast->StonesOf(g.lastPoint, points));
+        // The report's bitmap only when there is a report.
         if (m_callback) {
-            std::memcpy(words, g.stones, GoBitmapWords(n) * sizeof(unsigned));
+            std::fill(words, words + GoBitmapWords(n), 0u);
+        }
+        m_board->KillCaptured(points,
+                              m_fast->StonesOf(g.lastPoint, points, m_callback ? words : nullptr));
+        if (m_callback) {
             CDragon* d = m_report.get();
             m_board->FillReport(d, enemy, g.size, g.lastX, g.lastY, words, g.record + 1,
                                 g.known ? nullptr : m_fast.get());
