@@ -169,16 +169,19 @@ bool CGoFastBoard::Matches(const CQiZi* cells) const {
     return differ == 0;
 }
 
-void CGoFastBoard::MergeInto(uint16_t to, uint16_t from) {
+void CGoFastBoard::MergeInto(uint16_t to, unsigned toStone, uint16_t from, unsigned fromStone) {
     Counts &t = m_counts[to], &f = m_counts[from];
     t.libs = static_cast<uint16_t>(t.libs + f.libs);
     t.size = static_cast<uint16_t>(t.size + f.size);
     t.sum += f.sum;
     t.squares += f.squares;
-    ForEachStone(from, [&](unsigned q) { m_group[q] = to; });
+    unsigned q = fromStone;
+    do {
+        m_group[q] = to;
+        q = m_next[q];
+    } while (q != fromStone);
     // Two rings become one when a stone of each swaps its link.
-    const unsigned a = m_pointAt[t.first], b = m_pointAt[f.first];
-    std::swap(m_next[a], m_next[b]);
+    std::swap(m_next[toStone], m_next[fromStone]);
     t.first = std::min(t.first, f.first);
     t.last = std::max(t.last, f.last);
     m_freeSlots.push_back(from);

@@ -97,7 +97,8 @@ class CGoFastBoard final : public CDragonIndexSource {
     };
     static bool InAtari(const Counts& c);
     uint16_t NewGroup();
-    void MergeInto(uint16_t to, uint16_t from);
+    // Group `from` (with stone fromStone) joins group `to` (with stone toStone).
+    void MergeInto(uint16_t to, unsigned toStone, uint16_t from, unsigned fromStone);
     template <class F>
     void ForEachStone(uint16_t g, F f) const;
     void RemoveGroup(uint16_t g);

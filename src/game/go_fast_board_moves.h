@@ -202,30 +202,31 @@ inline void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
 }
 
 // p joins its friends' groups into the largest. Pseudo-liberties add up: no shared ones to
-// find.
+// find. The neighbour stones stand for their groups in the rings' splices.
 inline void CGoFastBoard::Join(unsigned p, const Plan& plan) {
     const uint16_t* nb = &m_nbr[p * 4];
-    uint16_t joined[4] = {};
+    uint16_t joined[4] = {}, stone[4] = {};
     unsigned count = 0;
     for (unsigned f = plan.friends; f != 0; f &= f - 1) {
-        const uint16_t h = m_group[nb[std::countr_zero(f)]];
+        const uint16_t q = nb[std::countr_zero(f)], h = m_group[q];
         bool again = false;
         for (unsigned i = 0; i < count; ++i)
             again |= joined[i] == h;
         joined[count] = h;
+        stone[count] = q;
         count += !again;
     }
-    uint16_t g = joined[0];
+    unsigned best = 0;
     for (unsigned i = 1; i < count; ++i) {
-        if (m_counts[joined[i]].size > m_counts[g].size)
-            g = joined[i];
+        if (m_counts[joined[i]].size > m_counts[joined[best]].size)
+            best = i;
     }
+    const uint16_t g = joined[best], a = stone[best];  // p goes into the ring after a
     for (unsigned i = 0; i < count; ++i) {
-        if (joined[i] != g)
-            MergeInto(g, joined[i]);
+        if (i != best)
+            MergeInto(g, a, joined[i], stone[i]);
     }
     Counts& c = m_counts[g];
-    const unsigned a = m_pointAt[c.first];  // p goes into the ring after a stone of g
     m_next[p] = m_next[a];
     m_next[a] = static_cast<uint16_t>(p);
     AddEmptyNeighbours(p, plan.empty, c);
