@@ -175,11 +175,7 @@ void CGoFastBoard::MergeInto(uint16_t to, unsigned toStone, uint16_t from, unsig
     t.size = static_cast<uint16_t>(t.size + f.size);
     t.sum += f.sum;
     t.squares += f.squares;
-    unsigned q = fromStone;
-    do {
-        m_group[q] = to;
-        q = m_next[q];
-    } while (q != fromStone);
+    ForEachStone(fromStone, [&](unsigned q) { m_group[q] = to; });
     // Two rings become one when a stone of each swaps its link.
     std::swap(m_next[toStone], m_next[fromStone]);
     t.first = std::min(t.first, f.first);
@@ -187,11 +183,11 @@ void CGoFastBoard::MergeInto(uint16_t to, unsigned toStone, uint16_t from, unsig
     m_freeSlots.push_back(from);
 }
 
-void CGoFastBoard::RemoveGroup(uint16_t g) {
+void CGoFastBoard::RemoveGroup(uint16_t g, unsigned stone) {
     // Each stone becomes a pseudo-liberty of every neighbour group without branches: an
     // empty neighbour or the wall gives it to the slot kNoGroup, one of the group's own
     // stones to the group itself, which goes.
-    ForEachStone(g, [&](unsigned q) {
+    ForEachStone(stone, [&](unsigned q) {
         ClearColor(q);
         m_group[q] = kNoGroup;
         ShiftNeighbours(q, 1);

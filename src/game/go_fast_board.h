@@ -100,8 +100,8 @@ class CGoFastBoard final : public CDragonIndexSource {
     // Group `from` (with stone fromStone) joins group `to` (with stone toStone).
     void MergeInto(uint16_t to, unsigned toStone, uint16_t from, unsigned fromStone);
     template <class F>
-    void ForEachStone(uint16_t g, F f) const;
-    void RemoveGroup(uint16_t g);
+    void ForEachStone(unsigned start, F f) const;
+    void RemoveGroup(uint16_t g, unsigned stone);  // a stone of g
     void RemoveStone(unsigned q, uint16_t g);
     void SetColor(unsigned p, unsigned color);
     void PutColor(unsigned p, unsigned color);

@@ -173,10 +173,10 @@ inline void CGoFastBoard::AddEmptyNeighbours(unsigned p, unsigned empty, Counts&
     c.squares += count * p * p + 2 * p * d + m_offsetSquares[empty];
 }
 
-// Calls f(stone) for every stone of group g, walking its ring from its first stone.
+// Calls f(stone) for every stone of the group of stone `start`, walking its ring from there
+// (any stone will do: no walk depends on the order).
 template <class F>
-inline void CGoFastBoard::ForEachStone(uint16_t g, F f) const {
-    const unsigned start = m_pointAt[m_counts[g].first];
+inline void CGoFastBoard::ForEachStone(unsigned start, F f) const {
     unsigned q = start;
     do {
         const unsigned next = m_next[q];  // f may relink q
@@ -243,7 +243,7 @@ inline void CGoFastBoard::RemoveCaptured(const Plan& plan) {
         if (m_counts[g].size == 1) {
             RemoveStone(q, g);
         } else {
-            RemoveGroup(g);
+            RemoveGroup(g, q);
         }
     }
 }
@@ -265,9 +265,9 @@ inline void CGoFastBoard::Play(unsigned p, unsigned color, const Plan& plan) {
 inline unsigned CGoFastBoard::StonesOf(unsigned q, uint16_t* out, unsigned* bits) const {
     unsigned count = 0;
     if (bits == nullptr) {
-        ForEachStone(m_group[q], [&](unsigned r) { out[count++] = static_cast<uint16_t>(r); });
+        ForEachStone(q, [&](unsigned r) { out[count++] = static_cast<uint16_t>(r); });
     } else {
-        ForEachStone(m_group[q], [&](unsigned r) {
+        ForEachStone(q, [&](unsigned r) {
             out[count++] = static_cast<uint16_t>(r);
             bits[r >> 5] |= 1u << (r & 31);
         });
@@ -282,6 +282,6 @@ inline void CGoFastBoard::ClearCapturedCells(const Plan& plan, CQiZi* cells) con
             cells[q].clear();
             continue;
         }
-        ForEachStone(m_group[q], [cells](unsigned r) { cells[r].clear(); });
+        ForEachStone(q, [cells](unsigned r) { cells[r].clear(); });
     }
 }
