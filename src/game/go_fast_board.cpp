@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <mutex>
 
@@ -12,31 +13,8 @@
 
 namespace {
 
-using gofast::AddBit;
-using gofast::ClearBit;
-using gofast::SetBit;
-
-// Calls f(point) for every set bit.
-template <class F>
-inline void ForEachBit(const uint64_t* words, unsigned count, F f) {
-    for (unsigned w = 0; w < count; ++w) {
-        for (uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
-            f(w * 64 + static_cast<unsigned>(std::countr_zero(bits)));
-        }
-    }
-}
-
-// Population count without the POPCNT instruction, which the x86-64 baseline lacks (the
-// library call it would otherwise become costs more than these few operations).
-inline unsigned BitCount(uint64_t x) {
-#if defined(__POPCNT__) || !defined(__x86_64__)
-    return static_cast<unsigned>(std::popcount(x));
-#else
-    x = x - ((x >> 1) & 0x5555555555555555ull);
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
-    return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
-#endif
+inline void SetBit(uint64_t* words, unsigned p) {
+    words[p >> 6] |= uint64_t{1} << (p & 63);
 }
 
 // The highest set bit (bits must not be 0).
@@ -53,6 +31,7 @@ namespace {
 struct Geometry {
     std::vector<uint16_t> nbr;
     std::vector<uint8_t> px, py;
+    std::vector<uint16_t> key, point;  // a point's place in scan order, and back
 };
 
 const Geometry& GeometryFor(unsigned n) {
@@ -63,12 +42,16 @@ const Geometry& GeometryFor(unsigned n) {
         const unsigned points = n * n;
         g.px.resize(points);
         g.py.resize(points);
+        g.key.resize(points);
+        g.point.resize(points);
         g.nbr.assign(static_cast<size_t>(points) * 4, static_cast<uint16_t>(points));
         for (unsigned y = 0; y < n; ++y) {
             for (unsigned x = 0; x < n; ++x) {
                 const unsigned p = x + y * n;
                 g.px[p] = static_cast<uint8_t>(x);
                 g.py[p] = static_cast<uint8_t>(y);
+                g.key[p] = static_cast<uint16_t>(x * n + y);
+                g.point[x * n + y] = static_cast<uint16_t>(p);
                 uint16_t* nb = &g.nbr[static_cast<size_t>(p) * 4];
                 if (y != 0)
                     nb[0] = static_cast<uint16_t>(p - n);
@@ -94,71 +77,85 @@ CGoFastBoard::CGoFastBoard(unsigned n)
     m_nbr = geometry.nbr.data();
     m_px = geometry.px.data();
     m_py = geometry.py.data();
+    m_key = geometry.key.data();
+    m_pointAt = geometry.point.data();
     m_color.assign(m_points + 1, 0);
     m_color[m_points] = kWall;
-    m_group.assign(m_points + 1, kNone);
-    // Group slots are cleared when taken (NewGroup), not here.
-    m_sets.reset(new uint64_t[static_cast<size_t>(m_points) * 2 * m_words]);
-    m_size.resize(m_points);
-    m_libCount.resize(m_points);
+    m_group.assign(m_points + 1, kNoGroup);
+    m_next.assign(m_points + 1, 0);
+    // Slot kNoGroup and one slot per point (more groups than points cannot be).
+    const size_t slots = static_cast<size_t>(m_points) + 1;
+    m_counts.assign(slots, Counts{});
+    const uint32_t offsets[4] = {0u - n, n, 0u - 1u, 1u};
+    for (unsigned mask = 0; mask < 16; ++mask) {
+        m_offsetSum[mask] = m_offsetSquares[mask] = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            if ((mask >> k) & 1u) {
+                m_offsetSum[mask] += offsets[k];
+                m_offsetSquares[mask] += offsets[k] * offsets[k];
+            }
+        }
+    }
     m_freeSlots.reserve(64);
     m_columns.assign(static_cast<size_t>(n) * 2, 0);
     const size_t maskWords = (m_points + 63) / 64;
-    m_freeMask.resize(maskWords);
-    m_checkFree.resize((n + 1) * maskWords);
-    // Rows are copied 32 entries at a time: room for the last one.
-    m_checkRun.resize(static_cast<size_t>(n + 2) * n + 32);
+    // Rows past the first are written before they are read. No record beyond the board's is
+    // ever free.
+    m_checkFree.reset(new uint64_t[(n + 1) * kMaskWords]);
+    std::fill(&m_checkFree[0], &m_checkFree[kMaskWords], 0);
+    // Rows of 32 entries, copied whole (a copy of a size known here is inline).
+    m_checkRun.resize(static_cast<size_t>(n + 2) * 32);
     for (size_t w = 0; w < maskWords; ++w) {  // before the first column every record is free
         unsigned left = m_points - static_cast<unsigned>(w * 64);
         m_checkFree[w] = left >= 64 ? ~uint64_t{0} : ((uint64_t{1} << left) - 1);
     }
 }
 
-unsigned CGoFastBoard::CountLibs(unsigned g) const {
-    const uint64_t* l = Libs(g);
-    unsigned c = 0;
-    for (unsigned w = 0; w < m_words; ++w) {
-        c += BitCount(l[w]);
-    }
-    return c;
-}
-
 void CGoFastBoard::Load(const CQiZi* cells) {
     m_freeSlots.clear();
-    m_nextSlot = 0;
+    m_nextSlot = 1;
     std::fill(m_columns.begin(), m_columns.end(), 0);
     std::fill(m_color.begin(), m_color.begin() + m_points, 0);
     m_checkValid = 0;
     for (unsigned p = 0; p < m_points; ++p) {
         SetColor(p, cells[p].GetSide());
-        m_group[p] = kNone;
+        m_group[p] = kNoGroup;
     }
     m_normal = true;
     std::vector<uint16_t> stack;
     for (unsigned p = 0; p < m_points; ++p) {
-        if (m_color[p] == 0 || m_group[p] != kNone) {
+        if (m_color[p] == 0 || m_group[p] != kNoGroup) {
             continue;
         }
         uint16_t g = NewGroup();
         stack.assign(1, static_cast<uint16_t>(p));
         m_group[p] = g;
+        Counts& c = m_counts[g];
+        c.first = c.last = m_key[p];
+        m_next[p] = static_cast<uint16_t>(p);
         while (!stack.empty()) {
             unsigned q = stack.back();
             stack.pop_back();
-            SetBit(Stones(g), q);
-            ++m_size[g];
+            if (q != p) {  // into the ring after p
+                m_next[q] = m_next[p];
+                m_next[p] = static_cast<uint16_t>(q);
+            }
+            ++c.size;
+            c.first = std::min(c.first, m_key[q]);
+            c.last = std::max(c.last, m_key[q]);
             for (unsigned k = 0; k < 4; ++k) {
                 uint16_t r = m_nbr[q * 4 + k];
                 if (m_color[r] == 0) {
-                    SetBit(Libs(g), r);
-                } else if (m_color[r] == m_color[p] && m_group[r] == kNone) {
+                    ++c.libs;
+                    c.sum += r;
+                    c.squares += r * r;
+                } else if (m_color[r] == m_color[p] && m_group[r] == kNoGroup) {
                     m_group[r] = g;
                     stack.push_back(r);
                 }
             }
         }
-        m_libCount[g] = static_cast<uint16_t>(CountLibs(g));
-        if (m_libCount[g] == 0) {
+        if (c.libs == 0) {
             m_normal = false;
         }
     }
@@ -172,44 +169,28 @@ bool CGoFastBoard::Matches(const CQiZi* cells) const {
     return differ == 0;
 }
 
-void CGoFastBoard::MergeInto(uint16_t to, uint16_t from) {
-    uint64_t *ts = Stones(to), *tl = Libs(to), *fs = Stones(from), *fl = Libs(from);
-    // The shared liberties are counted without branches (where they lie is as good as
-    // random): per word the bit counts of each byte, summed over the words (at most 8 * 6
-    // per byte for a board of 19 lines, at most 8 * 16 for 31), added up once at the end in
-    // 16-bit lanes (a total above 255 stays exact).
-    uint64_t byteCounts = 0;
-    for (unsigned w = 0; w < m_words; ++w) {
-        uint64_t both = tl[w] & fl[w];
-        both = both - ((both >> 1) & 0x5555555555555555ull);
-        both = (both & 0x3333333333333333ull) + ((both >> 2) & 0x3333333333333333ull);
-        byteCounts += (both + (both >> 4)) & 0x0f0f0f0f0f0f0f0full;
-        ts[w] |= fs[w];
-        tl[w] |= fl[w];
-    }
-    const uint64_t pairs =
-        (byteCounts & 0x00ff00ff00ff00ffull) + ((byteCounts >> 8) & 0x00ff00ff00ff00ffull);
-    const unsigned shared = static_cast<unsigned>((pairs * 0x0001000100010001ull) >> 48);
-    m_libCount[to] = static_cast<uint16_t>(m_libCount[to] + m_libCount[from] - shared);
-    m_size[to] = static_cast<uint16_t>(m_size[to] + m_size[from]);
-    ForEachBit(fs, m_words, [&](unsigned q) { m_group[q] = to; });
+void CGoFastBoard::MergeInto(uint16_t to, unsigned toStone, uint16_t from, unsigned fromStone) {
+    Counts &t = m_counts[to], &f = m_counts[from];
+    t.libs = static_cast<uint16_t>(t.libs + f.libs);
+    t.size = static_cast<uint16_t>(t.size + f.size);
+    t.sum += f.sum;
+    t.squares += f.squares;
+    ForEachStone(fromStone, [&](unsigned q) { m_group[q] = to; });
+    // Two rings become one when a stone of each swaps its link.
+    std::swap(m_next[toStone], m_next[fromStone]);
+    t.first = std::min(t.first, f.first);
+    t.last = std::max(t.last, f.last);
     m_freeSlots.push_back(from);
 }
 
-void CGoFastBoard::RemoveGroup(uint16_t g) {
-    const uint64_t* s = Stones(g);
-    ForEachBit(s, m_words, [&](unsigned q) {
-        SetColor(q, 0);
-        m_group[q] = kNone;
-    });
-    ForEachBit(s, m_words, [&](unsigned q) {
-        const uint16_t* nb = &m_nbr[q * 4];
-        for (unsigned k = 0; k < 4; ++k) {
-            if (m_color[nb[k]] - 1u < 2u) {  // a stone (not empty, not beyond the edge)
-                uint16_t h = m_group[nb[k]];
-                m_libCount[h] = static_cast<uint16_t>(m_libCount[h] + AddBit(Libs(h), q));
-            }
-        }
+void CGoFastBoard::RemoveGroup(uint16_t g, unsigned stone) {
+    // Each stone becomes a pseudo-liberty of every neighbour group without branches: an
+    // empty neighbour or the wall gives it to the slot kNoGroup, one of the group's own
+    // stones to the group itself, which goes.
+    ForEachStone(stone, [&](unsigned q) {
+        ClearColor(q);
+        m_group[q] = kNoGroup;
+        ShiftNeighbours(q, 1);
     });
     m_freeSlots.push_back(g);
 }
@@ -218,23 +199,12 @@ void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) 
     const unsigned n = m_n;
     unsigned lastKey = 0, pending = 0, firstKeys[4], lastKeys[4];
     for (unsigned i = 0; i < plan.captured; ++i) {
-        uint16_t g = m_group[plan.capturedStone[i]];
+        const uint16_t g = m_group[plan.capturedStone[i]];
         // The scan runs x outer, y inner: its last stone has the largest x * n + y.
-        unsigned best = plan.capturedStone[i], bestKey = m_px[best] * n + m_py[best];
-        unsigned firstKey = bestKey;
-        if (m_size[g] != 1) {
-            ForEachBit(Stones(g), m_words, [&](unsigned q) {
-                unsigned key = m_px[q] * n + m_py[q];
-                firstKey = std::min(firstKey, key);
-                if (key >= bestKey) {
-                    bestKey = key;
-                    best = q;
-                }
-            });
-        }
-        firstKeys[i] = firstKey;
+        const unsigned bestKey = m_counts[g].last, best = m_pointAt[bestKey];
+        firstKeys[i] = m_counts[g].first;
         lastKeys[i] = bestKey;
-        out[i] = {0, false, m_size[g], best, m_px[best], m_py[best], Stones(g)};
+        out[i] = {0, false, m_counts[g].size, best, m_px[best], m_py[best]};
         // A group that ends in a column whose state after it is stored needs no scan.
         if (m_px[best] + 1u <= m_checkValid) {
             out[i].record = RecordOf(best, n);
@@ -248,6 +218,7 @@ void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) 
         return;
     }
     if (pending != 0 && InScanOrder(plan.captured, firstKeys, lastKeys, out)) {
+        assert(RecordsAgree(out, plan.captured, lastKey));
         return;
     }
     if (pending != 0) {
@@ -263,11 +234,46 @@ void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) 
               [](const CapturedGroup& a, const CapturedGroup& b) { return a.record < b.record; });
 }
 
-// Records are taken lowest free first, so while none is given back they grow with the
-// scan: groups that follow one another in scan order with no stone between the first
-// one's first stone and the last one's last stone that could join two partial groups
-// (and so free a record) have records in that order. Then out is sorted so, records left
-// to IndexOf, and true.
+// Records are taken lowest free first: when a partial group takes record r, every record
+// below r is in use, and one below r can be free later only after a join gave one back.
+// Only a run's top stone without a left neighbour of its side takes a record, and only a
+// stone whose up neighbour and left neighbour (the top of its run) have its side can give
+// one back. So with `freed` a bound on the free records below the record of the group
+// that starts at fa (one more at each such join after fa, one fewer at each new run, which
+// takes the lowest), a group that starts at fb and ends at lb (after fa's group ends) has
+// the higher record when the bound is 0 wherever it can take its record.
+bool CGoFastBoard::RecordsGrow(unsigned fa, unsigned fb, unsigned lb) const {
+    const unsigned n = m_n;
+    unsigned freed = 0;
+    for (unsigned x = fa / n; x <= lb / n; ++x) {
+        const uint32_t b = m_columns[2 * x], w = m_columns[2 * x + 1];
+        const uint32_t bp = x ? m_columns[2 * x - 2] : 0, wp = x ? m_columns[2 * x - 1] : 0;
+        const uint32_t fresh = (b & ~(b << 1) & ~bp) | (w & ~(w << 1) & ~wp);
+        const uint32_t joins = (b & (b << 1) & bp & ~(bp << 1)) | (w & (w << 1) & wp & ~(wp << 1));
+        uint32_t events = fresh | joins;
+        if (x == fa / n) {
+            events &= ~((2u << (fa % n)) - 1);  // after fa
+        }
+        if (x == lb / n) {
+            events &= (2u << (lb % n)) - 1;  // up to lb
+        }
+        for (; events != 0; events &= events - 1) {
+            const unsigned y = static_cast<unsigned>(std::countr_zero(events));
+            if ((joins >> y) & 1u) {
+                ++freed;
+                continue;
+            }
+            if (freed != 0 && x * n + y >= fb) {
+                return false;
+            }
+            freed -= freed != 0;
+        }
+    }
+    return true;
+}
+
+// Groups that follow one another in scan order, each pair with RecordsGrow, have records in
+// that order. Then out is sorted so, records left to IndexOf, and true.
 bool CGoFastBoard::InScanOrder(unsigned count, const unsigned* firstKeys, const unsigned* lastKeys,
                                CapturedGroup* out) const {
     unsigned order[4];
@@ -279,22 +285,8 @@ bool CGoFastBoard::InScanOrder(unsigned count, const unsigned* firstKeys, const 
         order[j] = i;
     }
     for (unsigned i = 0; i + 1 < count; ++i) {
-        if (lastKeys[order[i]] >= firstKeys[order[i + 1]]) {
-            return false;
-        }
-    }
-    const unsigned n = m_n, from = firstKeys[order[0]], to = lastKeys[order[count - 1]];
-    for (unsigned x = std::max(from / n, 1u); x <= to / n; ++x) {
-        const uint32_t b = m_columns[2 * x], w = m_columns[2 * x + 1];
-        const uint32_t bp = m_columns[2 * x - 2], wp = m_columns[2 * x - 1];
-        uint32_t joins = (b & (b << 1) & bp & ~(bp << 1)) | (w & (w << 1) & wp & ~(wp << 1));
-        if (x == from / n) {
-            joins &= ~((uint32_t{1} << (from % n)) - 1);
-        }
-        if (x == to / n) {
-            joins &= (2u << (to % n)) - 1;
-        }
-        if (joins != 0) {
+        const unsigned a = order[i], b = order[i + 1];
+        if (lastKeys[a] >= firstKeys[b] || !RecordsGrow(firstKeys[a], firstKeys[b], lastKeys[b])) {
             return false;
         }
     }
@@ -303,6 +295,18 @@ bool CGoFastBoard::InScanOrder(unsigned count, const unsigned* firstKeys, const 
         sorted[i] = out[order[i]];
     }
     std::copy(sorted, sorted + count, out);
+    return true;
+}
+
+// Checks an order found without records against the records (for debug builds: the scan
+// only fills its stored state, which later scans would fill alike).
+bool CGoFastBoard::RecordsAgree(const CapturedGroup* out, unsigned count, unsigned lastKey) {
+    ScanRecords(lastKey / m_n, lastKey % m_n);
+    for (unsigned i = 0; i + 1 < count; ++i) {
+        if (RecordOf(out[i].lastPoint, lastKey / m_n) >=
+            RecordOf(out[i + 1].lastPoint, lastKey / m_n))
+            return false;
+    }
     return true;
 }
 
@@ -323,12 +327,13 @@ unsigned CGoFastBoard::RecordOf(unsigned q, unsigned spareColumn) const {
     const unsigned x = m_px[q], y = m_py[q];
     const uint32_t c = m_columns[2 * x + (m_color[q] == GO_SIDE_WHITE)];
     const unsigned top = HighestBit(c & ~(c << 1) & ((2u << y) - 1));
-    return m_checkRun[(x == spareColumn ? m_n + 1 : x + 1) * m_n + top];
+    return m_checkRun[(x == spareColumn ? m_n + 1 : x + 1) * 32 + top];
 }
 
+namespace {
+
 // `low`: no free record below word low (kept by the caller across takes and frees).
-uint16_t CGoFastBoard::TakeRecord(size_t& low) {
-    uint64_t* freeMask = m_freeMask.data();
+inline uint16_t TakeRecord(uint64_t* freeMask, size_t& low) {
     while (freeMask[low] == 0) {
         ++low;
     }
@@ -336,8 +341,6 @@ uint16_t CGoFastBoard::TakeRecord(size_t& low) {
     freeMask[low] &= freeMask[low] - 1;
     return r;
 }
-
-namespace {
 
 // Renames partial group `from` to `to` in a row of runs. Every entry, not only those at
 // run tops: the others are never read, and a loop without branches over the whole row
@@ -360,21 +363,18 @@ inline void RenameRuns(uint16_t (&row)[32], uint16_t from, uint16_t to) {
 // of the column and of the one before. A group's record is final once the scan has passed
 // its last stone.
 void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
-    const unsigned n = m_n;
-    const size_t maskWords = m_freeMask.size();
-    uint64_t* const freeMask = m_freeMask.data();
+    uint64_t freeMask[kMaskWords];  // whole masks are copied: a copy of a known size is inline
     const unsigned start = m_checkValid;
-    std::copy(m_checkFree.begin() + start * maskWords,
-              m_checkFree.begin() + (start + 1) * maskWords, freeMask);
+    std::memcpy(freeMask, &m_checkFree[start * kMaskWords], sizeof freeMask);
     uint16_t prevRow[32];
     size_t low = 0;
     for (unsigned x = start; x <= lastX; ++x) {
         if (x > start) {
-            std::copy(freeMask, freeMask + maskWords, m_checkFree.begin() + x * maskWords);
+            std::memcpy(&m_checkFree[x * kMaskWords], freeMask, sizeof freeMask);
         }
         // Runs of column x - 1 (the state at the start of column x) and of column x; the
-        // last column may stop half way and goes to a spare row.
-        std::memcpy(prevRow, &m_checkRun[x * n], sizeof prevRow);
+        // last column may stop half way and goes to the spare row.
+        std::memcpy(prevRow, &m_checkRun[x * 32], sizeof prevRow);
         uint16_t row[32] = {};  // every top is written before it is read
         const uint32_t b = m_columns[2 * x], w = m_columns[2 * x + 1];
         const uint32_t bp = x ? m_columns[2 * x - 2] : 0, wp = x ? m_columns[2 * x - 1] : 0;
@@ -392,21 +392,21 @@ void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
         }
         // New runs and joins, in row order. A stone whose up, left and up-left neighbours
         // all have its side cannot join anything new: its run already met the run to its
-        // left one row up.
+        // left one row up. So a join's left neighbour is the top of its run.
         const uint32_t fresh = (top[0] & ~prev[0]) | (top[1] & ~prev[1]);
         uint32_t events =
-            (fresh | (b & (b << 1) & bp & ~(bp << 1)) | (w & (w << 1) & wp & ~(wp << 1))) & upTo;
+            (fresh | (b & (b << 1) & prevTop[0]) | (w & (w << 1) & prevTop[1])) & upTo;
         while (events != 0) {
             const unsigned y = static_cast<unsigned>(std::countr_zero(events));
             events &= events - 1;
-            const uint32_t bit = uint32_t{1} << y, upToY = (bit << 1) - 1;
+            const uint32_t bit = uint32_t{1} << y;
             if (fresh & bit) {
-                row[y] = TakeRecord(low);
+                row[y] = TakeRecord(freeMask, low);
                 continue;
             }
             const unsigned side = (w & bit) != 0;
-            const uint16_t g = row[HighestBit(top[side] & upToY)];
-            const uint16_t l = prevRow[HighestBit(prevTop[side] & upToY)];
+            const uint16_t g = row[HighestBit(top[side] & ((bit << 1) - 1))];
+            const uint16_t l = prevRow[y];
             if (l != g) {
                 freeMask[l >> 6] |= uint64_t{1} << (l & 63);
                 low = std::min(low, static_cast<size_t>(l >> 6));
@@ -414,11 +414,13 @@ void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
                 RenameRuns(row, l, g);
             }
         }
-        std::memcpy(&m_checkRun[(x == lastX ? n + 1 : x + 1) * n], row, n * sizeof row[0]);
+        std::memcpy(&m_checkRun[(x == lastX ? m_n + 1 : x + 1) * 32], row, sizeof row);
     }
     m_checkValid = lastX;
 }
 
+// Every stored group against a fresh flood fill: its stones, size and pseudo-liberties, and
+// the atari test against the distinct liberties counted.
 bool CGoFastBoard::CheckInvariants() const {
     std::vector<uint64_t> seen(m_words, 0), stones(m_words), libs(m_words);
     std::vector<uint16_t> stack;
@@ -429,7 +431,7 @@ bool CGoFastBoard::CheckInvariants() const {
         if (black != (m_color[p] == GO_SIDE_BLACK) || white != (m_color[p] == GO_SIDE_WHITE))
             return false;
         if (m_color[p] == 0) {
-            if (m_group[p] != kNone)
+            if (m_group[p] != kNoGroup)
                 return false;
             continue;
         }
@@ -437,9 +439,10 @@ bool CGoFastBoard::CheckInvariants() const {
             continue;
         std::fill(stones.begin(), stones.end(), 0);
         std::fill(libs.begin(), libs.end(), 0);
-        unsigned count = 0;
+        Counts want{};
+        want.first = want.last = m_key[p];
         uint16_t g = m_group[p];
-        if (g == kNone)
+        if (g == kNoGroup)
             return false;
         stack.assign(1, static_cast<uint16_t>(p));
         SetBit(seen.data(), p);
@@ -449,24 +452,38 @@ bool CGoFastBoard::CheckInvariants() const {
             if (m_group[q] != g)
                 return false;
             SetBit(stones.data(), q);
-            ++count;
+            ++want.size;
+            want.first = std::min(want.first, m_key[q]);
+            want.last = std::max(want.last, m_key[q]);
             for (unsigned k = 0; k < 4; ++k) {
                 uint16_t r = m_nbr[q * 4 + k];
                 if (m_color[r] == 0) {
                     SetBit(libs.data(), r);
+                    ++want.libs;
+                    want.sum += r;
+                    want.squares += r * r;
                 } else if (m_color[r] == m_color[p] && !((seen[r >> 6] >> (r & 63)) & 1)) {
                     SetBit(seen.data(), r);
                     stack.push_back(r);
                 }
             }
         }
-        const uint64_t* gs = Stones(g);
-        const uint64_t* gl = Libs(g);
+        unsigned distinct = 0;
         for (unsigned w = 0; w < m_words; ++w) {
-            if (gs[w] != stones[w] || gl[w] != libs[w])
-                return false;
+            distinct += static_cast<unsigned>(std::popcount(libs[w]));
         }
-        if (m_size[g] != count || m_libCount[g] != CountLibs(g))
+        // The ring holds the group's stones, each once (the flood fill checked that every
+        // stone of the group carries its slot).
+        unsigned ring = 0, q = p;
+        do {
+            if (m_group[q] != g || !((stones[q >> 6] >> (q & 63)) & 1) || ++ring > want.size)
+                return false;
+            q = m_next[q];
+        } while (q != p);
+        const Counts& c = m_counts[g];
+        if (ring != want.size || c.size != want.size || c.libs != want.libs || c.sum != want.sum ||
+            c.squares != want.squares || c.first != want.first || c.last != want.last ||
+            (c.libs != 0 && InAtari(c) != (distinct == 1)))
             return false;
     }
     return true;

@@ -15,20 +15,23 @@
 #include "game/dragon_index_source.h"
 #include "vexo/game/qizi.h"
 
-// The groups a move touches: distinct neighbour groups of the mover's and of the other
-// side, and the enemy groups it captures (with one stone of each).
+// What a move does to its neighbours, as masks over the four neighbours (bit k: neighbour
+// k, in the order up, down, left, right), and the enemy groups it captures (with one stone
+// of each, in neighbour order).
 struct CGoFastPlan {
-    unsigned friends = 0, enemies = 0, captured = 0;
-    uint16_t friendGroup[4];
-    uint16_t enemyGroup[4];
+    unsigned empty = 0;    // the empty neighbours
+    unsigned friends = 0;  // the neighbours of the mover's side
+    unsigned captured = 0;
     uint16_t capturedStone[4];
     uint16_t capturedSize[4];
-    unsigned empty = 0;  // bit k: neighbour k of the point is empty
 };
 
 class CGoFastBoard final : public CDragonIndexSource {
   public:
-    static constexpr uint16_t kNone = 0xFFFF;
+    static constexpr uint16_t kNone = 0xFFFF;  // no point (the ko point of Try)
+    // The group slot of an empty point and of the wall: never handed out, its sets and counts
+    // take the writes of the branch-free updates and are never read as a group's.
+    static constexpr uint16_t kNoGroup = 0;
     static constexpr uint8_t kWall = 3;  // the side of the point beyond the edge
     using Plan = CGoFastPlan;
 
@@ -37,9 +40,8 @@ class CGoFastBoard final : public CDragonIndexSource {
         unsigned record;  // group position the board's scan gives it
         bool known;       // record found (else left to IndexOf)
         unsigned size;
-        unsigned lastPoint;      // the stone the scan adds last (cell index)
-        unsigned lastX, lastY;   // and its coordinates
-        const uint64_t* stones;  // the group's points, board bitmap layout
+        unsigned lastPoint;     // the stone the scan adds last (cell index)
+        unsigned lastX, lastY;  // and its coordinates
     };
 
     explicit CGoFastBoard(unsigned n);
@@ -66,10 +68,12 @@ class CGoFastBoard final : public CDragonIndexSource {
     void Place(unsigned p, unsigned color, const Plan& plan);
     // Fills out[] with the captured groups of the plan. With `records` they come in record
     // order (found by the record scan, or by scan order when that is the same); a record
-    // not found is left to IndexOf (known false). The stones pointers stay valid until the
-    // next Place or Load.
+    // not found is left to IndexOf (known false).
     void Describe(const Plan& plan, CapturedGroup* out, bool records);
     void RemoveCaptured(const Plan& plan);
+    // Writes the points of the group of stone q into out and returns their number; with
+    // `bits`, also sets their bits there (board bitmap layout, GoBitmapWords words).
+    unsigned StonesOf(unsigned q, uint16_t* out, unsigned* bits) const;
     // Clears the cells of the plan's captured groups (between Place and RemoveCaptured).
     void ClearCapturedCells(const Plan& plan, CQiZi* cells) const;
 
@@ -81,19 +85,31 @@ class CGoFastBoard final : public CDragonIndexSource {
     bool CheckInvariants() const;
 
   private:
-    uint64_t* Stones(unsigned g) { return &m_sets[static_cast<size_t>(g) * 2 * m_words]; }
-    const uint64_t* Stones(unsigned g) const {
-        return &m_sets[static_cast<size_t>(g) * 2 * m_words];
-    }
-    uint64_t* Libs(unsigned g) { return Stones(g) + m_words; }
-    const uint64_t* Libs(unsigned g) const { return Stones(g) + m_words; }
-    unsigned CountLibs(unsigned g) const;
+    // Per group slot: its pseudo-liberties (each pair of a stone and an empty neighbour
+    // counts one; the points' sum and the sum of their squares tell one liberty from
+    // several), its size, and the first and the last of its stones in scan order (their keys
+    // x * n + y): groups only grow or go, so both are kept through joins. The stones
+    // themselves are the group's ring (m_next).
+    struct Counts {
+        uint16_t libs, size;
+        uint32_t sum, squares;
+        uint16_t first, last;
+    };
+    static bool InAtari(const Counts& c);
     uint16_t NewGroup();
-    void MergeInto(uint16_t to, uint16_t from);
-    void RemoveGroup(uint16_t g);
+    // Group `from` (with stone fromStone) joins group `to` (with stone toStone).
+    void MergeInto(uint16_t to, unsigned toStone, uint16_t from, unsigned fromStone);
+    template <class F>
+    void ForEachStone(unsigned start, F f) const;
+    void RemoveGroup(uint16_t g, unsigned stone);  // a stone of g
     void RemoveStone(unsigned q, uint16_t g);
     void SetColor(unsigned p, unsigned color);
-    void UpdateEnemies(unsigned p, const Plan& plan);
+    void PutColor(unsigned p, unsigned color);
+    void ClearColor(unsigned p);
+    void ShiftNeighbours(unsigned q, int sign);
+    void AddEmptyNeighbours(unsigned p, unsigned empty, Counts& c) const;
+    void Join(unsigned p, const Plan& plan);
+    unsigned CaptureList(unsigned p, unsigned takes, unsigned ko, Plan& plan) const;
     // Runs the record scan from the first column whose stored state is stale through
     // column lastX, row lastY (where the last group that matters ends); column lastX's
     // runs go to the spare row.
@@ -101,33 +117,40 @@ class CGoFastBoard final : public CDragonIndexSource {
     unsigned RecordOf(unsigned q, unsigned spareColumn) const;
     bool InScanOrder(unsigned count, const unsigned* firstKeys, const unsigned* lastKeys,
                      CapturedGroup* out) const;
-    uint16_t TakeRecord(size_t& low);
+    bool RecordsGrow(unsigned fa, unsigned fb, unsigned lb) const;
+    bool RecordsAgree(const CapturedGroup* out, unsigned count, unsigned lastKey);
 
     unsigned m_n, m_points, m_words;
+    // Per mask of the four neighbours (up, down, left, right: offsets -n, n, -1, 1), the sum
+    // of their offsets and of the offsets' squares (modulo 2^32, as the counts are kept).
+    uint32_t m_offsetSum[16], m_offsetSquares[16];
     std::vector<uint8_t> m_color;   // side per cell index x + y*n
     const uint8_t* m_px;            // x of each cell index (shared by boards of this size)
     const uint8_t* m_py;            // y of each cell index
-    std::vector<uint16_t> m_group;  // group slot per stone, kNone when empty
+    const uint16_t* m_key;          // place in scan order (x * n + y) of each cell index
+    const uint16_t* m_pointAt;      // cell index of each place in scan order
+    std::vector<uint16_t> m_group;  // group slot per stone, kNoGroup when empty (and the wall)
+    // Per stone, the next stone of its group: a ring, so that walks take exactly the group's
+    // size in steps and joins splice two rings by swapping two links.
+    std::vector<uint16_t> m_next;
     // Four neighbour points per point (up, down, left, right); off the board the point
     // n * n, whose side is kWall.
     const uint16_t* m_nbr;
-    // Per group slot: member points, then empty neighbour points; cleared when the slot is
-    // taken (NewGroup), so left uninitialised until then.
-    std::unique_ptr<uint64_t[]> m_sets;
-    std::vector<uint16_t> m_size;       // per group slot: stone count
-    std::vector<uint16_t> m_libCount;   // per group slot: liberty count
+    std::vector<Counts> m_counts;       // per group slot
     std::vector<uint16_t> m_freeSlots;  // slots given back; never used ones from m_nextSlot
-    uint16_t m_nextSlot = 0;
+    uint16_t m_nextSlot = 1;            // slot 0 is kNoGroup
     bool m_normal = true;
 
     // Each column's stones of each side as bits (bit y), black at 2x, white at 2x + 1.
     std::vector<uint32_t> m_columns;
-    // Free records during a record scan.
-    std::vector<uint64_t> m_freeMask;
+    // Words of a mask of free records, enough for every size.
+    static constexpr size_t kMaskWords = 16;
+    static_assert(kMaskWords * 64 >= 31 * 31);
     // The scan's state at the start of each column x (free records; row x: for each run
     // of column x - 1, by its top row, the record of its group), valid for x <=
-    // m_checkValid: a column depends only on the columns before it. Row n + 1 is spare.
-    std::vector<uint64_t> m_checkFree;
+    // m_checkValid: a column depends only on the columns before it. Row n + 1 is spare;
+    // rows are 32 entries long.
+    std::unique_ptr<uint64_t[]> m_checkFree;
     std::vector<uint16_t> m_checkRun;
     unsigned m_checkValid = 0;
 };

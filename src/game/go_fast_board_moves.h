@@ -9,24 +9,7 @@
 #include "game/go_fast_board.h"
 #include "vexo/game/qizi.h"
 #include "vexo/game/side.h"
-
-namespace gofast {
-
-inline void SetBit(uint64_t* words, unsigned p) {
-    words[p >> 6] |= uint64_t{1} << (p & 63);
-}
-inline void ClearBit(uint64_t* words, unsigned p) {
-    words[p >> 6] &= ~(uint64_t{1} << (p & 63));
-}
-// Sets the bit and tells whether it was clear before.
-inline bool AddBit(uint64_t* words, unsigned p) {
-    uint64_t bit = uint64_t{1} << (p & 63);
-    bool added = (words[p >> 6] & bit) == 0;
-    words[p >> 6] |= bit;
-    return added;
-}
-
-}  // namespace gofast
+#include "vexo/game/weiqi_model.h"
 
 inline uint16_t CGoFastBoard::NewGroup() {
     uint16_t g;
@@ -36,9 +19,7 @@ inline uint16_t CGoFastBoard::NewGroup() {
         g = m_freeSlots.back();
         m_freeSlots.pop_back();
     }
-    std::memset(Stones(g), 0, 2 * m_words * sizeof(uint64_t));
-    m_size[g] = 0;
-    m_libCount[g] = 0;
+    m_counts[g] = {};
     return g;
 }
 
@@ -55,157 +36,243 @@ inline void CGoFastBoard::SetColor(unsigned p, unsigned color) {
     m_checkValid = std::min(m_checkValid, x);  // later columns' scan states change
 }
 
-// Works on locals and writes the plan once at the end: the plan's arrays could otherwise
-// alias the board's, which would make every store reload the board's arrays.
+// SetColor of an empty point to 1 or 2, without branches.
+inline void CGoFastBoard::PutColor(unsigned p, unsigned color) {
+    const unsigned x = m_px[p];
+    m_columns[2 * x + (color == GO_SIDE_WHITE)] |= uint32_t{1} << m_py[p];
+    m_color[p] = static_cast<uint8_t>(color);
+    m_checkValid = std::min(m_checkValid, x);
+}
+
+// SetColor of a stone to empty, without branches.
+inline void CGoFastBoard::ClearColor(unsigned p) {
+    const unsigned x = m_px[p];
+    m_columns[2 * x + (m_color[p] == GO_SIDE_WHITE)] &= ~(uint32_t{1} << m_py[p]);
+    m_color[p] = 0;
+    m_checkValid = std::min(m_checkValid, x);
+}
+
+namespace gofast {
+
+// For each code of four neighbour sides (2 bits each, neighbour k at bits 2k): bit k of
+// nibble s is set when neighbour k has side s (0 empty, 1 white, 2 black, 3 the wall).
+struct SideMasks {
+    uint16_t of[256];
+    constexpr SideMasks() : of() {
+        for (unsigned code = 0; code < 256; ++code) {
+            unsigned m = 0;
+            for (unsigned k = 0; k < 4; ++k)
+                m |= 1u << (4 * ((code >> (2 * k)) & 3u) + k);
+            of[code] = static_cast<uint16_t>(m);
+        }
+    }
+};
+inline constexpr SideMasks kSideMasks;
+
+// Bits set in a mask of the four neighbours.
+inline unsigned CountFour(unsigned mask) {
+    return (0x4332322132212110ull >> (4 * mask)) & 15u;
+}
+
+}  // namespace gofast
+
+// A group has at most 4 * n * n pseudo-liberties, each below n * n: their sum of squares
+// fits 32 bits for every size.
+static_assert(uint64_t{4} * GO_MAX_GAME_SIZE * GO_MAX_GAME_SIZE *
+                  (GO_MAX_GAME_SIZE * GO_MAX_GAME_SIZE) * (GO_MAX_GAME_SIZE * GO_MAX_GAME_SIZE) <
+              (uint64_t{1} << 32));
+
+// One liberty: every pseudo-liberty is the same point (equality in Cauchy-Schwarz: the sum
+// squared is the count times the sum of squares only when all the points are equal).
+inline bool CGoFastBoard::InAtari(const Counts& c) {
+    return uint64_t{c.sum} * c.sum == uint64_t{c.libs} * c.squares;
+}
+
+// The neighbours' sides are judged as masks from one table, and their groups' liberties
+// without branches (which side a neighbour has is as good as random, so branching on it
+// mispredicts); an empty point and the wall belong to the slot kNoGroup, whose counts are
+// never taken into account. Groups are told apart only when the move captures.
 inline CGoFastBoard::Verdict CGoFastBoard::Try(unsigned p, unsigned color, unsigned ko,
                                                Plan& plan) const {
     const uint16_t* nb = &m_nbr[p * 4];
     const uint8_t* colors = m_color.data();
     const uint16_t* groups = m_group.data();
-    const uint16_t* libCounts = m_libCount.data();
-    const uint16_t* sizes = m_size.data();
-    unsigned empty = 0, friends = 0, enemies = 0, captured = 0, singles = 0;
-    uint16_t friendGroup[4] = {}, enemyGroup[4] = {}, capturedStone[4] = {}, capturedSize[4] = {};
-    bool retakesKo = false, friendKeepsLiberty = false;
-    // The sides of the neighbours as masks first, without branches: which side a
-    // neighbour has is as good as random, so branching on it mispredicts.
-    unsigned friendMask = 0, enemyMask = 0;
-    const unsigned opp = color ^ 3u;
+    const Counts* counts = m_counts.data();
+    unsigned code = 0, atari = 0;
     for (unsigned k = 0; k < 4; ++k) {
-        const unsigned c = colors[nb[k]];
-        empty |= unsigned{c == 0} << k;
-        friendMask |= unsigned{c == color} << k;
-        enemyMask |= unsigned{c == opp} << k;
+        code |= unsigned{colors[nb[k]]} << (2 * k);
+        atari |= unsigned{InAtari(counts[groups[nb[k]]])} << k;
     }
-    for (; friendMask != 0; friendMask &= friendMask - 1) {
-        const uint16_t g = groups[nb[std::countr_zero(friendMask)]];
-        bool seen = false;
-        for (unsigned i = 0; i < friends; ++i)
-            seen |= friendGroup[i] == g;
-        if (!seen) {
-            friendGroup[friends++] = g;
-            friendKeepsLiberty |= libCounts[g] > 1;  // p and at least one more
-        }
-    }
-    for (; enemyMask != 0; enemyMask &= enemyMask - 1) {
-        const unsigned q = nb[std::countr_zero(enemyMask)];
-        const uint16_t g = groups[q];
-        bool seen = false;
-        for (unsigned i = 0; i < enemies; ++i)
-            seen |= enemyGroup[i] == g;
-        if (seen)
-            continue;
-        enemyGroup[enemies++] = g;
-        if (libCounts[g] == 1) {  // its last liberty is p
-            const unsigned size = sizes[g];
-            capturedStone[captured] = static_cast<uint16_t>(q);
-            capturedSize[captured++] = static_cast<uint16_t>(size);
-            if (size == 1) {
-                ++singles;
-                retakesKo |= q == ko;
-            }
-        }
-    }
+    const unsigned sides = gofast::kSideMasks.of[code];
+    const unsigned empty = sides & 15u;
+    const unsigned friends = (sides >> (4 * color)) & 15u;
+    const unsigned takes = (sides >> (4 * (color ^ 3u))) & atari;  // their last liberty is p
     plan.empty = empty;
     plan.friends = friends;
-    plan.enemies = enemies;
+    plan.captured = 0;
+    if (takes != 0) {
+        static constexpr Verdict kByRetake[3] = {kLegal, kRefused, kNeedsScanOrder};
+        return kByRetake[CaptureList(p, takes, ko, plan)];
+    }
+    // Every group of a normal board has a liberty: a friend without two is in atari.
+    return (empty | (friends & ~atari)) != 0 ? kLegal : kRefused;  // else suicide
+}
+
+// The groups taken (neighbours `takes`), each once, in neighbour order. Returns 1 when the
+// move retakes the ko with that one stone alone, 2 when it retakes it and takes another
+// single stone too (kNeedsScanOrder in plan.captured's stead: see Try), else 0.
+inline unsigned CGoFastBoard::CaptureList(unsigned p, unsigned takes, unsigned ko,
+                                          Plan& plan) const {
+    const uint16_t* nb = &m_nbr[p * 4];
+    uint16_t seen[4] = {}, stone[4] = {}, size[4] = {};
+    unsigned captured = 0, singles = 0;
+    bool retakesKo = false;
+    for (; takes != 0; takes &= takes - 1) {
+        const unsigned q = nb[std::countr_zero(takes)];
+        const uint16_t g = m_group[q];
+        bool again = false;
+        for (unsigned i = 0; i < captured; ++i)
+            again |= seen[i] == g;
+        if (again)
+            continue;
+        const unsigned n = m_counts[g].size;
+        seen[captured] = g;
+        stone[captured] = static_cast<uint16_t>(q);
+        size[captured++] = static_cast<uint16_t>(n);
+        if (n == 1) {
+            ++singles;
+            retakesKo |= q == ko;
+        }
+    }
     plan.captured = captured;
-    std::memcpy(plan.friendGroup, friendGroup, sizeof friendGroup);
-    std::memcpy(plan.enemyGroup, enemyGroup, sizeof enemyGroup);
-    std::memcpy(plan.capturedStone, capturedStone, sizeof capturedStone);
-    std::memcpy(plan.capturedSize, capturedSize, sizeof capturedSize);
-    if (retakesKo) {
-        return singles == 1 ? kRefused : kNeedsScanOrder;
+    std::memcpy(plan.capturedStone, stone, sizeof stone);
+    std::memcpy(plan.capturedSize, size, sizeof size);
+    return retakesKo ? (singles == 1 ? 1u : 2u) : 0u;
+}
+
+// Adds (sign 1) or takes away (sign -1) point q as a pseudo-liberty of each neighbour group,
+// once per neighbour (so a group touching q twice counts it twice), without branches.
+inline void CGoFastBoard::ShiftNeighbours(unsigned q, int sign) {
+    const uint16_t* nb = &m_nbr[q * 4];
+    const uint32_t libs = static_cast<uint32_t>(sign), sum = libs * q, squares = sum * q;
+    for (unsigned k = 0; k < 4; ++k) {
+        Counts& c = m_counts[m_group[nb[k]]];
+        c.libs = static_cast<uint16_t>(c.libs + libs);
+        c.sum += sum;
+        c.squares += squares;
     }
-    if (captured != 0 || empty != 0 || friendKeepsLiberty) {
-        return kLegal;
-    }
-    return kRefused;  // suicide
+}
+
+// The empty neighbours of p become pseudo-liberties of group g. An empty neighbour lies on
+// the board, at p + d with d one of -n, n, -1, 1: the sums over the neighbours of a mask are
+// those of the offsets (kept per mask) moved by p.
+inline void CGoFastBoard::AddEmptyNeighbours(unsigned p, unsigned empty, Counts& c) const {
+    const uint32_t count = gofast::CountFour(empty), d = m_offsetSum[empty];
+    c.libs = static_cast<uint16_t>(c.libs + count);
+    c.sum += count * p + d;
+    c.squares += count * p * p + 2 * p * d + m_offsetSquares[empty];
+}
+
+// Calls f(stone) for every stone of the group of stone `start`, walking its ring from there
+// (any stone will do: no walk depends on the order).
+template <class F>
+inline void CGoFastBoard::ForEachStone(unsigned start, F f) const {
+    unsigned q = start;
+    do {
+        const unsigned next = m_next[q];  // f may relink q
+        f(q);
+        q = next;
+    } while (q != start);
 }
 
 inline void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
-    SetColor(p, color);
-    uint16_t g;
-    const uint16_t* nb = &m_nbr[p * 4];
-    if (plan.friends == 0) {
-        g = NewGroup();
-    } else {
-        // No recount: the groups' liberty counts are kept through the joins, then p goes
-        // and new empty neighbours come.
-        g = plan.friendGroup[0];
-        for (unsigned i = 1; i < plan.friends; ++i) {
-            if (m_size[plan.friendGroup[i]] > m_size[g])
-                g = plan.friendGroup[i];
-        }
-        for (unsigned i = 0; i < plan.friends; ++i) {
-            if (plan.friendGroup[i] != g)
-                MergeInto(g, plan.friendGroup[i]);
-        }
-        uint64_t* libs = Libs(g);
-        gofast::ClearBit(libs, p);
-        unsigned count = m_libCount[g] - 1u;
-        for (unsigned k = 0; k < 4; ++k) {  // every neighbour, a bit only for the empty ones
-            const unsigned q = nb[k];
-            const uint64_t bit = uint64_t{(plan.empty >> k) & 1u} << (q & 63);
-            count += (libs[q >> 6] & bit) == 0 && bit != 0;
-            libs[q >> 6] |= bit;
-        }
-        m_libCount[g] = static_cast<uint16_t>(count);
-        gofast::SetBit(Stones(g), p);
-        ++m_size[g];
-        m_group[p] = g;
-        UpdateEnemies(p, plan);
+    ShiftNeighbours(p, -1);  // p stops being a liberty of every neighbour group
+    PutColor(p, color);
+    if (plan.friends != 0) {
+        Join(p, plan);
         return;
     }
-    gofast::SetBit(Stones(g), p);
-    ++m_size[g];
+    const uint16_t g = NewGroup();
+    Counts& c = m_counts[g];
+    c.size = 1;
+    c.first = c.last = m_key[p];
+    AddEmptyNeighbours(p, plan.empty, c);
     m_group[p] = g;
-    uint64_t* libs = Libs(g);
-    for (unsigned k = 0; k < 4; ++k) {  // the wall point's bit is inside the set too
-        libs[nb[k] >> 6] |= uint64_t{(plan.empty >> k) & 1u} << (nb[k] & 63);
-    }
-    m_libCount[g] = static_cast<uint16_t>((0x4332322132212110ull >> (4 * plan.empty)) & 15u);
-    UpdateEnemies(p, plan);
+    m_next[p] = static_cast<uint16_t>(p);
 }
 
-// p was a liberty of every enemy neighbour group.
-inline void CGoFastBoard::UpdateEnemies(unsigned p, const Plan& plan) {
-    for (unsigned i = 0; i < plan.enemies; ++i) {
-        uint16_t e = plan.enemyGroup[i];
-        gofast::ClearBit(Libs(e), p);
-        --m_libCount[e];
+// p joins its friends' groups into the largest. Pseudo-liberties add up: no shared ones to
+// find. The neighbour stones stand for their groups in the rings' splices.
+inline void CGoFastBoard::Join(unsigned p, const Plan& plan) {
+    const uint16_t* nb = &m_nbr[p * 4];
+    uint16_t joined[4] = {}, stone[4] = {};
+    unsigned count = 0;
+    for (unsigned f = plan.friends; f != 0; f &= f - 1) {
+        const uint16_t q = nb[std::countr_zero(f)], h = m_group[q];
+        bool again = false;
+        for (unsigned i = 0; i < count; ++i)
+            again |= joined[i] == h;
+        joined[count] = h;
+        stone[count] = q;
+        count += !again;
     }
+    unsigned best = 0;
+    for (unsigned i = 1; i < count; ++i) {
+        if (m_counts[joined[i]].size > m_counts[joined[best]].size)
+            best = i;
+    }
+    const uint16_t g = joined[best], a = stone[best];  // p goes into the ring after a
+    for (unsigned i = 0; i < count; ++i) {
+        if (i != best)
+            MergeInto(g, a, joined[i], stone[i]);
+    }
+    Counts& c = m_counts[g];
+    m_next[p] = m_next[a];
+    m_next[a] = static_cast<uint16_t>(p);
+    AddEmptyNeighbours(p, plan.empty, c);
+    ++c.size;
+    c.first = std::min(c.first, m_key[p]);
+    c.last = std::max(c.last, m_key[p]);
+    m_group[p] = g;
 }
 
 inline void CGoFastBoard::RemoveCaptured(const Plan& plan) {
     for (unsigned i = 0; i < plan.captured; ++i) {
         const unsigned q = plan.capturedStone[i];
         const uint16_t g = m_group[q];
-        if (m_size[g] == 1) {
+        if (m_counts[g].size == 1) {
             RemoveStone(q, g);
         } else {
-            RemoveGroup(g);
+            RemoveGroup(g, q);
         }
     }
 }
 
-// RemoveGroup of a group of the one stone q: its neighbours are the other side's.
+// RemoveGroup of a group of the one stone q: its neighbours are the other side's (or the
+// slot kNoGroup).
 inline void CGoFastBoard::RemoveStone(unsigned q, uint16_t g) {
-    SetColor(q, 0);
-    m_group[q] = kNone;
-    const uint16_t* nb = &m_nbr[q * 4];
-    for (unsigned k = 0; k < 4; ++k) {
-        if (m_color[nb[k]] - 1u < 2u) {
-            uint16_t h = m_group[nb[k]];
-            m_libCount[h] = static_cast<uint16_t>(m_libCount[h] + gofast::AddBit(Libs(h), q));
-        }
-    }
+    ClearColor(q);
+    m_group[q] = kNoGroup;
+    ShiftNeighbours(q, 1);
     m_freeSlots.push_back(g);
 }
 
 inline void CGoFastBoard::Play(unsigned p, unsigned color, const Plan& plan) {
     Place(p, color, plan);
     RemoveCaptured(plan);
+}
+
+inline unsigned CGoFastBoard::StonesOf(unsigned q, uint16_t* out, unsigned* bits) const {
+    unsigned count = 0;
+    if (bits == nullptr) {
+        ForEachStone(q, [&](unsigned r) { out[count++] = static_cast<uint16_t>(r); });
+    } else {
+        ForEachStone(q, [&](unsigned r) {
+            out[count++] = static_cast<uint16_t>(r);
+            bits[r >> 5] |= 1u << (r & 31);
+        });
+    }
+    return count;
 }
 
 inline void CGoFastBoard::ClearCapturedCells(const Plan& plan, CQiZi* cells) const {
@@ -215,11 +282,6 @@ inline void CGoFastBoard::ClearCapturedCells(const Plan& plan, CQiZi* cells) con
             cells[q].clear();
             continue;
         }
-        const uint64_t* stones = Stones(m_group[q]);
-        for (unsigned w = 0; w < m_words; ++w) {
-            for (uint64_t bits = stones[w]; bits != 0; bits &= bits - 1) {
-                cells[w * 64 + static_cast<unsigned>(std::countr_zero(bits))].clear();
-            }
-        }
+        ForEachStone(q, [cells](unsigned r) { cells[r].clear(); });
     }
 }

@@ -10,6 +10,7 @@
 // board's sides.
 #include "vexo/game/logic_go.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -74,32 +75,8 @@ void CLogicGo::StartGame(unsigned n) {
     init(n, nullptr, 1);
 }
 
-int CLogicGo::Move(unsigned x, unsigned y, unsigned side) {
-    assert(m_board && x < m_board->GetGameSize() && y < m_board->GetGameSize());
-    if (!m_board || x >= m_board->GetGameSize() || y >= m_board->GetGameSize()) {
-        return 0;
-    }
-    if (!m_board->ReadyForCaptures()) {
-        return 0;  // out of memory: refused before anything changed
-    }
-    m_noCapture = 1;
-    unsigned p = m_board->GetQiZiIndex(x, y);
-    if (m_board->m_cells[p].GetSide() != GO_SIDE_NONE) {
-        return 0;
-    }
-    int result = FastUsable(side) ? MoveFast(p, x, y, side) : -1;
-    if (result < 0) {
-        result = MoveByScan(x, y, side);
-    }
-    if (result == 1 && m_board->m_cellsExposed) {
-        // Cells handed out may change before anything reads the groups: build them now,
-        // from the cells as the move leaves them.
-        m_board->Settle();
-    }
-    return result;
-}
-
-bool CLogicGo::FastUsable(unsigned side) {
+// Inline in Move (one piece with the fast board's move path).
+inline __attribute__((always_inline)) bool CLogicGo::FastUsable(unsigned side) {
     if (m_captureEnabled != 1 || (side != GO_SIDE_WHITE && side != GO_SIDE_BLACK)) {
         return false;
     }
@@ -112,9 +89,12 @@ bool CLogicGo::FastUsable(unsigned side) {
     return m_fast->IsNormal();
 }
 
-int CLogicGo::MoveFast(unsigned p, unsigned x, unsigned y, unsigned side) {
-    const unsigned n = m_board->GetGameSize();
-    unsigned ko = (m_koX < n && m_koY < n) ? m_koX + m_koY * n : CGoFastBoard::kNone;
+inline __attribute__((always_inline)) int CLogicGo::MoveFast(unsigned p, unsigned x, unsigned y,
+                                                             unsigned side) {
+    // Without a ko both coordinates are kNoPoint, and this wraps to 2^32 - n - 1, which is no
+    // point of the board (n <= 31): no branch.
+    static_assert(GO_MAX_GAME_SIZE * GO_MAX_GAME_SIZE < 0xFFFFFFFFu - GO_MAX_GAME_SIZE);
+    const unsigned ko = m_koX + m_koY * m_board->GetGameSize();
     CGoFastBoard::Plan plan;
     switch (m_fast->Try(p, side, ko, plan)) {
         case CGoFastBoard::kRefused:
@@ -124,7 +104,10 @@ int CLogicGo::MoveFast(unsigned p, unsigned x, unsigned y, unsigned side) {
         case CGoFastBoard::kLegal:
             break;
     }
-    m_board->m_cells[p].SetSide(side);
+    // SetSide of 1 or 2 without branches: the white bit, or the black bit just below it.
+    static_assert(CQiZi::kBlackBit == CQiZi::kWhiteBit >> 1);
+    CQiZi& cell = m_board->m_cells[p];
+    cell.SetValue(cell.GetValue() | (CQiZi::kWhiteBit >> (side - GO_SIDE_WHITE)));
     if (plan.captured == 0) {
         m_fast->Play(p, side, plan);
         assert(m_fast->CheckInvariants());
@@ -143,6 +126,33 @@ int CLogicGo::MoveFast(unsigned p, unsigned x, unsigned y, unsigned side) {
     m_fast->RemoveCaptured(plan);
     assert(m_fast->CheckInvariants());
     return 1;
+}
+
+int CLogicGo::Move(unsigned x, unsigned y, unsigned side) {
+    assert(m_board && x < m_size && y < m_size);
+    CWeiQiModel* const board = m_board;
+    // With a board, m_size is its size (init makes both or neither).
+    if (!board || x >= m_size || y >= m_size) {
+        return 0;
+    }
+    if (!board->ReadyForCaptures()) {
+        return 0;  // out of memory: refused before anything changed
+    }
+    m_noCapture = 1;
+    const unsigned p = board->GetQiZiIndex(x, y);
+    if (board->m_cells[p].GetSide() != GO_SIDE_NONE) {
+        return 0;
+    }
+    int result = FastUsable(side) ? MoveFast(p, x, y, side) : -1;
+    if (result < 0) {
+        result = MoveByScan(x, y, side);
+    }
+    if (result == 1 && board->m_cellsExposed) {
+        // Cells handed out may change before anything reads the groups: build them now,
+        // from the cells as the move leaves them.
+        board->Settle();
+    }
+    return result;
 }
 
 // The captures of a move without a callback when the order does not matter: nobody reads
@@ -182,10 +192,10 @@ void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPl
     const unsigned enemy = side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
     const unsigned n = m_board->GetGameSize();
     unsigned words[GoBitmapWords(GO_MAX_GAME_SIZE)];
+    uint16_t points[GO_MAX_GAME_SIZE * GO_MAX_GAME_SIZE];
     m_board->BeginCaptures();
     for (unsigned i = 0; i < plan.captured; ++i) {
         const CGoFastBoard::CapturedGroup& g = groups[i];
-        std::memcpy(words, g.stones, GoBitmapWords(n) * sizeof(unsigned));
         m_noCapture = 0;
         bool single = g.size == 1;
         m_singleCapture = single ? 1 : 0;
@@ -193,7 +203,12 @@ void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPl
             m_capturedX = g.lastX;
             m_capturedY = g.lastY;
         }
-        m_board->KillCaptured(words, g.size, g.lastPoint);
+        // The report's bitmap only when there is a report.
+        if (m_callback) {
+            std::fill(words, words + GoBitmapWords(n), 0u);
+        }
+        m_board->KillCaptured(points,
+                              m_fast->StonesOf(g.lastPoint, points, m_callback ? words : nullptr));
         if (m_callback) {
             CDragon* d = m_report.get();
             m_board->FillReport(d, enemy, g.size, g.lastX, g.lastY, words, g.record + 1,

@@ -178,19 +178,13 @@ void CWeiQiModel::BeginCaptures() {
     m_killedCells.reserve(m_points);
 }
 
-void CWeiQiModel::KillCaptured(const unsigned* words, unsigned size, unsigned point) {
+void CWeiQiModel::KillCaptured(const uint16_t* points, unsigned count) {
     const unsigned start = static_cast<unsigned>(m_killedCells.size());
     m_captureStart[m_captures++] = start;
-    if (size == 1) {
-        m_killedCells.emplace_back(static_cast<uint16_t>(point), m_cells[point].GetValue());
-        m_cells[point].clear();
-    }
-    for (unsigned w = 0, nw = size == 1 ? 0 : GoBitmapWords(m_size); w < nw; ++w) {
-        for (unsigned bits = words[w]; bits != 0; bits &= bits - 1) {
-            unsigned p = w * 32 + static_cast<unsigned>(std::countr_zero(bits));
-            m_killedCells.emplace_back(static_cast<uint16_t>(p), m_cells[p].GetValue());
-            m_cells[p].clear();
-        }
+    for (unsigned i = 0; i < count; ++i) {  // the log has room for every point (ReadyForCaptures)
+        const unsigned p = points[i];
+        m_killedCells.emplace_back(static_cast<uint16_t>(p), m_cells[p].GetValue());
+        m_cells[p].clear();
     }
     if (!m_rebuildPending) {  // rebuilt for a reader: the cells carried the record's index
         m_captureRecord[m_captures - 1] = (m_killedCells[start].second & CQiZi::kDragonMask) - 1;

@@ -112,9 +112,8 @@ class VEXO_API CWeiQiModel {
     // order, with the cell words their stones had. When somebody reads the board from a
     // callback, Rebuild recreates exactly what the full steps would show at that moment.
     void BeginCaptures();
-    // Saves and clears the cells of one captured group (its points, board bitmap layout;
-    // a group of one stone: that point).
-    void KillCaptured(const unsigned* words, unsigned size, unsigned point);
+    // Saves and clears the cells of one captured group (its count points).
+    void KillCaptured(const uint16_t* points, unsigned count);
     void EndCaptures();
     void RebuildMidMove();
     // Writes a captured group into `report` (a record for this board, not one of its
