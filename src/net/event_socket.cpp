@@ -1,14 +1,19 @@
 #include "vexo/net/event_socket.h"
 
+#include "net/event_socket_connection.h"
+
 #include <algorithm>
 
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <system_error>
@@ -18,17 +23,16 @@
 #include "vexo/core/memory.h"
 #include "vexo/core/trace.h"
 
+using vexo::net::detail::DeleteMessage;
+using vexo::net::detail::EntryBytes;
+using vexo::net::detail::NowMs;
+
 namespace {
 
 constexpr auto kQueueWaitSlice = std::chrono::milliseconds(5000);
 // How long a reader pauses before it tries again to queue its connection's clean-up.
 constexpr auto kOutOfMemoryRetry = std::chrono::milliseconds(10);
 constexpr unsigned long kThreadEndCode = 0xFFFFFFFFul;
-
-void DeleteMessage(CMsg* msg) {
-    VEXO_FREE(msg->data);
-    delete msg;
-}
 
 // Accept failures that say nothing about the listening socket itself.
 bool TransientAcceptError(int err) {
@@ -56,12 +60,6 @@ bool StartThread(std::thread& out, Fn fn) {
     }
 }
 
-long long NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The endpoint whose handling turn runs on this thread: its sends to server connections
 // wait in their buffers until the turn ends.
 thread_local const CEventSocket* tl_turnOf = nullptr;
@@ -69,47 +67,17 @@ thread_local const CEventSocket* tl_turnOf = nullptr;
 // it looks for connections past their registration deadline.
 constexpr long long kStalledRetryMs = 10;
 constexpr long long kWalkMs = 250;
-// Bookkeeping of one queued message, counted against its connection's byte bound.
-constexpr size_t kEntryOverhead = 64;
 // An output buffer larger than this is given back once it is empty.
 constexpr size_t kKeptOutputCapacity = 64u << 10;
 
-size_t EntryBytes(const CMsg* msg) {
-    return msg->length + kEntryOverhead;
-}
-
 }  // namespace
-
-// Per connection the endpoint reads. Created before its reader starts; deleted by the
-// clean-up after the reader ended (server), or with the endpoint (client).
-struct CEventSocket::Connection {
-    explicit Connection(winSocketEx* s) : socket(s) {}
-    winSocketEx* const socket;
-    uint32_t peer = 0;  // peer IPv4 address, network order (server connections)
-    long long acceptedMs = 0;
-    std::atomic<bool> registered{false};
-    bool registerExpired = false;  // handling thread only
-    // Guarded by the endpoint's queueLock: received entries in arrival order (the
-    // clean-up, when queued, is the last), their byte count, whether the connection is
-    // listed in `ready`, whether its reader waits for room.
-    std::deque<QueueEntry> in;
-    size_t inBytes = 0;
-    bool listed = false;
-    bool readerWaits = false;
-    // Guarded by the endpoint's sendLock: frames not yet taken by the peer (from outAt
-    // on), the time output last went out, and the lists the connection is on.
-    std::vector<unsigned char> out;
-    size_t outAt = 0;
-    long long lastProgressMs = 0;
-    bool inTurn = false;
-    bool coalesced = false;
-    bool stalled = false;
-    bool dead = false;
-};
 
 void CEventSocket::DeleteConnection(Connection* c) {
     if (c == nullptr) {
         return;
+    }
+    if (c->held != nullptr) {
+        DeleteMessage(c->held);
     }
     for (const QueueEntry& e : c->in) {
         if (e.msg != nullptr) {
@@ -241,7 +209,9 @@ int CEventSocket::StartServer(int port) {
     std::fflush(stdout);
 
     auto* listen = new (std::nothrow) CSocketThread();
-    if (listen == nullptr) {
+    if (listen == nullptr || !StartWorkers()) {
+        delete listen;
+        StopWorkers();
         mainSocket->Close();
         started.store(false);
         return 0;
@@ -250,6 +220,7 @@ int CEventSocket::StartServer(int port) {
         CLockGuard guard(threadLock);
         if (!StartThread(listen->thread, [this] { ScoketListenProc(this); })) {
             delete listen;
+            StopWorkers();
             mainSocket->Close();
             started.store(false);
             return 0;
@@ -373,6 +344,7 @@ void CEventSocket::Stop() {
     if (handler.joinable()) {
         handler.join();
     }
+    StopWorkers();
     CSocketThread* rest;
     {
         CLockGuard guard(threadLock);
@@ -406,6 +378,7 @@ void CEventSocket::Stop() {
 void CEventSocket::DrainQueue() {
     {
         CLockGuard guard(queueLock);
+        std::fill(resumeOf.begin(), resumeOf.end(), nullptr);
         for (Connection* c : ready) {
             for (const QueueEntry& e : c->in) {
                 if (e.msg != nullptr) {
@@ -496,6 +469,10 @@ void CEventSocket::AcceptOne(winSocketEx* accepted) {
     }
     c->peer = accepted->peerAddress.sin_addr.s_addr;
     c->acceptedMs = NowMs();
+    c->assembler.maxPayload = maxPayload.load();
+    Worker* w = workers[nextWorker];
+    nextWorker = (nextWorker + 1) % workers.size();
+    c->worker = static_cast<int>(w->index);
     accepted->endpointData = c;
     CLockGuard guard(threadLock);
     unsigned* fromPeer = nullptr;
@@ -504,8 +481,15 @@ void CEventSocket::AcceptOne(winSocketEx* accepted) {
     } catch (const std::bad_alloc&) {
     }
     const unsigned perPeer = maxPerAddress.load();
+    // Edge-triggered: the worker reads until the kernel has nothing more (or the
+    // connection is full, and then it goes on by itself once there is room). Added
+    // under the thread lock, so that a clean-up finds the record linked.
+    epoll_event watch{};
+    watch.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    watch.data.ptr = c;
     if (stopping.load() || fromPeer == nullptr || (perPeer != 0 && *fromPeer >= perPeer) ||
-        !StartThread(record->thread, [accepted] { ScoketReadProc(accepted); })) {
+        epoll_ctl(w->epollFd, EPOLL_CTL_ADD, static_cast<int>(accepted->socketHandle), &watch) !=
+            0) {
         if (fromPeer != nullptr && *fromPeer == 0) {
             perAddress.erase(c->peer);
         }
@@ -601,24 +585,52 @@ bool CEventSocket::Push(Connection* c, QueueEntry entry) {
                 return false;
             }
         }
-        try {
-            c->in.push_back(entry);
-        } catch (const std::bad_alloc&) {
+        if (!Enqueue(c, entry, bytes)) {
             return false;
         }
-        if (!c->listed) {
-            try {
-                ready.push_back(c);
-            } catch (const std::bad_alloc&) {
-                c->in.pop_back();
-                return false;
-            }
-            c->listed = true;
-        }
-        c->inBytes += bytes;
     }
     queueSignal.notify_one();
     return true;
+}
+
+bool CEventSocket::Enqueue(Connection* c, QueueEntry entry, size_t bytes) {
+    try {
+        c->in.push_back(entry);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!c->listed) {
+        try {
+            ready.push_back(c);
+        } catch (const std::bad_alloc&) {
+            c->in.pop_back();
+            return false;
+        }
+        c->listed = true;
+    }
+    c->inBytes += bytes;
+    return true;
+}
+
+CEventSocket::Offered CEventSocket::Offer(Connection* c, CMsg* msg) {
+    const size_t bytes = EntryBytes(msg);
+    {
+        CLockGuard guard(queueLock);
+        if (stopping.load()) {
+            return Offered::kFailed;
+        }
+        // The same bound as the client's reader: a full connection is not read on.
+        if (!c->in.empty() &&
+            (c->in.size() >= maxQueued.load() || c->inBytes + bytes > maxQueuedBytes.load())) {
+            c->readerWaits = true;
+            return Offered::kNoRoom;
+        }
+        if (!Enqueue(c, QueueEntry{msg, nullptr}, bytes)) {
+            return Offered::kFailed;
+        }
+    }
+    queueSignal.notify_one();
+    return Offered::kQueued;
 }
 
 bool CEventSocket::TakeEntry(QueueEntry& entry) {
@@ -644,7 +656,18 @@ bool CEventSocket::TakeEntry(QueueEntry& entry) {
         c->inBytes -= EntryBytes(entry.msg);
     }
     if (c->readerWaits) {
-        roomSignal.notify_all();
+        if (c->worker < 0) {
+            roomSignal.notify_all();
+        } else {
+            // Its worker goes on reading it (the held message may still not fit: then it
+            // waits again).
+            c->readerWaits = false;
+            c->nextResume = resumeOf[static_cast<size_t>(c->worker)];
+            resumeOf[static_cast<size_t>(c->worker)] = c;
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n =
+                write(workers[static_cast<size_t>(c->worker)]->wakeFd, &one, sizeof one);
+        }
     }
     return true;
 }

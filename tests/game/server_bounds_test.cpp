@@ -113,7 +113,9 @@ TEST(ServerBounds, ClientsThatNeverReadAreDropped) {
         ASSERT_TRUE(silent.back()->Open(unsigned(ts.port)));
         int small = 4096;
         setsockopt(int(silent.back()->s.socketHandle), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        senders.emplace_back([&, i] { silent[size_t(i)]->Put(flood); });
+        // The client itself, not its place in the vector, which the next push_back moves.
+        RawClient* client = silent.back().get();
+        senders.emplace_back([&flood, client] { client->Put(flood); });
     }
     ExpectHonestPlayedOn(PlayHonestGame(h.black, h.white, h.game, "five non-readers"));
     for (auto& s : silent)
@@ -160,7 +162,8 @@ TEST(ServerBounds, FloodsOfRefusedMovesTakeOnlyTheirShare) {
     for (int i = 0; i < 8; ++i) {
         attackers.push_back(std::make_unique<RawClient>());
         ASSERT_TRUE(attackers.back()->Open(unsigned(ts.port)));
-        senders.emplace_back([&, i] { attackers[size_t(i)]->Put(flood); });
+        RawClient* client = attackers.back().get();
+        senders.emplace_back([&flood, client] { client->Put(flood); });
     }
     ExpectHonestPlayedOn(PlayHonestGame(h.black, h.white, h.game, "eight refused-move floods"));
     for (auto& t : senders)

@@ -26,12 +26,14 @@ using vexo::testing::StartOnFreePort;
 using vexo::testing::WaitUntil;
 
 // A flood from one connection while the handler is held back: the endpoint stops reading
-// that connection at its bound (its peer's sends back up in the kernel, nothing is lost),
-// and once the handler goes on, a message of another connection comes after at most one
-// message of the flood: one connection cannot take more than its turn.
+// that connection at its bound (its peer's sends back up in the kernel, nothing is lost)
+// but goes on reading the others on the same reader, and once the handler goes on, a
+// message of another connection comes after at most one message of the flood: one
+// connection cannot take more than its turn.
 TEST(Bounds, AFloodIsHeldAtItsBoundAndOthersTakeTheirTurn) {
     Recorder ep;
     ep.SetMaxQueued(16, 1u << 20);
+    ep.SetReadWorkers(1);  // the flood and the honest connection share one reader
     Latch release;
     std::atomic<bool> held{false};
     ep.onMessage = [&](winSocketEx*, CMsg* msg) {

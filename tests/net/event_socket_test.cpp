@@ -393,6 +393,7 @@ TEST(EventSocket, StopJoinsEveryThreadAndEmptiesTheQueue) {
     {
         Recorder ep;
         ep.SetHandleInterval(1000);  // messages pile up in the queue
+        ep.SetReadWorkers(2);        // five connections share them
         const unsigned port = StartOnFreePort(ep);
         ASSERT_NE(port, 0u);
         std::vector<std::unique_ptr<RawClient>> clients;
@@ -403,7 +404,8 @@ TEST(EventSocket, StopJoinsEveryThreadAndEmptiesTheQueue) {
         }
         ASSERT_TRUE(WaitUntil([&] { return ep.GetConnectionCount() == 5; }));
         ASSERT_TRUE(ep.WaitSeen(1));
-        EXPECT_EQ(nettest::ThreadCount(), threads + 2 + 5);
+        // Listening, handling and read workers; connections add no thread.
+        EXPECT_EQ(nettest::ThreadCount(), threads + 2 + 2);
         const auto before = std::chrono::steady_clock::now();
         ep.Stop();
         EXPECT_LT(std::chrono::steady_clock::now() - before, 900ms);  // the pause is cut short

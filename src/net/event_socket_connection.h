@@ -1,0 +1,86 @@
+// The endpoint's private records of a connection and of a read worker, shared by
+// event_socket.cpp (queue, handling, output) and event_socket_read.cpp (read workers).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <thread>
+#include <vector>
+
+#include "vexo/core/memory.h"
+#include "vexo/net/event_socket.h"
+
+namespace vexo::net::detail {
+
+inline void DeleteMessage(CMsg* msg) {
+    VEXO_FREE(msg->data);
+    delete msg;
+}
+
+// Bookkeeping of one queued message, counted against its connection's byte bound.
+constexpr size_t kEntryOverhead = 64;
+
+inline size_t EntryBytes(const CMsg* msg) {
+    return msg->length + kEntryOverhead;
+}
+
+inline long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace vexo::net::detail
+
+// Per connection the endpoint reads. A server connection's is created by the listening
+// thread before its worker watches it and deleted by the clean-up its worker queued (or
+// by Stop); the client's lives with the endpoint.
+struct CEventSocket::Connection {
+    explicit Connection(winSocketEx* s) : socket(s) {}
+    winSocketEx* const socket;
+    uint32_t peer = 0;  // peer IPv4 address, network order (server connections)
+    long long acceptedMs = 0;
+    std::atomic<bool> registered{false};
+    bool registerExpired = false;  // handling thread only
+    // Server connections: the read worker that reads it (index in `workers`); -1 for the
+    // client's connection. Set before the worker sees the connection.
+    int worker = -1;
+    // Touched only by that worker (and by Stop once the workers have ended): the
+    // reassembly, a chunk begun, bytes read but not yet fed because the connection was
+    // full, the complete message that found no room.
+    CMsgAssembler assembler;
+    unsigned char partial[MSG_CHUNK_SIZE] = {};
+    size_t partialLen = 0;
+    std::vector<unsigned char> unfed;
+    CMsg* held = nullptr;
+    // Guarded by the endpoint's queueLock: received entries in arrival order (the
+    // clean-up, when queued, is the last), their byte count, whether the connection is
+    // listed in `ready`, whether its reader waits for room, the next connection in its
+    // worker's resume list.
+    std::deque<QueueEntry> in;
+    size_t inBytes = 0;
+    bool listed = false;
+    bool readerWaits = false;
+    Connection* nextResume = nullptr;
+    // Guarded by the endpoint's sendLock: frames not yet taken by the peer (from outAt
+    // on), the time output last went out, and the lists the connection is on.
+    std::vector<unsigned char> out;
+    size_t outAt = 0;
+    long long lastProgressMs = 0;
+    bool inTurn = false;
+    bool coalesced = false;
+    bool stalled = false;
+    bool dead = false;
+};
+
+// One read worker. Its descriptors and thread are set up by StartWorkers and released by
+// StopWorkers; the buffer is its thread's.
+struct CEventSocket::Worker {
+    size_t index = 0;
+    int epollFd = -1;
+    int wakeFd = -1;  // eventfd: a resume list or the end
+    std::atomic<bool> quit{false};
+    std::thread thread;
+    std::vector<unsigned char> buffer;
+};
