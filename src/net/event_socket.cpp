@@ -401,6 +401,12 @@ void CEventSocket::DrainQueue() {
     for (Connection* c : coalescedOutput) {
         c->coalesced = false;
     }
+    for (std::vector<Connection*>& list : sendOf) {
+        for (Connection* c : list) {
+            c->sendListed = false;
+        }
+        list.clear();
+    }
     coalescedOutput.clear();
     coalescedCount.store(0);
     turnOutput.clear();
@@ -879,6 +885,13 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
         CLockGuard guard(sendLock);
         std::erase(turnOutput, c);
         std::erase(stalledOutput, c);
+        if (c->sendListed) {
+            std::erase(sendOf[static_cast<size_t>(c->worker)], c);
+            c->sendListed = false;
+        }
+        // A worker sending its output outside the lock is let finish first.
+        c->sendWaited = true;
+        CCondWait(sendDone, sendLock, [c] { return !c->sending; });
         std::erase(coalescedOutput, c);
         coalescedCount.store(static_cast<int>(coalescedOutput.size()));
         stalledCount.store(static_cast<int>(stalledOutput.size()));
@@ -948,7 +961,7 @@ int CEventSocket::SendBuffered(Connection* c, CMsg* msg, bool coalesced) {
     if (c->dead) {
         return WSOCK_FAILED;
     }
-    const size_t pending = c->out.size() - c->outAt;
+    const size_t pending = c->out.size() - c->outAt + c->inFlight;
     const unsigned limit = maxPendingOutput.load();
     if (limit != 0 && pending > 0 && pending + static_cast<size_t>(total) > limit) {
         Drop(c);  // the peer does not keep up: it goes like a broken connection
@@ -1000,15 +1013,46 @@ int CEventSocket::SendBuffered(Connection* c, CMsg* msg, bool coalesced) {
 }
 
 void CEventSocket::FlushTurn() {
-    CLockGuard guard(sendLock);
-    for (Connection* c : turnOutput) {
-        c->inTurn = false;
-        Flush(c);
+    // With a pause the seed's pacing holds: the handling thread sends.
+    const bool toWorkers = handleInterval.load() == 0 && !workers.empty();
+    {
+        CLockGuard guard(sendLock);
+        for (Connection* c : turnOutput) {
+            c->inTurn = false;
+            if (!toWorkers || c->worker < 0 || !ListForWorker(c)) {
+                Flush(c);
+            }
+        }
+        turnOutput.clear();
     }
-    turnOutput.clear();
+    for (const size_t w : toWake) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(workers[w]->wakeFd, &one, sizeof one);
+    }
+    toWake.clear();
+}
+
+bool CEventSocket::ListForWorker(Connection* c) {
+    if (c->dead || c->sendListed) {
+        return true;
+    }
+    const auto w = static_cast<size_t>(c->worker);
+    try {
+        if (sendOf[w].empty()) {
+            toWake.push_back(w);
+        }
+        sendOf[w].push_back(c);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    c->sendListed = true;
+    return true;
 }
 
 void CEventSocket::Flush(Connection* c) {
+    if (c->sending) {
+        return;  // its worker sends what waits, this too, before it lets go
+    }
     while (!c->dead && c->outAt < c->out.size()) {
         const size_t left = std::min<size_t>(c->out.size() - c->outAt, INT_MAX);
         const int n = c->socket->SendSome(reinterpret_cast<const char*>(c->out.data() + c->outAt),
@@ -1034,6 +1078,10 @@ void CEventSocket::Flush(Connection* c) {
         }
         return;
     }
+    KeepWaiting(c);
+}
+
+void CEventSocket::KeepWaiting(Connection* c) {
     if (c->outAt > kKeptOutputCapacity && c->outAt * 2 > c->out.size()) {
         c->out.erase(c->out.begin(), c->out.begin() + static_cast<std::ptrdiff_t>(c->outAt));
         c->outAt = 0;
@@ -1056,5 +1104,8 @@ void CEventSocket::Drop(Connection* c) {
     c->dead = true;
     std::vector<unsigned char>().swap(c->out);
     c->outAt = 0;
+    if (!c->sending) {
+        std::vector<unsigned char>().swap(c->flight);  // else its worker's until it is back
+    }
     c->socket->Shutdown();
 }

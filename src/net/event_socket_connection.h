@@ -1,5 +1,5 @@
 // The endpoint's private records of a connection and of a read worker, shared by
-// event_socket.cpp (queue, handling, output) and event_socket_read.cpp (read workers).
+// event_socket.cpp (queue, handling, output) and event_socket_workers.cpp (read workers).
 #pragma once
 
 #include <atomic>
@@ -72,6 +72,15 @@ struct CEventSocket::Connection {
     bool coalesced = false;
     bool stalled = false;
     bool dead = false;
+    // Also under sendLock: listed on its worker's send list; its worker is sending (then
+    // `flight` from flightAt, inFlight bytes, is that worker's until it takes the lock
+    // again, and nobody else sends on the connection); someone waits for that to end.
+    bool sendListed = false;
+    bool sending = false;
+    bool sendWaited = false;
+    std::vector<unsigned char> flight;
+    size_t flightAt = 0;
+    size_t inFlight = 0;
 };
 
 // One read worker. Its descriptors and thread are set up by StartWorkers and released by
@@ -83,4 +92,5 @@ struct CEventSocket::Worker {
     std::atomic<bool> quit{false};
     std::thread thread;
     std::vector<unsigned char> buffer;
+    std::vector<Connection*> sending;  // the send list taken, being sent
 };

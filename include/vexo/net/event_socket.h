@@ -305,10 +305,22 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // Output and deadlines: retries connections whose output waits, drops those that
     // made no progress for too long and those that never registered. Handling thread.
     void Housekeep() VEXO_EXCLUDES(sendLock, threadLock);
-    // Sends what waits for c without blocking; drops c on a failure.
+    // Sends what waits for c without blocking; drops c on a failure. Nothing when c's
+    // worker is sending it (the worker sends what was added meanwhile too).
     void Flush(Connection* c) VEXO_REQUIRES(sendLock);
-    // Flushes every connection written to in this turn, in the order of first append.
+    // Output of the turn: with a handling interval of 0 every connection written to in
+    // this turn goes to its read worker's send list and the workers are woken; otherwise
+    // (or when a list has no memory) it is flushed here, in the order of first append.
     void FlushTurn() VEXO_EXCLUDES(sendLock);
+    // A worker's part: takes its send list and sends each connection's output with the
+    // send lock released around the system calls (one sender per connection at a time).
+    void SendListed(Worker* w) VEXO_EXCLUDES(sendLock);
+    void SendOutside(Connection* c) VEXO_EXCLUDES(sendLock);
+    // Lists c for its worker to send; false out of memory (nothing changed).
+    bool ListForWorker(Connection* c) VEXO_REQUIRES(sendLock);
+    // After a send that left output waiting: compacts the buffer and lists c for the
+    // retries; drops c when that list has no memory.
+    void KeepWaiting(Connection* c) VEXO_REQUIRES(sendLock);
     // Gives c's output up and shuts the connection down (its clean-up follows).
     void Drop(Connection* c) VEXO_REQUIRES(sendLock);
     int SendBuffered(Connection* c, CMsg* msg, bool coalesced) VEXO_EXCLUDES(sendLock);
@@ -347,6 +359,13 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     std::vector<Connection*> turnOutput VEXO_GUARDED_BY(sendLock);
     // Connections whose output waits for the peer to read.
     std::vector<Connection*> stalledOutput VEXO_GUARDED_BY(sendLock);
+    // Per read worker, the connections it is to send (interval 0).
+    std::vector<std::vector<Connection*>> sendOf VEXO_GUARDED_BY(sendLock);
+    // Signals that a worker has finished sending a connection (the clean-up waits for it
+    // before it deletes the connection).
+    std::condition_variable sendDone;
+    // Workers to wake at the end of the turn; handling thread only.
+    std::vector<size_t> toWake;
     // Number of stalledOutput, read by the handling thread to pick its wait.
     std::atomic<int> stalledCount{0};
     // Connections holding coalesced frames not yet flushed, and since when (ms).

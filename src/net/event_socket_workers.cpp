@@ -7,6 +7,13 @@
 // and puts the connection on the worker's resume list. When a connection breaks, its
 // worker stops watching it and queues its clean-up behind its messages; after that the
 // worker does not touch it again (the handling thread deletes it).
+//
+// With a handling interval of 0 the workers also send: at the end of a handling turn
+// every connection written to goes on its worker's send list, and the worker sends its
+// output with the send lock released around the system calls. While a worker sends a
+// connection (`sending`) nobody else sends on it, and its clean-up waits until the
+// worker is done; what the handler adds meanwhile goes out behind it, so each
+// connection's bytes keep their order.
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -14,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -21,6 +29,7 @@
 #include "net/event_socket_connection.h"
 
 using vexo::net::detail::DeleteMessage;
+using vexo::net::detail::NowMs;
 
 namespace {
 
@@ -29,6 +38,8 @@ constexpr int kWorkerEvents = 256;
 // How long a worker pauses before it tries again to queue a clean-up (out of memory) or
 // to wait on epoll after a failure.
 constexpr auto kRetryPause = std::chrono::milliseconds(10);
+// A send buffer larger than this is given back once it is empty.
+constexpr size_t kKeptFlightCapacity = 64u << 10;
 
 void CloseDescriptor(int& fd) {
     if (fd >= 0) {
@@ -54,6 +65,15 @@ bool CEventSocket::StartWorkers() {
         try {
             resumeOf.assign(count, nullptr);
             workers.reserve(count);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    {
+        CLockGuard guard(sendLock);
+        try {
+            sendOf.assign(count, {});
+            toWake.reserve(count);
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -138,6 +158,97 @@ void CEventSocket::WorkerLoop(Worker* w) {
                 c->nextResume = nullptr;
             }
             ReadReady(w, c);
+        }
+        if (woken) {
+            SendListed(w);
+        }
+    }
+}
+
+void CEventSocket::SendListed(Worker* w) {
+    {
+        CLockGuard guard(sendLock);
+        std::vector<Connection*>& listed = sendOf[w->index];
+        w->sending.swap(listed);  // the list keeps the other's capacity
+        size_t kept = 0;
+        for (Connection* c : w->sending) {
+            c->sendListed = false;
+            if (!c->dead && !c->sending) {
+                c->sending = true;  // from here on the clean-up waits for this worker
+                w->sending[kept++] = c;
+            }
+        }
+        w->sending.resize(kept);
+    }
+    for (Connection* c : w->sending) {
+        SendOutside(c);
+    }
+    w->sending.clear();
+}
+
+void CEventSocket::SendOutside(Connection* c) {
+    for (;;) {
+        {
+            CLockGuard guard(sendLock);
+            if (c->dead || c->outAt == c->out.size()) {
+                c->sending = false;
+                c->flight.clear();
+                if (c->flight.capacity() > kKeptFlightCapacity || c->dead) {
+                    std::vector<unsigned char>().swap(c->flight);
+                }
+                if (c->sendWaited) {
+                    sendDone.notify_all();
+                }
+                return;
+            }
+            // What waits becomes the flight; the handler appends to the emptied buffer.
+            c->flight.swap(c->out);
+            c->flightAt = c->outAt;
+            c->inFlight = c->flight.size() - c->flightAt;
+            c->out.clear();
+            c->outAt = 0;
+        }
+        size_t sent = 0;
+        bool failed = false;
+        while (sent < c->inFlight) {
+            const size_t left = std::min<size_t>(c->inFlight - sent, INT_MAX);
+            const int n = c->socket->SendSome(
+                reinterpret_cast<const char*>(c->flight.data() + c->flightAt + sent),
+                static_cast<int>(left));
+            if (n <= 0) {
+                failed = n < 0;
+                break;  // 0: the peer's window is full
+            }
+            sent += static_cast<size_t>(n);
+        }
+        CLockGuard guard(sendLock);
+        const bool all = sent == c->inFlight;
+        c->inFlight = 0;
+        if (sent > 0) {
+            c->lastProgressMs = NowMs();
+        }
+        if (failed) {
+            Drop(c);
+        } else if (!all && !c->dead) {
+            // The rest goes before what was added meanwhile, and waits for the retries.
+            const auto from = c->flight.begin() + static_cast<std::ptrdiff_t>(c->flightAt + sent);
+            try {
+                c->out.insert(c->out.begin(), from, c->flight.end());
+            } catch (const std::bad_alloc&) {
+                Drop(c);
+            }
+            if (!c->dead) {
+                KeepWaiting(c);
+            }
+        }
+        c->flight.clear();
+        if (!all || c->dead) {
+            // Waiting for the peer (Housekeep retries) or gone: this worker lets go.
+            c->sending = false;
+            if (c->sendWaited) {
+                sendDone.notify_all();
+            }
+            return;
         }
     }
 }
