@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -670,9 +671,7 @@ bool CEventSocket::TakeEntry(QueueEntry& entry) {
             c->readerWaits = false;
             c->nextResume = resumeOf[static_cast<size_t>(c->worker)];
             resumeOf[static_cast<size_t>(c->worker)] = c;
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t n =
-                write(workers[static_cast<size_t>(c->worker)]->wakeFd, &one, sizeof one);
+            Wake(static_cast<size_t>(c->worker));
         }
     }
     return true;
@@ -735,6 +734,7 @@ void CEventSocket::PauseInterval() {
 
 unsigned long CEventSocket::MsgHandleProc(void* endpoint) {
     auto* self = static_cast<CEventSocket*>(endpoint);
+    pthread_setname_np(pthread_self(), "vexo-handle");
     QueueEntry entry{};
     while (self->WaitEntry(entry)) {
         if (entry.msg == nullptr && entry.down == nullptr) {
@@ -764,15 +764,26 @@ void CEventSocket::HandleTurn(QueueEntry first) {
     HandleEntry(first);
     // With a pause the seed's pacing holds: one message per turn.
     if (handleInterval.load() == 0) {
-        for (int n = 1; n < EVENT_SOCKET_BATCH; ++n) {
-            QueueEntry next{};
+        // The entries are taken a few at a time under one hold of the queue lock, in
+        // the order one at a time would take them; new arrivals join the later takes.
+        QueueEntry taken[EVENT_SOCKET_BATCH];
+        int handled = 1;
+        while (handled < EVENT_SOCKET_BATCH) {
+            int n = 0;
             {
                 CLockGuard guard(queueLock);
-                if (stopping.load() || !TakeEntry(next)) {
-                    break;
+                while (!stopping.load() && handled + n < EVENT_SOCKET_BATCH &&
+                       TakeEntry(taken[n])) {
+                    ++n;
                 }
             }
-            HandleEntry(next);
+            if (n == 0) {
+                break;
+            }
+            for (int i = 0; i < n; ++i) {
+                HandleEntry(taken[i]);
+            }
+            handled += n;
         }
     }
     tl_turnOf = nullptr;
@@ -1026,8 +1037,7 @@ void CEventSocket::FlushTurn() {
         turnOutput.clear();
     }
     for (const size_t w : toWake) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = write(workers[w]->wakeFd, &one, sizeof one);
+        Wake(w);
     }
     toWake.clear();
 }

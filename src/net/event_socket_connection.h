@@ -90,6 +90,8 @@ struct CEventSocket::Worker {
     int epollFd = -1;
     int wakeFd = -1;  // eventfd: a resume list or the end
     std::atomic<bool> quit{false};
+    std::atomic<bool> asleep{false};  // about to wait in epoll, or waiting
+    std::atomic<bool> listed{false};  // its resume or send list may hold work
     std::thread thread;
     std::vector<unsigned char> buffer;
     std::vector<Connection*> sending;  // the send list taken, being sent

@@ -14,6 +14,7 @@
 // connection (`sending`) nobody else sends on it, and its clean-up waits until the
 // worker is done; what the handler adds meanwhile goes out behind it, so each
 // connection's bytes keep their order.
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -124,9 +125,16 @@ void CEventSocket::StopWorkers() {
 }
 
 void CEventSocket::WorkerLoop(Worker* w) {
+    pthread_setname_np(pthread_self(), "vexo-net-io");  // for profilers and debuggers
     epoll_event events[kWorkerEvents];
     while (!w->quit.load() && !stopping.load()) {
-        const int n = epoll_wait(w->epollFd, events, kWorkerEvents, -1);
+        // Announced before the last look at `listed`: a poster sets `listed`, then looks
+        // at `asleep` (Wake); one of the two sees the other's store, so no work is left
+        // waiting, and a busy worker costs its posters no system call.
+        w->asleep.store(true);
+        const bool listed = w->listed.load();
+        const int n = epoll_wait(w->epollFd, events, kWorkerEvents, listed ? 0 : -1);
+        w->asleep.store(false);
         if (n < 0) {
             if (errno != EINTR) {
                 std::this_thread::sleep_for(kRetryPause);
@@ -144,6 +152,8 @@ void CEventSocket::WorkerLoop(Worker* w) {
                 ReadReady(w, c);  // a full connection goes on from its resume list
             }
         }
+        // Cleared before the lists are taken: work listed later sets it again.
+        woken = w->listed.exchange(false) || woken;
         // After the events: a connection ended above is never resumed, and none of the
         // events taken can name one that a resume below ends.
         while (woken && !stopping.load()) {
@@ -162,6 +172,15 @@ void CEventSocket::WorkerLoop(Worker* w) {
         if (woken) {
             SendListed(w);
         }
+    }
+}
+
+void CEventSocket::Wake(size_t worker) {
+    Worker* w = workers[worker];
+    w->listed.store(true);
+    if (w->asleep.load()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(w->wakeFd, &one, sizeof one);
     }
 }
 
@@ -242,9 +261,13 @@ void CEventSocket::SendOutside(Connection* c) {
             }
         }
         c->flight.clear();
-        if (!all || c->dead) {
-            // Waiting for the peer (Housekeep retries) or gone: this worker lets go.
+        if (!all || c->dead || c->outAt == c->out.size()) {
+            // Waiting for the peer (Housekeep retries), gone, or all out: this worker lets
+            // go.
             c->sending = false;
+            if (c->flight.capacity() > kKeptFlightCapacity || c->dead) {
+                std::vector<unsigned char>().swap(c->flight);
+            }
             if (c->sendWaited) {
                 sendDone.notify_all();
             }

@@ -292,6 +292,9 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // (the rest is kept for later), -1 the connection is given up.
     int Feed(Connection* c, const unsigned char* data, size_t size) VEXO_EXCLUDES(queueLock);
     void StopWorkers() VEXO_EXCLUDES(queueLock);
+    // Writes the worker's wake-up when it waits, or is about to, in epoll. Called after
+    // the work was listed (under the list's lock or after it).
+    void Wake(size_t worker);
     // The next entry, one connection after the other; false when stopping. An entry with
     // neither message nor clean-up: the wait ran out (tick or housekeeping due).
     bool WaitEntry(QueueEntry& entry) VEXO_EXCLUDES(queueLock);
