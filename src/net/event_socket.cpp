@@ -26,6 +26,7 @@
 
 using vexo::net::detail::DeleteMessage;
 using vexo::net::detail::EntryBytes;
+using vexo::net::detail::kKeptOutputCapacity;
 using vexo::net::detail::NowMs;
 
 namespace {
@@ -68,8 +69,6 @@ thread_local const CEventSocket* tl_turnOf = nullptr;
 // it looks for connections past their registration deadline.
 constexpr long long kStalledRetryMs = 10;
 constexpr long long kWalkMs = 250;
-// An output buffer larger than this is given back once it is empty.
-constexpr size_t kKeptOutputCapacity = 64u << 10;
 
 }  // namespace
 
@@ -828,12 +827,15 @@ void CEventSocket::Housekeep() {
         const unsigned limit = sendTimeout.load();
         size_t kept = 0;
         for (Connection* c : stalledOutput) {
-            Flush(c);
-            if (!c->dead && c->outAt < c->out.size() && limit != 0 &&
+            CLockGuard out(c->outLock);
+            // Listed already: what is left stays on the list (or leaves it below).
+            c->SendWaiting();
+            if (c->Waits() && limit != 0 &&
                 now - c->lastProgressMs >= static_cast<long long>(limit)) {
-                Drop(c);  // no progress for too long: a slow reader goes like a broken one
+                c->Drop();  // no progress for too long: a slow reader goes like a broken one
             }
-            if (c->dead || c->outAt == c->out.size()) {
+            // A connection its worker is sending stays listed: the worker may leave a rest.
+            if (c->dead || (!c->Waits() && !c->sending)) {
                 c->stalled = false;
             } else {
                 stalledOutput[kept++] = c;
@@ -893,16 +895,25 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
         }
     }
     if (record->ownsSocket && c != nullptr) {
-        CLockGuard guard(sendLock);
-        std::erase(turnOutput, c);
-        std::erase(stalledOutput, c);
-        if (c->sendListed) {
-            std::erase(sendOf[static_cast<size_t>(c->worker)], c);
-            c->sendListed = false;
+        std::erase(turnOutput, c);  // handling thread, like the clean-up
+        {
+            // No worker can take the connection up any more: only this thread lists it.
+            CLockGuard guard(sendLock);
+            if (c->sendListed) {
+                std::erase(sendOf[static_cast<size_t>(c->worker)], c);
+                c->sendListed = false;
+            }
         }
-        // A worker sending its output outside the lock is let finish first.
-        c->sendWaited = true;
-        CCondWait(sendDone, sendLock, [c] { return !c->sending; });
+        {
+            // A worker sending its output outside the send lock is let finish first.
+            CLockGuard out(c->outLock);
+            c->sendWaited = true;
+            CCondWait(sendDone, c->outLock,
+                      [c]() VEXO_REQUIRES(c->outLock) { return !c->sending; });
+        }
+        // Only now: that worker may have listed it for the retries.
+        CLockGuard guard(sendLock);
+        std::erase(stalledOutput, c);
         std::erase(coalescedOutput, c);
         coalescedCount.store(static_cast<int>(coalescedOutput.size()));
         stalledCount.store(static_cast<int>(stalledOutput.size()));
@@ -968,33 +979,37 @@ int CEventSocket::SendBuffered(Connection* c, CMsg* msg, bool coalesced) {
     if (total < 0) {
         return WSOCK_BADARG;
     }
-    CLockGuard guard(sendLock);
-    if (c->dead) {
-        return WSOCK_FAILED;
+    {
+        CLockGuard out(c->outLock);
+        if (c->dead) {
+            return WSOCK_FAILED;
+        }
+        const size_t pending = c->out.size() - c->outAt + c->inFlight;
+        const unsigned limit = maxPendingOutput.load();
+        if (limit != 0 && pending > 0 && pending + static_cast<size_t>(total) > limit) {
+            c->Drop();  // the peer does not keep up: it goes like a broken connection
+            return WSOCK_FAILED;
+        }
+        const size_t at = c->out.size();
+        try {
+            c->out.resize(at + static_cast<size_t>(total));
+        } catch (const std::bad_alloc&) {
+            c->Drop();
+            return WSOCK_FAILED;
+        }
+        if (msg->WriteFrame(c->socket, c->out.data() + at) < 0) {
+            c->out.resize(at);
+            return WSOCK_BADARG;
+        }
+        if (pending == 0) {
+            c->lastProgressMs = NowMs();  // the no-progress time counts from here
+        }
     }
-    const size_t pending = c->out.size() - c->outAt + c->inFlight;
-    const unsigned limit = maxPendingOutput.load();
-    if (limit != 0 && pending > 0 && pending + static_cast<size_t>(total) > limit) {
-        Drop(c);  // the peer does not keep up: it goes like a broken connection
-        return WSOCK_FAILED;
-    }
-    const size_t at = c->out.size();
-    try {
-        c->out.resize(at + static_cast<size_t>(total));
-    } catch (const std::bad_alloc&) {
-        Drop(c);
-        return WSOCK_FAILED;
-    }
-    if (msg->WriteFrame(c->socket, c->out.data() + at) < 0) {
-        c->out.resize(at);
-        return WSOCK_BADARG;
-    }
-    if (pending == 0) {
-        c->lastProgressMs = NowMs();  // the no-progress time counts from here
-    }
+    const bool inTurn = tl_turnOf == this;  // the handling thread, in a turn
     if (coalesced) {
         // Goes with the connection's next other output, or with the next coalesced flush.
-        if (!c->coalesced && !c->inTurn) {
+        CLockGuard guard(sendLock);
+        if (!c->coalesced && !(inTurn && c->inTurn)) {
             try {
                 coalescedOutput.push_back(c);
                 c->coalesced = true;
@@ -1008,25 +1023,26 @@ int CEventSocket::SendBuffered(Connection* c, CMsg* msg, bool coalesced) {
         }
         return WSOCK_SUCCESS;
     }
-    if (tl_turnOf == this) {
-        if (!c->inTurn) {
-            try {
-                turnOutput.push_back(c);
-                c->inTurn = true;
-            } catch (const std::bad_alloc&) {
-                Flush(c);
-            }
+    if (inTurn) {
+        if (c->inTurn) {
+            return WSOCK_SUCCESS;
         }
-        return WSOCK_SUCCESS;
+        try {
+            turnOutput.push_back(c);
+            c->inTurn = true;
+            return WSOCK_SUCCESS;
+        } catch (const std::bad_alloc&) {
+            // sent at once below
+        }
     }
-    Flush(c);
-    return c->dead ? WSOCK_FAILED : WSOCK_SUCCESS;
+    CLockGuard guard(sendLock);
+    return Flush(c) ? WSOCK_SUCCESS : WSOCK_FAILED;
 }
 
 void CEventSocket::FlushTurn() {
     // With a pause the seed's pacing holds: the handling thread sends.
     const bool toWorkers = handleInterval.load() == 0 && !workers.empty();
-    {
+    if (!turnOutput.empty()) {
         CLockGuard guard(sendLock);
         for (Connection* c : turnOutput) {
             c->inTurn = false;
@@ -1043,7 +1059,7 @@ void CEventSocket::FlushTurn() {
 }
 
 bool CEventSocket::ListForWorker(Connection* c) {
-    if (c->dead || c->sendListed) {
+    if (c->sendListed) {
         return true;
     }
     const auto w = static_cast<size_t>(c->worker);
@@ -1059,63 +1075,84 @@ bool CEventSocket::ListForWorker(Connection* c) {
     return true;
 }
 
-void CEventSocket::Flush(Connection* c) {
-    if (c->sending) {
-        return;  // its worker sends what waits, this too, before it lets go
+bool CEventSocket::Flush(Connection* c) {
+    bool waits;
+    {
+        CLockGuard out(c->outLock);
+        waits = c->SendWaiting();
+        if (c->dead) {
+            return false;
+        }
     }
-    while (!c->dead && c->outAt < c->out.size()) {
-        const size_t left = std::min<size_t>(c->out.size() - c->outAt, INT_MAX);
-        const int n = c->socket->SendSome(reinterpret_cast<const char*>(c->out.data() + c->outAt),
-                                          static_cast<int>(left));
+    if (waits) {
+        ListStalled(c);
+    }
+    return true;
+}
+
+void CEventSocket::ListStalled(Connection* c) {
+    if (c->stalled) {
+        return;
+    }
+    try {
+        stalledOutput.push_back(c);
+        c->stalled = true;
+        stalledCount.store(static_cast<int>(stalledOutput.size()));
+    } catch (const std::bad_alloc&) {
+        CLockGuard out(c->outLock);
+        c->Drop();  // nobody would retry its output
+    }
+}
+
+bool CEventSocket::Connection::SendWaiting() {
+    if (sending) {
+        return false;  // its worker sends what waits, this too, before it lets go
+    }
+    while (!dead && outAt < out.size()) {
+        const size_t left = std::min<size_t>(out.size() - outAt, INT_MAX);
+        const int n = socket->SendSome(reinterpret_cast<const char*>(out.data() + outAt),
+                                       static_cast<int>(left));
         if (n < 0) {
-            Drop(c);
-            return;
+            Drop();
+            return false;
         }
         if (n == 0) {
             break;  // the peer's window is full: retried by Housekeep
         }
-        c->outAt += static_cast<size_t>(n);
-        c->lastProgressMs = NowMs();
+        outAt += static_cast<size_t>(n);
+        lastProgressMs = NowMs();
     }
-    if (c->dead) {
-        return;
+    if (dead) {
+        return false;
     }
-    if (c->outAt == c->out.size()) {
-        c->out.clear();
-        c->outAt = 0;
-        if (c->out.capacity() > kKeptOutputCapacity) {
-            c->out.shrink_to_fit();
+    if (outAt == out.size()) {
+        out.clear();
+        outAt = 0;
+        if (out.capacity() > kKeptOutputCapacity) {
+            out.shrink_to_fit();
         }
-        return;
+        return false;
     }
-    KeepWaiting(c);
+    Compact();
+    return true;
 }
 
-void CEventSocket::KeepWaiting(Connection* c) {
-    if (c->outAt > kKeptOutputCapacity && c->outAt * 2 > c->out.size()) {
-        c->out.erase(c->out.begin(), c->out.begin() + static_cast<std::ptrdiff_t>(c->outAt));
-        c->outAt = 0;
-    }
-    if (!c->stalled) {
-        try {
-            stalledOutput.push_back(c);
-            c->stalled = true;
-            stalledCount.store(static_cast<int>(stalledOutput.size()));
-        } catch (const std::bad_alloc&) {
-            Drop(c);  // nobody would retry its output
-        }
+void CEventSocket::Connection::Compact() {
+    if (outAt > kKeptOutputCapacity && outAt * 2 > out.size()) {
+        out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(outAt));
+        outAt = 0;
     }
 }
 
-void CEventSocket::Drop(Connection* c) {
-    if (c->dead) {
+void CEventSocket::Connection::Drop() {
+    if (dead) {
         return;
     }
-    c->dead = true;
-    std::vector<unsigned char>().swap(c->out);
-    c->outAt = 0;
-    if (!c->sending) {
-        std::vector<unsigned char>().swap(c->flight);  // else its worker's until it is back
+    dead = true;
+    std::vector<unsigned char>().swap(out);
+    outAt = 0;
+    if (!sending) {
+        std::vector<unsigned char>().swap(flight);  // else its worker's until it is back
     }
-    c->socket->Shutdown();
+    socket->Shutdown();
 }

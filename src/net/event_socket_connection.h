@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <thread>
 #include <vector>
@@ -24,6 +25,9 @@ constexpr size_t kEntryOverhead = 64;
 inline size_t EntryBytes(const CMsg* msg) {
     return msg->length + kEntryOverhead;
 }
+
+// An output buffer larger than this is given back once it is empty.
+constexpr size_t kKeptOutputCapacity = 64u << 10;
 
 inline long long NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -63,24 +67,43 @@ struct CEventSocket::Connection {
     bool listed = false;
     bool readerWaits = false;
     Connection* nextResume = nullptr;
-    // Guarded by the endpoint's sendLock: frames not yet taken by the peer (from outAt
-    // on), the time output last went out, and the lists the connection is on.
-    std::vector<unsigned char> out;
-    size_t outAt = 0;
-    long long lastProgressMs = 0;
+    // Taken after the endpoint's sendLock when both are held. Guards the output: frames
+    // not yet taken by the peer (from outAt on), the time output last went out, whether
+    // the connection is given up, whether its worker is sending it (then `flight` from
+    // flightAt, inFlight bytes, is that worker's until it takes the lock again, and
+    // nobody else sends on the connection), whether someone waits for that to end.
+    CMutex outLock;
+    std::vector<unsigned char> out VEXO_GUARDED_BY(outLock);
+    size_t outAt VEXO_GUARDED_BY(outLock) = 0;
+    long long lastProgressMs VEXO_GUARDED_BY(outLock) = 0;
+    bool dead VEXO_GUARDED_BY(outLock) = false;
+    bool sending VEXO_GUARDED_BY(outLock) = false;
+    bool sendWaited VEXO_GUARDED_BY(outLock) = false;
+    std::vector<unsigned char> flight;
+    size_t flightAt = 0;
+    size_t inFlight VEXO_GUARDED_BY(outLock) = 0;
+    // Guarded by the endpoint's sendLock: the lists the connection is on (inTurn: the
+    // handling thread's, like turnOutput).
     bool inTurn = false;
     bool coalesced = false;
     bool stalled = false;
-    bool dead = false;
-    // Also under sendLock: listed on its worker's send list; its worker is sending (then
-    // `flight` from flightAt, inFlight bytes, is that worker's until it takes the lock
-    // again, and nobody else sends on the connection); someone waits for that to end.
     bool sendListed = false;
-    bool sending = false;
-    bool sendWaited = false;
-    std::vector<unsigned char> flight;
-    size_t flightAt = 0;
-    size_t inFlight = 0;
+
+    // Output waiting for the peer, not counting what its worker is sending.
+    bool Waits() const VEXO_REQUIRES(outLock) { return !dead && outAt < out.size(); }
+    // Sends what waits without blocking (nothing while its worker sends); gives the
+    // connection up on a failure. True when output is left waiting for the peer.
+    bool SendWaiting() VEXO_REQUIRES(outLock);
+    // Gives the output up and shuts the connection down (its clean-up follows).
+    void Drop() VEXO_REQUIRES(outLock);
+    // Gives back the sent head of a large buffer.
+    void Compact() VEXO_REQUIRES(outLock);
+    // Its worker, while `sending`: the system calls of one flight of `total` bytes
+    // (without the output lock); the bytes sent, SIZE_MAX when the connection broke.
+    size_t SendFlight(size_t total);
+    // Then, with the lock again: gives the connection up when it broke, or puts an unsent
+    // rest back before what was added meanwhile; true when that rest waits for the peer.
+    bool KeepRest(size_t sent, size_t total) VEXO_REQUIRES(outLock);
 };
 
 // One read worker. Its descriptors and thread are set up by StartWorkers and released by

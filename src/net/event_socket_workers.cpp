@@ -192,6 +192,7 @@ void CEventSocket::SendListed(Worker* w) {
         size_t kept = 0;
         for (Connection* c : w->sending) {
             c->sendListed = false;
+            CLockGuard out(c->outLock);
             if (!c->dead && !c->sending) {
                 c->sending = true;  // from here on the clean-up waits for this worker
                 w->sending[kept++] = c;
@@ -206,74 +207,87 @@ void CEventSocket::SendListed(Worker* w) {
 }
 
 void CEventSocket::SendOutside(Connection* c) {
+    // This worker lets go of c under the hold that finds nothing more waiting (so what
+    // is appended afterwards is sent by whoever appends it), or once a rest left for the
+    // peer is on the retry list (so the clean-up, which waits for it, finds it there).
+    auto letGo = [this, c]() VEXO_REQUIRES(c->outLock) {
+        c->sending = false;
+        if (c->flight.capacity() > kKeptFlightCapacity || c->dead) {
+            std::vector<unsigned char>().swap(c->flight);
+        }
+        if (c->sendWaited) {
+            sendDone.notify_all();
+        }
+    };
     for (;;) {
+        size_t total;
         {
-            CLockGuard guard(sendLock);
-            if (c->dead || c->outAt == c->out.size()) {
-                c->sending = false;
-                c->flight.clear();
-                if (c->flight.capacity() > kKeptFlightCapacity || c->dead) {
-                    std::vector<unsigned char>().swap(c->flight);
-                }
-                if (c->sendWaited) {
-                    sendDone.notify_all();
-                }
+            CLockGuard out(c->outLock);
+            if (!c->Waits()) {
+                letGo();
                 return;
             }
             // What waits becomes the flight; the handler appends to the emptied buffer.
             c->flight.swap(c->out);
             c->flightAt = c->outAt;
-            c->inFlight = c->flight.size() - c->flightAt;
+            c->inFlight = total = c->flight.size() - c->flightAt;
             c->out.clear();
             c->outAt = 0;
         }
-        size_t sent = 0;
-        bool failed = false;
-        while (sent < c->inFlight) {
-            const size_t left = std::min<size_t>(c->inFlight - sent, INT_MAX);
-            const int n = c->socket->SendSome(
-                reinterpret_cast<const char*>(c->flight.data() + c->flightAt + sent),
-                static_cast<int>(left));
-            if (n <= 0) {
-                failed = n < 0;
-                break;  // 0: the peer's window is full
-            }
-            sent += static_cast<size_t>(n);
+        const size_t sent = c->SendFlight(total);
+        CLockGuard out(c->outLock);
+        if (c->KeepRest(sent, total)) {
+            break;  // a rest waits for the peer
         }
+        // All out (or given up): what was added meanwhile goes next.
+    }
+    {
         CLockGuard guard(sendLock);
-        const bool all = sent == c->inFlight;
-        c->inFlight = 0;
+        ListStalled(c);
+    }
+    CLockGuard out(c->outLock);
+    letGo();
+}
+
+size_t CEventSocket::Connection::SendFlight(size_t total) {
+    size_t sent = 0;
+    while (sent < total) {
+        const int n =
+            socket->SendSome(reinterpret_cast<const char*>(flight.data() + flightAt + sent),
+                             static_cast<int>(std::min<size_t>(total - sent, INT_MAX)));
+        if (n < 0) {
+            return SIZE_MAX;  // broken
+        }
+        if (n == 0) {
+            break;  // the peer's window is full
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return sent;
+}
+
+bool CEventSocket::Connection::KeepRest(size_t sent, size_t total) {
+    inFlight = 0;
+    bool left = false;
+    if (sent == SIZE_MAX) {
+        Drop();
+    } else {
         if (sent > 0) {
-            c->lastProgressMs = NowMs();
+            lastProgressMs = NowMs();
         }
-        if (failed) {
-            Drop(c);
-        } else if (!all && !c->dead) {
+        if (sent < total && !dead) {
             // The rest goes before what was added meanwhile, and waits for the retries.
-            const auto from = c->flight.begin() + static_cast<std::ptrdiff_t>(c->flightAt + sent);
+            const auto from = flight.begin() + static_cast<std::ptrdiff_t>(flightAt + sent);
             try {
-                c->out.insert(c->out.begin(), from, c->flight.end());
+                out.insert(out.begin(), from, flight.end());
+                left = true;
             } catch (const std::bad_alloc&) {
-                Drop(c);
+                Drop();
             }
-            if (!c->dead) {
-                KeepWaiting(c);
-            }
-        }
-        c->flight.clear();
-        if (!all || c->dead || c->outAt == c->out.size()) {
-            // Waiting for the peer (Housekeep retries), gone, or all out: this worker lets
-            // go.
-            c->sending = false;
-            if (c->flight.capacity() > kKeptFlightCapacity || c->dead) {
-                std::vector<unsigned char>().swap(c->flight);
-            }
-            if (c->sendWaited) {
-                sendDone.notify_all();
-            }
-            return;
         }
     }
+    flight.clear();
+    return left;
 }
 
 void CEventSocket::ReadReady(Worker* w, Connection* c) {

@@ -308,9 +308,10 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // Output and deadlines: retries connections whose output waits, drops those that
     // made no progress for too long and those that never registered. Handling thread.
     void Housekeep() VEXO_EXCLUDES(sendLock, threadLock);
-    // Sends what waits for c without blocking; drops c on a failure. Nothing when c's
-    // worker is sending it (the worker sends what was added meanwhile too).
-    void Flush(Connection* c) VEXO_REQUIRES(sendLock);
+    // Sends what waits for c without blocking (taking c's output lock); drops c on a
+    // failure. Nothing when c's worker is sending it (the worker sends what was added
+    // meanwhile too). False when c is dropped.
+    bool Flush(Connection* c) VEXO_REQUIRES(sendLock);
     // Output of the turn: with a handling interval of 0 every connection written to in
     // this turn goes to its read worker's send list and the workers are woken; otherwise
     // (or when a list has no memory) it is flushed here, in the order of first append.
@@ -321,11 +322,9 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     void SendOutside(Connection* c) VEXO_EXCLUDES(sendLock);
     // Lists c for its worker to send; false out of memory (nothing changed).
     bool ListForWorker(Connection* c) VEXO_REQUIRES(sendLock);
-    // After a send that left output waiting: compacts the buffer and lists c for the
-    // retries; drops c when that list has no memory.
-    void KeepWaiting(Connection* c) VEXO_REQUIRES(sendLock);
-    // Gives c's output up and shuts the connection down (its clean-up follows).
-    void Drop(Connection* c) VEXO_REQUIRES(sendLock);
+    // Lists c, whose output waits for the peer, for the retries (drops c when that list
+    // has no memory). Not with c's output lock held.
+    void ListStalled(Connection* c) VEXO_REQUIRES(sendLock);
     int SendBuffered(Connection* c, CMsg* msg, bool coalesced) VEXO_EXCLUDES(sendLock);
     static void DeleteConnection(Connection* c);
     void CleanUpConnection(winSocketEx* socket) VEXO_EXCLUDES(threadLock);
@@ -355,11 +354,14 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // Worker the next accepted connection goes to; listening thread only.
     size_t nextWorker = 0;
 
-    // Held around each frame sent through the endpoint (any thread that sends) and
-    // around every connection's output buffer; never taken together with another lock.
+    // Guards the lists of connections with output (waiting for the peer, coalesced, per
+    // worker to send) and frames sent straight on an unbuffered socket (the client's).
+    // Taken before a connection's own output lock when both are held, never together
+    // with another lock.
     CMutex sendLock;
-    // Connections written to in the current handling turn, in the order of first append.
-    std::vector<Connection*> turnOutput VEXO_GUARDED_BY(sendLock);
+    // Connections written to in the current handling turn, in the order of first append;
+    // handling thread only (and Stop once it has ended).
+    std::vector<Connection*> turnOutput;
     // Connections whose output waits for the peer to read.
     std::vector<Connection*> stalledOutput VEXO_GUARDED_BY(sendLock);
     // Per read worker, the connections it is to send (interval 0).
