@@ -10,12 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "anim_scene.h"
 #include "common/program_flags.h"
+#include "common/text_file.h"
 #include "vexo/animation/animate_engine.h"
 #include "vexo/platform/font.h"
 #include "vexo/platform/host_loop.h"
@@ -154,17 +153,6 @@ int RunWindow(unsigned quitAfter) {
     return 0;
 }
 
-bool ReadFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return text.size() <= (4u << 20);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,8 +185,8 @@ int main(int argc, char** argv) {
     std::vector<vexo::gallery::ScriptStep> steps;
     if (!s.script.empty()) {
         std::string text, error;
-        if (!ReadFile(s.script, text)) {
-            return flags.Mistake("cannot read " + s.script);
+        if (!vexo::app::ReadTextFile(s.script, text, error)) {
+            return flags.Mistake(error);
         }
         if (!vexo::gallery::ParseScript(text, steps, error)) {
             return flags.Mistake(s.script + ": " + error);

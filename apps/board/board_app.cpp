@@ -19,6 +19,8 @@ using vexo::app::SessionEvent;
 namespace {
 
 constexpr int kAnimationTickMs = 16;
+// Ticks FinishAnimations runs at most (ten seconds of animation).
+constexpr int kMaxFinishTicks = 600;
 
 std::string Today() {
     char date[16] = "";
@@ -80,10 +82,34 @@ BoardApp::BoardApp(p::CHostLoop* loop, p::CWindowTarget* window, AppOptions opti
 BoardApp::~BoardApp() {
     link_.Close();
     if (options_.animate) {
-        vexo::animation::StopAnimateEngine();
+        FinishAnimations();
         loop_->RunUntilIdle();
     }
     ClearProxyAddress(&options_.proxy);
+}
+
+void BoardApp::FinishAnimations() {
+    // The timer stops; the ticks still needed are run here, so that no sequence is left
+    // holding a picture of the display about to go.
+    vexo::animation::StopAnimateEngine();
+    CAnimateEngine* engine = vexo::animation::GetAnimateEngine();
+    auto running = [engine] {
+        vexo::platform::CRecursiveLockGuard guard(engine->lock);
+        for (CAnimateThread* t = engine->firstThread; t != nullptr; t = t->next) {
+            if (!t->IsStop() && t->IsDelete() == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int i = 0; i < kMaxFinishTicks && running(); ++i) {
+        engine->Update(nullptr);
+        engine->RunWidgetWork();
+    }
+    if (engine->GetThreadCount() > 0) {
+        engine->Update(nullptr);  // the finished sequences go
+        engine->RunWidgetWork();
+    }
 }
 
 bool BoardApp::Start() {
@@ -107,13 +133,13 @@ void BoardApp::Resized() {
     // A display is not destroyed while animations run; the old screen's widgets leave the
     // engine's queued work as they go.
     if (options_.animate) {
-        vexo::animation::StopAnimateEngine();
+        FinishAnimations();
     }
     screen_.reset();
     screen_ = std::make_unique<BoardScreen>(
-        window_, [this](Action a) { Act(a); },
-        [this](unsigned x, unsigned y) { ClickPoint(x, y); });
-    screen_->OnRowClick([this](int row) { SelectRow(row); });
+        window_, [this](Action a) { Act(a); }, [this](unsigned x, unsigned y) { ClickPoint(x, y); },
+        options_.animate);
+    screen_->Lobby().OnPick([this](unsigned id) { SelectTable(id); });
     if (options_.animate) {
         StartAnimateEngine(kAnimationTickMs);
     }
@@ -166,37 +192,48 @@ void BoardApp::OnLobby(const vexo::app::ServerMessage& m) {
     if (!game::DecodeLobby(m.data.data(), m.data.size(), total, entries)) {
         return;  // a damaged list changes nothing
     }
-    const unsigned keep = SelectedTable();
+    const std::vector<LobbyList::Entry> before = LobbyEntries();
     tables_ = std::move(entries);
-    selected_ = -1;
-    for (size_t i = 0; i < tables_.size(); ++i) {
-        if (tables_[i].gameId == keep) {
-            selected_ = int(i);
+    if (!lobbyHeard_ || LobbyEntries() != before) {
+        // The first list, or one that differs from the last (a table came, went or
+        // changed).
+        lobbyHeard_ = true;
+        ++lobbyVersion_;
+        if (options_.report) {
+            std::printf("lobby %zu\n", tables_.size());
+            std::fflush(stdout);
         }
+    }
+    if (SelectedTable() == 0) {
+        selected_ = 0;  // the chosen table closed
     }
     Refresh();
 }
 
 unsigned BoardApp::SelectedTable() const {
-    return selected_ >= 0 && size_t(selected_) < tables_.size() ? tables_[size_t(selected_)].gameId
-                                                                : 0;
+    for (const game::EXT_LOBBY_ENTRY_T& t : tables_) {
+        if (t.gameId == selected_ && selected_ != 0) {
+            return selected_;
+        }
+    }
+    return 0;
 }
 
-void BoardApp::SelectRow(int row) {
-    if (row >= 0 && size_t(row) < tables_.size()) {
-        selected_ = row;
+void BoardApp::SelectTable(unsigned id) {
+    if (id != 0 && id != selected_) {
+        selected_ = id;
         Refresh();
     }
 }
 
-void BoardApp::RefreshLobby() {
-    std::vector<std::string> rows;
+std::vector<LobbyList::Entry> BoardApp::LobbyEntries() const {
+    std::vector<LobbyList::Entry> rows;
     if (tables_.empty()) {
-        rows.push_back(session_.Speaks(game::kExtLobby) ? "No tables yet: New opens one"
-                                                        : "This server sends no table list");
+        rows.push_back({0, session_.Speaks(game::kExtLobby) ? "No tables yet: New opens one"
+                                                            : "This server sends no table list"});
     }
     for (const game::EXT_LOBBY_ENTRY_T& t : tables_) {
-        if (rows.size() == size_t(kLobbyRows)) {
+        if (rows.size() == LobbyList::kMaxItems) {
             break;
         }
         auto name = [](const char* n, uint32_t id) {
@@ -207,27 +244,28 @@ void BoardApp::RefreshLobby() {
                             : (t.blackId != 0 && t.whiteId != 0) ? "playing"
                                                                  : "waiting";
         rows.push_back(
-            "Table " + std::to_string(t.gameId) + ": " + std::to_string(t.size) + " lines, " +
-            name(t.blackName, t.blackId) + " (black) vs " + name(t.whiteName, t.whiteId) +
-            " (white), komi " + Points(t.komi) + ", " + phase +
-            (t.observers != 0 ? ", " + std::to_string(t.observers) + " watching" : std::string()));
+            {t.gameId, "Table " + std::to_string(t.gameId) + ": " + std::to_string(t.size) +
+                           " lines, " + name(t.blackName, t.blackId) + " (black) vs " +
+                           name(t.whiteName, t.whiteId) + " (white), komi " + Points(t.komi) +
+                           ", " + phase +
+                           (t.observers != 0 ? ", " + std::to_string(t.observers) + " watching"
+                                             : std::string())});
     }
-    if (rows != lobbyRows_) {
-        lobbyRows_ = rows;
-        ++lobbyVersion_;
-        if (options_.report) {
-            std::printf("lobby %zu\n", tables_.size());
-            std::fflush(stdout);
-        }
-    }
-    screen_->SetLobbyRows(rows, tables_.empty() ? -1 : selected_);
+    return rows;
+}
+
+void BoardApp::RefreshLobby(bool animate) {
+    const std::vector<LobbyList::Entry> rows = LobbyEntries();
+    LobbyList& list = screen_->Lobby();
+    list.SetEntries(rows, animate);
+    list.SetSelected(SelectedTable());
     Button& size = screen_->ActionButton(Action::kSize);
     size.SetText(std::to_string(newSize_) + " lines");
     screen_->ActionButton(Action::kColour).SetText(newSide_ == 2 ? "Black" : "White");
     screen_->ActionButton(Action::kKomi).SetText("Komi " + Points(newKomi_));
     const bool some = SelectedTable() != 0;
-    screen_->ActionButton(Action::kJoin).SetEnabled(some);
-    screen_->ActionButton(Action::kWatch).SetEnabled(some);
+    screen_->SetActionEnabled(Action::kJoin, some);
+    screen_->SetActionEnabled(Action::kWatch, some);
 }
 
 void BoardApp::OnLost() {
@@ -292,9 +330,12 @@ void BoardApp::Refresh() {
         capturedByBlack_ = capturedByWhite_ = 0;
     }
     const bool lobby = !session_.IsPlaying() && !watching && !session_.HasOffer();
+    const bool wasShown = screen_->LobbyShown();
     screen_->ShowLobby(lobby);
     if (lobby) {
-        RefreshLobby();
+        // Back from a game the list is laid out as it stands: what changed meanwhile
+        // does not slide.
+        RefreshLobby(options_.animate && wasShown);
     }
     if (session_.IsScoring() && pic.n != 0) {
         const uint32_t* dead = session_.DeadMarks();
@@ -341,8 +382,8 @@ void BoardApp::Refresh() {
     } else if (watching) {
         actions = {Action::kLeave};
     } else {
-        actions = {Action::kNew,  Action::kSize,  Action::kColour,  Action::kKomi,
-                   Action::kJoin, Action::kWatch, Action::kRefresh, Action::kQuit};
+        // New, Join, Watch, Refresh and Quit stand in the lobby's mirror bar.
+        actions = {Action::kSize, Action::kColour, Action::kKomi};
     }
     screen_->ShowActions(actions);
     Button& score = screen_->ActionButton(Action::kScore);
@@ -502,11 +543,15 @@ void BoardApp::MoveCursor(int dx, int dy) {
 
 bool BoardApp::Input(const p::InputEvent& e) {
     if (e.type == p::InputType::kKeyDown && screen_ && screen_->LobbyShown()) {
-        // The lobby: arrows choose a table, Enter joins it.
-        const int n = int(std::min<size_t>(tables_.size(), kLobbyRows));
-        if ((e.key == p::kKeyUp || e.key == p::kKeyDown) && n > 0) {
+        // The lobby: arrows choose a table (in the list's order), Enter joins it.
+        const std::vector<unsigned> ids = screen_->Lobby().Tables();
+        if ((e.key == p::kKeyUp || e.key == p::kKeyDown) && !ids.empty()) {
+            const int n = int(ids.size());
+            const auto at = std::find(ids.begin(), ids.end(), SelectedTable());
             const int step = e.key == p::kKeyUp ? -1 : 1;
-            SelectRow(selected_ < 0 ? 0 : std::clamp(selected_ + step, 0, n - 1));
+            const int next =
+                at == ids.end() ? 0 : std::clamp(int(at - ids.begin()) + step, 0, n - 1);
+            SelectTable(ids[size_t(next)]);
             return true;
         }
         if (e.key == p::kKeyReturn) {

@@ -64,8 +64,8 @@ class BoardApp {
     // The last error the program met (empty when none), for the exit status.
     const std::string& LastError() const { return lastError_; }
     bool IsLost() const { return session_.IsLost(); }
-    // The lobby's list of tables changed (a table came, went or changed) since the last
-    // TakeLobbyChange.
+    // The server's list of tables came for the first time or changed (a table came, went
+    // or changed) since the last TakeLobbyChange.
     bool LobbyChanged() const { return lobbyVersion_ != lobbyTaken_; }
     void TakeLobbyChange() { lobbyTaken_ = lobbyVersion_; }
 
@@ -89,9 +89,14 @@ class BoardApp {
     // The lobby: asks for the table list, shows it, and acts on the selected table.
     void AskLobby();
     void OnLobby(const vexo::app::ServerMessage& m);
-    void RefreshLobby();
-    void SelectRow(int row);
+    // animate: the list's changes slide (the lobby was on screen before).
+    void RefreshLobby(bool animate);
+    // The lobby list's items for the tables known (a line of text when there are none).
+    std::vector<LobbyList::Entry> LobbyEntries() const;
+    void SelectTable(unsigned id);
     unsigned SelectedTable() const;
+    // Brings every animation to its end at once (before a screen goes).
+    void FinishAnimations();
 
     vexo::platform::CHostLoop* loop_;
     vexo::platform::CWindowTarget* window_;
@@ -106,12 +111,12 @@ class BoardApp {
     unsigned capturedByBlack_ = 0, capturedByWhite_ = 0;
     BoardPicture shown_;
     std::vector<game::EXT_LOBBY_ENTRY_T> tables_;
-    int selected_ = -1;
+    unsigned selected_ = 0;  // the table chosen in the lobby (0: none)
     // The terms of New: size, side (1 white, 2 black) and komi in tenths.
     unsigned newSize_ = 9, newSide_ = 2;
     int32_t newKomi_ = 65;
     bool quit_ = false;
-    std::vector<std::string> lobbyRows_;
+    bool lobbyHeard_ = false;  // a table list came from the server
     unsigned lobbyVersion_ = 0, lobbyTaken_ = 0;
     std::string lastError_;
 };

@@ -18,6 +18,7 @@ constexpr int kPanelColour = 0xE0E8EC;  // 0xBBGGRR
 constexpr int kButtonColour = 0xFFFFFF;
 constexpr int kDisabledColour = 0xD0D0D0;
 constexpr int kFrameColour = 0x303030;
+constexpr int kFloorColour = 0x302820;  // the mirror bar's floor
 
 const char* const kCaptions[] = {"Pass",     "Resign",  "Score", "Leave",   "Save",
                                  "Accept",   "Decline", "New",   "9 lines", "Black",
@@ -95,6 +96,19 @@ void Button::SetEnabled(bool on) {
     }
 }
 
+LobbyLayout LobbyLayout::For(int w, int h) {
+    LobbyLayout l;
+    const int count = 5, gap = 10, top = 10;  // the bar's icons, its gap and bounce
+    l.icon.w = std::clamp((w - 16 - gap * (count + 1)) / count, 36, 76);
+    l.icon.h = std::clamp(l.icon.w * 2 / 3, 30, 52) + 18;
+    // Room for the bounce, the icons and the upper part of their reflections.
+    const int barH = top + l.icon.h + l.icon.h / 2;
+    const int barW = gap + count * (l.icon.w + gap);
+    l.bar = WRect((w - barW) / 2, std::max(8, h - 8 - barH), barW, barH);
+    l.list = WRect(8, 8, std::max(0, w - 16), std::max(0, l.bar.y - 8 - 8));
+    return l;
+}
+
 ScreenLayout ScreenLayout::For(int w, int h) {
     ScreenLayout l;
     const int line = std::clamp(h / 24, 24, 40);
@@ -120,7 +134,8 @@ T* BoardScreen::Make() {
 }
 
 BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
-                         std::function<void(Action)> onAction, BoardWidget::PointHandler onPoint)
+                         std::function<void(Action)> onAction, BoardWidget::PointHandler onPoint,
+                         bool animate)
     : window_(window), dm_(window, window->Width(), window->Height()) {
     const ScreenLayout l = ScreenLayout::For(window->Width(), window->Height());
     root_.SetRect(0, 0, window->Width(), window->Height());
@@ -142,6 +157,7 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
     board_ = Make<BoardWidget>();
     board_->SetRect(l.board.x, l.board.y, l.board.w, l.board.h);
     board_->OnClick(std::move(onPoint));
+    board_->EnableAnimation(animate);
     root_.InsertWidget(board_, ZORDER_NORMAL);
 
     auto* lobby = Make<Panel>();
@@ -150,18 +166,35 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
     lobby->SetVisible(false);
     root_.InsertWidget(lobby, ZORDER_NORMAL);
     lobby_ = lobby;
+    // The rows stand where the buttons of earlier versions stood: 8 pixels in, one
+    // kLobbyRows-th (and a bit) of the square each.
     const int rowH = std::max(20, l.board.h / (kLobbyRows + 1));
-    for (int i = 0; i < kLobbyRows; ++i) {
-        auto* row = Make<Button>();
-        row->SetRect(8, 8 + i * rowH, l.board.w - 16, rowH - 2);
-        row->bkColor = 0xFFFFFF;
-        row->onClick = [this, i] {
-            if (onRow_) {
-                onRow_(i);
-            }
-        };
-        lobby_->InsertWidget(row, ZORDER_NORMAL);
-        rows_.push_back(row);
+    const LobbyLayout ll = LobbyLayout::For(l.board.w, l.board.h);
+    list_ = std::make_unique<LobbyList>(rowH);
+    list_->bkColor = lobby->bkColor;
+    WRect lr = ll.list;
+    list_->SetRect(&lr, true);
+    lobby_->InsertWidget(list_.get(), ZORDER_NORMAL);
+    bar_ = std::make_unique<ActionBar>(animate);
+    bar_->bkColor = kFloorColour;
+    WRect br = ll.bar;
+    bar_->SetRect(&br, true);
+    lobby_->InsertWidget(bar_.get(), ZORDER_NORMAL);
+    const std::pair<Action, Icon> kIcons[] = {{Action::kNew, Icon::kNew},
+                                              {Action::kJoin, Icon::kJoin},
+                                              {Action::kWatch, Icon::kWatch},
+                                              {Action::kRefresh, Icon::kRefresh},
+                                              {Action::kQuit, Icon::kQuit}};
+    for (const auto& entry : kIcons) {
+        const Action action = entry.first;  // (a lambda cannot capture a binding in C++20)
+        auto item =
+            std::make_unique<ActionIcon>(entry.second, kCaptions[int(action)], kFloorColour);
+        ActionIcon* raw = item.get();
+        owned_.push_back(std::move(item));
+        raw->SetRect(0, 0, ll.icon.w, ll.icon.h);
+        raw->onRun = [onAction, action] { onAction(action); };
+        bar_->AddItem(raw, -1);
+        icons_.emplace_back(action, raw);
     }
 
     if (l.cards.w > 0) {
@@ -207,6 +240,19 @@ BoardScreen::~BoardScreen() {
         if (card != nullptr) {
             vexo::animation::ForgetWidget(card);
         }
+    }
+    if (list_) {
+        lobby_->RemoveWidget(list_.get());
+        list_.reset();
+    }
+    // The bar frees the reflections it made while its icons still live.
+    for (const auto& [action, icon] : icons_) {
+        vexo::animation::ForgetWidget(icon);
+    }
+    if (bar_) {
+        vexo::animation::ForgetWidget(bar_.get());
+        lobby_->RemoveWidget(bar_.get());
+        bar_.reset();
     }
     if (cards_) {
         vexo::animation::ForgetWidget(&cards_->itemContainer);
@@ -277,13 +323,19 @@ void BoardScreen::ShowLobby(bool on) {
     root_.InvalidateScreenArea(&r);
 }
 
-void BoardScreen::SetLobbyRows(const std::vector<std::string>& rows, int selected) {
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        Button* row = rows_[i];
-        const int colour = int(i) == selected ? 0x90D8FF : (i % 2 != 0 ? 0xF0F0F0 : 0xFFFFFF);
-        const std::string text = i < rows.size() ? rows[i] : std::string();
-        row->SetColour(colour);
-        row->SetText(text);
+ActionIcon* BoardScreen::BarIcon(Action a) {
+    for (const auto& [action, icon] : icons_) {
+        if (action == a) {
+            return icon;
+        }
+    }
+    return nullptr;
+}
+
+void BoardScreen::SetActionEnabled(Action a, bool on) {
+    ActionButton(a).SetEnabled(on);
+    if (ActionIcon* icon = BarIcon(a)) {
+        icon->SetEnabled(on);
     }
 }
 
@@ -299,6 +351,11 @@ void BoardScreen::Input(const vexo::platform::InputEvent& e) {
         WPoint p(e.x, e.y);
         if (!CRectOp::IsPtIn(&p, &r)) {
             board_->SetHover(kNoPoint, kNoPoint);
+        }
+        // The list hears no move once the mouse has left it: its mask goes here.
+        list_->GetRectAsScreen(&r);
+        if (!CRectOp::IsPtIn(&p, &r)) {
+            list_->ClearHover();
         }
     }
     vexo::widgets::DispatchInput(&root_, e);

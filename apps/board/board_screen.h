@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "board/action_bar.h"
 #include "board/board_widget.h"
+#include "board/lobby_list.h"
 #include "vexo/animation/list_3d_widget.h"
 #include "vexo/display/display_manage.h"
 #include "vexo/platform/input.h"
@@ -71,14 +73,15 @@ enum class Action {
     kCount
 };
 
+// The lobby list shows this many rows in the board's square (more scroll).
 inline constexpr int kLobbyRows = 12;
 
 class BoardScreen {
   public:
     // Builds the tree on window and paints it; actions and clicked points go to the
-    // handlers.
+    // handlers. With animate the engine runs: the lobby's icons bounce.
     BoardScreen(vexo::platform::CWindowTarget* window, std::function<void(Action)> onAction,
-                BoardWidget::PointHandler onPoint);
+                BoardWidget::PointHandler onPoint, bool animate = false);
     ~BoardScreen();
     BoardScreen(const BoardScreen&) = delete;
     BoardScreen& operator=(const BoardScreen&) = delete;
@@ -89,12 +92,15 @@ class BoardScreen {
     Label& Status() { return *status_; }
     Label& Message() { return *message_; }
     Button& ActionButton(Action a) { return *buttons_[size_t(a)]; }
-    // The lobby: rows of text in place of the board, one of them selected (-1: none);
-    // a click on a row selects it through the handler.
+    // The lobby in place of the board: the list of tables over the mirror bar of the
+    // lobby's actions (New, Join, Watch, Refresh, Quit).
     void ShowLobby(bool on);
     bool LobbyShown() const { return lobbyShown_; }
-    void SetLobbyRows(const std::vector<std::string>& rows, int selected);
-    void OnRowClick(std::function<void(int)> h) { onRow_ = std::move(h); }
+    LobbyList& Lobby() { return *list_; }
+    // The bar's icon of a (null for actions that have none).
+    ActionIcon* BarIcon(Action a);
+    // Enables a's button and its icon in the bar.
+    void SetActionEnabled(Action a, bool on);
     // The two players' cards beside the board, seen in perspective, the one to move
     // facing (only when the window leaves room at the side). side: 1 white, 2 black.
     bool HasCards() const { return cards_ != nullptr; }
@@ -120,13 +126,21 @@ class BoardScreen {
     std::vector<Button*> buttons_;
     std::vector<Action> shown_;
     CContainerWidget* lobby_ = nullptr;
-    std::vector<Button*> rows_;
+    std::unique_ptr<LobbyList> list_;
+    std::unique_ptr<ActionBar> bar_;  // goes before its icons (in owned_)
+    std::vector<std::pair<Action, ActionIcon*>> icons_;
     bool lobbyShown_ = false;
-    std::function<void(int)> onRow_;
     std::unique_ptr<C3DListWidget> cards_;
     Label* blackCard_ = nullptr;
     Label* whiteCard_ = nullptr;
     unsigned facing_ = 2;
+};
+
+// Where the lobby's parts go in its w x h square (the board's place): the list of tables
+// over the mirror bar, and the size of the bar's icons.
+struct LobbyLayout {
+    WRect list, bar, icon;
+    static LobbyLayout For(int w, int h);
 };
 
 // Where the screen's parts go in a window of w x h pixels.

@@ -60,7 +60,15 @@ void BoardWidget::Apply(BoardPicture next) {
         next.ghostX = next.ghostY = kNoPoint;
         next.ghostSide = 0;
     }
+    if (!holds_.empty() && next.stones != picture_.stones) {
+        ReleaseHolds(next);  // a newer position came before the last one landed
+    }
+    if (Animate(next)) {
+        return;
+    }
     if (next.n != picture_.n) {
+        holds_.clear();
+        waiting_.clear();
         picture_ = std::move(next);
         RepaintAll();
         return;
@@ -159,8 +167,25 @@ void BoardWidget::DrawCoordinates(CFrameSurface* s, const BoardGeometry& g, cons
     }
 }
 
+BoardWidget::Look BoardWidget::LookAt(unsigned x, unsigned y, bool held) const {
+    const BoardPicture& p = picture_;
+    Look look;
+    look.stone = p.At(p.stones, x, y);
+    look.ring = p.lastX == x && p.lastY == y;
+    if (const auto h = holds_.find(x + y * p.n); held && h != holds_.end()) {
+        look.stone = h->second;  // as it was until its animation lands
+        look.ring = false;
+    }
+    return look;
+}
+
 void BoardWidget::DrawPoint(CFrameSurface* s, const BoardGeometry& g, const StonePictures& pics,
                             const WRect& clip, unsigned x, unsigned y) {
+    DrawLook(s, g, pics, clip, x, y, LookAt(x, y));
+}
+
+void BoardWidget::DrawLook(CFrameSurface* s, const BoardGeometry& g, const StonePictures& pics,
+                           const WRect& clip, unsigned x, unsigned y, Look look) {
     const BoardPicture& p = picture_;
     unsigned star[2][9];
     const int stars = g.StarPoints(star[0], star[1]);
@@ -169,7 +194,7 @@ void BoardWidget::DrawPoint(CFrameSurface* s, const BoardGeometry& g, const Ston
             DrawTile(s, pics, g, clip, x, y, Tile::kStar);
         }
     }
-    const unsigned stone = p.At(p.stones, x, y);
+    const unsigned stone = look.stone;
     const bool dead = p.At(p.dead, x, y) != 0;
     if (stone != 0) {
         const bool white = stone == 1;
@@ -187,7 +212,7 @@ void BoardWidget::DrawPoint(CFrameSurface* s, const BoardGeometry& g, const Ston
             FillClipped(s, part, owner == 1 ? kWhiteAreaColour : kBlackAreaColour);
         }
     }
-    if (p.lastX == x && p.lastY == y && stone != 0) {
+    if (look.ring && stone != 0) {
         DrawTile(s, pics, g, clip, x, y, stone == 1 ? Tile::kMarkOnWhite : Tile::kMarkOnBlack);
     }
     if (p.cursorX == x && p.cursorY == y) {

@@ -14,13 +14,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "board/board_app.h"
 #include "board/board_script.h"
 #include "common/program_flags.h"
+#include "common/text_file.h"
 #include "vexo/animation/animate_engine.h"
 #include "vexo/core/thread_annotations.h"
 #include "vexo/net/proxy_address.h"
@@ -37,8 +36,6 @@ using vexo::board::BoardStep;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr size_t kMaxScriptBytes = 4 << 20;
 
 struct Settings {
     AppOptions app;
@@ -104,27 +101,6 @@ void Finish(BoardApp& app, CHostLoop& loop, Waker& waker) {
     app.Close();
     Pump(loop, waker, Clock::now() + std::chrono::seconds(2),
          [&] { return app.Session().Drained() || app.IsLost(); });
-}
-
-bool ReadFile(const std::string& path, std::string& text, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
-        return false;
-    }
-    std::ostringstream all;
-    char buf[65536];
-    size_t total = 0;
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        total += size_t(in.gcount());
-        if (total > kMaxScriptBytes) {
-            error = path + " is larger than 4 MiB";
-            return false;
-        }
-        all.write(buf, in.gcount());
-    }
-    text = all.str();
-    return true;
 }
 
 bool Happened(BoardApp& app, const std::string& type) {
@@ -330,7 +306,8 @@ int main(int argc, char** argv) {
     }
     std::string text, error;
     std::vector<BoardStep> steps;
-    if (!ReadFile(s.script, text, error) || !vexo::board::ParseBoardScript(text, steps, error)) {
+    if (!vexo::app::ReadTextFile(s.script, text, error) ||
+        !vexo::board::ParseBoardScript(text, steps, error)) {
         return flags.Mistake(s.script + ": " + error);
     }
     return RunHeadless(s, steps);

@@ -10,18 +10,6 @@ using namespace vexo::game;
 using vexo::app::Request;
 using vexo::app::ServerMessage;
 
-// The library's client is not told when its connection breaks; this one says so (on the
-// handling thread, after the last message from the server).
-class ServerLink::Client : public CWeiQiClient {
-  public:
-    explicit Client(std::function<void()> onLost) : onLost_(std::move(onLost)) {}
-    ~Client() override { Stop(); }
-    void HandleClientDown(winSocketEx*) override { onLost_(); }
-
-  private:
-    std::function<void()> onLost_;
-};
-
 ServerLink::ServerLink(vexo::platform::CHostLoop* loop, MessageHandler onMessage,
                        LostHandler onLost, std::function<void()> posted)
     : loop_(loop),
@@ -63,7 +51,7 @@ bool ServerLink::Open(const std::string& host, unsigned port, const PROXY_ADDRES
     Close();
     const unsigned gen = *generation_;
     std::weak_ptr<unsigned> current = generation_;
-    auto c = std::make_unique<Client>([this, current, gen] {
+    auto c = std::make_unique<vexo::app::LinkClient>([this, current, gen] {
         loop_->Post([this, current, gen] {
             auto g = current.lock();
             if (g && *g == gen) {
@@ -102,17 +90,8 @@ void ServerLink::Close() {
 }
 
 void ServerLink::Send(const Request& r) {
-    if (!client_) {
-        return;
-    }
-    if (r.event == kMsgHello) {
-        // hello has no request event of its own
-        EVENT_NAME_T hello = std::get<EVENT_NAME_T>(r.record);
-        client_->HelloServer(hello.name);
-    } else if (r.Length() > 0) {
-        model.NotifyEvent(int(r.event), reinterpret_cast<intptr_t>(r.Data()), r.Length());
-    } else {
-        model.NotifyEvent(int(r.event), reinterpret_cast<intptr_t>(r.Data()));
+    if (client_) {
+        vexo::app::SendRequest(*client_, model, r);
     }
 }
 

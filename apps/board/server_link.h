@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "common/client_link.h"
 #include "common/game_session.h"
 #include "vexo/game/weiqi_client.h"
 #include "vexo/platform/host_loop.h"
@@ -43,14 +44,13 @@ class ServerLink : public CEventDispatcher {
     void Send(const vexo::app::Request& r);
 
   private:
-    class Client;
     static void OnEventThunk(void* self, ModelEvent* e);
 
     vexo::platform::CHostLoop* loop_;
     MessageHandler onMessage_;
     LostHandler onLost_;
     std::function<void()> posted_;
-    std::unique_ptr<Client> client_;
+    std::unique_ptr<vexo::app::LinkClient> client_;
     // Bumped by Close: events of an old connection still queued in the loop are dropped.
     std::shared_ptr<unsigned> generation_ = std::make_shared<unsigned>(0);
 };

@@ -72,30 +72,39 @@ unsigned TilePixel(Tile t, int cell, int x, int y, bool& opaque) {
 
 namespace {
 
-// A tile's cache entry: the picture is black where the mask keeps the board (white), so
-// a stone goes on by AND with the mask, then OR with the picture.
 CWidgetResource* MakeTile(CDisplayManage& dm, Tile t, int cell) {
     const std::string name =
         "vexo-board:tile" + std::to_string(int(t)) + ":" + std::to_string(cell);
+    return CachedPicture(dm, name, cell, [t, cell](int x, int y, bool& opaque) {
+        return TilePixel(t, cell, x, y, opaque);
+    });
+}
+
+}  // namespace
+
+// The picture is black where the mask keeps what is under it (white), so it goes on by
+// AND with the mask, then OR with the picture.
+CWidgetResource* CachedPicture(CDisplayManage& dm, const std::string& name, int size,
+                               const std::function<unsigned(int, int, bool&)>& pixel) {
     if (CWidgetResource* r = dm.GetResource(name.c_str())) {
         return r;
     }
     auto* image = new (std::nothrow) CVexoBitmap(0);
     auto* mask = new (std::nothrow) CVexoBitmap(0xFFFFFF);
     if (image == nullptr || mask == nullptr ||
-        !image->CreateCompatibleBitmap(nullptr, cell, cell) ||
-        !mask->CreateCompatibleBitmap(nullptr, cell, cell)) {
+        !image->CreateCompatibleBitmap(nullptr, size, size) ||
+        !mask->CreateCompatibleBitmap(nullptr, size, size)) {
         delete image;
         delete mask;
         return nullptr;
     }
     uint32_t* px = image->GetSafeHandle()->Bits32();
     uint32_t* mx = mask->GetSafeHandle()->Bits32();
-    for (int y = 0; y < cell; ++y) {
-        for (int x = 0; x < cell; ++x) {
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
             bool opaque = false;
-            const unsigned v = TilePixel(t, cell, x, y, opaque);
-            const size_t i = size_t(y) * size_t(cell) + size_t(x);
+            const unsigned v = pixel(x, y, opaque);
+            const size_t i = size_t(y) * size_t(size) + size_t(x);
             px[i] = opaque ? v : 0;
             mx[i] = opaque ? 0 : 0xFFFFFF;
         }
@@ -106,12 +115,10 @@ CWidgetResource* MakeTile(CDisplayManage& dm, Tile t, int cell) {
         delete mask;
         return nullptr;
     }
-    r->width = cell;
-    r->height = cell;
+    r->width = size;
+    r->height = size;
     return r;
 }
-
-}  // namespace
 
 StonePictures StonesFor(CDisplayManage& dm, int cell) {
     StonePictures p;

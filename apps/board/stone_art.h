@@ -3,6 +3,9 @@
 // it out, handed to the display manager's image cache.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "vexo/display/display_manage.h"
 
 namespace vexo::board {
@@ -35,6 +38,12 @@ struct StonePictures {
     CWidgetResource* tiles[int(Tile::kCount)] = {};
 };
 StonePictures StonesFor(CDisplayManage& dm, int cell);
+
+// A square picture of size pixels drawn by code, kept in dm's image cache under name
+// (made on first use): pixel(x, y, opaque) gives each pixel (0xRRGGBB) and whether it
+// covers what is under it. Null when memory ran out.
+CWidgetResource* CachedPicture(CDisplayManage& dm, const std::string& name, int size,
+                               const std::function<unsigned(int, int, bool&)>& pixel);
 
 // The pixel (0xRRGGBB) of tile `t` at (x, y) of a cell of `cell` pixels, and whether the
 // mask keeps it; what the tile holds. Exposed for the tests.

@@ -26,6 +26,7 @@
 #include <variant>
 
 #include "cli/cli_core.h"
+#include "common/client_link.h"
 #include "common/game_session.h"
 #include "common/program_flags.h"
 #include "vexo/core/thread_annotations.h"
@@ -43,18 +44,6 @@ using vexo::cli::CmdKind;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// The library's client is not told when its connection breaks; this one tells the
-// program (on the handling thread, after the last message from the server).
-class CliClient : public CWeiQiClient {
-  public:
-    explicit CliClient(std::function<void()> onLost) : onLost_(std::move(onLost)) {}
-    ~CliClient() override { Stop(); }
-    void HandleClientDown(winSocketEx*) override { onLost_(); }
-
-  private:
-    std::function<void()> onLost_;
-};
 
 // What the handling thread hands to the main thread: a message, or the end of the
 // connection. A pipe wakes the main thread's poll.
@@ -218,7 +207,7 @@ class CliView : public CEventDispatcher {
     bool viaProxy_ = false;
     Mailbox mail_;
     LineReader input_;
-    std::unique_ptr<CliClient> client_;
+    std::unique_ptr<vexo::app::LinkClient> client_;
 };
 
 // A proxy's PROXY_* result in words.
@@ -278,7 +267,7 @@ bool CliView::Connect(const std::string& host, unsigned port, const PROXY_ADDRES
 }
 
 bool CliView::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy) {
-    auto c = std::make_unique<CliClient>([this] { mail_.Post(Mailbox::Lost{}); });
+    auto c = std::make_unique<vexo::app::LinkClient>([this] { mail_.Post(Mailbox::Lost{}); });
     c->init();
     c->SetHandleInterval(0);
     c->SetProxy(proxy);
@@ -324,15 +313,7 @@ void CliView::Flush() {
     for (const vexo::app::Request& r : session_.TakeRequests()) {
         if (!client_)
             break;
-        if (r.event == kMsgHello) {
-            // hello has no request event of its own
-            EVENT_NAME_T hello = std::get<EVENT_NAME_T>(r.record);
-            client_->HelloServer(hello.name);
-        } else if (r.Length() > 0) {
-            model.NotifyEvent(int(r.event), reinterpret_cast<intptr_t>(r.Data()), r.Length());
-        } else {
-            model.NotifyEvent(int(r.event), reinterpret_cast<intptr_t>(r.Data()));
-        }
+        vexo::app::SendRequest(*client_, model, r);
     }
     for (const Note& n : session_.TakeNotes())
         Print(n.kind == Note::kError ? "error: " + n.text : n.text);

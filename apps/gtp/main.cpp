@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/client_link.h"
 #include "common/game_session.h"
 #include "common/program_flags.h"
 #include "gtp/gtp_engine.h"
@@ -58,17 +59,6 @@ struct Options {
     unsigned games = 0;  // 0: play on until stopped
     unsigned timeoutS = 30;
     std::vector<std::string> engine;
-};
-
-// The client, telling the bridge when its connection breaks.
-class BridgeClient : public CWeiQiClient {
-  public:
-    explicit BridgeClient(std::function<void()> onLost) : onLost_(std::move(onLost)) {}
-    ~BridgeClient() override { Stop(); }
-    void HandleClientDown(winSocketEx*) override { onLost_(); }
-
-  private:
-    std::function<void()> onLost_;
 };
 
 // Why a game (or the bridge) stops.
@@ -129,7 +119,7 @@ class Bridge : public CEventDispatcher {
     Options opt_;
     GameSession session_;
     GtpEngine engine_;
-    std::unique_ptr<BridgeClient> client_;
+    std::unique_ptr<vexo::app::LinkClient> client_;
     CMutex mu_;  // guards the mailbox (handling thread posts, main thread takes)
     std::condition_variable cv_;
     std::deque<Item> mail_ VEXO_GUARDED_BY(mu_);
@@ -147,7 +137,7 @@ class Bridge : public CEventDispatcher {
 };
 
 bool Bridge::Connect() {
-    auto c = std::make_unique<BridgeClient>([this] { Post(Lost{}); });
+    auto c = std::make_unique<vexo::app::LinkClient>([this] { Post(Lost{}); });
     c->init();
     c->SetHandleInterval(0);
     ConnectDispatcher(c.get());
@@ -224,14 +214,7 @@ bool Bridge::FlushSent() {
         sent = true;
         if (!client_)
             continue;
-        if (r.event == kMsgHello) {
-            EVENT_NAME_T hello = std::get<EVENT_NAME_T>(r.record);
-            client_->HelloServer(hello.name);
-        } else if (r.Length() > 0) {
-            model.NotifyEvent(int(r.event), reinterpret_cast<intptr_t>(r.Data()), r.Length());
-        } else {
-            model.NotifyEvent(int(r.event), reinterpret_cast<intptr_t>(r.Data()));
-        }
+        vexo::app::SendRequest(*client_, model, r);
     }
     for (const Note& n : session_.TakeNotes()) {
         if (n.kind != Note::kBoard)

@@ -8,11 +8,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/program_flags.h"
+#include "common/text_file.h"
 #include "gallery.h"
 #include "script.h"
 #include "vexo/platform/font.h"
@@ -26,35 +25,12 @@ using vexo::gallery::ScriptStep;
 
 namespace {
 
-constexpr size_t kMaxScriptBytes = 4 << 20;
-
 struct Settings {
     bool headless = false;
     std::string script;
     std::string out;
     std::string font;
 };
-
-bool ReadFile(const std::string& path, std::string& text, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
-        return false;
-    }
-    std::ostringstream all;
-    char buf[65536];
-    size_t total = 0;
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        total += size_t(in.gcount());
-        if (total > kMaxScriptBytes) {
-            error = path + " is larger than 4 MiB";
-            return false;
-        }
-        all.write(buf, in.gcount());
-    }
-    text = all.str();
-    return true;
-}
 
 int RunHeadless(const Settings& s, const std::vector<ScriptStep>& steps) {
     if (mkdir(s.out.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -159,7 +135,10 @@ int main(int argc, char** argv) {
     }
     std::string text, error;
     std::vector<ScriptStep> steps;
-    if (!ReadFile(s.script, text, error) || !vexo::gallery::ParseScript(text, steps, error)) {
+    if (!vexo::app::ReadTextFile(s.script, text, error)) {
+        return flags.Mistake(error);
+    }
+    if (!vexo::gallery::ParseScript(text, steps, error)) {
         return flags.Mistake(s.script + ": " + error);
     }
     return RunHeadless(s, steps);

@@ -22,11 +22,11 @@ using namespace fuzzgame;
 
 namespace {
 
-const unsigned kTypes[] = {kMsgMoveChess,  kMsgPlayerPass, kMsgExtHello,     kMsgResign,
+const unsigned kTypes[] = {kMsgMoveChess,     kMsgPlayerPass, kMsgExtHello,  kMsgResign,
                            kMsgCreateGameExt, kMsgJoinCancel, kMsgMarkDead,  kMsgAcceptScore,
-                           kMsgResumePlay, kMsgObserve,    kMsgUnobserve,    kMsgSay,
-                           kMsgListExt,    kMsgReclaim,    kMsgJoinGame,     kMsgJoinGameRsp,
-                           kMsgExitGame,   kMsgHello,      kMsgInfoGame,     kMsgListGames};
+                           kMsgResumePlay,    kMsgObserve,    kMsgUnobserve, kMsgSay,
+                           kMsgListExt,       kMsgReclaim,    kMsgJoinGame,  kMsgJoinGameRsp,
+                           kMsgExitGame,      kMsgHello,      kMsgInfoGame,  kMsgListGames};
 
 class FuzzClock : public CGameClock {
   public:
@@ -64,18 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DeliverRecord(server, conns[0], kMsgCreateGameExt,
                       EXT_CREATE_GAME_T{kMsgCreateGameExt, 5, GO_SIDE_BLACK, 75, timed ? 2u : 0u,
                                         timed ? 1u : 0u, timed ? 1u : 0u});
-        EVENT_JOIN_GAME_T join{};
-        join.type = kMsgJoinGame;
-        join.gameId = 2;
-        DeliverRecord(server, conns[1], kMsgJoinGame, join);
-        EVENT_JOIN_GAME_RSP_T yes{};
-        yes.joinerSide = GO_SIDE_WHITE;
-        yes.ownerSide = GO_SIDE_BLACK;
-        yes.gameId = 2;
-        yes.joinerId = 2;
-        yes.ownerId = 1;
-        yes.answer = 1;
-        DeliverRecord(server, conns[0], kMsgJoinGameRsp, yes);
+        JoinFirstTable(server, conns[0], conns[1]);
     }
     size_t at = 1;
     std::vector<uint8_t> payload;

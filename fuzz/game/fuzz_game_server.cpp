@@ -33,18 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 1) {
         DeliverRecord(server, conns[0], kMsgCreateGame,
                       EVENT_CREATE_GAME_T{kMsgCreateGame, 9, GO_SIDE_BLACK, {}});
-        EVENT_JOIN_GAME_T join{};
-        join.type = kMsgJoinGame;
-        join.gameId = 2;
-        DeliverRecord(server, conns[1], kMsgJoinGame, join);
-        EVENT_JOIN_GAME_RSP_T yes{};
-        yes.joinerSide = GO_SIDE_WHITE;
-        yes.ownerSide = GO_SIDE_BLACK;
-        yes.gameId = 2;
-        yes.joinerId = 2;
-        yes.ownerId = 1;
-        yes.answer = 1;
-        DeliverRecord(server, conns[0], kMsgJoinGameRsp, yes);
+        JoinFirstTable(server, conns[0], conns[1]);
     }
     size_t at = 1;
     std::vector<uint8_t> payload;

@@ -72,6 +72,23 @@ inline void Hello(CWeiQiServer& server, Conn& c) {
     DeliverRecord(server, c, kMsgHello, h);
 }
 
+// Player 2 (on joiner) asks to play white at table 2, and its owner, player 1 (on owner),
+// accepts.
+inline void JoinFirstTable(CWeiQiServer& server, Conn& owner, Conn& joiner) {
+    EVENT_JOIN_GAME_T join{};
+    join.type = kMsgJoinGame;
+    join.gameId = 2;
+    DeliverRecord(server, joiner, kMsgJoinGame, join);
+    EVENT_JOIN_GAME_RSP_T yes{};
+    yes.joinerSide = GO_SIDE_WHITE;
+    yes.ownerSide = GO_SIDE_BLACK;
+    yes.gameId = 2;
+    yes.joinerId = 2;
+    yes.ownerId = 1;
+    yes.answer = 1;
+    DeliverRecord(server, owner, kMsgJoinGameRsp, yes);
+}
+
 // Every seat names a registered player; counts and id indexes match the lists.
 inline void CheckInvariants(CWeiQiServer& server) {
     unsigned players = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "animation/anim_records.h"
+#include "animation/item_area.h"
 #include "vexo/animation/animate_engine.h"
 #include "vexo/core/intrusive_list.h"
 
@@ -28,19 +29,10 @@ CBarWidget::~CBarWidget() {
 }
 
 int CBarWidget::SetRect(WRect* r, bool flag) {
-    const WRect n = *r;
+    const WRect view = vexo::animation::ItemView(*r);
     CContainerWidget::SetRect(r, flag);
-    WRect z(0, 0, n.w, n.h);
-    z.z = n.z;
-    WRect area;
-    itemContainer.GetRect(&area);
-    area.x = area.y = 0;
-    area.w = std::max(area.w, z.w);
-    area.h = z.h;
-    itemContainer.SetRect(&area, true);
-    itemContainer.SetViewPort(&z);
-    bkWidget.SetRect(&z, true);
-    bkWidget.SetBackgroundColor(bkColor);
+    vexo::animation::ShowItemArea(itemContainer, bkWidget, bkColor, view,
+                                  vexo::animation::RowItemArea(itemContainer, view));
     return 0;
 }
 

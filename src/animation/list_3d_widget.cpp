@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "animation/anim_records.h"
+#include "animation/item_area.h"
 #include "vexo/animation/animate_engine.h"
 
 using vexo::animation::NewRecord;
@@ -19,19 +20,10 @@ C3DListWidget::~C3DListWidget() {
 }
 
 int C3DListWidget::SetRect(WRect* r, bool flag) {
-    const WRect n = *r;
+    const WRect view = vexo::animation::ItemView(*r);
     CContainerWidget::SetRect(r, flag);
-    WRect z(0, 0, n.w, n.h);
-    z.z = n.z;
-    WRect area;
-    itemContainer.GetRect(&area);
-    area.x = area.y = 0;
-    area.w = std::max(area.w, z.w);  // the row keeps the width its items need
-    area.h = z.h;
-    itemContainer.SetRect(&area, true);
-    itemContainer.SetViewPort(&z);
-    bkWidget.SetRect(&z, true);
-    bkWidget.SetBackgroundColor(bkColor);
+    vexo::animation::ShowItemArea(itemContainer, bkWidget, bkColor, view,
+                                  vexo::animation::RowItemArea(itemContainer, view));
     return 0;
 }
 
@@ -114,11 +106,7 @@ CWidget* C3DListWidget::GetItem(WPoint* screenPt) {
 }
 
 bool C3DListWidget::Scroll(int dx, int dy) {
-    WRect v;
-    itemContainer.GetViewPort(&v);
-    v.x += dx;
-    v.y += dy;
-    if (!itemContainer.SetViewPort(&v)) {
+    if (!vexo::animation::ScrollItemView(itemContainer, dx, dy)) {
         return false;
     }
     InvalidateContent(nullptr);

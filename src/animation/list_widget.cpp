@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "animation/anim_records.h"
+#include "animation/item_area.h"
 #include "vexo/animation/animate_engine.h"
 #include "vexo/core/memory.h"
 
@@ -37,16 +38,11 @@ int CListWidget::ItemsBottom() {
 }
 
 int CListWidget::SetRect(WRect* r, bool flag) {
-    const WRect n = *r;
+    const WRect view = vexo::animation::ItemView(*r);
     CContainerWidget::SetRect(r, flag);
-    WRect z(0, 0, n.w, n.h);
-    z.z = n.z;
-    WRect area = z;
-    area.h = std::max(z.h, ItemsBottom());  // the items keep the room they need
-    itemContainer.SetRect(&area, true);
-    itemContainer.SetViewPort(&z);
-    bkWidget.SetRect(&z, true);
-    bkWidget.SetBackgroundColor(bkColor);
+    WRect area = view;
+    area.h = std::max(view.h, ItemsBottom());  // the items keep the room they need
+    vexo::animation::ShowItemArea(itemContainer, bkWidget, bkColor, view, area);
     return 0;
 }
 
@@ -155,11 +151,7 @@ CWidget* CListWidget::GetItem(WPoint* screenPt) {
 }
 
 bool CListWidget::Scroll(int dx, int dy) {
-    WRect v;
-    itemContainer.GetViewPort(&v);
-    v.x += dx;
-    v.y += dy;
-    if (!itemContainer.SetViewPort(&v)) {
+    if (!vexo::animation::ScrollItemView(itemContainer, dx, dy)) {
         return false;
     }
     InvalidateContent(nullptr);

@@ -260,6 +260,109 @@ TEST(BoardGame, LobbyListFillsAndJoinsWithTheKeys) {
 
 namespace {
 
+// The lobby's animations on the manual clock: alice's table slides into bob's list and,
+// when she leaves, out of it (pictures mid-slide and after); the Join icon of the bar
+// bounces under the mouse, and a click on it asks alice to join.
+TEST(BoardGame, LobbyItemsSlideAndTheBarActs) {
+    std::unique_ptr<ChildProcess> server;
+    const int port = StartServer(server, Temp("slide-server.log"));
+    ASSERT_NE(port, 0) << ReadAll(Temp("slide-server.log"));
+    const WRect area = ScreenLayout::For(kWidth, kHeight).board;
+    const vexo::board::LobbyLayout lobby = vexo::board::LobbyLayout::For(area.w, area.h);
+    // The bar's icons, in order New, Join, Watch, Refresh, Quit (gaps of 10 pixels).
+    auto icon = [&](int i) {
+        return WPoint(area.x + lobby.bar.x + 10 + i * (lobby.icon.w + 10) + lobby.icon.w / 2,
+                      area.y + lobby.bar.y + 10 + lobby.icon.h / 2);
+    };
+    const WPoint join = icon(1);
+    const std::string at = std::to_string(join.x) + " " + std::to_string(join.y);
+    const std::string script = Temp("slide.script");
+    std::ofstream(script) << "wait-event lobby\nshot empty\nwait-event lobby\n"
+                             "tick 320\nshot slide-in\ntick 800\nshot listed\n"
+                             "move "
+                          << (area.x + 40) << " " << (area.y + 20)
+                          << "\nshot hover\nkey Down\nmove " << at
+                          << "\ntick 240\nshot bounce\ntick 800\nshot rest\n"
+                             "click "
+                          << at
+                          << "\nwait-event lobby 20000\ntick 80\nshot slide-out\n"
+                             "tick 800\nshot closed\n";
+    const std::string out = Temp("slide-shots"), boardLog = Temp("slide-board.log");
+    ChildProcess board(
+        VEXO_BOARD_PATH,
+        {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob", "--headless",
+         "--script", script, "--out", out, "--font", vexo::testing::kTestFontPath, "--report",
+         "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)},
+        boardLog);
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadAll(boardLog).find("lobby 0") != std::string::npos;
+    })) << ReadAll(boardLog);
+    const std::string cliLog = Temp("slide-cli.log");
+    ChildProcess cli(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)}, cliLog,
+                     kData + "lobby_open_close.txt");
+    ASSERT_EQ(board.Wait(), 0) << ReadAll(boardLog) << ReadAll(cliLog);
+    ASSERT_EQ(cli.Wait(), 0) << ReadAll(cliLog);
+    // The click on Join acted: alice heard bob's request.
+    EXPECT_NE(ReadAll(cliLog).find("asks to join"), std::string::npos) << ReadAll(cliLog);
+
+    auto shot = [&](const char* name) {
+        Image img;
+        EXPECT_TRUE(vexo::testing::ReadPngFile(out + "/" + name + ".png", &img)) << name;
+        EXPECT_EQ(img.width, kWidth) << name;
+        return img;
+    };
+    const int rowY = area.y + 8 + std::max(20, area.h / (vexo::board::kLobbyRows + 1)) / 2;
+    const int left = area.x + 8 + 4, right = area.x + area.w - 8 - 4;
+    const uint32_t listColour = Rgb(0xF4F0EC), row = 0xFFFFFF, chosen = 0xFFD890;
+    // Mid-slide the first row is the list's colour at its left and the item's at its
+    // right (the table slides out chosen); after the slide the item fills the row.
+    const struct {
+        const char* name;
+        uint32_t colour;
+    } mids[] = {{"slide-in", row}, {"slide-out", chosen}};
+    for (const auto& mid : mids) {
+        const Image img = shot(mid.name);
+        EXPECT_EQ(img.At(left, rowY), listColour) << mid.name;
+        EXPECT_EQ(img.At(right, rowY), mid.colour) << mid.name;
+    }
+    const Image empty = shot("empty"), listed = shot("listed"), closed = shot("closed");
+    EXPECT_EQ(listed.At(left, rowY), row);
+    // The hover mask tints the item under the mouse, and goes when the mouse leaves the
+    // list (it is on the bar when the table is chosen).
+    EXPECT_NE(shot("hover").At(left, rowY), row);
+    EXPECT_EQ(shot("rest").At(left, rowY), chosen);
+    // With alice's table gone the list is as it was at first (the line saying there are
+    // no tables has slid back).
+    int differ = 0, text = 0;
+    for (int y = area.y + 8; y < area.y + lobby.list.h; ++y) {
+        for (int x = area.x + 8; x < area.x + area.w - 8; ++x) {
+            differ += closed.At(x, y) != empty.At(x, y);
+            text += listed.At(x, y) != empty.At(x, y);
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(text, 0);
+    // The bounce: the Join icon's column differs from its picture at rest, the Quit
+    // icon's does not.
+    const Image bounce = shot("bounce"), rest = shot("rest");
+    auto column = [&](int i) {
+        const WPoint c = icon(i);
+        int n = 0;
+        for (int y = area.y + lobby.bar.y; y < area.y + lobby.bar.y + lobby.bar.h; ++y) {
+            for (int x = c.x - lobby.icon.w / 2; x < c.x + lobby.icon.w / 2; ++x) {
+                n += bounce.At(x, y) != rest.At(x, y);
+            }
+        }
+        return n;
+    };
+    EXPECT_GT(column(1), 0);
+    EXPECT_EQ(column(4), 0);
+}
+
+}  // namespace
+
+namespace {
+
 // Mistakes on the command line and in the script are refused with status 2 before any
 // connection is tried; a server that is not there ends the run with status 1.
 TEST(BoardGame, RefusesBadRuns) {

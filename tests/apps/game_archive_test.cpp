@@ -262,25 +262,7 @@ unsigned StartGame(RawPeer& black, RawPeer& white, unsigned size) {
     Ev r;
     black.inbox.Until(kMsgCreateGameRsp, &r);
     const unsigned id = r.As<EVENT_CREATE_GAME_RSP_T>().gameId;
-    white.Sync();
-    EVENT_JOIN_GAME_T j{};
-    j.type = kMsgJoinGame;
-    SetName(j.name, "w");
-    j.gameId = id;
-    white.SendRecord(kMsgJoinGame, j);
-    Ev offer;
-    black.inbox.Until(kMsgJoinGame, &offer);
-    const auto o = offer.As<EVENT_JOIN_GAME_T>();
-    EVENT_JOIN_GAME_RSP_T a{};
-    a.joinerSide = o.joinerSide;
-    a.ownerSide = o.ownerSide;
-    a.gameId = o.gameId;
-    a.joinerId = o.joinerId;
-    a.ownerId = o.ownerId;
-    a.answer = 1;
-    black.SendRecord(kMsgJoinGameRsp, a);
-    black.Sync();
-    white.Sync();
+    JoinAndAccept(black, white, id, "w");
     return id;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bmp_file.h"
 #include "support/png_compare.h"
 #include "support/test_font.h"
 #include "vexo/display/display_manage.h"
@@ -25,61 +26,29 @@ constexpr int kW = 320, kH = 200;
 constexpr int kTextTolerance = 24;
 const WRect kTextArea(8, 150, 304, 44);
 
-// Writes a 24-bit BMP whose pixel (x, y) is rows[y][x] by a small palette.
+// The scene's palette for picture rows (m is the self-mask key).
+uint32_t SceneColour(char c) {
+    switch (c) {
+        case 'r':
+            return 0xE03030;
+        case 'g':
+            return 0x30C040;
+        case 'b':
+            return 0x3050E0;
+        case 'y':
+            return 0xF0D020;
+        case 'w':
+            return 0xFFFFFF;
+        case 'm':
+            return 0xFF00FF;
+        default:
+            return 0x000000;
+    }
+}
+
+// Writes a 24-bit BMP whose pixel (x, y) is rows[y][x] in the scene's palette.
 std::string WriteBmp(const char* name, const std::vector<std::string>& rows) {
-    const std::string path =
-        std::string(::testing::TempDir()) + "/" + name + std::to_string(::getpid()) + ".bmp";
-    const int w = int(rows[0].size()), h = int(rows.size());
-    const int stride = (w * 3 + 3) & ~3;
-    std::vector<uint8_t> f(54 + size_t(stride) * h, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            f[at + i] = uint8_t(v >> (8 * i));
-    };
-    f[0] = 'B';
-    f[1] = 'M';
-    put32(2, uint32_t(f.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, uint32_t(w));
-    put32(22, uint32_t(h));
-    f[26] = 1;
-    f[28] = 24;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint32_t c = 0;  // 0xRRGGBB
-            switch (rows[y][x]) {
-                case 'r':
-                    c = 0xE03030;
-                    break;
-                case 'g':
-                    c = 0x30C040;
-                    break;
-                case 'b':
-                    c = 0x3050E0;
-                    break;
-                case 'y':
-                    c = 0xF0D020;
-                    break;
-                case 'w':
-                    c = 0xFFFFFF;
-                    break;
-                case 'm':
-                    c = 0xFF00FF;
-                    break;  // the self-mask key
-                default:
-                    c = 0x000000;
-                    break;
-            }
-            uint8_t* p = &f[54 + size_t(h - 1 - y) * stride + x * 3];
-            p[0] = uint8_t(c);
-            p[1] = uint8_t(c >> 8);
-            p[2] = uint8_t(c >> 16);
-        }
-    FILE* fp = std::fopen(path.c_str(), "wb");
-    std::fwrite(f.data(), 1, f.size(), fp);
-    std::fclose(fp);
-    return path;
+    return vexo::testing::WriteBmpFile(name, rows, SceneColour);
 }
 
 // A 26 x 6 picture sheet: a bar's left cap (columns 0-3), middle (4) and right cap

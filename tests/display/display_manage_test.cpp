@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display_fixture.h"
+#include "support/bmp_file.h"
 #include "vexo/display/display_manage.h"
 
 using vexo::display::testing::PixelAt;
@@ -60,39 +61,7 @@ struct RootSpy : CWidgetDisplayInterface {
     int calls = 0;
 };
 
-// Writes a 24-bit BMP of w x h whose pixel (x, y) is colour(x, y) (0xRRGGBB).
-template <class F>
-std::string WriteBmp(const char* name, int w, int h, F colour) {
-    const std::string path =
-        std::string(::testing::TempDir()) + "/" + name + std::to_string(::getpid()) + ".bmp";
-    const int stride = (w * 3 + 3) & ~3;
-    std::vector<uint8_t> f(54 + size_t(stride) * h, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            f[at + i] = uint8_t(v >> (8 * i));
-    };
-    f[0] = 'B';
-    f[1] = 'M';
-    put32(2, uint32_t(f.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, uint32_t(w));
-    put32(22, uint32_t(h));
-    f[26] = 1;
-    f[28] = 24;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t c = colour(x, y);
-            uint8_t* p = &f[54 + size_t(h - 1 - y) * stride + x * 3];
-            p[0] = uint8_t(c);
-            p[1] = uint8_t(c >> 8);
-            p[2] = uint8_t(c >> 16);
-        }
-    FILE* fp = std::fopen(path.c_str(), "wb");
-    std::fwrite(f.data(), 1, f.size(), fp);
-    std::fclose(fp);
-    return path;
-}
+using vexo::testing::WriteBmpFile;
 
 }  // namespace
 
@@ -424,7 +393,7 @@ TEST(DisplayManage, ExcluderRunsForWidgetMemorySurfaces) {
 
 TEST(DisplayManage, ImageCache) {
     DisplayFixture f;
-    const std::string path = WriteBmp("cache", 8, 4, [](int x, int) {
+    const std::string path = WriteBmpFile("cache", 8, 4, [](int x, int) {
         return x < 4 ? 0xFF0000u : (x < 6 ? 0x000000u : 0xFFFFFFu);
     });
     auto* res =

@@ -155,7 +155,10 @@ TEST(CliExtensions, AScoredGameWithKomiAnObserverAndADroppedConnection) {
     std::string white = "hello bob\njoin 2\nwait start\n";
     for (int row = 9; row >= 1; --row) {
         black += "wait turn\nmove C" + std::to_string(row) + "\n";
-        white += "wait turn\nmove D" + std::to_string(row) + "\n";
+        // White thinks a while over D5, so that the cut after C5 comes mid-game even
+        // when the scripts outrun the test's polling.
+        white += row == 5 ? "wait turn\nsleep 1500\nmove D5\n"
+                          : "wait turn\nmove D" + std::to_string(row) + "\n";
     }
     black += "wait turn\nmove G3\nwait turn\npass\nwait accept\ndone\nwait end\nsave " + blackSgf +
              "\nquit\n";

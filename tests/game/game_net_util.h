@@ -187,6 +187,30 @@ inline unsigned StartGame(Player& owner, Player& joiner, unsigned size) {
     return id;
 }
 
+// `joiner` (called joinerName) asks to join table id and its owner, `owner`, accepts what
+// the offer says; returns when both have heard everything the start sent.
+inline void JoinAndAccept(RawPeer& owner, RawPeer& joiner, unsigned id, const char* joinerName) {
+    joiner.Sync();
+    EVENT_JOIN_GAME_T j{};
+    j.type = kMsgJoinGame;
+    SetName(j.name, joinerName);
+    j.gameId = id;
+    joiner.SendRecord(kMsgJoinGame, j);
+    Ev offer;
+    owner.inbox.Until(kMsgJoinGame, &offer);
+    const auto o = offer.As<EVENT_JOIN_GAME_T>();
+    EVENT_JOIN_GAME_RSP_T a{};
+    a.joinerSide = o.joinerSide;
+    a.ownerSide = o.ownerSide;
+    a.gameId = o.gameId;
+    a.joinerId = o.joinerId;
+    a.ownerId = o.ownerId;
+    a.answer = 1;
+    owner.SendRecord(kMsgJoinGameRsp, a);
+    owner.Sync();
+    joiner.Sync();
+}
+
 // Types of a list of events, for compact comparisons.
 inline std::vector<unsigned> Types(const std::vector<Ev>& evs) {
     std::vector<unsigned> t;

@@ -113,9 +113,8 @@ TEST(ServerBounds, ClientsThatNeverReadAreDropped) {
         ASSERT_TRUE(silent.back()->Open(unsigned(ts.port)));
         int small = 4096;
         setsockopt(int(silent.back()->s.socketHandle), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        // The client itself, not its place in the vector, which the next push_back moves.
-        RawClient* client = silent.back().get();
-        senders.emplace_back([&flood, client] { client->Put(flood); });
+        // The thread gets the client itself: the vector moves its pointers as it grows.
+        senders.emplace_back([c = silent.back().get(), &flood] { c->Put(flood); });
     }
     ExpectHonestPlayedOn(PlayHonestGame(h.black, h.white, h.game, "five non-readers"));
     for (auto& s : silent)
@@ -162,8 +161,7 @@ TEST(ServerBounds, FloodsOfRefusedMovesTakeOnlyTheirShare) {
     for (int i = 0; i < 8; ++i) {
         attackers.push_back(std::make_unique<RawClient>());
         ASSERT_TRUE(attackers.back()->Open(unsigned(ts.port)));
-        RawClient* client = attackers.back().get();
-        senders.emplace_back([&flood, client] { client->Put(flood); });
+        senders.emplace_back([c = attackers.back().get(), &flood] { c->Put(flood); });
     }
     ExpectHonestPlayedOn(PlayHonestGame(h.black, h.white, h.game, "eight refused-move floods"));
     for (auto& t : senders)

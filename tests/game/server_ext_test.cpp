@@ -53,25 +53,7 @@ unsigned Start(RawPeer& owner, RawPeer& joiner, unsigned size, bool ext = true, 
     Ev r;
     owner.inbox.Until(kMsgCreateGameRsp, &r);
     const unsigned id = r.As<EVENT_CREATE_GAME_RSP_T>().gameId;
-    joiner.Sync();
-    EVENT_JOIN_GAME_T j{};
-    j.type = kMsgJoinGame;
-    SetName(j.name, "joiner");
-    j.gameId = id;
-    joiner.SendRecord(kMsgJoinGame, j);
-    Ev offer;
-    owner.inbox.Until(kMsgJoinGame, &offer);
-    auto o = offer.As<EVENT_JOIN_GAME_T>();
-    EVENT_JOIN_GAME_RSP_T a{};
-    a.joinerSide = o.joinerSide;
-    a.ownerSide = o.ownerSide;
-    a.gameId = o.gameId;
-    a.joinerId = o.joinerId;
-    a.ownerId = o.ownerId;
-    a.answer = 1;
-    owner.SendRecord(kMsgJoinGameRsp, a);
-    owner.Sync();
-    joiner.Sync();
+    JoinAndAccept(owner, joiner, id, "joiner");
     return id;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bmp_file.h"
 #include "support/png_compare.h"
 #include "support/test_font.h"
 #include "vexo/display/display_manage.h"
@@ -117,40 +118,10 @@ inline uint32_t PixelAt(CMemBitmap* b, int x, int y) {
 }
 
 // Writes a 24-bit BMP file into the test's temporary directory whose pixel (x, y) has
-// the colour (0xRRGGBB) colours[rows[y][x]]; returns its path.
+// the colour (0xRRGGBB) colours(rows[y][x]); returns its path.
 template <class Palette>
 std::string WriteBmp(const char* name, const std::vector<std::string>& rows, Palette colours) {
-    const std::string path = ::testing::TempDir() + name + std::to_string(::getpid()) + ".bmp";
-    const int w = int(rows[0].size()), h = int(rows.size());
-    const int stride = (w * 3 + 3) & ~3;
-    std::vector<uint8_t> f(54 + size_t(stride) * h, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            f[at + i] = uint8_t(v >> (8 * i));
-    };
-    f[0] = 'B';
-    f[1] = 'M';
-    put32(2, uint32_t(f.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, uint32_t(w));
-    put32(22, uint32_t(h));
-    f[26] = 1;
-    f[28] = 24;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t c = colours(rows[y][x]);
-            uint8_t* px = &f[54 + size_t(h - 1 - y) * stride + x * 3];
-            px[0] = uint8_t(c);
-            px[1] = uint8_t(c >> 8);
-            px[2] = uint8_t(c >> 16);
-        }
-    FILE* fp = std::fopen(path.c_str(), "wb");
-    if (fp != nullptr) {
-        std::fwrite(f.data(), 1, f.size(), fp);
-        std::fclose(fp);
-    }
-    return path;
+    return vexo::testing::WriteBmpFile(name, rows, colours);
 }
 
 // A w x h picture: the left half red, the right half blue (the normal and the hover

@@ -1,0 +1,29 @@
+// What every client program does with the library's game client: hear when its
+// connection breaks, and send the session's requests through it.
+#pragma once
+
+#include <functional>
+
+#include "common/game_session.h"
+#include "vexo/core/event.h"
+#include "vexo/game/weiqi_client.h"
+
+namespace vexo::app {
+
+// The library's client is not told when its connection breaks; this one calls onLost (on
+// the client's handling thread, after the last message from the server).
+class LinkClient : public CWeiQiClient {
+  public:
+    explicit LinkClient(std::function<void()> onLost) : onLost_(std::move(onLost)) {}
+    ~LinkClient() override { Stop(); }
+    void HandleClientDown(winSocketEx*) override { onLost_(); }
+
+  private:
+    std::function<void()> onLost_;
+};
+
+// Sends one of the session's requests through client: hello by itself (it has no request
+// event), the rest as events of model, the dispatcher the client hears.
+void SendRequest(CWeiQiClient& client, CModel& model, const Request& r);
+
+}  // namespace vexo::app

@@ -1,0 +1,38 @@
+#include "animation/item_area.h"
+
+#include <algorithm>
+
+namespace vexo::animation {
+
+WRect ItemView(const WRect& outer) {
+    WRect view(0, 0, outer.w, outer.h);
+    view.z = outer.z;
+    return view;
+}
+
+WRect RowItemArea(CContainerWidget& items, const WRect& view) {
+    WRect area;
+    items.GetRect(&area);
+    area.x = area.y = 0;
+    area.w = std::max(area.w, view.w);  // the row keeps the width its items need
+    area.h = view.h;
+    return area;
+}
+
+void ShowItemArea(CContainerWidget& items, CBackGroundWidget& bk, int colour, WRect view,
+                  WRect area) {
+    items.SetRect(&area, true);
+    items.SetViewPort(&view);
+    bk.SetRect(&view, true);
+    bk.SetBackgroundColor(colour);
+}
+
+bool ScrollItemView(CContainerWidget& items, int dx, int dy) {
+    WRect v;
+    items.GetViewPort(&v);
+    v.x += dx;
+    v.y += dy;
+    return items.SetViewPort(&v);
+}
+
+}  // namespace vexo::animation
