@@ -812,16 +812,18 @@ void CEventSocket::HandleEntry(QueueEntry entry) {
 void CEventSocket::Housekeep() {
     const long long now = NowMs();
     if (coalescedCount.load() > 0) {
+        const bool toWorkers = SendsOnWorkers();
         CLockGuard guard(sendLock);
         if (now - coalescedSinceMs >= static_cast<long long>(EVENT_SOCKET_COALESCE_MS)) {
             for (Connection* c : coalescedOutput) {
                 c->coalesced = false;
-                Flush(c);
+                Hand(c, toWorkers);
             }
             coalescedOutput.clear();
             coalescedCount.store(0);
         }
     }
+    WakeListed();
     if (stalledCount.load() > 0) {
         CLockGuard guard(sendLock);
         const unsigned limit = sendTimeout.load();
@@ -1040,18 +1042,30 @@ int CEventSocket::SendBuffered(Connection* c, CMsg* msg, bool coalesced) {
 }
 
 void CEventSocket::FlushTurn() {
-    // With a pause the seed's pacing holds: the handling thread sends.
-    const bool toWorkers = handleInterval.load() == 0 && !workers.empty();
     if (!turnOutput.empty()) {
+        const bool toWorkers = SendsOnWorkers();
         CLockGuard guard(sendLock);
         for (Connection* c : turnOutput) {
             c->inTurn = false;
-            if (!toWorkers || c->worker < 0 || !ListForWorker(c)) {
-                Flush(c);
-            }
+            Hand(c, toWorkers);
         }
         turnOutput.clear();
     }
+    WakeListed();
+}
+
+bool CEventSocket::SendsOnWorkers() const {
+    // With a pause the seed's pacing holds: the handling thread sends.
+    return handleInterval.load() == 0 && !workers.empty();
+}
+
+void CEventSocket::Hand(Connection* c, bool toWorkers) {
+    if (!toWorkers || c->worker < 0 || !ListForWorker(c)) {
+        Flush(c);
+    }
+}
+
+void CEventSocket::WakeListed() {
     for (const size_t w : toWake) {
         Wake(w);
     }

@@ -9,7 +9,8 @@
 // worker does not touch it again (the handling thread deletes it).
 //
 // With a handling interval of 0 the workers also send: at the end of a handling turn
-// every connection written to goes on its worker's send list, and the worker sends its
+// every connection written to goes on its worker's send list (and so does one whose
+// coalesced frames are due), and the worker sends its
 // output with the send lock released around the system calls. While a worker sends a
 // connection (`sending`) nobody else sends on it, and its clean-up waits until the
 // worker is done; what the handler adds meanwhile goes out behind it, so each
@@ -149,7 +150,10 @@ void CEventSocket::WorkerLoop(Worker* w) {
                 [[maybe_unused]] const ssize_t r = read(w->wakeFd, &count, sizeof count);
                 woken = true;
             } else if (c->held == nullptr) {
-                ReadReady(w, c);  // a full connection goes on from its resume list
+                // A full connection goes on from its resume list. A hang-up is read until
+                // the end: no later edge would report it.
+                const bool ended = (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
+                ReadReady(w, c, ended);
             }
         }
         // Cleared before the lists are taken: work listed later sets it again.
@@ -167,7 +171,7 @@ void CEventSocket::WorkerLoop(Worker* w) {
                 resumeOf[w->index] = c->nextResume;
                 c->nextResume = nullptr;
             }
-            ReadReady(w, c);
+            ReadReady(w, c, true);  // its edge was taken before: read until the kernel is dry
         }
         if (woken) {
             SendListed(w);
@@ -290,7 +294,7 @@ bool CEventSocket::Connection::KeepRest(size_t sent, size_t total) {
     return left;
 }
 
-void CEventSocket::ReadReady(Worker* w, Connection* c) {
+void CEventSocket::ReadReady(Worker* w, Connection* c, bool untilDry) {
     if (c->held != nullptr) {
         const Offered o = Offer(c, c->held);
         if (o == Offered::kNoRoom) {
@@ -323,6 +327,11 @@ void CEventSocket::ReadReady(Worker* w, Connection* c) {
             }
             if (r == 0) {
                 return;  // full: the resume list brings it back
+            }
+            if (!untilDry && static_cast<size_t>(n) < w->buffer.size()) {
+                // A short read of a stream socket has emptied it (epoll(7)): what comes
+                // later raises a new edge, so the recv that would only say EAGAIN is saved.
+                return;
             }
             continue;
         }

@@ -286,7 +286,8 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // end of a broken connection's reading, the bytes read. Worker thread only.
     bool StartWorkers() VEXO_EXCLUDES(queueLock);
     void WorkerLoop(Worker* w) VEXO_EXCLUDES(queueLock);
-    void ReadReady(Worker* w, Connection* c) VEXO_EXCLUDES(queueLock);
+    // untilDry: read until the kernel has nothing more (else a short read ends it).
+    void ReadReady(Worker* w, Connection* c, bool untilDry) VEXO_EXCLUDES(queueLock);
     void ReadDown(Worker* w, Connection* c) VEXO_EXCLUDES(queueLock);
     // Feeds bytes to c's reassembly and queues the messages: 1 all taken, 0 c is full
     // (the rest is kept for later), -1 the connection is given up.
@@ -305,8 +306,9 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // the output of the turn.
     void HandleTurn(QueueEntry first) VEXO_EXCLUDES(queueLock, sendLock);
     void HandleEntry(QueueEntry entry) VEXO_EXCLUDES(sendLock);
-    // Output and deadlines: retries connections whose output waits, drops those that
-    // made no progress for too long and those that never registered. Handling thread.
+    // Output and deadlines: hands coalesced frames that are due out (like FlushTurn),
+    // retries connections whose output waits, drops those that made no progress for too
+    // long and those that never registered. Handling thread.
     void Housekeep() VEXO_EXCLUDES(sendLock, threadLock);
     // Sends what waits for c without blocking (taking c's output lock); drops c on a
     // failure. Nothing when c's worker is sending it (the worker sends what was added
@@ -316,6 +318,12 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // this turn goes to its read worker's send list and the workers are woken; otherwise
     // (or when a list has no memory) it is flushed here, in the order of first append.
     void FlushTurn() VEXO_EXCLUDES(sendLock);
+    // Whether the read workers send the handling thread's output (interval 0).
+    bool SendsOnWorkers() const;
+    // Lists c for its worker when toWorkers (and there is memory), else flushes it here.
+    void Hand(Connection* c, bool toWorkers) VEXO_REQUIRES(sendLock);
+    // Wakes the workers given work by Hand; handling thread, after the send lock.
+    void WakeListed() VEXO_EXCLUDES(sendLock);
     // A worker's part: takes its send list and sends each connection's output with the
     // send lock released around the system calls (one sender per connection at a time).
     void SendListed(Worker* w) VEXO_EXCLUDES(sendLock);
