@@ -10,9 +10,9 @@
 //
 // With a handling interval of 0 the workers also send: at the end of a handling turn
 // every connection written to goes on its worker's send list (and so does one whose
-// coalesced frames are due), and the worker sends its
-// output with the send lock released around the system calls. While a worker sends a
-// connection (`sending`) nobody else sends on it, and its clean-up waits until the
+// coalesced frames are due), and the worker sends its output with no lock held around
+// the system calls. While a worker sends a connection (`sending`, under the
+// connection's output lock) nobody else sends on it, and its clean-up waits until the
 // worker is done; what the handler adds meanwhile goes out behind it, so each
 // connection's bytes keep their order.
 #include <pthread.h>

@@ -31,9 +31,10 @@
 //   it is shut down just before HandleClientDown, so sends on it fail from then on.
 // - Call Stop() first thing in the derived destructor: handlers must not run while the
 //   derived members are destroyed. The base destructor calls Stop() again (harmless).
-// - Sends: SendMsgToServer, SendMsgToClient and SendMsg take the endpoint's send lock,
-//   so frames sent from several threads (a client's user interface and its handlers)
-//   never interleave. A frame sent with CMsg::Send directly has no such guard.
+// - Sends: SendMsgToServer, SendMsgToClient and SendMsg take the endpoint's send lock
+//   (on a server connection, that connection's output lock, appending whole frames), so
+//   frames sent from several threads (a client's user interface and its handlers) never
+//   interleave. A frame sent with CMsg::Send directly has no such guard.
 #pragma once
 
 #include <atomic>
