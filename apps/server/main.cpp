@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     unsigned registerMs = GAME_DEFAULT_REGISTER_MS;
     unsigned playersPerConnection = GAME_DEFAULT_PLAYERS_PER_CONNECTION;
     unsigned pendingJoins = GAME_DEFAULT_PENDING_JOINS;
+    unsigned readWorkers = 0;
     unsigned graceS = GAME_DEFAULT_GRACE_MS / 1000, chatRate = GAME_DEFAULT_CHAT_PER_MINUTE;
     std::string dbPath = vexo::app::kDefaultArchiveFile, exportDir;
     vexo::app::FlagTable flags("vexo-server", "usage: vexo-server [flags]",
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
     flags.Number("port", "PORT", &port, 1, 65535, "TCP port to listen on")
         .Number("handle-interval-ms", "MS", &interval, 0, 1000,
                 "pause after each handled message (0: handle messages as fast as they come)")
+        .Number("read-workers", "N", &readWorkers, 0, EVENT_SOCKET_MAX_READ_WORKERS,
+                "threads that read the connections with epoll (0: one per core)")
         .Number("max-connections", "N", &maxConnections, 1, 1000000,
                 "simultaneous connections (kept below the descriptor limit, which is raised "
                 "to its hard maximum at start)")
@@ -141,6 +144,7 @@ int main(int argc, char** argv) {
     server.SetArchive(archive.get());
     server.SetHandleInterval(interval);
     server.SetMaxConnections(int(maxConnections));
+    server.SetReadWorkers(readWorkers);
     server.SetMaxPayload(maxPayload);
     server.SetSendTimeout(sendTimeout);
     server.SetMaxPendingOutput(maxPendingOutput);

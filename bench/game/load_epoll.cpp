@@ -185,7 +185,9 @@ bool SetUp(RawGame& g, const std::string& host, unsigned port, unsigned index) {
     for (RawPlayer* p : {&g.black, &g.white}) {
         EVENT_NAME_T hello{};
         hello.type = kMsgHello;
-        SetName(hello.name, ((p == &g.black ? "b" : "w") + std::to_string(index)).c_str());
+        std::string name(p == &g.black ? "b" : "w");
+        name.append(std::to_string(index));
+        SetName(hello.name, name.c_str());
         SendAll(p->fd, RecordFrame(kMsgHello, hello));
     }
     SendAll(g.black.fd, RecordFrame(kMsgCreateGame,
@@ -199,7 +201,9 @@ bool SetUp(RawGame& g, const std::string& host, unsigned port, unsigned index) {
     EVENT_JOIN_GAME_T join{};
     join.type = kMsgJoinGame;
     join.gameId = g.id;
-    SetName(join.name, ("w" + std::to_string(index)).c_str());
+    std::string joiner("w");
+    joiner.append(std::to_string(index));
+    SetName(join.name, joiner.c_str());
     SendAll(g.white.fd, RecordFrame(kMsgJoinGame, join));
     EVENT_JOIN_GAME_T offer{};
     if (!ReadUntil(g.black.fd, g.black.reader, kMsgJoinGame, got) ||

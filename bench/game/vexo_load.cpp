@@ -8,7 +8,9 @@
 //
 //   vexo-load [--games N] [--moves M] [--size S] [--host H --port P] [--seed X]
 //             [--epoll THREADS [--pace-ms MS] [--sources K]] [--echo CONNECTIONS]
-// Without --host it starts its own server in this process (handling interval 0).
+//             [--read-workers N]
+// Without --host it starts its own server in this process (handling interval 0, N read
+// workers).
 // --epoll drives the players over raw non-blocking sockets from a few threads instead of
 // one client object (two threads) per player; --echo then measures, in the same run, a
 // single-thread epoll echo server doing 112-byte ping-pong over that many connections.
@@ -284,7 +286,7 @@ bool MeasureWrites(vexo::app::GameArchive& archive, unsigned count) {
 
 int main(int argc, char** argv) {
     unsigned games = 200, port = 0, seed = 1, writeGames = 2000, epollThreads = 0,
-             echoConnections = 0, paceMs = 0, sources = 1;
+             echoConnections = 0, paceMs = 0, sources = 1, readWorkers = 0;
     std::string host, dbPath = "none";
     vexo::app::FlagTable flags("vexo-load", "usage: vexo-load [flags]",
                                "Plays many random games at once against a vexo server and\n"
@@ -304,6 +306,8 @@ int main(int argc, char** argv) {
         .Number("sources", "K", &sources, 1, 250,
                 "with --epoll, connections spread over the loopback addresses 127.0.0.1 to "
                 "127.0.0.K (more connections than one address has ports for)")
+        .Number("read-workers", "N", &readWorkers, 0, EVENT_SOCKET_MAX_READ_WORKERS,
+                "the own server's read workers (0: its default, one per core)")
         .Number("echo", "CONNECTIONS", &echoConnections, 0, 100000,
                 "also measure a single-thread epoll echo server (112-byte ping-pong) over "
                 "this many connections (0: not)")
@@ -338,6 +342,7 @@ int main(int argc, char** argv) {
         server->init();
         server->SetArchive(archive.get());
         server->SetHandleInterval(0);
+        server->SetReadWorkers(readWorkers);
         // Every connection of the load comes from 127.0.0.1.
         server->SetMaxPerAddress(0);
         if (port != 0)

@@ -271,23 +271,25 @@ int CWeiQiServer::HandleSocketUIMoveChess(CSocketStateMachine* m, winSocketEx* s
     if (!Payload(msg, move))
         return 0;
     CWeiQiServer* self = Self(m);
-    CGoPlayer* sender = self->GetPlayer(s);
+    // The sender is looked up only for a refusal: the lookup walks every player.
+    auto refuse = [self, s, &move](unsigned why) {
+        return self->Refuse(self->GetPlayer(s), s, kMsgMoveChess, move.gameId, why);
+    };
     CGoInstance* t = self->GetGoInstance(int(move.gameId));
     if (t == nullptr || SeatedSender(t, move.side, s) == nullptr)
-        return self->Refuse(sender, s, kMsgMoveChess, move.gameId, kWhyBadRequest);
+        return refuse(kWhyBadRequest);
     const int64_t now = self->NowMs();
     if (t->OutOfTime(now))
         t->EndGame(t->GetSideToMove() == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK, kEndTime,
                    now);
     if (!t->IsEventExpected(kMsgMoveChess) || t->GetPhase() != kPhasePlay)
-        return self->Refuse(sender, s, kMsgMoveChess, move.gameId, kWhyNotPlaying);
+        return refuse(kWhyNotPlaying);
     if (move.side != t->GetSideToMove())
-        return self->Refuse(sender, s, kMsgMoveChess, move.gameId, kWhyNotYourTurn);
+        return refuse(kWhyNotYourTurn);
     if (!IsOnBoard(move.x, move.y, t->GetGameSize()))
-        return self->Refuse(sender, s, kMsgMoveChess, move.gameId, kWhyOffBoard);
+        return refuse(kWhyOffBoard);
     if (t->HandleSocketUIMoveChess(&move) == 0) {
-        return self->Refuse(sender, s, kMsgMoveChess, move.gameId,
-                            t->WhyRefused(move.x, move.y, move.side));
+        return refuse(t->WhyRefused(move.x, move.y, move.side));
     }
     t->AfterPlay(move.side, move.x, move.y, false, now);
     return 1;
@@ -298,18 +300,21 @@ int CWeiQiServer::HandleSocketPlayerPass(CSocketStateMachine* m, winSocketEx* s,
     if (!Payload(msg, pass))
         return 0;
     CWeiQiServer* self = Self(m);
-    CGoPlayer* sender = self->GetPlayer(s);
+    // The sender is looked up only for a refusal: the lookup walks every player.
+    auto refuse = [self, s, &pass](unsigned why) {
+        return self->Refuse(self->GetPlayer(s), s, kMsgPlayerPass, pass.gameId, why);
+    };
     CGoInstance* t = self->GetGoInstance(int(pass.gameId));
     if (t == nullptr || SeatedSender(t, pass.side, s) == nullptr)
-        return self->Refuse(sender, s, kMsgPlayerPass, pass.gameId, kWhyBadRequest);
+        return refuse(kWhyBadRequest);
     const int64_t now = self->NowMs();
     if (t->OutOfTime(now))
         t->EndGame(t->GetSideToMove() == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK, kEndTime,
                    now);
     if (t->GetPhase() != kPhasePlay)
-        return self->Refuse(sender, s, kMsgPlayerPass, pass.gameId, kWhyNotPlaying);
+        return refuse(kWhyNotPlaying);
     if (pass.side != t->GetSideToMove() || t->HandleSocketPlayerPass(&pass) == 0)
-        return self->Refuse(sender, s, kMsgPlayerPass, pass.gameId, kWhyNotYourTurn);
+        return refuse(kWhyNotYourTurn);
     t->AfterPlay(pass.side, 0, 0, true, now);
     return 1;
 }

@@ -1,14 +1,20 @@
 #include "vexo/net/event_socket.h"
 
+#include "net/event_socket_connection.h"
+
 #include <algorithm>
 
+#include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <system_error>
@@ -18,17 +24,17 @@
 #include "vexo/core/memory.h"
 #include "vexo/core/trace.h"
 
+using vexo::net::detail::DeleteMessage;
+using vexo::net::detail::EntryBytes;
+using vexo::net::detail::kKeptOutputCapacity;
+using vexo::net::detail::NowMs;
+
 namespace {
 
 constexpr auto kQueueWaitSlice = std::chrono::milliseconds(5000);
 // How long a reader pauses before it tries again to queue its connection's clean-up.
 constexpr auto kOutOfMemoryRetry = std::chrono::milliseconds(10);
 constexpr unsigned long kThreadEndCode = 0xFFFFFFFFul;
-
-void DeleteMessage(CMsg* msg) {
-    VEXO_FREE(msg->data);
-    delete msg;
-}
 
 // Accept failures that say nothing about the listening socket itself.
 bool TransientAcceptError(int err) {
@@ -56,12 +62,6 @@ bool StartThread(std::thread& out, Fn fn) {
     }
 }
 
-long long NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The endpoint whose handling turn runs on this thread: its sends to server connections
 // wait in their buffers until the turn ends.
 thread_local const CEventSocket* tl_turnOf = nullptr;
@@ -69,47 +69,15 @@ thread_local const CEventSocket* tl_turnOf = nullptr;
 // it looks for connections past their registration deadline.
 constexpr long long kStalledRetryMs = 10;
 constexpr long long kWalkMs = 250;
-// Bookkeeping of one queued message, counted against its connection's byte bound.
-constexpr size_t kEntryOverhead = 64;
-// An output buffer larger than this is given back once it is empty.
-constexpr size_t kKeptOutputCapacity = 64u << 10;
-
-size_t EntryBytes(const CMsg* msg) {
-    return msg->length + kEntryOverhead;
-}
 
 }  // namespace
-
-// Per connection the endpoint reads. Created before its reader starts; deleted by the
-// clean-up after the reader ended (server), or with the endpoint (client).
-struct CEventSocket::Connection {
-    explicit Connection(winSocketEx* s) : socket(s) {}
-    winSocketEx* const socket;
-    uint32_t peer = 0;  // peer IPv4 address, network order (server connections)
-    long long acceptedMs = 0;
-    std::atomic<bool> registered{false};
-    bool registerExpired = false;  // handling thread only
-    // Guarded by the endpoint's queueLock: received entries in arrival order (the
-    // clean-up, when queued, is the last), their byte count, whether the connection is
-    // listed in `ready`, whether its reader waits for room.
-    std::deque<QueueEntry> in;
-    size_t inBytes = 0;
-    bool listed = false;
-    bool readerWaits = false;
-    // Guarded by the endpoint's sendLock: frames not yet taken by the peer (from outAt
-    // on), the time output last went out, and the lists the connection is on.
-    std::vector<unsigned char> out;
-    size_t outAt = 0;
-    long long lastProgressMs = 0;
-    bool inTurn = false;
-    bool coalesced = false;
-    bool stalled = false;
-    bool dead = false;
-};
 
 void CEventSocket::DeleteConnection(Connection* c) {
     if (c == nullptr) {
         return;
+    }
+    if (c->held != nullptr) {
+        DeleteMessage(c->held);
     }
     for (const QueueEntry& e : c->in) {
         if (e.msg != nullptr) {
@@ -241,7 +209,9 @@ int CEventSocket::StartServer(int port) {
     std::fflush(stdout);
 
     auto* listen = new (std::nothrow) CSocketThread();
-    if (listen == nullptr) {
+    if (listen == nullptr || !StartWorkers()) {
+        delete listen;
+        StopWorkers();
         mainSocket->Close();
         started.store(false);
         return 0;
@@ -250,6 +220,7 @@ int CEventSocket::StartServer(int port) {
         CLockGuard guard(threadLock);
         if (!StartThread(listen->thread, [this] { ScoketListenProc(this); })) {
             delete listen;
+            StopWorkers();
             mainSocket->Close();
             started.store(false);
             return 0;
@@ -373,6 +344,7 @@ void CEventSocket::Stop() {
     if (handler.joinable()) {
         handler.join();
     }
+    StopWorkers();
     CSocketThread* rest;
     {
         CLockGuard guard(threadLock);
@@ -406,6 +378,7 @@ void CEventSocket::Stop() {
 void CEventSocket::DrainQueue() {
     {
         CLockGuard guard(queueLock);
+        std::fill(resumeOf.begin(), resumeOf.end(), nullptr);
         for (Connection* c : ready) {
             for (const QueueEntry& e : c->in) {
                 if (e.msg != nullptr) {
@@ -427,6 +400,12 @@ void CEventSocket::DrainQueue() {
     }
     for (Connection* c : coalescedOutput) {
         c->coalesced = false;
+    }
+    for (std::vector<Connection*>& list : sendOf) {
+        for (Connection* c : list) {
+            c->sendListed = false;
+        }
+        list.clear();
     }
     coalescedOutput.clear();
     coalescedCount.store(0);
@@ -496,6 +475,10 @@ void CEventSocket::AcceptOne(winSocketEx* accepted) {
     }
     c->peer = accepted->peerAddress.sin_addr.s_addr;
     c->acceptedMs = NowMs();
+    c->assembler.maxPayload = maxPayload.load();
+    Worker* w = workers[nextWorker];
+    nextWorker = (nextWorker + 1) % workers.size();
+    c->worker = static_cast<int>(w->index);
     accepted->endpointData = c;
     CLockGuard guard(threadLock);
     unsigned* fromPeer = nullptr;
@@ -504,8 +487,15 @@ void CEventSocket::AcceptOne(winSocketEx* accepted) {
     } catch (const std::bad_alloc&) {
     }
     const unsigned perPeer = maxPerAddress.load();
+    // Edge-triggered: the worker reads until the kernel has nothing more (or the
+    // connection is full, and then it goes on by itself once there is room). Added
+    // under the thread lock, so that a clean-up finds the record linked.
+    epoll_event watch{};
+    watch.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    watch.data.ptr = c;
     if (stopping.load() || fromPeer == nullptr || (perPeer != 0 && *fromPeer >= perPeer) ||
-        !StartThread(record->thread, [accepted] { ScoketReadProc(accepted); })) {
+        epoll_ctl(w->epollFd, EPOLL_CTL_ADD, static_cast<int>(accepted->socketHandle), &watch) !=
+            0) {
         if (fromPeer != nullptr && *fromPeer == 0) {
             perAddress.erase(c->peer);
         }
@@ -601,24 +591,52 @@ bool CEventSocket::Push(Connection* c, QueueEntry entry) {
                 return false;
             }
         }
-        try {
-            c->in.push_back(entry);
-        } catch (const std::bad_alloc&) {
+        if (!Enqueue(c, entry, bytes)) {
             return false;
         }
-        if (!c->listed) {
-            try {
-                ready.push_back(c);
-            } catch (const std::bad_alloc&) {
-                c->in.pop_back();
-                return false;
-            }
-            c->listed = true;
-        }
-        c->inBytes += bytes;
     }
     queueSignal.notify_one();
     return true;
+}
+
+bool CEventSocket::Enqueue(Connection* c, QueueEntry entry, size_t bytes) {
+    try {
+        c->in.push_back(entry);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!c->listed) {
+        try {
+            ready.push_back(c);
+        } catch (const std::bad_alloc&) {
+            c->in.pop_back();
+            return false;
+        }
+        c->listed = true;
+    }
+    c->inBytes += bytes;
+    return true;
+}
+
+CEventSocket::Offered CEventSocket::Offer(Connection* c, CMsg* msg) {
+    const size_t bytes = EntryBytes(msg);
+    {
+        CLockGuard guard(queueLock);
+        if (stopping.load()) {
+            return Offered::kFailed;
+        }
+        // The same bound as the client's reader: a full connection is not read on.
+        if (!c->in.empty() &&
+            (c->in.size() >= maxQueued.load() || c->inBytes + bytes > maxQueuedBytes.load())) {
+            c->readerWaits = true;
+            return Offered::kNoRoom;
+        }
+        if (!Enqueue(c, QueueEntry{msg, nullptr}, bytes)) {
+            return Offered::kFailed;
+        }
+    }
+    queueSignal.notify_one();
+    return Offered::kQueued;
 }
 
 bool CEventSocket::TakeEntry(QueueEntry& entry) {
@@ -644,7 +662,16 @@ bool CEventSocket::TakeEntry(QueueEntry& entry) {
         c->inBytes -= EntryBytes(entry.msg);
     }
     if (c->readerWaits) {
-        roomSignal.notify_all();
+        if (c->worker < 0) {
+            roomSignal.notify_all();
+        } else {
+            // Its worker goes on reading it (the held message may still not fit: then it
+            // waits again).
+            c->readerWaits = false;
+            c->nextResume = resumeOf[static_cast<size_t>(c->worker)];
+            resumeOf[static_cast<size_t>(c->worker)] = c;
+            Wake(static_cast<size_t>(c->worker));
+        }
     }
     return true;
 }
@@ -706,6 +733,7 @@ void CEventSocket::PauseInterval() {
 
 unsigned long CEventSocket::MsgHandleProc(void* endpoint) {
     auto* self = static_cast<CEventSocket*>(endpoint);
+    pthread_setname_np(pthread_self(), "vexo-handle");
     QueueEntry entry{};
     while (self->WaitEntry(entry)) {
         if (entry.msg == nullptr && entry.down == nullptr) {
@@ -735,15 +763,26 @@ void CEventSocket::HandleTurn(QueueEntry first) {
     HandleEntry(first);
     // With a pause the seed's pacing holds: one message per turn.
     if (handleInterval.load() == 0) {
-        for (int n = 1; n < EVENT_SOCKET_BATCH; ++n) {
-            QueueEntry next{};
+        // The entries are taken a few at a time under one hold of the queue lock, in
+        // the order one at a time would take them; new arrivals join the later takes.
+        QueueEntry taken[EVENT_SOCKET_BATCH];
+        int handled = 1;
+        while (handled < EVENT_SOCKET_BATCH) {
+            int n = 0;
             {
                 CLockGuard guard(queueLock);
-                if (stopping.load() || !TakeEntry(next)) {
-                    break;
+                while (!stopping.load() && handled + n < EVENT_SOCKET_BATCH &&
+                       TakeEntry(taken[n])) {
+                    ++n;
                 }
             }
-            HandleEntry(next);
+            if (n == 0) {
+                break;
+            }
+            for (int i = 0; i < n; ++i) {
+                HandleEntry(taken[i]);
+            }
+            handled += n;
         }
     }
     tl_turnOf = nullptr;
@@ -773,27 +812,32 @@ void CEventSocket::HandleEntry(QueueEntry entry) {
 void CEventSocket::Housekeep() {
     const long long now = NowMs();
     if (coalescedCount.load() > 0) {
+        const bool toWorkers = SendsOnWorkers();
         CLockGuard guard(sendLock);
         if (now - coalescedSinceMs >= static_cast<long long>(EVENT_SOCKET_COALESCE_MS)) {
             for (Connection* c : coalescedOutput) {
                 c->coalesced = false;
-                Flush(c);
+                Hand(c, toWorkers);
             }
             coalescedOutput.clear();
             coalescedCount.store(0);
         }
     }
+    WakeListed();
     if (stalledCount.load() > 0) {
         CLockGuard guard(sendLock);
         const unsigned limit = sendTimeout.load();
         size_t kept = 0;
         for (Connection* c : stalledOutput) {
-            Flush(c);
-            if (!c->dead && c->outAt < c->out.size() && limit != 0 &&
+            CLockGuard out(c->outLock);
+            // Listed already: what is left stays on the list (or leaves it below).
+            c->SendWaiting();
+            if (c->Waits() && limit != 0 &&
                 now - c->lastProgressMs >= static_cast<long long>(limit)) {
-                Drop(c);  // no progress for too long: a slow reader goes like a broken one
+                c->Drop();  // no progress for too long: a slow reader goes like a broken one
             }
-            if (c->dead || c->outAt == c->out.size()) {
+            // A connection its worker is sending stays listed: the worker may leave a rest.
+            if (c->dead || (!c->Waits() && !c->sending)) {
                 c->stalled = false;
             } else {
                 stalledOutput[kept++] = c;
@@ -853,8 +897,24 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
         }
     }
     if (record->ownsSocket && c != nullptr) {
+        std::erase(turnOutput, c);  // handling thread, like the clean-up
+        {
+            // No worker can take the connection up any more: only this thread lists it.
+            CLockGuard guard(sendLock);
+            if (c->sendListed) {
+                std::erase(sendOf[static_cast<size_t>(c->worker)], c);
+                c->sendListed = false;
+            }
+        }
+        {
+            // A worker sending its output outside the send lock is let finish first.
+            CLockGuard out(c->outLock);
+            c->sendWaited = true;
+            CCondWait(sendDone, c->outLock,
+                      [c]() VEXO_REQUIRES(c->outLock) { return !c->sending; });
+        }
+        // Only now: that worker may have listed it for the retries.
         CLockGuard guard(sendLock);
-        std::erase(turnOutput, c);
         std::erase(stalledOutput, c);
         std::erase(coalescedOutput, c);
         coalescedCount.store(static_cast<int>(coalescedOutput.size()));
@@ -921,33 +981,37 @@ int CEventSocket::SendBuffered(Connection* c, CMsg* msg, bool coalesced) {
     if (total < 0) {
         return WSOCK_BADARG;
     }
-    CLockGuard guard(sendLock);
-    if (c->dead) {
-        return WSOCK_FAILED;
+    {
+        CLockGuard out(c->outLock);
+        if (c->dead) {
+            return WSOCK_FAILED;
+        }
+        const size_t pending = c->out.size() - c->outAt + c->inFlight;
+        const unsigned limit = maxPendingOutput.load();
+        if (limit != 0 && pending > 0 && pending + static_cast<size_t>(total) > limit) {
+            c->Drop();  // the peer does not keep up: it goes like a broken connection
+            return WSOCK_FAILED;
+        }
+        const size_t at = c->out.size();
+        try {
+            c->out.resize(at + static_cast<size_t>(total));
+        } catch (const std::bad_alloc&) {
+            c->Drop();
+            return WSOCK_FAILED;
+        }
+        if (msg->WriteFrame(c->socket, c->out.data() + at) < 0) {
+            c->out.resize(at);
+            return WSOCK_BADARG;
+        }
+        if (pending == 0) {
+            c->lastProgressMs = NowMs();  // the no-progress time counts from here
+        }
     }
-    const size_t pending = c->out.size() - c->outAt;
-    const unsigned limit = maxPendingOutput.load();
-    if (limit != 0 && pending > 0 && pending + static_cast<size_t>(total) > limit) {
-        Drop(c);  // the peer does not keep up: it goes like a broken connection
-        return WSOCK_FAILED;
-    }
-    const size_t at = c->out.size();
-    try {
-        c->out.resize(at + static_cast<size_t>(total));
-    } catch (const std::bad_alloc&) {
-        Drop(c);
-        return WSOCK_FAILED;
-    }
-    if (msg->WriteFrame(c->socket, c->out.data() + at) < 0) {
-        c->out.resize(at);
-        return WSOCK_BADARG;
-    }
-    if (pending == 0) {
-        c->lastProgressMs = NowMs();  // the no-progress time counts from here
-    }
+    const bool inTurn = tl_turnOf == this;  // the handling thread, in a turn
     if (coalesced) {
         // Goes with the connection's next other output, or with the next coalesced flush.
-        if (!c->coalesced && !c->inTurn) {
+        CLockGuard guard(sendLock);
+        if (!c->coalesced && !(inTurn && c->inTurn)) {
             try {
                 coalescedOutput.push_back(c);
                 c->coalesced = true;
@@ -961,77 +1025,148 @@ int CEventSocket::SendBuffered(Connection* c, CMsg* msg, bool coalesced) {
         }
         return WSOCK_SUCCESS;
     }
-    if (tl_turnOf == this) {
-        if (!c->inTurn) {
-            try {
-                turnOutput.push_back(c);
-                c->inTurn = true;
-            } catch (const std::bad_alloc&) {
-                Flush(c);
-            }
+    if (inTurn) {
+        if (c->inTurn) {
+            return WSOCK_SUCCESS;
         }
-        return WSOCK_SUCCESS;
+        try {
+            turnOutput.push_back(c);
+            c->inTurn = true;
+            return WSOCK_SUCCESS;
+        } catch (const std::bad_alloc&) {
+            // sent at once below
+        }
     }
-    Flush(c);
-    return c->dead ? WSOCK_FAILED : WSOCK_SUCCESS;
+    CLockGuard guard(sendLock);
+    return Flush(c) ? WSOCK_SUCCESS : WSOCK_FAILED;
 }
 
 void CEventSocket::FlushTurn() {
-    CLockGuard guard(sendLock);
-    for (Connection* c : turnOutput) {
-        c->inTurn = false;
-        Flush(c);
+    if (!turnOutput.empty()) {
+        const bool toWorkers = SendsOnWorkers();
+        CLockGuard guard(sendLock);
+        for (Connection* c : turnOutput) {
+            c->inTurn = false;
+            Hand(c, toWorkers);
+        }
+        turnOutput.clear();
     }
-    turnOutput.clear();
+    WakeListed();
 }
 
-void CEventSocket::Flush(Connection* c) {
-    while (!c->dead && c->outAt < c->out.size()) {
-        const size_t left = std::min<size_t>(c->out.size() - c->outAt, INT_MAX);
-        const int n = c->socket->SendSome(reinterpret_cast<const char*>(c->out.data() + c->outAt),
-                                          static_cast<int>(left));
+bool CEventSocket::SendsOnWorkers() const {
+    // With a pause the seed's pacing holds: the handling thread sends.
+    return handleInterval.load() == 0 && !workers.empty();
+}
+
+void CEventSocket::Hand(Connection* c, bool toWorkers) {
+    if (!toWorkers || c->worker < 0 || !ListForWorker(c)) {
+        Flush(c);
+    }
+}
+
+void CEventSocket::WakeListed() {
+    for (const size_t w : toWake) {
+        Wake(w);
+    }
+    toWake.clear();
+}
+
+bool CEventSocket::ListForWorker(Connection* c) {
+    if (c->sendListed) {
+        return true;
+    }
+    const auto w = static_cast<size_t>(c->worker);
+    try {
+        if (sendOf[w].empty()) {
+            toWake.push_back(w);
+        }
+        sendOf[w].push_back(c);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    c->sendListed = true;
+    return true;
+}
+
+bool CEventSocket::Flush(Connection* c) {
+    bool waits;
+    {
+        CLockGuard out(c->outLock);
+        waits = c->SendWaiting();
+        if (c->dead) {
+            return false;
+        }
+    }
+    if (waits) {
+        ListStalled(c);
+    }
+    return true;
+}
+
+void CEventSocket::ListStalled(Connection* c) {
+    if (c->stalled) {
+        return;
+    }
+    try {
+        stalledOutput.push_back(c);
+        c->stalled = true;
+        stalledCount.store(static_cast<int>(stalledOutput.size()));
+    } catch (const std::bad_alloc&) {
+        CLockGuard out(c->outLock);
+        c->Drop();  // nobody would retry its output
+    }
+}
+
+bool CEventSocket::Connection::SendWaiting() {
+    if (sending) {
+        return false;  // its worker sends what waits, this too, before it lets go
+    }
+    while (!dead && outAt < out.size()) {
+        const size_t left = std::min<size_t>(out.size() - outAt, INT_MAX);
+        const int n = socket->SendSome(reinterpret_cast<const char*>(out.data() + outAt),
+                                       static_cast<int>(left));
         if (n < 0) {
-            Drop(c);
-            return;
+            Drop();
+            return false;
         }
         if (n == 0) {
             break;  // the peer's window is full: retried by Housekeep
         }
-        c->outAt += static_cast<size_t>(n);
-        c->lastProgressMs = NowMs();
+        outAt += static_cast<size_t>(n);
+        lastProgressMs = NowMs();
     }
-    if (c->dead) {
-        return;
+    if (dead) {
+        return false;
     }
-    if (c->outAt == c->out.size()) {
-        c->out.clear();
-        c->outAt = 0;
-        if (c->out.capacity() > kKeptOutputCapacity) {
-            c->out.shrink_to_fit();
+    if (outAt == out.size()) {
+        out.clear();
+        outAt = 0;
+        if (out.capacity() > kKeptOutputCapacity) {
+            out.shrink_to_fit();
         }
-        return;
+        return false;
     }
-    if (c->outAt > kKeptOutputCapacity && c->outAt * 2 > c->out.size()) {
-        c->out.erase(c->out.begin(), c->out.begin() + static_cast<std::ptrdiff_t>(c->outAt));
-        c->outAt = 0;
-    }
-    if (!c->stalled) {
-        try {
-            stalledOutput.push_back(c);
-            c->stalled = true;
-            stalledCount.store(static_cast<int>(stalledOutput.size()));
-        } catch (const std::bad_alloc&) {
-            Drop(c);  // nobody would retry its output
-        }
+    Compact();
+    return true;
+}
+
+void CEventSocket::Connection::Compact() {
+    if (outAt > kKeptOutputCapacity && outAt * 2 > out.size()) {
+        out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(outAt));
+        outAt = 0;
     }
 }
 
-void CEventSocket::Drop(Connection* c) {
-    if (c->dead) {
+void CEventSocket::Connection::Drop() {
+    if (dead) {
         return;
     }
-    c->dead = true;
-    std::vector<unsigned char>().swap(c->out);
-    c->outAt = 0;
-    c->socket->Shutdown();
+    dead = true;
+    std::vector<unsigned char>().swap(out);
+    outAt = 0;
+    if (!sending) {
+        std::vector<unsigned char>().swap(flight);  // else its worker's until it is back
+    }
+    socket->Shutdown();
 }

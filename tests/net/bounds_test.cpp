@@ -26,12 +26,14 @@ using vexo::testing::StartOnFreePort;
 using vexo::testing::WaitUntil;
 
 // A flood from one connection while the handler is held back: the endpoint stops reading
-// that connection at its bound (its peer's sends back up in the kernel, nothing is lost),
-// and once the handler goes on, a message of another connection comes after at most one
-// message of the flood: one connection cannot take more than its turn.
+// that connection at its bound (its peer's sends back up in the kernel, nothing is lost)
+// but goes on reading the others on the same reader, and once the handler goes on, a
+// message of another connection comes after at most one message of the flood: one
+// connection cannot take more than its turn.
 TEST(Bounds, AFloodIsHeldAtItsBoundAndOthersTakeTheirTurn) {
     Recorder ep;
     ep.SetMaxQueued(16, 1u << 20);
+    ep.SetReadWorkers(1);  // the flood and the honest connection share one reader
     Latch release;
     std::atomic<bool> held{false};
     ep.onMessage = [&](winSocketEx*, CMsg* msg) {
@@ -106,6 +108,67 @@ TEST(Bounds, AReaderThatMakesNoProgressIsDroppedAndNobodyWaitsForIt) {
     CLockGuard lock(ep.mutex);
     EXPECT_EQ(ep.downs[0], slow);
     EXPECT_EQ(ep.downs.size(), 1u);
+}
+
+// Output larger than the peer's buffers, written over several turns while the peer reads
+// slowly: it arrives whole and in order (what could not be sent goes back before what was
+// added meanwhile, and only one thread sends a connection at a time).
+TEST(Bounds, ASlowReaderGetsAllItsOutputInOrder) {
+    Recorder ep;
+    ep.SetMaxPendingOutput(64u << 20);
+    constexpr uint32_t kAsks = 10, kFramesPerAsk = 200;
+    uint32_t next = 0;  // handling thread only
+    ep.onMessage = [&](winSocketEx* socket, CMsg* msg) {
+        if (msg->GetMessageType() != 7)
+            return;
+        std::vector<unsigned char> part(4096, 0x33);
+        for (uint32_t i = 0; i < kFramesPerAsk; ++i, ++next) {
+            std::memcpy(part.data(), &next, sizeof next);
+            ep.SendMsgToClient(socket, 9, part.data(), int(part.size()));
+        }
+    };
+    const unsigned port = StartOnFreePort(ep);
+    ASSERT_NE(port, 0u);
+    RawClient slow;
+    ASSERT_TRUE(slow.Open(port));
+    const int fd = int(slow.s.socketHandle);
+    // Small enough that the output waits, large enough that the retries (every 10 ms)
+    // take it in a second or two.
+    int small = 64 << 10;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    // Plain system calls on both threads: the socket object is not shared.
+    std::thread asker([fd] {
+        const auto ask = Frame(7, {});
+        for (uint32_t k = 0; k < kAsks; ++k) {
+            ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    CMsgAssembler assembler;
+    unsigned char chunk[MSG_CHUNK_SIZE];
+    uint32_t expected = 0;
+    bool inOrder = true;
+    for (int chunks = 1; expected < kAsks * kFramesPerAsk; ++chunks) {
+        if (::recv(fd, chunk, sizeof chunk, MSG_WAITALL) != ssize_t(sizeof chunk))
+            break;
+        if (chunks % 4096 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a slow reader
+        if (assembler.PutChunk(chunk) != CMsgAssembler::kComplete)
+            continue;
+        CMsg* m = assembler.TakeMessage();
+        unsigned char* d = nullptr;
+        const int n = m->GetMessageData(d);
+        uint32_t index = ~0u;
+        if (n >= 4)
+            std::memcpy(&index, d, sizeof index);
+        inOrder = inOrder && m->GetMessageType() == 9 && index == expected;
+        VEXO_FREE(d);
+        delete m;
+        ++expected;
+    }
+    asker.join();
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(expected, kAsks * kFramesPerAsk);
 }
 
 // Connections from one address beyond the limit are closed at once; another address

@@ -393,6 +393,7 @@ TEST(EventSocket, StopJoinsEveryThreadAndEmptiesTheQueue) {
     {
         Recorder ep;
         ep.SetHandleInterval(1000);  // messages pile up in the queue
+        ep.SetReadWorkers(2);        // five connections share them
         const unsigned port = StartOnFreePort(ep);
         ASSERT_NE(port, 0u);
         std::vector<std::unique_ptr<RawClient>> clients;
@@ -403,7 +404,8 @@ TEST(EventSocket, StopJoinsEveryThreadAndEmptiesTheQueue) {
         }
         ASSERT_TRUE(WaitUntil([&] { return ep.GetConnectionCount() == 5; }));
         ASSERT_TRUE(ep.WaitSeen(1));
-        EXPECT_EQ(nettest::ThreadCount(), threads + 2 + 5);
+        // Listening, handling and read workers; connections add no thread.
+        EXPECT_EQ(nettest::ThreadCount(), threads + 2 + 2);
         const auto before = std::chrono::steady_clock::now();
         ep.Stop();
         EXPECT_LT(std::chrono::steady_clock::now() - before, 900ms);  // the pause is cut short
@@ -456,6 +458,36 @@ TEST(EventSocket, ConnectionPointerIsValidThroughHandleClientDown) {
 }  // namespace
 
 namespace {
+
+// Peers that send one frame and leave at once: the frame and the end often reach the
+// one read worker as a single event, and the end must not be missed after the frame
+// was read (each connection gives its message, then exactly one clean-up).
+TEST(EventSocket, PeersThatSendAndLeaveAtOnceAreEachCleanedUp) {
+    Recorder ep;
+    ep.SetReadWorkers(1);
+    const unsigned port = StartOnFreePort(ep);
+    ASSERT_NE(port, 0u);
+    constexpr size_t kPeers = 32;
+    for (size_t i = 0; i < kPeers; ++i) {
+        RawClient c;
+        ASSERT_TRUE(c.Open(port));
+        ASSERT_TRUE(c.Put(Frame(3, Bytes(20 + i, static_cast<unsigned>(i)))));
+    }
+    ASSERT_TRUE(ep.WaitDowns(kPeers));
+    ASSERT_TRUE(ep.Fence(port));
+    CLockGuard lock(ep.mutex);
+    ASSERT_EQ(ep.downs.size(), kPeers);
+    ASSERT_EQ(ep.seen.size(), kPeers);
+    for (size_t d = 0; d < kPeers; ++d) {
+        // The peer's message was handled before its clean-up.
+        size_t at = kPeers;
+        for (size_t m = 0; m < ep.downAfter[d]; ++m) {
+            at = ep.seen[m].sender == ep.downs[d] ? m : at;
+        }
+        EXPECT_LT(at, kPeers) << "peer " << d;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return ep.GetConnectionCount() == 0; }));
+}
 
 TEST(EventSocket, FramesFromSeveralThreadsDoNotInterleave) {
     Recorder server;

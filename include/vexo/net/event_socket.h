@@ -1,13 +1,17 @@
 // The threaded message endpoint. A CEventSocket works as a server (it listens, accepts
-// connections and reads each on its own thread) or as a client (one connection).
-// Readers cut the byte stream into messages and queue them; one message-handling thread
-// takes them off the queue in arrival order and dispatches each through the derived
-// class's state-machine table to a static handler.
+// connections and reads them on a few epoll reader threads) or as a client (one
+// connection, read on its own thread). Readers cut the byte stream into messages and
+// queue them; one message-handling thread takes them off the queue in arrival order and
+// dispatches each through the derived class's state-machine table to a static handler.
 //
 // Threads of one endpoint:
-//   listening thread (server)   accepts, starts a reader per connection, prints a line
-//   reader thread per connection reassembles frames, queues messages; when the
-//                                connection breaks it queues the connection's clean-up
+//   listening thread (server)   accepts, hands each connection to a reader, prints a line
+//   read workers (server)        SetReadWorkers of them (default: one per core); each
+//                                watches its share of the connections with epoll, reads
+//                                what arrived without blocking, reassembles frames and
+//                                queues messages; when a connection breaks it queues the
+//                                connection's clean-up behind its messages
+//   reader thread (client)       the same for the client's one connection, blocking
 //   message-handling thread     takes one queue entry per turn: dispatches a message, or
 //                                cleans a broken connection up; then sleeps the interval
 //
@@ -27,9 +31,10 @@
 //   it is shut down just before HandleClientDown, so sends on it fail from then on.
 // - Call Stop() first thing in the derived destructor: handlers must not run while the
 //   derived members are destroyed. The base destructor calls Stop() again (harmless).
-// - Sends: SendMsgToServer, SendMsgToClient and SendMsg take the endpoint's send lock,
-//   so frames sent from several threads (a client's user interface and its handlers)
-//   never interleave. A frame sent with CMsg::Send directly has no such guard.
+// - Sends: SendMsgToServer, SendMsgToClient and SendMsg take the endpoint's send lock
+//   (on a server connection, that connection's output lock, appending whole frames), so
+//   frames sent from several threads (a client's user interface and its handlers) never
+//   interleave. A frame sent with CMsg::Send directly has no such guard.
 #pragma once
 
 #include <atomic>
@@ -118,6 +123,10 @@ constexpr int EVENT_SOCKET_SPARE_DESCRIPTORS = 64;
 constexpr int EVENT_SOCKET_BATCH = 64;
 // Longest wait of a coalesced frame (SendMsgCoalesced), in milliseconds.
 constexpr unsigned EVENT_SOCKET_COALESCE_MS = 50;
+// Most read workers of a server endpoint (SetReadWorkers).
+constexpr unsigned EVENT_SOCKET_MAX_READ_WORKERS = 256;
+// Bytes a read worker takes from one connection per read.
+constexpr int EVENT_SOCKET_READ_SIZE = 16 << 10;
 
 class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine {
   public:
@@ -129,7 +138,7 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
 
     // Reads one whole message from socket and queues it: 1 when a message was queued, 0
     // when the connection broke (its clean-up is queued behind its messages). Runs on
-    // the socket's reader thread.
+    // the client's reader thread (server connections are read by the read workers).
     int OnReceive(winSocketEx* socket) override;
     // Returns 1.
     int OnAccept(winSocketEx* socket) override;
@@ -165,7 +174,8 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     void Stop();
 
     // Thread procedures: the endpoint, the socket, the endpoint. Exit code 0xFFFFFFFF for
-    // the listening and reader threads, 0 for the handling thread.
+    // the listening and reader threads, 0 for the handling thread. ScoketReadProc reads
+    // the client's connection.
     static unsigned long ScoketListenProc(void* endpoint);
     static unsigned long ScoketReadProc(void* socket);
     static unsigned long MsgHandleProc(void* endpoint);
@@ -220,6 +230,11 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
         maxQueued.store(messages == 0 ? 1 : messages);
         maxQueuedBytes.store(bytes);
     }
+    // Threads that read the server's connections (epoll, non-blocking reads); 0, the
+    // default, is one per core (at most EVENT_SOCKET_MAX_READ_WORKERS). Set before
+    // starting. GetReadWorkers gives the number a server starts with.
+    void SetReadWorkers(unsigned count) { readWorkers.store(count); }
+    unsigned GetReadWorkers() const;
     // Connections from one IPv4 address at once (default 0: no limit); beyond it a new
     // one is accepted and closed at once. Set before starting.
     void SetMaxPerAddress(unsigned count) { maxPerAddress.store(count); }
@@ -253,10 +268,35 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     };
     // What the endpoint keeps per connection it reads (socket->endpointData).
     struct Connection;
+    // One read worker of a server: its epoll set, its wake-up descriptor and its thread.
+    struct Worker;
+    // What Offer did with a message.
+    enum class Offered { kQueued, kNoRoom, kFailed };
 
     // Queues entry on its connection; a message waits for room under the connection's
     // bound first. False when the queue has no memory for it, or the endpoint stops.
     bool Push(Connection* c, QueueEntry entry) VEXO_EXCLUDES(queueLock);
+    // Queues msg on c without waiting: kNoRoom when c holds its bound (its worker is
+    // woken to go on once the handler has taken one of c's entries), kFailed when the
+    // queue has no memory for it or the endpoint stops.
+    Offered Offer(Connection* c, CMsg* msg) VEXO_EXCLUDES(queueLock);
+    // Appends entry (of `bytes` against the bound) to c's queue and lists c; false out of
+    // memory (nothing changed).
+    bool Enqueue(Connection* c, QueueEntry entry, size_t bytes) VEXO_REQUIRES(queueLock);
+    // Read workers: start (StartServer), the loop, one connection that can be read, the
+    // end of a broken connection's reading, the bytes read. Worker thread only.
+    bool StartWorkers() VEXO_EXCLUDES(queueLock);
+    void WorkerLoop(Worker* w) VEXO_EXCLUDES(queueLock);
+    // untilDry: read until the kernel has nothing more (else a short read ends it).
+    void ReadReady(Worker* w, Connection* c, bool untilDry) VEXO_EXCLUDES(queueLock);
+    void ReadDown(Worker* w, Connection* c) VEXO_EXCLUDES(queueLock);
+    // Feeds bytes to c's reassembly and queues the messages: 1 all taken, 0 c is full
+    // (the rest is kept for later), -1 the connection is given up.
+    int Feed(Connection* c, const unsigned char* data, size_t size) VEXO_EXCLUDES(queueLock);
+    void StopWorkers() VEXO_EXCLUDES(queueLock);
+    // Writes the worker's wake-up when it waits, or is about to, in epoll. Called after
+    // the work was listed (under the list's lock or after it).
+    void Wake(size_t worker);
     // The next entry, one connection after the other; false when stopping. An entry with
     // neither message nor clean-up: the wait ran out (tick or housekeeping due).
     bool WaitEntry(QueueEntry& entry) VEXO_EXCLUDES(queueLock);
@@ -267,15 +307,33 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // the output of the turn.
     void HandleTurn(QueueEntry first) VEXO_EXCLUDES(queueLock, sendLock);
     void HandleEntry(QueueEntry entry) VEXO_EXCLUDES(sendLock);
-    // Output and deadlines: retries connections whose output waits, drops those that
-    // made no progress for too long and those that never registered. Handling thread.
+    // Output and deadlines: hands coalesced frames that are due out (like FlushTurn),
+    // retries connections whose output waits, drops those that made no progress for too
+    // long and those that never registered. Handling thread.
     void Housekeep() VEXO_EXCLUDES(sendLock, threadLock);
-    // Sends what waits for c without blocking; drops c on a failure.
-    void Flush(Connection* c) VEXO_REQUIRES(sendLock);
-    // Flushes every connection written to in this turn, in the order of first append.
+    // Sends what waits for c without blocking (taking c's output lock); drops c on a
+    // failure. Nothing when c's worker is sending it (the worker sends what was added
+    // meanwhile too). False when c is dropped.
+    bool Flush(Connection* c) VEXO_REQUIRES(sendLock);
+    // Output of the turn: with a handling interval of 0 every connection written to in
+    // this turn goes to its read worker's send list and the workers are woken; otherwise
+    // (or when a list has no memory) it is flushed here, in the order of first append.
     void FlushTurn() VEXO_EXCLUDES(sendLock);
-    // Gives c's output up and shuts the connection down (its clean-up follows).
-    void Drop(Connection* c) VEXO_REQUIRES(sendLock);
+    // Whether the read workers send the handling thread's output (interval 0).
+    bool SendsOnWorkers() const;
+    // Lists c for its worker when toWorkers (and there is memory), else flushes it here.
+    void Hand(Connection* c, bool toWorkers) VEXO_REQUIRES(sendLock);
+    // Wakes the workers given work by Hand; handling thread, after the send lock.
+    void WakeListed() VEXO_EXCLUDES(sendLock);
+    // A worker's part: takes its send list and sends each connection's output with the
+    // send lock released around the system calls (one sender per connection at a time).
+    void SendListed(Worker* w) VEXO_EXCLUDES(sendLock);
+    void SendOutside(Connection* c) VEXO_EXCLUDES(sendLock);
+    // Lists c for its worker to send; false out of memory (nothing changed).
+    bool ListForWorker(Connection* c) VEXO_REQUIRES(sendLock);
+    // Lists c, whose output waits for the peer, for the retries (drops c when that list
+    // has no memory). Not with c's output lock held.
+    void ListStalled(Connection* c) VEXO_REQUIRES(sendLock);
     int SendBuffered(Connection* c, CMsg* msg, bool coalesced) VEXO_EXCLUDES(sendLock);
     static void DeleteConnection(Connection* c);
     void CleanUpConnection(winSocketEx* socket) VEXO_EXCLUDES(threadLock);
@@ -292,16 +350,36 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
 
     // Connections with queued entries, in turn order; each listed once.
     std::deque<Connection*> ready VEXO_GUARDED_BY(queueLock);
-    // Signals room in a connection's queue (or the stop); waited on by full readers.
+    // Signals room in a connection's queue (or the stop); waited on by the client's
+    // reader when its connection is full.
     std::condition_variable roomSignal;
+    // Per read worker, the full connections that have room again (linked through the
+    // connections, no allocation); the worker takes them after its wake-up.
+    std::vector<Connection*> resumeOf VEXO_GUARDED_BY(queueLock);
 
-    // Held around each frame sent through the endpoint (any thread that sends) and
-    // around every connection's output buffer; never taken together with another lock.
+    // The read workers. Created by StartServer before the listening thread starts, ended
+    // and released by Stop; the vector itself is not changed in between.
+    std::vector<Worker*> workers;
+    // Worker the next accepted connection goes to; listening thread only.
+    size_t nextWorker = 0;
+
+    // Guards the lists of connections with output (waiting for the peer, coalesced, per
+    // worker to send) and frames sent straight on an unbuffered socket (the client's).
+    // Taken before a connection's own output lock when both are held, never together
+    // with another lock.
     CMutex sendLock;
-    // Connections written to in the current handling turn, in the order of first append.
-    std::vector<Connection*> turnOutput VEXO_GUARDED_BY(sendLock);
+    // Connections written to in the current handling turn, in the order of first append;
+    // handling thread only (and Stop once it has ended).
+    std::vector<Connection*> turnOutput;
     // Connections whose output waits for the peer to read.
     std::vector<Connection*> stalledOutput VEXO_GUARDED_BY(sendLock);
+    // Per read worker, the connections it is to send (interval 0).
+    std::vector<std::vector<Connection*>> sendOf VEXO_GUARDED_BY(sendLock);
+    // Signals that a worker has finished sending a connection (the clean-up waits for it
+    // before it deletes the connection).
+    std::condition_variable sendDone;
+    // Workers to wake at the end of the turn; handling thread only.
+    std::vector<size_t> toWake;
     // Number of stalledOutput, read by the handling thread to pick its wait.
     std::atomic<int> stalledCount{0};
     // Connections holding coalesced frames not yet flushed, and since when (ms).
@@ -342,6 +420,7 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     std::atomic<unsigned> maxQueuedBytes{EVENT_SOCKET_DEFAULT_MAX_QUEUED_BYTES};
     std::atomic<unsigned> maxPerAddress{0};
     std::atomic<unsigned> registerDeadline{0};
+    std::atomic<unsigned> readWorkers{0};
     // Steady-clock time (ms) of the last deadline walk and of the last OnTick; handling
     // thread only.
     long long lastWalkMs = 0;
