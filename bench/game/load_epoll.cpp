@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "vexo/core/memory.h"
 #include "vexo/game/logic_go.h"
 #include "vexo/game/protocol.h"
+#include "vexo/game/protocol_ext.h"
 #include "vexo/net/msg.h"
 
 using namespace vexo::game;
@@ -31,6 +33,7 @@ namespace vexo::load {
 namespace {
 
 unsigned gSize = 19, gMoves = 300, gPaceMs = 0, gSources = 1;
+bool gQuietSeated = false;
 
 // Binds fd to loopback source address 127.0.0.(1 + index % gSources), so that more
 // connections than one address has ports for can reach one server port.
@@ -189,6 +192,9 @@ bool SetUp(RawGame& g, const std::string& host, unsigned port, unsigned index) {
         name.append(std::to_string(index));
         SetName(hello.name, name.c_str());
         SendAll(p->fd, RecordFrame(kMsgHello, hello));
+        if (gQuietSeated)
+            SendAll(p->fd, RecordFrame(kMsgExtHello,
+                                       EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtQuietSeated}));
     }
     SendAll(g.black.fd, RecordFrame(kMsgCreateGame,
                                     EVENT_CREATE_GAME_T{kMsgCreateGame, gSize, GO_SIDE_BLACK, {}}));
@@ -337,11 +343,12 @@ void Drive(std::vector<RawGame*> games, std::atomic<unsigned>& finished) {
 
 EpollResult RunEpollGames(const std::string& host, unsigned port, unsigned games, unsigned moves,
                           unsigned size, unsigned threads, unsigned seed, unsigned paceMs,
-                          unsigned sources) {
+                          unsigned sources, bool quietSeated) {
     gSize = size;
     gMoves = moves;
     gPaceMs = paceMs;
     gSources = std::max(1u, sources);
+    gQuietSeated = quietSeated;
     EpollResult r;
     std::vector<std::unique_ptr<RawGame>> all(games);
     for (unsigned i = 0; i < games; ++i) {
@@ -363,8 +370,9 @@ EpollResult RunEpollGames(const std::string& host, unsigned port, unsigned games
         for (unsigned w = 0; w < workers; ++w) {
             setup.emplace_back([&, w] {
                 for (unsigned i = w; i < games; i += workers) {
-                    if (!SetUp(*all[i], host, port, i))
-                        failed = true;
+                    if (!failed && !SetUp(*all[i], host, port, i) && !failed.exchange(true))
+                        std::fprintf(stderr, "vexo-load: game %u could not be set up (%s)\n", i,
+                                     std::strerror(errno));
                 }
             });
         }

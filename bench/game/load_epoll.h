@@ -19,10 +19,11 @@ struct EpollResult {
 // Plays `games` random legal games of `moves` moves on `size` lines against host:port with
 // `threads` driver threads. With paceMs above 0 a player moves that long after its turn
 // came (a human pace; first moves spread over one pace); sources above 1 spreads the
-// connections over the loopback addresses 127.0.0.1 to 127.0.0.<sources>.
+// connections over the loopback addresses 127.0.0.1 to 127.0.0.<sources>; quietSeated
+// asks the server to send seated players the updates of their own table only.
 EpollResult RunEpollGames(const std::string& host, unsigned port, unsigned games, unsigned moves,
                           unsigned size, unsigned threads, unsigned seed, unsigned paceMs = 0,
-                          unsigned sources = 1);
+                          unsigned sources = 1, bool quietSeated = false);
 
 // Starts a single-thread epoll echo server on a kernel-chosen loopback port, drives
 // `connections` connections of 112-byte ping-pong from `threads` threads for `seconds`,

@@ -7,7 +7,8 @@
 // message 13, and checks that nothing is lost (every accepted move reaches both players).
 //
 //   vexo-load [--games N] [--moves M] [--size S] [--host H --port P] [--seed X]
-//             [--epoll THREADS [--pace-ms MS] [--sources K]] [--echo CONNECTIONS]
+//             [--epoll THREADS [--pace-ms MS] [--sources K] [--quiet-seated]]
+//             [--echo CONNECTIONS]
 //             [--read-workers N]
 // Without --host it starts its own server in this process (handling interval 0, N read
 // workers).
@@ -287,6 +288,7 @@ bool MeasureWrites(vexo::app::GameArchive& archive, unsigned count) {
 int main(int argc, char** argv) {
     unsigned games = 200, port = 0, seed = 1, writeGames = 2000, epollThreads = 0,
              echoConnections = 0, paceMs = 0, sources = 1, readWorkers = 0;
+    bool quietSeated = false;
     std::string host, dbPath = "none";
     vexo::app::FlagTable flags("vexo-load", "usage: vexo-load [flags]",
                                "Plays many random games at once against a vexo server and\n"
@@ -308,6 +310,9 @@ int main(int argc, char** argv) {
                 "127.0.0.K (more connections than one address has ports for)")
         .Number("read-workers", "N", &readWorkers, 0, EVENT_SOCKET_MAX_READ_WORKERS,
                 "the own server's read workers (0: its default, one per core)")
+        .Switch("quiet-seated", &quietSeated,
+                "with --epoll, players ask to hear the table updates of their own table only "
+                "while seated (extension bit 11)")
         .Number("echo", "CONNECTIONS", &echoConnections, 0, 100000,
                 "also measure a single-thread epoll echo server (112-byte ping-pong) over "
                 "this many connections (0: not)")
@@ -321,8 +326,9 @@ int main(int argc, char** argv) {
                 "games of M moves stored straight into the archive to measure its write rate");
     if (int status = flags.Read(argc, argv); status >= 0)
         return status;
-    if (epollThreads == 0 && (games > 2000 || paceMs > 0 || sources > 1))
-        return flags.Mistake("more than 2000 games, --pace-ms and --sources need --epoll");
+    if (epollThreads == 0 && (games > 2000 || paceMs > 0 || sources > 1 || quietSeated))
+        return flags.Mistake(
+            "more than 2000 games, --pace-ms, --sources and --quiet-seated need --epoll");
 
     std::unique_ptr<vexo::app::GameArchive> archive;
     if (dbPath != "none") {
@@ -358,8 +364,9 @@ int main(int argc, char** argv) {
     }
 
     if (epollThreads > 0) {
-        vexo::load::EpollResult r = vexo::load::RunEpollGames(
-            host, port, games, gMovesPerGame, gSize, epollThreads, seed, paceMs, sources);
+        vexo::load::EpollResult r =
+            vexo::load::RunEpollGames(host, port, games, gMovesPerGame, gSize, epollThreads, seed,
+                                      paceMs, sources, quietSeated);
         std::printf(
             "vexo-load (epoll, %u threads): %u games of %u moves on %u lines, %u "
             "connections\n",

@@ -6,6 +6,7 @@
 
 #include "game/server_archive.h"
 #include "vexo/core/intrusive_list.h"
+#include "vexo/game/protocol_ext.h"
 
 using namespace vexo::game;
 
@@ -216,9 +217,13 @@ void CWeiQiServer::BroadcastInstanceUpdate(unsigned id) {
     uint8_t wire[EVENT_GAME_UPDATED_T::kWireSize];
     Encode(EVENT_GAME_UPDATED_T{kMsgGameUpdated, id}, wire);
     // Coalesced: a burst of lobby changes reaches each player in one send, still in order
-    // with everything else that player is sent.
+    // with everything else that player is sent. A seated player that asked for quiet hears
+    // its own table only: with every player hearing every table, the updates grow with the
+    // square of the players.
     for (CGoPlayer* p = firstPlayer; p != nullptr; p = p->next) {
-        if (p->GetSocket() != nullptr)
+        const bool quiet =
+            p->Speaks(kExtQuietSeated) && p->GetStatus() != kPlayerFree && p->GetInsatnceId() != id;
+        if (p->GetSocket() != nullptr && !quiet)
             SendMsgCoalesced(p->GetSocket(), kMsgGameUpdated, wire, int(sizeof wire));
     }
 }

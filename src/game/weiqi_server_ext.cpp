@@ -175,7 +175,7 @@ int CWeiQiServer::HandleExtHello(CSocketStateMachine* m, winSocketEx* s, CMsg* m
     CGoPlayer* p = self->GetPlayer(s);
     if (p == nullptr)
         return 0;  // hello (38) comes first
-    p->ext = hello.features & (kExtAll | self->ArchiveFeatures());
+    p->ext = hello.features & (kExtAll | kExtQuietSeated | self->ArchiveFeatures());
     if (p->Speaks(kExtReconnect) && !p->hasToken) {
         p->hasToken = FillRandom(p->token, sizeof p->token);
         if (!p->hasToken)

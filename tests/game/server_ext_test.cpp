@@ -156,7 +156,8 @@ TEST(GameExt, NegotiationAtHello) {
 
     ExtPeer all(ts.port, "all", 0xFFFFFFFFu);
     EXPECT_EQ(all.welcome.version, kExtVersion);
-    EXPECT_EQ(all.welcome.features, uint32_t(kExtAll));  // what the server speaks, no more
+    // What the server speaks, no more.
+    EXPECT_EQ(all.welcome.features, uint32_t(kExtAll | kExtQuietSeated));
     EXPECT_NE(all.id, 0u);
     ExtPeer other(ts.port, "other");
     EXPECT_NE(std::memcmp(all.welcome.token, other.welcome.token, kSeatTokenBytes), 0);
@@ -165,6 +166,48 @@ TEST(GameExt, NegotiationAtHello) {
     ExtPeer chatOnly(ts.port, "chatty", kExtChat);
     EXPECT_EQ(chatOnly.welcome.features, uint32_t(kExtChat));
     EXPECT_EQ(std::memcmp(chatOnly.welcome.token, zero, kSeatTokenBytes), 0);  // no reconnect
+}
+
+// Table updates (26) for the seated players that asked for quiet: their own table only,
+// and every table again once they are back in the lobby; everybody else hears them all.
+TEST(GameExt, QuietSeatedPlayersHearOnlyTheirOwnTable) {
+    TestServer ts;
+    auto updates = [](RawPeer& p) {
+        std::vector<unsigned> tables;
+        for (const Ev& e : p.Sync()) {
+            if (e.type == kMsgGameUpdated)
+                tables.push_back(e.As<EVENT_GAME_UPDATED_T>().gameId);
+        }
+        return tables;
+    };
+    ExtPeer q1(ts.port, "q1", kExtAll | kExtQuietSeated), q2(ts.port, "q2", kExtQuietSeated);
+    ExtPeer idle(ts.port, "idle", kExtQuietSeated);  // quiet, but in the lobby
+    RawPeer seed(ts.port), a(ts.port), b(ts.port);
+    seed.Hello("seed");
+    a.Hello("a");
+    b.Hello("b");
+    const unsigned t1 = Start(q1, q2, 9);
+    for (RawPeer* p : std::initializer_list<RawPeer*>{&seed, &a, &b, &idle})
+        p->Sync();
+    const unsigned t2 = Start(a, b, 9, false);
+    EXPECT_TRUE(updates(q1).empty());
+    EXPECT_TRUE(updates(q2).empty());
+    const std::vector<unsigned> seedHeard = updates(seed);
+    EXPECT_NE(std::find(seedHeard.begin(), seedHeard.end(), t2), seedHeard.end());
+    EXPECT_EQ(updates(idle), seedHeard);
+
+    // q2 leaves: q1, still seated (waiting), hears its own table; q2 hears the lobby again.
+    q2.SendRecord(kMsgExitGame, EVENT_EXIT_GAME_T{0, t1, 0});
+    q2.Sync();
+    const std::vector<unsigned> own = updates(q1);
+    ASSERT_FALSE(own.empty());
+    for (unsigned t : own)
+        EXPECT_EQ(t, t1);
+    a.SendRecord(kMsgExitGame, EVENT_EXIT_GAME_T{0, t2, 0});
+    a.Sync();
+    EXPECT_TRUE(updates(q1).empty());
+    const std::vector<unsigned> heard = updates(q2);
+    EXPECT_NE(std::find(heard.begin(), heard.end(), t2), heard.end());
 }
 
 // Observers get the whole table, then every move; a newcomer at a game in progress gets

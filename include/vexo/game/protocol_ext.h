@@ -66,6 +66,9 @@ enum : uint32_t {
     kExtAll = (1u << 10) - 1,
     // Offered only by a server that keeps an archive of its games (not part of kExtAll).
     kExtArchive = 1u << 10,  // history and fetch of archived games
+    // Not part of kExtAll: a client that shows no lobby while it sits at a table asks for
+    // it, and then hears table updates (26) of its own table only while seated there.
+    kExtQuietSeated = 1u << 11,
 };
 
 constexpr uint32_t kExtVersion = 1;
