@@ -69,9 +69,10 @@ bool ServerLink::Open(const std::string& host, unsigned port, const PROXY_ADDRES
     if (c->Connect(host.c_str(), port) != 1) {
         DetachDispatcher(c.get());
         c->DetachDispatcher(this);
-        error = proxy != nullptr ? "cannot reach " + host + ":" + std::to_string(port) +
-                                       " through the proxy: " + ProxyWords(c->GetProxyResult())
-                                 : "cannot connect to " + host + ":" + std::to_string(port);
+        error = proxy != nullptr
+                    ? "cannot reach " + host + ":" + std::to_string(port) +
+                          " through the proxy: " + vexo::app::ProxyWords(c->GetProxyResult())
+                    : "cannot connect to " + host + ":" + std::to_string(port);
         return false;
     }
     client_ = std::move(c);
@@ -92,27 +93,6 @@ void ServerLink::Close() {
 void ServerLink::Send(const Request& r) {
     if (client_) {
         vexo::app::SendRequest(*client_, model, r);
-    }
-}
-
-std::string ProxyWords(int result) {
-    switch (result) {
-        case PROXY_CONNECT_FAILED:
-            return "the proxy cannot be reached, or it could not reach the server";
-        case PROXY_IO_FAILED:
-            return "the proxy broke off the exchange";
-        case PROXY_NEED_CREDENTIALS:
-            return "the proxy wants a user name and password";
-        case PROXY_AUTH_FAILED:
-            return "the proxy refused the user name or password";
-        case PROXY_HOST_UNREACHABLE:
-            return "the server's host is unreachable (or unknown)";
-        case PROXY_CONN_REFUSED:
-            return "the server refused the proxy's connection";
-        case PROXY_TIMED_OUT:
-            return "the proxy did not answer in time";
-        default:
-            return "the proxy failed (code " + std::to_string(result) + ")";
     }
 }
 

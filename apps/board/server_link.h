@@ -55,7 +55,4 @@ class ServerLink : public CEventDispatcher {
     std::shared_ptr<unsigned> generation_ = std::make_shared<unsigned>(0);
 };
 
-// A proxy's PROXY_* result in words.
-std::string ProxyWords(int result);
-
 }  // namespace vexo::board

@@ -210,43 +210,6 @@ class CliView : public CEventDispatcher {
     std::unique_ptr<vexo::app::LinkClient> client_;
 };
 
-// A proxy's PROXY_* result in words.
-std::string ProxyWords(int result) {
-    switch (result) {
-        case PROXY_CONNECT_FAILED:
-            return "the proxy cannot be reached, or it could not reach the server";
-        case PROXY_IO_FAILED:
-            return "the proxy broke off the exchange";
-        case PROXY_NEED_CREDENTIALS:
-            return "the proxy wants a user name and password";
-        case PROXY_AUTH_FAILED:
-            return "the proxy refused the user name or password";
-        case PROXY_BAD_REQUEST:
-            return "the proxy address is incomplete";
-        case PROXY_GENERAL_FAILURE:
-            return "the proxy failed";
-        case PROXY_NOT_ALLOWED:
-            return "the proxy does not allow this connection";
-        case PROXY_HOST_UNREACHABLE:
-            return "the server's host is unreachable (or unknown)";
-        case PROXY_CONN_REFUSED:
-            return "the server refused the proxy's connection";
-        case PROXY_TTL_EXPIRED:
-            return "the connection expired on the way";
-        case PROXY_CMD_NOT_SUPPORTED:
-        case PROXY_ATYPE_NOT_SUPPORTED:
-        case PROXY_BAD_METHOD:
-            return "the proxy does not speak what vexo-cli asks for";
-        case PROXY_NO_IDENTD:
-        case PROXY_IDENTD_MISMATCH:
-            return "the SOCKS 4 proxy could not check who is asking (identd)";
-        case PROXY_TIMED_OUT:
-            return "the proxy did not answer in time";
-        default:
-            return "the proxy gave an unknown answer";
-    }
-}
-
 bool CliView::Connect(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy) {
     if (client_ && !session_.IsLost()) {
         Print("error: already connected");
@@ -277,7 +240,7 @@ bool CliView::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T
         c->DetachDispatcher(this);
         if (proxy != nullptr) {
             Print("error: cannot reach " + host + ":" + std::to_string(port) +
-                  " through the proxy: " + ProxyWords(c->GetProxyResult()));
+                  " through the proxy: " + vexo::app::ProxyWords(c->GetProxyResult()));
         } else {
             Print("error: cannot connect to " + host + ":" + std::to_string(port));
         }

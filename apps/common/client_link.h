@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "common/game_session.h"
 #include "vexo/core/event.h"
@@ -25,5 +26,8 @@ class LinkClient : public CWeiQiClient {
 // Sends one of the session's requests through client: hello by itself (it has no request
 // event), the rest as events of model, the dispatcher the client hears.
 void SendRequest(CWeiQiClient& client, CModel& model, const Request& r);
+
+// A proxy's PROXY_* result (GetProxyResult) in words, for a failed connection.
+std::string ProxyWords(int result);
 
 }  // namespace vexo::app
