@@ -37,27 +37,11 @@ int CBarWidget::SetRect(WRect* r, bool flag) {
 }
 
 bool CBarWidget::AddItem(CWidget* item, int position) {
-    WRect l;
-    itemContainer.GetRect(&l);
     WRect r;
-    item->GetRect(&r);
-    if (!itemContainer.InsertWidget(position, item)) {
+    if (!vexo::animation::PlaceRowItem(
+            itemContainer, item, position, itemGap, itemTop,
+            [this](const WRect& before) { return before.x + before.w + itemGap; }, r)) {
         return false;
-    }
-    if (CWidget* p = item->prev) {
-        WRect pr;
-        p->GetRect(&pr);
-        r.x = pr.x + pr.w + itemGap;
-        r.y = pr.y;
-        r.h = pr.h;
-    } else {
-        r.x = itemGap;
-        r.y = itemTop;
-    }
-    item->SetRect(&r, true);
-    if (l.w < r.x + r.w) {
-        l.w = r.x + r.w;
-        itemContainer.SetRect(&l, true);
     }
     auto* ghost = new CGhostWidget;
     ghost->SetMirrorPos(r.y + r.h + 1);

@@ -19,6 +19,32 @@ WRect RowItemArea(CContainerWidget& items, const WRect& view) {
     return area;
 }
 
+bool PlaceRowItem(CContainerWidget& items, CWidget* item, int position, int firstX, int firstY,
+                  const std::function<int(const WRect& before)>& nextX, WRect& placed) {
+    WRect row;
+    items.GetRect(&row);
+    item->GetRect(&placed);
+    if (!items.InsertWidget(position, item)) {
+        return false;
+    }
+    if (CWidget* p = item->prev) {
+        WRect before;
+        p->GetRect(&before);
+        placed.x = nextX(before);
+        placed.y = before.y;
+        placed.h = before.h;
+    } else {
+        placed.x = firstX;
+        placed.y = firstY;
+    }
+    item->SetRect(&placed, true);
+    if (row.w < placed.x + placed.w) {
+        row.w = placed.x + placed.w;
+        items.SetRect(&row, true);
+    }
+    return true;
+}
+
 void ShowItemArea(CContainerWidget& items, CBackGroundWidget& bk, int colour, WRect view,
                   WRect area) {
     items.SetRect(&area, true);

@@ -4,6 +4,8 @@
 // UI thread only, like the widgets that own them.
 #pragma once
 
+#include <functional>
+
 #include "vexo/widgets/basic_widgets.h"
 #include "vexo/widgets/container_widget.h"
 
@@ -16,6 +18,13 @@ WRect ItemView(const WRect& outer);
 // A row's item area: as tall as the view, and as wide as the view or what its items
 // already take, whichever is larger.
 WRect RowItemArea(CContainerWidget& items, const WRect& view);
+
+// Inserts item into the row at position (InsertWidget's) and places it: at nextX(the
+// rectangle of the item before it), on that item's line and of its height, or at
+// (firstX, firstY) when it comes first; the row widens to hold it. The item's rectangle
+// is left in placed. False, with nothing changed, when the container refuses the item.
+bool PlaceRowItem(CContainerWidget& items, CWidget* item, int position, int firstX, int firstY,
+                  const std::function<int(const WRect& before)>& nextX, WRect& placed);
 
 // Gives the items the area, shows them through view and fills view with colour.
 void ShowItemArea(CContainerWidget& items, CBackGroundWidget& bk, int colour, WRect view,

@@ -28,29 +28,10 @@ int C3DListWidget::SetRect(WRect* r, bool flag) {
 }
 
 bool C3DListWidget::AddItem(CWidget* item, int position) {
-    WRect l;
-    itemContainer.GetRect(&l);
-    WRect r;
-    item->GetRect(&r);
-    if (!itemContainer.InsertWidget(position, item)) {
-        return false;
-    }
-    if (CWidget* p = item->prev) {
-        WRect pr;
-        p->GetRect(&pr);
-        r.x = pr.x + pr.w / itemStepDivisor;
-        r.y = pr.y;
-        r.h = pr.h;
-    } else {
-        r.x = 0;
-        r.y = firstItemY;
-    }
-    item->SetRect(&r, true);
-    if (l.w < r.x + r.w) {
-        l.w = r.x + r.w;
-        itemContainer.SetRect(&l, true);
-    }
-    return true;
+    WRect placed;
+    return vexo::animation::PlaceRowItem(
+        itemContainer, item, position, 0, firstItemY,
+        [this](const WRect& before) { return before.x + before.w / itemStepDivisor; }, placed);
 }
 
 void C3DListWidget::HandleItemSelected(CWidget*, CWidget*) {
