@@ -7,6 +7,7 @@
 #include "animation/controller_factory.h"
 #include "animation/mm_timer_instance.h"
 #include "vexo/animation/animate_controller.h"
+#include "vexo/core/intrusive_list.h"
 #include "vexo/core/memory.h"
 #include "vexo/display/display_manage.h"
 #include "vexo/platform/host_loop.h"
@@ -59,14 +60,7 @@ bool CAnimateThread::AddNewAnimateFrame(CMemoryFrameSurface* s, ANIMATE_PARAM_T_
     }
     auto* f = new CAnimateFrame(s, p);
     f->controller = c;
-    f->prev = lastFrame;
-    if (lastFrame) {
-        lastFrame->next = f;
-    } else {
-        firstFrame = f;
-    }
-    lastFrame = f;
-    ++frameCount;
+    vexo::core::ListOf(firstFrame, lastFrame, frameCount).PushBack(f);
     f->ear.callback = listener.callback;
     f->ear.context = listener.context;
     f->ear.enabled = listener.enabled;
@@ -76,17 +70,9 @@ bool CAnimateThread::AddNewAnimateFrame(CMemoryFrameSurface* s, ANIMATE_PARAM_T_
 }
 
 int CAnimateThread::RemoveAnimateFrame(CAnimateFrame* f) {
-    CAnimateFrame* it = firstFrame;
-    while (it && it != f) {
-        it = it->next;
-    }
-    if (!it) {
+    if (!vexo::core::ListOf(firstFrame, lastFrame, frameCount).Remove(f)) {
         return 0;
     }
-    (f->prev ? f->prev->next : firstFrame) = f->next;
-    (f->next ? f->next->prev : lastFrame) = f->prev;
-    f->next = f->prev = nullptr;
-    --frameCount;
     if (currentFrame == f) {
         currentFrame = nullptr;
     }
@@ -188,13 +174,12 @@ CAnimateEngine::CAnimateEngine() {
 CAnimateEngine::~CAnimateEngine() {
     vexo::widgets::SetWidgetGoneHook(nullptr);
     CRecursiveLockGuard guard(lock);
-    for (CAnimateThread* t = firstThread; t;) {
+    for (CAnimateThread* t = vexo::core::ListOf(firstThread, lastThread, threadCount).TakeAll();
+         t;) {
         CAnimateThread* next = t->next;
         delete t;
         t = next;
     }
-    firstThread = lastThread = nullptr;
-    threadCount = 0;
 }
 
 void CAnimateEngine::Init(int period) {
@@ -227,14 +212,7 @@ void CAnimateEngine::Halt() {
 CAnimateThread* CAnimateEngine::AddNewAnimateThread() {
     auto* t = new CAnimateThread;
     CRecursiveLockGuard guard(lock);
-    t->prev = lastThread;
-    if (lastThread) {
-        lastThread->next = t;
-    } else {
-        firstThread = t;
-    }
-    lastThread = t;
-    ++threadCount;
+    vexo::core::ListOf(firstThread, lastThread, threadCount).PushBack(t);
     t->engineEar.callback = listener.callback;
     t->engineEar.context = listener.context;
     t->engineEar.enabled = listener.enabled;
@@ -246,10 +224,7 @@ void CAnimateEngine::Unlink(CAnimateThread* t) {
     if (walkNext_ == t) {
         walkNext_ = t->next;
     }
-    (t->prev ? t->prev->next : firstThread) = t->next;
-    (t->next ? t->next->prev : lastThread) = t->prev;
-    t->next = t->prev = nullptr;
-    --threadCount;
+    vexo::core::ListOf(firstThread, lastThread, threadCount).Unlink(t);
 }
 
 int CAnimateEngine::RemoveAnimateThread(CAnimateThread* t) {
@@ -332,9 +307,6 @@ void CAnimateEngine::Tick() {
             delete t;
             t = next;
             continue;
-        }
-        if (threadCount == 0) {
-            firstThread = lastThread = nullptr;
         }
         walkNext_ = t->next;
         if (!t->IsStop()) {
@@ -501,16 +473,7 @@ int CAnimateEngine::GetThreadCount() {
 
 bool CAnimateEngine::CheckInvariants() {
     CRecursiveLockGuard guard(lock);
-    int n = 0;
-    CAnimateThread* prev = nullptr;
-    for (CAnimateThread* t = firstThread; t; t = t->next) {
-        if (t->prev != prev) {
-            return false;
-        }
-        prev = t;
-        ++n;
-    }
-    return prev == lastThread && n == threadCount;
+    return vexo::core::CheckList(firstThread, lastThread, threadCount);
 }
 
 // ---- free functions ----
