@@ -16,6 +16,14 @@ PACKAGES=(
     libsqlite3-dev  # vexo-server: the game archive
     # the SDL window backend, and the X server and tools its tests drive it with
     libsdl2-dev xvfb xdotool x11-apps
+    # TLS, password hashing and WebSocket framing in the net layer and the server
+    openssl libssl-dev libsodium-dev libwslay-dev
+    # the shared store of several servers, and the reverse proxy the deployment tests use
+    postgresql libpq-dev nginx
+    # the web client: its build and tests, and the browser that drives it
+    nodejs chromium
+    # the API reference generated from the header contracts
+    doxygen
 )
 
 missing=()
