@@ -59,6 +59,14 @@ cmake -S "$root/tests/consumer" -B "$root/build/consumer" -DCMAKE_PREFIX_PATH="$
 cmake --build "$root/build/consumer" -j "$jobs" >/dev/null
 LD_LIBRARY_PATH="$stage/lib" "$root/build/consumer/vexo_consumer"
 PKG_CONFIG_PATH="$stage/lib/pkgconfig" pkg-config --exists vexo
+# SDL's headers and the display's SDL_Rect in one file: refused with a message that says
+# what to do, not a bare redefinition.
+clash=$(printf '#include <SDL2/SDL.h>\n#include <vexo/vexo.h>\n' |
+    c++ -std=c++20 -fsyntax-only -I"$stage/include" $(pkg-config --cflags sdl2) -x c++ - 2>&1 || true)
+if ! grep -q "include only the layers you need" <<<"$clash"; then
+    echo "test.sh: SDL's headers beside vexo/vexo.h did not give the clash's message" >&2
+    exit 1
+fi
 # The installed programs start from the prefix, finding the installed libraries themselves.
 for program in "$stage"/bin/*; do
     env -u LD_LIBRARY_PATH "$program" --help >/dev/null
