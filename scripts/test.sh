@@ -38,6 +38,11 @@ run_ctest() {  # dir, name, extra ctest args...
 python3 "$root/scripts/check_layers.py" "$root"
 summary+=("layers: every include points down")
 
+# 0b. The API reference builds from the header contracts, and no new public declaration
+#     goes without one.
+"$root/scripts/apidoc.sh" "$root/build/apidoc"
+summary+=("apidoc: reference generated, every new declaration has its contract")
+
 # 1. A packager's Release build with each compiler; no tests run here. Clang's
 #    thread-safety analysis checks the lock annotations of everything it compiles.
 configure_build "$root/build-release-gcc" -DCMAKE_BUILD_TYPE=Release -DVEXO_BUILD_TESTS=OFF

@@ -25,7 +25,7 @@ enum : unsigned {
 };
 
 // One dirty record. A compiler error "redefinition of SDL_Rect" that points here means a
-// file included SDL's headers after this one: see the #error above for what to do.
+// file included SDL's headers after this one: the error message above says what to do.
 // 64-bit layout: the base (48 bytes), x, y, w, h, alpha, the bitmap
 // and the two links (8 bytes each), the two flags and drawOp: 104 bytes in all.
 class VEXO_API SDL_Rect : public CCommonObject {
