@@ -76,7 +76,8 @@ fi
 for program in "$stage"/bin/*; do
     env -u LD_LIBRARY_PATH "$program" --help >/dev/null
 done
-summary+=("consumer: find_package and pkg-config OK; installed programs start")
+"$root/examples/run_all.sh" "$stage" "$root/build/examples"
+summary+=("consumer: find_package and pkg-config OK; installed programs start; examples run")
 
 # 4. AddressSanitizer and UndefinedBehaviorSanitizer on the whole suite.
 #    Built with clang, so its lock analysis also covers every test.
