@@ -9,6 +9,14 @@ import {
   type Kind, type Layout, type Rec, type RecordName, type Value,
 } from '../src/protocol/records';
 
+interface FrameFixture {
+  type: number;
+  sequence: number;
+  sender: string;
+  payload: string;
+  frame: string;
+}
+
 const fixtures = JSON.parse(readFileSync(new URL('./fixtures/protocol.json', import.meta.url), 'utf8'));
 
 function hex(bytes: Uint8Array): string {
@@ -38,8 +46,8 @@ describe('fixed records', () => {
     const names = new Set(fixtures.records.map((r: { name: string }) => r.name));
     expect([...names].sort()).toEqual(Object.keys(LAYOUTS).sort());
   });
-  it.each(fixtures.records.map((r: { name: string }, i: number) => [r.name, i]))('%s (#%i)', (_, i) => {
-    const f = fixtures.records[i as number];
+  it.each<[string, number]>(fixtures.records.map((r: { name: string }, i: number) => [r.name, i]))('%s (#%i)', (_, i) => {
+    const f = fixtures.records[i];
     const name = f.name as RecordName;
     const rec = decode(name, bytes(f.payload));
     expect(rec).not.toBeNull();
@@ -52,8 +60,7 @@ describe('fixed records', () => {
 });
 
 describe('frames', () => {
-  it.each(fixtures.frames.map((f: { payload: string }) => [f.payload.length / 2, f]))('payload of %i bytes', (_, f) => {
-    const frame = f as { type: number; sequence: number; sender: string; payload: string; frame: string };
+  it.each<[number, FrameFixture]>(fixtures.frames.map((f: FrameFixture) => [f.payload.length / 2, f]))('payload of %i bytes', (_, frame) => {
     const built = encodeFrame(frame.type, bytes(frame.payload), frame.sequence, frame.sender);
     expect(hex(built!)).toBe(frame.frame);
     const read = decodeFrame(bytes(frame.frame));
@@ -75,13 +82,14 @@ describe('frames', () => {
 
 describe('variable records', () => {
   it('reads a snapshot', () => {
-    const s = decodeSnapshot(bytes(fixtures.snapshot.payload))!;
+    const snap = decodeSnapshot(bytes(fixtures.snapshot.payload))!;
+    const s = snap.fields;
     expect(s).toMatchObject({ gameId: 7, size: 5, status: 6, sideToMove: 1, koX: 2, koY: 3, komi: -35 });
     expect(s.blackName).toBe('alice');
     expect(s.whiteName).toBe('bob é');
     expect((s.clock as Rec).blackMainMs).toBe(599000);
-    expect(Array.from(s.board).filter((c) => c !== 0)).toEqual([2, 1, 2]);
-    expect(s.moves).toEqual([
+    expect(Array.from(snap.board).filter((c) => c !== 0)).toEqual([2, 1, 2]);
+    expect(snap.moves).toEqual([
       { side: 2, x: 0, y: 0, pass: false }, { side: 1, x: 1, y: 1, pass: false },
       { side: 2, x: 4, y: 4, pass: false }, { side: 1, x: 0, y: 0, pass: true },
     ]);

@@ -17,8 +17,8 @@ function board(rows: string[]): GoBoard {
 }
 
 describe('rules', () => {
-  it.each(fixtures.games.map((g: { size: number }, i: number) => [g.size, i]))('agree with the engine on %i lines (game %i)', (_, i) => {
-    const game = fixtures.games[i as number];
+  it.each<[number, number]>(fixtures.games.map((g: { size: number }, i: number) => [g.size, i]))('agree with the engine on %i lines (game %i)', (_, i) => {
+    const game = fixtures.games[i];
     const b = new GoBoard(game.size);
     for (const [x, y, side, accepted, taken] of game.attempts) {
       const r = b.play(x, y, side);

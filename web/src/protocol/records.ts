@@ -200,9 +200,11 @@ export interface Move {
   y: number;
   pass: boolean;
 }
-export interface Snapshot extends Rec {
+/** A snapshot (102): its fixed fields, the position (point x + y·n) and the moves. */
+export interface Snapshot {
+  fields: Rec;
   board: Uint8Array;
-  moves: Move[] & Value;
+  moves: Move[];
 }
 
 function viewOf(p: Uint8Array): DataView {
@@ -223,7 +225,7 @@ export function decodeSnapshot(p: Uint8Array): Snapshot | null {
   for (let i = 0, at = fixed + n * n; i < m; i++, at += 4) {
     moves.push({ side: p[at], x: p[at + 1], y: p[at + 2], pass: p[at + 3] === 1 });
   }
-  return { ...head, board, moves: moves as Move[] & Value };
+  return { fields: head, board, moves };
 }
 
 /** A lobby reply (124): the number of tables in all and the entries listed. */
