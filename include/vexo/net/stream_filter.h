@@ -38,6 +38,14 @@ class VEXO_API StreamFilter {
 
     // A short reason for the last kError or kClose, for the log (never secret material).
     virtual const char* Reason() const = 0;
+
+    // Called now and then (nowMs: a steady clock, in ms) while the connection is open;
+    // appends what must go to the peer unasked (a keep-alive ping). Nothing by default.
+    virtual FilterResult Idle(uint64_t nowMs, std::string& toPeer) {
+        (void)nowMs;
+        (void)toPeer;
+        return FilterResult::kOk;
+    }
 };
 
 // Makes a fresh filter for each accepted connection; null refuses the connection.
