@@ -13,6 +13,8 @@ import { isMuted, play, setMuted } from './sound';
 const $ = <T extends HTMLElement = HTMLElement>(id: string): T => document.getElementById(id) as T;
 
 const session = new Session(() => scheduleRender(), (name) => play(name));
+// The browser tests read the session's state through this (nothing writes through it).
+(window as unknown as { vexoSession: Session }).vexoSession = session;
 const board = new BoardView($<HTMLCanvasElement>('board'));
 let hover = -1;
 let touchPreview = -1;

@@ -158,9 +158,11 @@ export class Session {
     if (state === 'open') {
       const kept = this.keptToken();
       if (kept) {
+        // The seat kept for this tab: reclaiming it registers the connection as its player.
         this.send(Msg.Reclaim, encode('EXT_RECLAIM_T', { type: Msg.Reclaim, token: kept }));
+      } else {
+        this.hello();
       }
-      this.send(Msg.Hello, encode('EVENT_NAME_T', { type: 0, name: this.name }));
       this.send(Msg.ExtHello, encode('EXT_HELLO_T', { type: Msg.ExtHello, version: EXT_VERSION, features: EXT_SPOKEN }));
       this.stage = 'lobby';
       this.refreshLobby();
@@ -169,6 +171,10 @@ export class Session {
       this.stage = 'offline';
     }
     this.onChange();
+  }
+
+  private hello(): void {
+    this.send(Msg.Hello, encode('EVENT_NAME_T', { type: 0, name: this.name }));
   }
 
   /** Connects again to the same server (after a lost connection). */
@@ -581,8 +587,11 @@ export class Session {
     if (!r) return;
     const why = REFUSALS[r.reason as number] ?? 'the server refused the request';
     if (r.request === Msg.Reclaim) {
+      // The seat is no longer kept: this player starts afresh in the lobby.
       this.keepToken(false);
-      return;  // a seat no longer kept: the lobby is where this player is
+      this.hello();
+      this.send(Msg.ExtHello, encode('EXT_HELLO_T', { type: Msg.ExtHello, version: EXT_VERSION, features: EXT_SPOKEN }));
+      return;
     }
     if (r.request === Msg.Join) this.pendingJoin = 0;
     this.reason = why;
