@@ -2,7 +2,7 @@
 // client, Debian's Chromium driven by playwright-core, and helpers to play on the board.
 import { spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { connect, createServer } from 'node:net';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -31,6 +31,15 @@ export async function waitFor(check, what, ms = 10000) {
     if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 50));
   }
+}
+
+/** Resolves once something accepts connections on the port. */
+export function waitForPort(port, ms = 10000) {
+  return waitFor(() => new Promise((resolve) => {
+    const s = connect(port, '127.0.0.1');
+    s.once('connect', () => (s.destroy(), resolve(true)));
+    s.once('error', () => resolve(false));
+  }), `port ${port}`, ms);
 }
 
 /** Starts a program; resolves once a line of its output matches `ready`. */
