@@ -3,7 +3,7 @@
 #pragma once
 
 #include "vexo/core/export.h"
-#include "vexo/game/side.h"
+#include "vexo/rules/side.h"
 
 class VEXO_API CQiZi {
   public:

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "game/go_fast_board_moves.h"
-#include "vexo/game/chess_qi.h"
-#include "vexo/game/dragon.h"
-#include "vexo/game/weiqi_model.h"
+#include "rules/go_fast_board_moves.h"
+#include "vexo/rules/chess_qi.h"
+#include "vexo/rules/dragon.h"
+#include "vexo/rules/weiqi_model.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "go_reference.h"
-#include "vexo/game/weiqi_model.h"
+#include "vexo/rules/weiqi_model.h"
 
 namespace {
 

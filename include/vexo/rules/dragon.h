@@ -4,7 +4,7 @@
 #pragma once
 
 #include "vexo/core/export.h"
-#include "vexo/game/chess_qi.h"
+#include "vexo/rules/chess_qi.h"
 
 class CWeiQiModel;
 class CDragonIndexSource;

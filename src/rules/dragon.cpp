@@ -1,8 +1,8 @@
-#include "vexo/game/dragon.h"
+#include "vexo/rules/dragon.h"
 
 #include <cstring>
 
-#include "game/dragon_index_source.h"
+#include "rules/dragon_index_source.h"
 #include "vexo/core/memory.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "vexo/game/chess_qi.h"
+#include "vexo/rules/chess_qi.h"
 
 #include <bit>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "core/alloc_boundary.h"
-#include "vexo/game/weiqi_model.h"
+#include "vexo/rules/weiqi_model.h"
 
 namespace {
 

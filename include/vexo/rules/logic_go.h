@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "vexo/core/export.h"
-#include "vexo/game/dragon.h"
-#include "vexo/game/weiqi_model.h"
+#include "vexo/rules/dragon.h"
+#include "vexo/rules/weiqi_model.h"
 
 class VEXO_API CGoCallBackInterface {
   public:

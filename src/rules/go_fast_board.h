@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "game/dragon_index_source.h"
-#include "vexo/game/qizi.h"
+#include "rules/dragon_index_source.h"
+#include "vexo/rules/qizi.h"
 
 // What a move does to its neighbours, as masks over the four neighbours (bit k: neighbour
 // k, in the order up, down, left, right), and the enemy groups it captures (with one stone

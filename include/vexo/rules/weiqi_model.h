@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "vexo/core/export.h"
-#include "vexo/game/chess_qi.h"
-#include "vexo/game/dragon.h"
-#include "vexo/game/qizi.h"
+#include "vexo/rules/chess_qi.h"
+#include "vexo/rules/dragon.h"
+#include "vexo/rules/qizi.h"
 
 class CLogicGo;
 class CDragonIndexSource;

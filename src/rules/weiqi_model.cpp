@@ -1,4 +1,4 @@
-#include "vexo/game/weiqi_model.h"
+#include "vexo/rules/weiqi_model.h"
 
 #include <bit>
 #include <cassert>

@@ -8,14 +8,14 @@
 // from outside are noticed before every move: through the board's calls by its edit
 // count, through pointers handed out by GetQiZi by comparing the cells with the fast
 // board's sides.
-#include "vexo/game/logic_go.h"
+#include "vexo/rules/logic_go.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
 #include "core/alloc_boundary.h"
-#include "game/go_fast_board_moves.h"
+#include "rules/go_fast_board_moves.h"
 
 namespace {
 

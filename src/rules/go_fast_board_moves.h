@@ -6,10 +6,10 @@
 #include <bit>
 #include <cstring>
 
-#include "game/go_fast_board.h"
-#include "vexo/game/qizi.h"
-#include "vexo/game/side.h"
-#include "vexo/game/weiqi_model.h"
+#include "rules/go_fast_board.h"
+#include "vexo/rules/qizi.h"
+#include "vexo/rules/side.h"
+#include "vexo/rules/weiqi_model.h"
 
 inline uint16_t CGoFastBoard::NewGroup() {
     uint16_t g;
