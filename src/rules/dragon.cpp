@@ -18,43 +18,43 @@ unsigned* AllocWords(unsigned words) {
 }  // namespace
 
 CDragon::CDragon(unsigned side, unsigned n)
-    : m_side(side), m_size(n), m_words(GoBitmapWords(n)), m_ownsBitmap(true) {
-    m_bitmap = AllocWords(m_words);
+    : side_(side), size_(n), words_(GoBitmapWords(n)), ownsBitmap_(true) {
+    bitmap_ = AllocWords(words_);
 }
 
 CDragon::CDragon(unsigned side, const unsigned* words, unsigned n) : CDragon(side, n) {
-    if (m_bitmap && words) {
-        std::memcpy(m_bitmap, words, m_words * sizeof(unsigned));
+    if (bitmap_ && words) {
+        std::memcpy(bitmap_, words, words_ * sizeof(unsigned));
     }
 }
 
 CDragon::~CDragon() {
-    if (m_ownsBitmap) {
-        VEXO_FREE(m_bitmap);
+    if (ownsBitmap_) {
+        VEXO_FREE(bitmap_);
     }
 }
 
 void CDragon::ClearDragon() {
-    m_used = 0;
-    m_count = 0;
-    if (m_bitmap) {
-        std::memset(m_bitmap, 0, m_words * sizeof(unsigned));
+    used_ = 0;
+    count_ = 0;
+    if (bitmap_) {
+        std::memset(bitmap_, 0, words_ * sizeof(unsigned));
     }
 }
 
 void CDragon::AttachBoardWords(unsigned n, unsigned* words) {
-    if (m_ownsBitmap) {
-        VEXO_FREE(m_bitmap);
+    if (ownsBitmap_) {
+        VEXO_FREE(bitmap_);
     }
-    m_size = n;
-    m_words = GoBitmapWords(n);
-    m_bitmap = words;
-    m_ownsBitmap = false;
+    size_ = n;
+    words_ = GoBitmapWords(n);
+    bitmap_ = words;
+    ownsBitmap_ = false;
 }
 
 unsigned CDragon::ResolveIndex() const {
-    CDragonIndexSource* source = m_indexSource;
-    m_indexSource = nullptr;
-    m_index = source->IndexOf(*this);
-    return m_index;
+    CDragonIndexSource* source = indexSource_;
+    indexSource_ = nullptr;
+    index_ = source->IndexOf(*this);
+    return index_;
 }

@@ -49,11 +49,11 @@ class CGoFastBoard final : public CDragonIndexSource {
     // Rebuilds everything from the cells' sides (n*n cells).
     void Load(const CQiZi* cells);
     // Every group has a liberty: the state in which Try and Play are exact.
-    bool IsNormal() const { return m_normal; }
+    bool IsNormal() const { return normal_; }
     // True when every cell's side is the one this board holds.
     bool Matches(const CQiZi* cells) const;
     // Side at cell index p.
-    unsigned ColorAt(unsigned p) const { return m_color[p]; }
+    unsigned ColorAt(unsigned p) const { return color_[p]; }
 
     enum Verdict { kRefused, kLegal, kNeedsScanOrder };
     // Judges a stone of `color` (1 or 2) at empty point p: legal when it captures or keeps
@@ -89,7 +89,7 @@ class CGoFastBoard final : public CDragonIndexSource {
     // counts one; the points' sum and the sum of their squares tell one liberty from
     // several), its size, and the first and the last of its stones in scan order (their keys
     // x * n + y): groups only grow or go, so both are kept through joins. The stones
-    // themselves are the group's ring (m_next).
+    // themselves are the group's ring (next_).
     struct Counts {
         uint16_t libs, size;
         uint32_t sum, squares;
@@ -120,37 +120,37 @@ class CGoFastBoard final : public CDragonIndexSource {
     bool RecordsGrow(unsigned fa, unsigned fb, unsigned lb) const;
     bool RecordsAgree(const CapturedGroup* out, unsigned count, unsigned lastKey);
 
-    unsigned m_n, m_points, m_words;
+    unsigned n_, points_, words_;
     // Per mask of the four neighbours (up, down, left, right: offsets -n, n, -1, 1), the sum
     // of their offsets and of the offsets' squares (modulo 2^32, as the counts are kept).
-    uint32_t m_offsetSum[16], m_offsetSquares[16];
-    std::vector<uint8_t> m_color;   // side per cell index x + y*n
-    const uint8_t* m_px;            // x of each cell index (shared by boards of this size)
-    const uint8_t* m_py;            // y of each cell index
-    const uint16_t* m_key;          // place in scan order (x * n + y) of each cell index
-    const uint16_t* m_pointAt;      // cell index of each place in scan order
-    std::vector<uint16_t> m_group;  // group slot per stone, kNoGroup when empty (and the wall)
+    uint32_t offsetSum_[16], offsetSquares_[16];
+    std::vector<uint8_t> color_;   // side per cell index x + y*n
+    const uint8_t* px_;            // x of each cell index (shared by boards of this size)
+    const uint8_t* py_;            // y of each cell index
+    const uint16_t* key_;          // place in scan order (x * n + y) of each cell index
+    const uint16_t* pointAt_;      // cell index of each place in scan order
+    std::vector<uint16_t> group_;  // group slot per stone, kNoGroup when empty (and the wall)
     // Per stone, the next stone of its group: a ring, so that walks take exactly the group's
     // size in steps and joins splice two rings by swapping two links.
-    std::vector<uint16_t> m_next;
+    std::vector<uint16_t> next_;
     // Four neighbour points per point (up, down, left, right); off the board the point
     // n * n, whose side is kWall.
-    const uint16_t* m_nbr;
-    std::vector<Counts> m_counts;       // per group slot
-    std::vector<uint16_t> m_freeSlots;  // slots given back; never used ones from m_nextSlot
-    uint16_t m_nextSlot = 1;            // slot 0 is kNoGroup
-    bool m_normal = true;
+    const uint16_t* nbr_;
+    std::vector<Counts> counts_;       // per group slot
+    std::vector<uint16_t> freeSlots_;  // slots given back; never used ones from nextSlot_
+    uint16_t nextSlot_ = 1;            // slot 0 is kNoGroup
+    bool normal_ = true;
 
     // Each column's stones of each side as bits (bit y), black at 2x, white at 2x + 1.
-    std::vector<uint32_t> m_columns;
+    std::vector<uint32_t> columns_;
     // Words of a mask of free records, enough for every size.
     static constexpr size_t kMaskWords = 16;
     static_assert(kMaskWords * 64 >= 31 * 31);
     // The scan's state at the start of each column x (free records; row x: for each run
     // of column x - 1, by its top row, the record of its group), valid for x <=
-    // m_checkValid: a column depends only on the columns before it. Row n + 1 is spare;
+    // checkValid_: a column depends only on the columns before it. Row n + 1 is spare;
     // rows are 32 entries long.
-    std::unique_ptr<uint64_t[]> m_checkFree;
-    std::vector<uint16_t> m_checkRun;
-    unsigned m_checkValid = 0;
+    std::unique_ptr<uint64_t[]> checkFree_;
+    std::vector<uint16_t> checkRun_;
+    unsigned checkValid_ = 0;
 };

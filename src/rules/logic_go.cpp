@@ -33,42 +33,42 @@ bool MixedCapture(const CGoFastPlan& plan) {
 
 CLogicGo::CLogicGo() = default;
 
-CLogicGo::CLogicGo(unsigned n) : m_size(n), m_captureEnabled(1) {}
+CLogicGo::CLogicGo(unsigned n) : size_(n), captureEnabled_(1) {}
 
 CLogicGo::~CLogicGo() {
-    delete m_board;
+    delete board_;
 }
 
 void CLogicGo::init(unsigned int n, CGoCallBackInterface* callback, int captureEnabled) {
     assert(n <= GO_MAX_GAME_SIZE);
-    m_callback = callback;
-    m_koX = m_koY = kNoPoint;
-    m_size = n;
-    delete m_board;
-    m_board = nullptr;
-    m_captureEnabled = captureEnabled;
-    m_fast.reset();
-    m_report.reset();
-    m_fastLoaded = false;
-    m_trialBoard.reset();
+    callback_ = callback;
+    koX_ = koY_ = kNoPoint;
+    size_ = n;
+    delete board_;
+    board_ = nullptr;
+    captureEnabled_ = captureEnabled;
+    fast_.reset();
+    report_.reset();
+    fastLoaded_ = false;
+    trialBoard_.reset();
     // Out of memory: no board (GetModel() is null), so every Move is refused until the
     // next init.
     const bool made = vexo::core::RanWithoutBadAlloc([&] {
-        m_board = new CWeiQiModel(n);
-        if (m_board->GetGameSize() != n)
+        board_ = new CWeiQiModel(n);
+        if (board_->GetGameSize() != n)
             return;  // the board could not get its cells
-        m_fast = std::make_unique<CGoFastBoard>(n);
-        m_report = std::make_unique<CDragon>(GO_SIDE_NONE, n);
+        fast_ = std::make_unique<CGoFastBoard>(n);
+        report_ = std::make_unique<CDragon>(GO_SIDE_NONE, n);
     });
-    if (!made || !m_fast || !m_report || !m_report->GetBitmap()) {
-        delete m_board;
-        m_board = nullptr;
-        m_fast.reset();
-        m_report.reset();
+    if (!made || !fast_ || !report_ || !report_->GetBitmap()) {
+        delete board_;
+        board_ = nullptr;
+        fast_.reset();
+        report_.reset();
         return;
     }
-    m_fastLoaded = true;  // both boards are empty
-    m_fastEdits = m_board->m_cellEdits;
+    fastLoaded_ = true;  // both boards are empty
+    fastEdits_ = board_->cellEdits_;
 }
 
 void CLogicGo::StartGame(unsigned n) {
@@ -77,16 +77,16 @@ void CLogicGo::StartGame(unsigned n) {
 
 // Inline in Move (one piece with the fast board's move path).
 inline __attribute__((always_inline)) bool CLogicGo::FastUsable(unsigned side) {
-    if (m_captureEnabled != 1 || (side != GO_SIDE_WHITE && side != GO_SIDE_BLACK)) {
+    if (captureEnabled_ != 1 || (side != GO_SIDE_WHITE && side != GO_SIDE_BLACK)) {
         return false;
     }
-    if (!m_fastLoaded || m_fastEdits != m_board->m_cellEdits ||
-        (m_board->m_cellsExposed && !m_fast->Matches(m_board->m_cells))) {
-        m_fast->Load(m_board->m_cells);
-        m_fastEdits = m_board->m_cellEdits;
-        m_fastLoaded = true;
+    if (!fastLoaded_ || fastEdits_ != board_->cellEdits_ ||
+        (board_->cellsExposed_ && !fast_->Matches(board_->cells_))) {
+        fast_->Load(board_->cells_);
+        fastEdits_ = board_->cellEdits_;
+        fastLoaded_ = true;
     }
-    return m_fast->IsNormal();
+    return fast_->IsNormal();
 }
 
 inline __attribute__((always_inline)) int CLogicGo::MoveFast(unsigned p, unsigned x, unsigned y,
@@ -94,9 +94,9 @@ inline __attribute__((always_inline)) int CLogicGo::MoveFast(unsigned p, unsigne
     // Without a ko both coordinates are kNoPoint, and this wraps to 2^32 - n - 1, which is no
     // point of the board (n <= 31): no branch.
     static_assert(GO_MAX_GAME_SIZE * GO_MAX_GAME_SIZE < 0xFFFFFFFFu - GO_MAX_GAME_SIZE);
-    const unsigned ko = m_koX + m_koY * m_board->GetGameSize();
+    const unsigned ko = koX_ + koY_ * board_->GetGameSize();
     CGoFastBoard::Plan plan;
-    switch (m_fast->Try(p, side, ko, plan)) {
+    switch (fast_->Try(p, side, ko, plan)) {
         case CGoFastBoard::kRefused:
             return 0;  // suicide or ko: nothing was touched
         case CGoFastBoard::kNeedsScanOrder:
@@ -106,48 +106,48 @@ inline __attribute__((always_inline)) int CLogicGo::MoveFast(unsigned p, unsigne
     }
     // SetSide of 1 or 2 without branches: the white bit, or the black bit just below it.
     static_assert(CQiZi::kBlackBit == CQiZi::kWhiteBit >> 1);
-    CQiZi& cell = m_board->m_cells[p];
+    CQiZi& cell = board_->cells_[p];
     cell.SetValue(cell.GetValue() | (CQiZi::kWhiteBit >> (side - GO_SIDE_WHITE)));
     if (plan.captured == 0) {
-        m_fast->Play(p, side, plan);
-        assert(m_fast->CheckInvariants());
-        m_singleCapture = 0;
-        m_koX = m_koY = kNoPoint;
-        m_board->m_rebuildPending = true;
+        fast_->Play(p, side, plan);
+        assert(fast_->CheckInvariants());
+        singleCapture_ = 0;
+        koX_ = koY_ = kNoPoint;
+        board_->rebuildPending_ = true;
         OnNextTurn(side);
         return 1;
     }
-    m_fast->Place(p, side, plan);
-    if (m_callback == nullptr && !MixedCapture(plan)) {
+    fast_->Place(p, side, plan);
+    if (callback_ == nullptr && !MixedCapture(plan)) {
         CaptureQuietly(x, y, side, plan);
     } else {
         CaptureAll(x, y, side, plan);
     }
-    m_fast->RemoveCaptured(plan);
-    assert(m_fast->CheckInvariants());
+    fast_->RemoveCaptured(plan);
+    assert(fast_->CheckInvariants());
     return 1;
 }
 
 int CLogicGo::Move(unsigned x, unsigned y, unsigned side) {
-    assert(m_board && x < m_size && y < m_size);
-    CWeiQiModel* const board = m_board;
-    // With a board, m_size is its size (init makes both or neither).
-    if (!board || x >= m_size || y >= m_size) {
+    assert(board_ && x < size_ && y < size_);
+    CWeiQiModel* const board = board_;
+    // With a board, size_ is its size (init makes both or neither).
+    if (!board || x >= size_ || y >= size_) {
         return 0;
     }
     if (!board->ReadyForCaptures()) {
         return 0;  // out of memory: refused before anything changed
     }
-    m_noCapture = 1;
+    noCapture_ = 1;
     const unsigned p = board->GetQiZiIndex(x, y);
-    if (board->m_cells[p].GetSide() != GO_SIDE_NONE) {
+    if (board->cells_[p].GetSide() != GO_SIDE_NONE) {
         return 0;
     }
     int result = FastUsable(side) ? MoveFast(p, x, y, side) : -1;
     if (result < 0) {
         result = MoveByScan(x, y, side);
     }
-    if (result == 1 && board->m_cellsExposed) {
+    if (result == 1 && board->cellsExposed_) {
         // Cells handed out may change before anything reads the groups: build them now,
         // from the cells as the move leaves them.
         board->Settle();
@@ -159,20 +159,20 @@ int CLogicGo::Move(unsigned x, unsigned y, unsigned side) {
 // the board during the move, so the cells are simply cleared (no capture log), and the ko
 // point follows from the kind of the groups taken.
 void CLogicGo::CaptureQuietly(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan) {
-    m_fast->ClearCapturedCells(plan, m_board->m_cells);
-    m_noCapture = 0;
+    fast_->ClearCapturedCells(plan, board_->cells_);
+    noCapture_ = 0;
     const bool single = plan.capturedSize[0] == 1;
-    m_singleCapture = single ? 1 : 0;
+    singleCapture_ = single ? 1 : 0;
     if (single) {
-        const unsigned n = m_board->GetGameSize(), q = plan.capturedStone[plan.captured - 1];
-        m_capturedX = q % n;
-        m_capturedY = q / n;
-        m_koX = x;
-        m_koY = y;
+        const unsigned n = board_->GetGameSize(), q = plan.capturedStone[plan.captured - 1];
+        capturedX_ = q % n;
+        capturedY_ = q / n;
+        koX_ = x;
+        koY_ = y;
     } else {
-        m_koX = m_koY = kNoPoint;
+        koX_ = koY_ = kNoPoint;
     }
-    m_board->m_rebuildPending = true;
+    board_->rebuildPending_ = true;
     OnNextTurn(side);
 }
 
@@ -186,46 +186,45 @@ void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPl
     // Reports come in record order (unless the host allows any), so several groups need
     // their records now; a single group's record is found only if the callback asks for
     // its index.
-    const bool ordered =
-        plan.captured > 1 && ((m_callback != nullptr && !m_anyReportOrder) || mixed);
-    m_fast->Describe(plan, groups, ordered);
+    const bool ordered = plan.captured > 1 && ((callback_ != nullptr && !anyReportOrder_) || mixed);
+    fast_->Describe(plan, groups, ordered);
     const unsigned enemy = side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
-    const unsigned n = m_board->GetGameSize();
+    const unsigned n = board_->GetGameSize();
     unsigned words[GoBitmapWords(GO_MAX_GAME_SIZE)];
     uint16_t points[GO_MAX_GAME_SIZE * GO_MAX_GAME_SIZE];
-    m_board->BeginCaptures();
+    board_->BeginCaptures();
     for (unsigned i = 0; i < plan.captured; ++i) {
         const CGoFastBoard::CapturedGroup& g = groups[i];
-        m_noCapture = 0;
+        noCapture_ = 0;
         bool single = g.size == 1;
-        m_singleCapture = single ? 1 : 0;
+        singleCapture_ = single ? 1 : 0;
         if (single) {
-            m_capturedX = g.lastX;
-            m_capturedY = g.lastY;
+            capturedX_ = g.lastX;
+            capturedY_ = g.lastY;
         }
         // The report's bitmap only when there is a report.
-        if (m_callback) {
+        if (callback_) {
             std::fill(words, words + GoBitmapWords(n), 0u);
         }
-        m_board->KillCaptured(points,
-                              m_fast->StonesOf(g.lastPoint, points, m_callback ? words : nullptr));
-        if (m_callback) {
-            CDragon* d = m_report.get();
-            m_board->FillReport(d, enemy, g.size, g.lastX, g.lastY, words, g.record + 1,
-                                g.known ? nullptr : m_fast.get());
-            m_callback->OnDragonKilled(d);
-            m_board->EndReport(d);
+        board_->KillCaptured(points,
+                             fast_->StonesOf(g.lastPoint, points, callback_ ? words : nullptr));
+        if (callback_) {
+            CDragon* d = report_.get();
+            board_->FillReport(d, enemy, g.size, g.lastX, g.lastY, words, g.record + 1,
+                               g.known ? nullptr : fast_.get());
+            callback_->OnDragonKilled(d);
+            board_->EndReport(d);
         }
         if (single) {
-            m_koX = x;
-            m_koY = y;
+            koX_ = x;
+            koY_ = y;
         }
     }
-    if (!m_singleCapture) {
-        m_koX = m_koY = kNoPoint;
+    if (!singleCapture_) {
+        koX_ = koY_ = kNoPoint;
     }
     OnNextTurn(side);
-    m_board->EndCaptures();
+    board_->EndCaptures();
 }
 
 // The group scan of a move on `board` with the stone already placed: own group without
@@ -234,9 +233,9 @@ void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPl
 int CLogicGo::ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsigned side,
                               bool report) {
     int refuse = 0;
-    const unsigned points = board->m_points;
+    const unsigned points = board->points_;
     for (unsigned i = 0; i < points; ++i) {
-        CDragon* d = &board->m_dragons[i];
+        CDragon* d = &board->dragons_[i];
         if (!d->IsDragonUsed()) {
             continue;
         }
@@ -259,26 +258,26 @@ int CLogicGo::ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsign
         refuse = 0;
         bool single = d->GetSize() == 1;
         if (single) {
-            m_singleCapture = 1;
-            d->GetJieZi(m_capturedX, m_capturedY);
-            if (m_capturedX == m_koX && m_capturedY == m_koY) {
+            singleCapture_ = 1;
+            d->GetJieZi(capturedX_, capturedY_);
+            if (capturedX_ == koX_ && capturedY_ == koY_) {
                 return 1;
             }
         } else {
-            m_singleCapture = 0;
+            singleCapture_ = 0;
         }
         if (report) {
             OnKillDragon(d);
         } else {
-            m_noCapture = 0;
-            if (m_captureEnabled == 1) {
+            noCapture_ = 0;
+            if (captureEnabled_ == 1) {
                 board->KillDragon(d);
                 d->ClearDragon();
             }
         }
         if (single) {
-            m_koX = x;
-            m_koY = y;
+            koX_ = x;
+            koY_ = y;
         }
     }
     return refuse;
@@ -289,61 +288,61 @@ int CLogicGo::ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsign
 // taken in the same scan) leaves the board, the ko point and the side to move untouched
 // and reports nothing.
 int CLogicGo::MoveByScan(unsigned x, unsigned y, unsigned side) {
-    const unsigned n = m_board->GetGameSize();
-    if (!m_trialBoard || m_trialBoard->GetGameSize() != n) {
-        m_trialBoard.reset();
-        vexo::core::RanWithoutBadAlloc([&] { m_trialBoard = std::make_unique<CWeiQiModel>(n); });
+    const unsigned n = board_->GetGameSize();
+    if (!trialBoard_ || trialBoard_->GetGameSize() != n) {
+        trialBoard_.reset();
+        vexo::core::RanWithoutBadAlloc([&] { trialBoard_ = std::make_unique<CWeiQiModel>(n); });
     }
-    CWeiQiModel* trial = m_trialBoard.get();
+    CWeiQiModel* trial = trialBoard_.get();
     // Out of memory: refused before anything changed (the scans below allocate nothing
     // once their scratch and records exist).
     if (!trial || trial->GetGameSize() != n || !trial->EnsureScratch() || !trial->EnsureRecords() ||
-        !m_board->EnsureScratch() || !m_board->EnsureRecords()) {
+        !board_->EnsureScratch() || !board_->EnsureRecords()) {
         return 0;
     }
-    for (unsigned i = 0; i < m_board->m_points; ++i) {
-        trial->m_cells[i].SetValue(m_board->m_cells[i].GetValue());
+    for (unsigned i = 0; i < board_->points_; ++i) {
+        trial->cells_[i].SetValue(board_->cells_[i].GetValue());
     }
-    int singleCapture = m_singleCapture, noCapture = m_noCapture;
-    unsigned koX = m_koX, koY = m_koY, capX = m_capturedX, capY = m_capturedY;
+    int singleCapture = singleCapture_, noCapture = noCapture_;
+    unsigned koX = koX_, koY = koY_, capX = capturedX_, capY = capturedY_;
     trial->SetSide(x, y, side);
     trial->CalDragons();
     int refuse = ScanForCaptures(trial, x, y, side, false);
-    m_singleCapture = singleCapture;
-    m_noCapture = noCapture;
-    m_koX = koX;
-    m_koY = koY;
-    m_capturedX = capX;
-    m_capturedY = capY;
+    singleCapture_ = singleCapture;
+    noCapture_ = noCapture;
+    koX_ = koX;
+    koY_ = koY;
+    capturedX_ = capX;
+    capturedY_ = capY;
     if (refuse) {
         return 0;
     }
-    m_board->SetSide(x, y, side);
-    m_board->CalDragons();
-    m_board->Dump();
-    refuse = ScanForCaptures(m_board, x, y, side, true);
+    board_->SetSide(x, y, side);
+    board_->CalDragons();
+    board_->Dump();
+    refuse = ScanForCaptures(board_, x, y, side, true);
     assert(refuse == 0);
     (void)refuse;
-    if (m_noCapture) {
-        m_singleCapture = 0;
+    if (noCapture_) {
+        singleCapture_ = 0;
     }
-    if (!m_singleCapture) {
-        m_koX = m_koY = kNoPoint;
+    if (!singleCapture_) {
+        koX_ = koY_ = kNoPoint;
     }
     OnNextTurn(side);
-    m_board->Dump();
+    board_->Dump();
     return 1;
 }
 
 void CLogicGo::MoveNoThink(unsigned x, unsigned y, unsigned side) {
-    assert(m_board && x < m_board->GetGameSize() && y < m_board->GetGameSize());
-    if (m_board) {
-        m_board->SetSide(x, y, side);
+    assert(board_ && x < board_->GetGameSize() && y < board_->GetGameSize());
+    if (board_) {
+        board_->SetSide(x, y, side);
     }
 }
 
 int CLogicGo::UserPass(unsigned side) {
-    if (side != m_sideToMove) {
+    if (side != sideToMove_) {
         return 0;
     }
     OnNextTurn(side);
@@ -351,21 +350,21 @@ int CLogicGo::UserPass(unsigned side) {
 }
 
 void CLogicGo::DianMu(CDragon* black, CDragon* white) {
-    assert(m_board && black && white);
-    if (m_board) {
-        m_board->CalNULLDragons(black, white);
+    assert(board_ && black && white);
+    if (board_) {
+        board_->CalNULLDragons(black, white);
     }
 }
 
 void CLogicGo::OnKillDragon(CDragon* group) {
-    assert(m_board && group);
-    m_noCapture = 0;
-    if (m_captureEnabled != 1) {
+    assert(board_ && group);
+    noCapture_ = 0;
+    if (captureEnabled_ != 1) {
         return;
     }
-    m_board->KillDragon(group);
-    if (m_callback) {
-        m_callback->OnDragonKilled(group);
+    board_->KillDragon(group);
+    if (callback_) {
+        callback_->OnDragonKilled(group);
     }
     group->ClearDragon();
 }
@@ -374,8 +373,8 @@ void CLogicGo::OnKillDragon(CDragon* group) {
 // game started without one.
 void CLogicGo::OnNextTurn(unsigned side) {
     unsigned next = side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
-    if (m_callback) {
-        m_callback->OnNextTurn(next);
+    if (callback_) {
+        callback_->OnNextTurn(next);
     }
-    m_sideToMove = next;
+    sideToMove_ = next;
 }

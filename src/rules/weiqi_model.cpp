@@ -22,133 +22,133 @@ CWeiQiModel::CWeiQiModel(unsigned n) {
     unsigned points = n * n;
     unsigned words = GoBitmapWords(n);
     size_t bytes = static_cast<size_t>(points) * words * sizeof(unsigned);
-    m_dragonWords = static_cast<unsigned*>(VEXO_MALLOC(static_cast<int>(bytes)));
-    if (!m_dragonWords && bytes != 0) {
+    dragonWords_ = static_cast<unsigned*>(VEXO_MALLOC(static_cast<int>(bytes)));
+    if (!dragonWords_ && bytes != 0) {
         return;
     }
     // Out of memory: the board without size, as for a failed VEXO_MALLOC above.
-    m_cells = new (std::nothrow) CQiZi[points];
-    if (!m_cells) {
-        VEXO_FREE(m_dragonWords);
-        m_dragonWords = nullptr;
+    cells_ = new (std::nothrow) CQiZi[points];
+    if (!cells_) {
+        VEXO_FREE(dragonWords_);
+        dragonWords_ = nullptr;
         return;
     }
-    m_size = n;
-    m_points = points;
+    size_ = n;
+    points_ = points;
 }
 
 // The group records, made by the first operation that reads or builds them: a board the
 // rules engine plays on may never need them.
 bool CWeiQiModel::EnsureRecords() {
-    if (m_dragons || m_points == 0) {
+    if (dragons_ || points_ == 0) {
         return true;
     }
-    auto* records = new (std::nothrow) CDragon[m_points];
+    auto* records = new (std::nothrow) CDragon[points_];
     if (!records) {
         return false;
     }
-    const unsigned words = GoBitmapWords(m_size);
-    std::memset(m_dragonWords, 0, static_cast<size_t>(m_points) * words * sizeof(unsigned));
-    for (unsigned i = 0; i < m_points; ++i) {
-        records[i].AttachBoardWords(m_size, m_dragonWords + static_cast<size_t>(i) * words);
+    const unsigned words = GoBitmapWords(size_);
+    std::memset(dragonWords_, 0, static_cast<size_t>(points_) * words * sizeof(unsigned));
+    for (unsigned i = 0; i < points_; ++i) {
+        records[i].AttachBoardWords(size_, dragonWords_ + static_cast<size_t>(i) * words);
         records[i].SetIndex(i + 1);
     }
-    m_dragons = records;
+    dragons_ = records;
     return true;
 }
 
 // The scans' scratch, allocated by the first scan: a board the rules engine plays on may
 // never need it.
 bool CWeiQiModel::EnsureScratch() {
-    if (!m_armOf.empty() || m_points == 0) {
+    if (!armOf_.empty() || points_ == 0) {
         return true;
     }
     return vexo::core::RanWithoutBadAlloc([this] { MakeScratch(); });
 }
 
 bool CWeiQiModel::ReserveCaptureLog() {
-    return vexo::core::RanWithoutBadAlloc([this] { m_killedCells.reserve(m_points); });
+    return vexo::core::RanWithoutBadAlloc([this] { killedCells_.reserve(points_); });
 }
 
 void CWeiQiModel::MakeScratch() {
-    const unsigned points = m_points;
-    m_armParent.assign(points, 0);
-    m_armRecord.assign(points, 0);
-    m_armLast.assign(points, 0);
-    m_armSide.assign(points, 0);
-    m_chainNext.assign(points, kNoLink);
-    m_chainHead.assign(points, kNoLink);
-    m_chainTail.assign(points, kNoLink);
-    m_freeMask.assign((points + 63) / 64, 0);
-    // Last: m_armOf marks the scratch as made, so an allocation that fails above leaves
+    const unsigned points = points_;
+    armParent_.assign(points, 0);
+    armRecord_.assign(points, 0);
+    armLast_.assign(points, 0);
+    armSide_.assign(points, 0);
+    chainNext_.assign(points, kNoLink);
+    chainHead_.assign(points, kNoLink);
+    chainTail_.assign(points, kNoLink);
+    freeMask_.assign((points + 63) / 64, 0);
+    // Last: armOf_ marks the scratch as made, so an allocation that fails above leaves
     // it to be made again by the next scan.
-    m_armOf.assign(points, 0);
+    armOf_.assign(points, 0);
 }
 
 CWeiQiModel::~CWeiQiModel() {
-    delete[] m_dragons;
-    delete[] m_cells;
-    VEXO_FREE(m_dragonWords);
-    for (CDragon* d : m_nulls) {
+    delete[] dragons_;
+    delete[] cells_;
+    VEXO_FREE(dragonWords_);
+    for (CDragon* d : nulls_) {
         delete d;
     }
 }
 
 CQiZi* CWeiQiModel::GetQiZi(unsigned x, unsigned y) {
-    assert(x < m_size && y < m_size);
+    assert(x < size_ && y < size_);
     Settle();
     // The caller may change the cell through the pointer, now or at any later time.
     NoteCellEdit();
-    m_cellsExposed = true;
-    return &m_cells[GetQiZiIndex(x, y)];
+    cellsExposed_ = true;
+    return &cells_[GetQiZiIndex(x, y)];
 }
 
 unsigned CWeiQiModel::GetValue(unsigned x, unsigned y) const {
-    assert(x < m_size && y < m_size);
+    assert(x < size_ && y < size_);
     Settle();
-    return m_cells[GetQiZiIndex(x, y)].GetValue();
+    return cells_[GetQiZiIndex(x, y)].GetValue();
 }
 
 void CWeiQiModel::SetSide(unsigned x, unsigned y, unsigned side) {
-    assert(x < m_size && y < m_size);
+    assert(x < size_ && y < size_);
     Settle();
     NoteCellEdit();
-    m_cells[GetQiZiIndex(x, y)].SetSide(side);
+    cells_[GetQiZiIndex(x, y)].SetSide(side);
 }
 
 void CWeiQiModel::Clear(unsigned x, unsigned y) {
-    assert(x < m_size && y < m_size);
+    assert(x < size_ && y < size_);
     Settle();
     NoteCellEdit();
-    m_cells[GetQiZiIndex(x, y)].clear();
+    cells_[GetQiZiIndex(x, y)].clear();
 }
 
 int CWeiQiModel::IsDragoned(unsigned x, unsigned y) const {
-    assert(x < m_size && y < m_size);
+    assert(x < size_ && y < size_);
     Settle();
-    return m_cells[GetQiZiIndex(x, y)].GetDragonIndex() != 0 ? 1 : 0;
+    return cells_[GetQiZiIndex(x, y)].GetDragonIndex() != 0 ? 1 : 0;
 }
 
 int CWeiQiModel::SetDragon(unsigned x, unsigned y, unsigned index) {
-    assert(x < m_size && y < m_size);
+    assert(x < size_ && y < size_);
     Settle();
-    m_cells[GetQiZiIndex(x, y)].SetDragon(index);
+    cells_[GetQiZiIndex(x, y)].SetDragon(index);
     return 0;
 }
 
 void CWeiQiModel::SetFlag(unsigned x, unsigned y, unsigned mask) {
-    assert(x < m_size && y < m_size);
+    assert(x < size_ && y < size_);
     Settle();
     if (mask & (CQiZi::kBlackBit | CQiZi::kWhiteBit)) {
         NoteCellEdit();
     }
-    m_cells[GetQiZiIndex(x, y)].SetFlag(mask);
+    cells_[GetQiZiIndex(x, y)].SetFlag(mask);
 }
 
 int CWeiQiModel::IsFlagSet(unsigned x, unsigned y, unsigned mask) const {
-    assert(x < m_size && y < m_size);
+    assert(x < size_ && y < size_);
     Settle();
-    return m_cells[GetQiZiIndex(x, y)].IsFlagSet(mask);
+    return cells_[GetQiZiIndex(x, y)].IsFlagSet(mask);
 }
 
 void CWeiQiModel::SetAllFlag(unsigned mask) {
@@ -156,8 +156,8 @@ void CWeiQiModel::SetAllFlag(unsigned mask) {
     if (mask & (CQiZi::kBlackBit | CQiZi::kWhiteBit)) {
         NoteCellEdit();
     }
-    for (unsigned i = 0; i < m_points; ++i) {
-        m_cells[i].SetFlag(mask);
+    for (unsigned i = 0; i < points_; ++i) {
+        cells_[i].SetFlag(mask);
     }
 }
 
@@ -170,7 +170,7 @@ int CWeiQiModel::Up(unsigned x, unsigned y, unsigned& nx, unsigned& ny) const {
 int CWeiQiModel::Down(unsigned x, unsigned y, unsigned& nx, unsigned& ny) const {
     nx = x;
     ny = y + 1;
-    return y + 1 != m_size ? 1 : 0;
+    return y + 1 != size_ ? 1 : 0;
 }
 
 int CWeiQiModel::Left(unsigned x, unsigned y, unsigned& nx, unsigned& ny) const {
@@ -182,7 +182,7 @@ int CWeiQiModel::Left(unsigned x, unsigned y, unsigned& nx, unsigned& ny) const 
 int CWeiQiModel::Right(unsigned x, unsigned y, unsigned& nx, unsigned& ny) const {
     nx = x + 1;
     ny = y;
-    return x + 1 != m_size ? 1 : 0;
+    return x + 1 != size_ ? 1 : 0;
 }
 
 unsigned CWeiQiModel::GetItsQi(unsigned x, unsigned y) const {

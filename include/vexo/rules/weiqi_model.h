@@ -30,16 +30,16 @@ class VEXO_API CWeiQiModel {
     CWeiQiModel& operator=(const CWeiQiModel&) = delete;
     virtual ~CWeiQiModel();
 
-    unsigned GetGameSize() const { return m_size; }
+    unsigned GetGameSize() const { return size_; }
 
     // Point access. Precondition everywhere: x, y < n.
-    unsigned GetQiZiIndex(unsigned x, unsigned y) const { return x + y * m_size; }
+    unsigned GetQiZiIndex(unsigned x, unsigned y) const { return x + y * size_; }
     // The cell itself; the caller may change it.
     CQiZi* GetQiZi(unsigned x, unsigned y);
     // The cell's whole value word (stone bits, group index, flags).
     unsigned GetValue(unsigned x, unsigned y) const;
     void SetSide(unsigned x, unsigned y, unsigned side);
-    unsigned GetSide(unsigned x, unsigned y) const { return m_cells[GetQiZiIndex(x, y)].GetSide(); }
+    unsigned GetSide(unsigned x, unsigned y) const { return cells_[GetQiZiIndex(x, y)].GetSide(); }
     void Clear(unsigned x, unsigned y);
     int IsNull(unsigned x, unsigned y) const { return GetSide(x, y) == GO_SIDE_NONE ? 1 : 0; }
     int IsDragoned(unsigned x, unsigned y) const;
@@ -92,7 +92,7 @@ class VEXO_API CWeiQiModel {
     void Dump();
 
     // Number of empty-region records listed (non-zero only inside a count).
-    unsigned GetNullDragonCount() const { return static_cast<unsigned>(m_nulls.size()); }
+    unsigned GetNullDragonCount() const { return static_cast<unsigned>(nulls_.size()); }
 
   private:
     friend class CLogicGo;
@@ -100,13 +100,13 @@ class VEXO_API CWeiQiModel {
     // The rules engine places stones and captures without waiting for a rebuild; the
     // groups are then brought up to date before anything reads or changes them.
     void Settle() const {
-        if (m_rebuildPending) {
+        if (rebuildPending_) {
             const_cast<CWeiQiModel*>(this)->Rebuild();
         }
     }
     void Rebuild();
     // Every change of a side made from outside the engine's own fast path.
-    void NoteCellEdit() { ++m_cellEdits; }
+    void NoteCellEdit() { ++cellEdits_; }
 
     // A capture in progress on the engine's fast path: the groups taken so far, in record
     // order, with the cell words their stones had. When somebody reads the board from a
@@ -129,7 +129,7 @@ class VEXO_API CWeiQiModel {
     bool EnsureRecords();
     // The capture log of a move (BeginCaptures), allocated up front: false when memory
     // runs out, before anything changed.
-    bool ReadyForCaptures() { return m_killedCells.capacity() >= m_points || ReserveCaptureLog(); }
+    bool ReadyForCaptures() { return killedCells_.capacity() >= points_ || ReserveCaptureLog(); }
     bool ReserveCaptureLog();
     void MakeScratch();  // may throw std::bad_alloc
     void ScanGroups();
@@ -139,36 +139,36 @@ class VEXO_API CWeiQiModel {
     void ClassifyRegions();
     void HandOutRegions(CDragon* black, CDragon* white);
 
-    unsigned m_size = 0;
-    unsigned m_points = 0;              // n * n
-    CQiZi* m_cells = nullptr;           // m_points cells, position = cell index
-    CDragon* m_dragons = nullptr;       // m_points group records, position = index - 1
-    unsigned* m_dragonWords = nullptr;  // the records' bitmaps, one block
-    std::vector<CDragon*> m_nulls;      // empty regions, owned, only during a count
+    unsigned size_ = 0;
+    unsigned points_ = 0;              // n * n
+    CQiZi* cells_ = nullptr;           // points_ cells, position = cell index
+    CDragon* dragons_ = nullptr;       // points_ group records, position = index - 1
+    unsigned* dragonWords_ = nullptr;  // the records' bitmaps, one block
+    std::vector<CDragon*> nulls_;      // empty regions, owned, only during a count
 
     // Scratch of the group scan: the arm (partial group) of each stone, the arms'
     // union-find links, records, sides and last stones, and the free-record mask.
-    std::vector<uint16_t> m_armOf;
-    std::vector<uint16_t> m_armParent;
-    std::vector<uint16_t> m_armRecord;
-    std::vector<uint16_t> m_armLast;
-    std::vector<uint8_t> m_armSide;
+    std::vector<uint16_t> armOf_;
+    std::vector<uint16_t> armParent_;
+    std::vector<uint16_t> armRecord_;
+    std::vector<uint16_t> armLast_;
+    std::vector<uint8_t> armSide_;
     // Scratch of the territory count: member chains per empty region.
-    std::vector<uint16_t> m_chainNext;
-    std::vector<uint16_t> m_chainHead;
-    std::vector<uint16_t> m_chainTail;
-    std::vector<uint64_t> m_freeMask;
+    std::vector<uint16_t> chainNext_;
+    std::vector<uint16_t> chainHead_;
+    std::vector<uint16_t> chainTail_;
+    std::vector<uint64_t> freeMask_;
 
-    bool m_rebuildPending = false;  // groups lag behind the stones (see Settle)
-    unsigned m_cellEdits = 0;       // bumped by sides changed outside the engine
+    bool rebuildPending_ = false;  // groups lag behind the stones (see Settle)
+    unsigned cellEdits_ = 0;       // bumped by sides changed outside the engine
     // Set for good once GetQiZi has handed out a cell: from then on the cells may change
     // behind the board's back, and the engine compares them before every move.
-    bool m_cellsExposed = false;
+    bool cellsExposed_ = false;
 
-    bool m_midMove = false;            // a capture is being reported
-    unsigned m_captures = 0;           // groups whose cells are cleared
-    unsigned m_recordsCleared = 0;     // of those, groups whose records are cleared too
-    unsigned m_captureStart[4] = {};   // first cell of each captured group in m_killedCells
-    unsigned m_captureRecord[4] = {};  // its record, known once the groups were rebuilt
-    std::vector<std::pair<uint16_t, unsigned>> m_killedCells;  // (cell index, old word)
+    bool midMove_ = false;            // a capture is being reported
+    unsigned captures_ = 0;           // groups whose cells are cleared
+    unsigned recordsCleared_ = 0;     // of those, groups whose records are cleared too
+    unsigned captureStart_[4] = {};   // first cell of each captured group in killedCells_
+    unsigned captureRecord_[4] = {};  // its record, known once the groups were rebuilt
+    std::vector<std::pair<uint16_t, unsigned>> killedCells_;  // (cell index, old word)
 };
