@@ -1,3 +1,4 @@
+// A liberty set: a bitmap of board points in the wire layout, and its count.
 #include "vexo/rules/chess_qi.h"
 
 #include <bit>

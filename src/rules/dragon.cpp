@@ -1,3 +1,5 @@
+// A group record: its own bitmap or a slice of its board's block, and the index a record
+// reported before its position was known finds on demand.
 #include "vexo/rules/dragon.h"
 
 #include <cstring>

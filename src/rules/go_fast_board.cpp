@@ -1,4 +1,7 @@
-#include "go_fast_board.h"
+// The fast board: the shared neighbour tables of a size, loading from cells, joins and
+// removals of groups, which records the board's scan gives captured groups (the record
+// scan by runs of stones), and the invariant check.
+#include "rules/go_fast_board.h"
 
 #include <algorithm>
 #include <bit>

@@ -4,7 +4,7 @@
 // group (scanning only as far as that group's last stone). The engine produces the full
 // records only when somebody reads them.
 //
-// Owned by one CLogicGo and used only on its thread.
+// Owned by one board (its GoPosition) and used only on the thread that uses the board.
 #pragma once
 
 #include <cstddef>

@@ -1,21 +1,21 @@
-// The rules engine. Moves normally take the fast path: the incrementally kept groups of
-// CGoFastBoard decide the move and the captures; a captured group is reported in a record
-// of the engine's whose index (the position the group scan gives it) is found only when
-// asked for, or first when several groups go at once (the reports come in record order);
-// the board's group records are rebuilt only when somebody reads them. Positions outside what the
-// fast path models (a group without liberty left by MoveNoThink or with captures
-// disabled, a side other than 1 or 2) take the full steps on the board. Cells changed
-// from outside are noticed before every move: through the board's calls by its edit
-// count, through pointers handed out by GetQiZi by comparing the cells with the fast
-// board's sides.
+// The rules engine. Moves normally take the fast path: the board's fast board (its
+// GoPosition) decides the move and the captures; a captured group is reported in a record
+// whose index (the position the group scan gives it) is found only when asked for, or first
+// when several groups go at once (the reports come in record order). Positions outside what
+// the fast path models (a group without liberty left by MoveNoThink or with captures
+// disabled, a side other than 1 or 2) take the full steps on the board's records.
 #include "vexo/rules/logic_go.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
-#include "core/alloc_boundary.h"
+#include <new>
+
 #include "rules/go_fast_board_moves.h"
+#include "rules/go_position.h"
+
+using vexo::rules::GoPosition;
 
 namespace {
 
@@ -47,46 +47,18 @@ void CLogicGo::init(unsigned int n, CGoCallBackInterface* callback, int captureE
     delete board_;
     board_ = nullptr;
     captureEnabled_ = captureEnabled;
-    fast_.reset();
-    report_.reset();
-    fastLoaded_ = false;
-    trialBoard_.reset();
     // Out of memory: no board (GetModel() is null), so every Move is refused until the
     // next init.
-    const bool made = vexo::core::RanWithoutBadAlloc([&] {
-        board_ = new CWeiQiModel(n);
-        if (board_->GetGameSize() != n)
-            return;  // the board could not get its cells
-        fast_ = std::make_unique<CGoFastBoard>(n);
-        report_ = std::make_unique<CDragon>(GO_SIDE_NONE, n);
-    });
-    if (!made || !fast_ || !report_ || !report_->GetBitmap()) {
+    board_ = new (std::nothrow) CWeiQiModel(n);
+    GoPosition* position = board_ ? GoPosition::Of(*board_) : nullptr;
+    if (!position || board_->GetGameSize() != n || !position->EnsureEngineParts()) {
         delete board_;
         board_ = nullptr;
-        fast_.reset();
-        report_.reset();
-        return;
     }
-    fastLoaded_ = true;  // both boards are empty
-    fastEdits_ = board_->cellEdits_;
 }
 
 void CLogicGo::StartGame(unsigned n) {
     init(n, nullptr, 1);
-}
-
-// Inline in Move (one piece with the fast board's move path).
-inline __attribute__((always_inline)) bool CLogicGo::FastUsable(unsigned side) {
-    if (captureEnabled_ != 1 || (side != GO_SIDE_WHITE && side != GO_SIDE_BLACK)) {
-        return false;
-    }
-    if (!fastLoaded_ || fastEdits_ != board_->cellEdits_ ||
-        (board_->cellsExposed_ && !fast_->Matches(board_->cells_))) {
-        fast_->Load(board_->cells_);
-        fastEdits_ = board_->cellEdits_;
-        fastLoaded_ = true;
-    }
-    return fast_->IsNormal();
 }
 
 inline __attribute__((always_inline)) int CLogicGo::MoveFast(unsigned p, unsigned x, unsigned y,
@@ -95,8 +67,13 @@ inline __attribute__((always_inline)) int CLogicGo::MoveFast(unsigned p, unsigne
     // point of the board (n <= 31): no branch.
     static_assert(GO_MAX_GAME_SIZE * GO_MAX_GAME_SIZE < 0xFFFFFFFFu - GO_MAX_GAME_SIZE);
     const unsigned ko = koX_ + koY_ * board_->GetGameSize();
+    GoPosition& position = *GoPosition::Of(*board_);
+    CGoFastBoard& fast = position.Fast();
+    if (!fast.IsNormal()) {
+        return -1;  // a group without liberty: only the full steps know what follows
+    }
     CGoFastBoard::Plan plan;
-    switch (fast_->Try(p, side, ko, plan)) {
+    switch (fast.Try(p, side, ko, plan)) {
         case CGoFastBoard::kRefused:
             return 0;  // suicide or ko: nothing was touched
         case CGoFastBoard::kNeedsScanOrder:
@@ -104,27 +81,23 @@ inline __attribute__((always_inline)) int CLogicGo::MoveFast(unsigned p, unsigne
         case CGoFastBoard::kLegal:
             break;
     }
-    // SetSide of 1 or 2 without branches: the white bit, or the black bit just below it.
-    static_assert(CQiZi::kBlackBit == CQiZi::kWhiteBit >> 1);
-    CQiZi& cell = board_->cells_[p];
-    cell.SetValue(cell.GetValue() | (CQiZi::kWhiteBit >> (side - GO_SIDE_WHITE)));
+    position.PutStone(p, side);
     if (plan.captured == 0) {
-        fast_->Play(p, side, plan);
-        assert(fast_->CheckInvariants());
+        fast.Play(p, side, plan);
+        assert(fast.CheckInvariants());
         singleCapture_ = 0;
         koX_ = koY_ = kNoPoint;
-        board_->rebuildPending_ = true;
         OnNextTurn(side);
         return 1;
     }
-    fast_->Place(p, side, plan);
+    fast.Place(p, side, plan);
     if (callback_ == nullptr && !MixedCapture(plan)) {
         CaptureQuietly(x, y, side, plan);
     } else {
         CaptureAll(x, y, side, plan);
     }
-    fast_->RemoveCaptured(plan);
-    assert(fast_->CheckInvariants());
+    fast.RemoveCaptured(plan);
+    assert(fast.CheckInvariants());
     return 1;
 }
 
@@ -135,22 +108,22 @@ int CLogicGo::Move(unsigned x, unsigned y, unsigned side) {
     if (!board || x >= size_ || y >= size_) {
         return 0;
     }
-    if (!board->ReadyForCaptures()) {
+    GoPosition& position = *GoPosition::Of(*board);
+    if (!position.ReadyForCaptures()) {
         return 0;  // out of memory: refused before anything changed
     }
     noCapture_ = 1;
-    const unsigned p = board->GetQiZiIndex(x, y);
-    if (board->cells_[p].GetSide() != GO_SIDE_NONE) {
+    if (board->GetSide(x, y) != GO_SIDE_NONE) {
         return 0;
     }
-    int result = FastUsable(side) ? MoveFast(p, x, y, side) : -1;
+    // The fast board models captures that remove stones, by the sides 1 and 2.
+    const bool fastRules = captureEnabled_ == 1 && (side == GO_SIDE_WHITE || side == GO_SIDE_BLACK);
+    int result = fastRules ? MoveFast(board->GetQiZiIndex(x, y), x, y, side) : -1;
     if (result < 0) {
         result = MoveByScan(x, y, side);
     }
-    if (result == 1 && board->cellsExposed_) {
-        // Cells handed out may change before anything reads the groups: build them now,
-        // from the cells as the move leaves them.
-        board->Settle();
+    if (result == 1) {
+        position.AfterMove();
     }
     return result;
 }
@@ -159,7 +132,7 @@ int CLogicGo::Move(unsigned x, unsigned y, unsigned side) {
 // the board during the move, so the cells are simply cleared (no capture log), and the ko
 // point follows from the kind of the groups taken.
 void CLogicGo::CaptureQuietly(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan) {
-    fast_->ClearCapturedCells(plan, board_->cells_);
+    GoPosition::Of(*board_)->TakeQuietly(plan);
     noCapture_ = 0;
     const bool single = plan.capturedSize[0] == 1;
     singleCapture_ = single ? 1 : 0;
@@ -172,7 +145,6 @@ void CLogicGo::CaptureQuietly(unsigned x, unsigned y, unsigned side, const CGoFa
     } else {
         koX_ = koY_ = kNoPoint;
     }
-    board_->rebuildPending_ = true;
     OnNextTurn(side);
 }
 
@@ -187,12 +159,14 @@ void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPl
     // their records now; a single group's record is found only if the callback asks for
     // its index.
     const bool ordered = plan.captured > 1 && ((callback_ != nullptr && !anyReportOrder_) || mixed);
-    fast_->Describe(plan, groups, ordered);
+    GoPosition& position = *GoPosition::Of(*board_);
+    CGoFastBoard& fast = *position.FastAsIs();
+    fast.Describe(plan, groups, ordered);
     const unsigned enemy = side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
     const unsigned n = board_->GetGameSize();
     unsigned words[GoBitmapWords(GO_MAX_GAME_SIZE)];
     uint16_t points[GO_MAX_GAME_SIZE * GO_MAX_GAME_SIZE];
-    board_->BeginCaptures();
+    position.BeginCaptures();
     for (unsigned i = 0; i < plan.captured; ++i) {
         const CGoFastBoard::CapturedGroup& g = groups[i];
         noCapture_ = 0;
@@ -206,14 +180,12 @@ void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPl
         if (callback_) {
             std::fill(words, words + GoBitmapWords(n), 0u);
         }
-        board_->KillCaptured(points,
-                             fast_->StonesOf(g.lastPoint, points, callback_ ? words : nullptr));
+        position.KillCaptured(points,
+                              fast.StonesOf(g.lastPoint, points, callback_ ? words : nullptr));
         if (callback_) {
-            CDragon* d = report_.get();
-            board_->FillReport(d, enemy, g.size, g.lastX, g.lastY, words, g.record + 1,
-                               g.known ? nullptr : fast_.get());
-            callback_->OnDragonKilled(d);
-            board_->EndReport(d);
+            callback_->OnDragonKilled(position.FillReport(enemy, g.size, g.lastX, g.lastY, words,
+                                                          g.record + 1, g.known ? nullptr : &fast));
+            position.EndReport();
         }
         if (single) {
             koX_ = x;
@@ -224,7 +196,7 @@ void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPl
         koX_ = koY_ = kNoPoint;
     }
     OnNextTurn(side);
-    board_->EndCaptures();
+    position.EndCaptures();
 }
 
 // The group scan of a move on `board` with the stone already placed: own group without
@@ -233,9 +205,9 @@ void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPl
 int CLogicGo::ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsigned side,
                               bool report) {
     int refuse = 0;
-    const unsigned points = board->points_;
+    const unsigned points = board->GetGameSize() * board->GetGameSize();
     for (unsigned i = 0; i < points; ++i) {
-        CDragon* d = &board->dragons_[i];
+        CDragon* d = board->GetDragon(i);
         if (!d->IsDragonUsed()) {
             continue;
         }
@@ -288,20 +260,9 @@ int CLogicGo::ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsign
 // taken in the same scan) leaves the board, the ko point and the side to move untouched
 // and reports nothing.
 int CLogicGo::MoveByScan(unsigned x, unsigned y, unsigned side) {
-    const unsigned n = board_->GetGameSize();
-    if (!trialBoard_ || trialBoard_->GetGameSize() != n) {
-        trialBoard_.reset();
-        vexo::core::RanWithoutBadAlloc([&] { trialBoard_ = std::make_unique<CWeiQiModel>(n); });
-    }
-    CWeiQiModel* trial = trialBoard_.get();
-    // Out of memory: refused before anything changed (the scans below allocate nothing
-    // once their scratch and records exist).
-    if (!trial || trial->GetGameSize() != n || !trial->EnsureScratch() || !trial->EnsureRecords() ||
-        !board_->EnsureScratch() || !board_->EnsureRecords()) {
-        return 0;
-    }
-    for (unsigned i = 0; i < board_->points_; ++i) {
-        trial->cells_[i].SetValue(board_->cells_[i].GetValue());
+    CWeiQiModel* trial = GoPosition::Of(*board_)->TrialWithCells();
+    if (!trial) {
+        return 0;  // out of memory: refused before anything changed
     }
     int singleCapture = singleCapture_, noCapture = noCapture_;
     unsigned koX = koX_, koY = koY_, capX = capturedX_, capY = capturedY_;

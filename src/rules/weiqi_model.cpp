@@ -1,3 +1,5 @@
+// The board: its cells, group records made on first use, and the point operations. What
+// the board keeps beyond them lives in its GoPosition.
 #include "vexo/rules/weiqi_model.h"
 
 #include <bit>
@@ -6,6 +8,7 @@
 #include <new>
 
 #include "core/alloc_boundary.h"
+#include "rules/go_position.h"
 #include "vexo/core/memory.h"
 
 namespace {
@@ -13,6 +16,8 @@ namespace {
 constexpr uint16_t kNoLink = 0xFFFF;
 
 }  // namespace
+
+CWeiQiModel::CWeiQiModel() = default;
 
 CWeiQiModel::CWeiQiModel(unsigned n) {
     assert(n <= GO_MAX_GAME_SIZE);
@@ -28,7 +33,11 @@ CWeiQiModel::CWeiQiModel(unsigned n) {
     }
     // Out of memory: the board without size, as for a failed VEXO_MALLOC above.
     cells_ = new (std::nothrow) CQiZi[points];
-    if (!cells_) {
+    position_.reset(new (std::nothrow) vexo::rules::GoPosition(*this, cells_, points));
+    if (!cells_ || !position_) {
+        delete[] cells_;
+        cells_ = nullptr;
+        position_.reset();
         VEXO_FREE(dragonWords_);
         dragonWords_ = nullptr;
         return;
@@ -60,29 +69,37 @@ bool CWeiQiModel::EnsureRecords() {
 // The scans' scratch, allocated by the first scan: a board the rules engine plays on may
 // never need it.
 bool CWeiQiModel::EnsureScratch() {
-    if (!armOf_.empty() || points_ == 0) {
+    if (points_ == 0 || !position_->armOf.empty()) {
         return true;
     }
-    return vexo::core::RanWithoutBadAlloc([this] { MakeScratch(); });
-}
-
-bool CWeiQiModel::ReserveCaptureLog() {
-    return vexo::core::RanWithoutBadAlloc([this] { killedCells_.reserve(points_); });
-}
-
-void CWeiQiModel::MakeScratch() {
+    vexo::rules::GoPosition& s = *position_;
     const unsigned points = points_;
-    armParent_.assign(points, 0);
-    armRecord_.assign(points, 0);
-    armLast_.assign(points, 0);
-    armSide_.assign(points, 0);
-    chainNext_.assign(points, kNoLink);
-    chainHead_.assign(points, kNoLink);
-    chainTail_.assign(points, kNoLink);
-    freeMask_.assign((points + 63) / 64, 0);
-    // Last: armOf_ marks the scratch as made, so an allocation that fails above leaves
-    // it to be made again by the next scan.
-    armOf_.assign(points, 0);
+    return vexo::core::RanWithoutBadAlloc([&] {
+        s.armParent.assign(points, 0);
+        s.armRecord.assign(points, 0);
+        s.armLast.assign(points, 0);
+        s.armSide.assign(points, 0);
+        s.chainNext.assign(points, kNoLink);
+        s.chainHead.assign(points, kNoLink);
+        s.chainTail.assign(points, kNoLink);
+        s.freeMask.assign((points + 63) / 64, 0);
+        // Last: armOf marks the scratch as made, so an allocation that fails above leaves
+        // it to be made again by the next scan.
+        s.armOf.assign(points, 0);
+    });
+}
+
+// A board without size has no position: nothing is ever stale there.
+void CWeiQiModel::Settle() const {
+    if (position_ && position_->recordsStale) {
+        const_cast<CWeiQiModel*>(this)->Rebuild();
+    }
+}
+
+void CWeiQiModel::NoteCellEdit() {
+    if (position_) {
+        position_->fastStale = true;
+    }
 }
 
 CWeiQiModel::~CWeiQiModel() {
@@ -99,7 +116,7 @@ CQiZi* CWeiQiModel::GetQiZi(unsigned x, unsigned y) {
     Settle();
     // The caller may change the cell through the pointer, now or at any later time.
     NoteCellEdit();
-    cellsExposed_ = true;
+    position_->cellsExposed = true;
     return &cells_[GetQiZiIndex(x, y)];
 }
 

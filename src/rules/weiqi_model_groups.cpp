@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/alloc_boundary.h"
+#include "rules/go_position.h"
 #include "vexo/rules/weiqi_model.h"
 
 namespace {
@@ -106,7 +107,9 @@ void CWeiQiModel::Kill(unsigned x, unsigned y) {
 }
 
 void CWeiQiModel::ClearDragons() {
-    rebuildPending_ = false;
+    if (position_) {
+        position_->recordsStale = false;
+    }
     ClearDragonsRaw();
 }
 
@@ -162,83 +165,10 @@ CDragon* CWeiQiModel::GetItsNullDragon(unsigned x, unsigned y) {
 }
 
 void CWeiQiModel::Rebuild() {
-    if (midMove_) {
-        RebuildMidMove();
+    if (position_->MidMove()) {
+        position_->RebuildMidMove();
     } else {
         CalDragons();
-    }
-}
-
-void CWeiQiModel::BeginCaptures() {
-    midMove_ = true;
-    rebuildPending_ = true;
-    captures_ = 0;
-    recordsCleared_ = 0;
-    killedCells_.clear();
-    killedCells_.reserve(points_);
-}
-
-void CWeiQiModel::KillCaptured(const uint16_t* points, unsigned count) {
-    const unsigned start = static_cast<unsigned>(killedCells_.size());
-    captureStart_[captures_++] = start;
-    for (unsigned i = 0; i < count; ++i) {  // the log has room for every point (ReadyForCaptures)
-        const unsigned p = points[i];
-        killedCells_.emplace_back(static_cast<uint16_t>(p), cells_[p].GetValue());
-        cells_[p].clear();
-    }
-    if (!rebuildPending_) {  // rebuilt for a reader: the cells carried the record's index
-        captureRecord_[captures_ - 1] = (killedCells_[start].second & CQiZi::kDragonMask) - 1;
-    }
-}
-
-void CWeiQiModel::FillReport(CDragon* report, unsigned side, unsigned size, unsigned lastX,
-                             unsigned lastY, const unsigned* words, unsigned index,
-                             CDragonIndexSource* source) {
-    CDragon& d = *report;
-    d.used_ = 1;
-    d.side_ = side;
-    d.count_ = size;
-    d.lastX_ = lastX;
-    d.lastY_ = lastY;
-    std::memcpy(d.bitmap_, words, d.words_ * sizeof(unsigned));
-    d.index_ = index;
-    d.indexSource_ = source;
-}
-
-void CWeiQiModel::EndReport(CDragon* report) {
-    report->indexSource_ = nullptr;
-    report->ClearDragon();
-    // Once the groups were rebuilt for a reader, the captured group's own record is
-    // cleared too, as the full steps do.
-    if (!rebuildPending_) {
-        dragons_[captureRecord_[recordsCleared_]].ClearDragon();
-    }
-    ++recordsCleared_;
-}
-
-void CWeiQiModel::EndCaptures() {
-    midMove_ = false;
-    rebuildPending_ = true;
-}
-
-// The full steps scan the position with the new stone and all its victims, then clear the
-// victims one group at a time (cells, report, record). Recreate that: put the victims back,
-// scan, and clear again what has been cleared so far.
-void CWeiQiModel::RebuildMidMove() {
-    for (const auto& [p, value] : killedCells_) {
-        cells_[p].SetValue(value);
-    }
-    CalDragons();
-    if (!rebuildPending_) {  // else out of memory: the groups wait for the next rebuild
-        for (unsigned i = 0; i < captures_; ++i) {
-            captureRecord_[i] = cells_[killedCells_[captureStart_[i]].first].GetDragonIndex() - 1;
-        }
-        for (unsigned i = 0; i < recordsCleared_; ++i) {
-            dragons_[captureRecord_[i]].ClearDragon();
-        }
-    }
-    for (const auto& cell : killedCells_) {
-        cells_[cell.first].clear();
     }
 }
 
@@ -248,11 +178,14 @@ void CWeiQiModel::Dump() {
 }
 
 void CWeiQiModel::CalDragons() {
+    if (!position_) {
+        return;  // no size: no groups
+    }
     if (!EnsureScratch() || !EnsureRecords()) {
-        rebuildPending_ = true;  // out of memory: the groups stay, the next call retries
+        position_->recordsStale = true;  // out of memory: the groups stay, the next call retries
         return;
     }
-    rebuildPending_ = false;
+    position_->recordsStale = false;
     ClearDragonRecords();
     ScanGroups();  // labels every cell, 0 for the empty ones
 }
@@ -283,13 +216,13 @@ void CWeiQiModel::ScanGroups() {
     // Locals, so that the stores below cannot be taken to change the members.
     CQiZi* const cells = cells_;
     CDragon* const dragons = dragons_;
-    uint16_t* const armOf = armOf_.data();
-    uint16_t* const parent = armParent_.data();
-    uint16_t* const record = armRecord_.data();
-    uint16_t* const last = armLast_.data();
-    uint8_t* const armSide = armSide_.data();
-    uint64_t* const freeMask = freeMask_.data();
-    const size_t maskWords = freeMask_.size();
+    uint16_t* const armOf = position_->armOf.data();
+    uint16_t* const parent = position_->armParent.data();
+    uint16_t* const record = position_->armRecord.data();
+    uint16_t* const last = position_->armLast.data();
+    uint8_t* const armSide = position_->armSide.data();
+    uint64_t* const freeMask = position_->freeMask.data();
+    const size_t maskWords = position_->freeMask.size();
     for (size_t w = 0; w < maskWords; ++w) {
         unsigned left = points - static_cast<unsigned>(w * 64);
         freeMask[w] = left >= 64 ? ~uint64_t{0} : ((uint64_t{1} << left) - 1);
@@ -360,6 +293,9 @@ void CWeiQiModel::ScanGroups() {
 
 void CWeiQiModel::CalNULLDragons(CDragon* black, CDragon* white) {
     ClearNullDragons();
+    if (!position_) {
+        return;  // no size: nothing to count
+    }
     // Out of memory (making the empty regions, before any is handed out): none.
     if (!EnsureScratch() || !vexo::core::RanWithoutBadAlloc([&] {
             LabelEmptyRegions();
@@ -383,6 +319,9 @@ void CWeiQiModel::CalNULLDragons(CDragon* black, CDragon* white) {
 
 // Region k of the list carries index k + 2; its member chain lives in slot k.
 void CWeiQiModel::LabelEmptyRegions() {
+    std::vector<uint16_t>& chainNext = position_->chainNext;
+    std::vector<uint16_t>& chainHead = position_->chainHead;
+    std::vector<uint16_t>& chainTail = position_->chainTail;
     const unsigned n = size_;
     unsigned counter = 1;
     for (unsigned x = 0; x < n; ++x) {
@@ -406,12 +345,12 @@ void CWeiQiModel::LabelEmptyRegions() {
                         g->bitmap_[w] |= l->bitmap_[w];
                     }
                     g->count_ += l->count_;
-                    for (uint16_t c = chainHead_[s]; c != kNoLink; c = chainNext_[c]) {
+                    for (uint16_t c = chainHead[s]; c != kNoLink; c = chainNext[c]) {
                         cells_[c].SetDragon(g->GetIndex());
                     }
-                    chainNext_[chainTail_[t]] = chainHead_[s];
-                    chainTail_[t] = chainTail_[s];
-                    chainHead_[s] = chainTail_[s] = kNoLink;
+                    chainNext[chainTail[t]] = chainHead[s];
+                    chainTail[t] = chainTail[s];
+                    chainHead[s] = chainTail[s] = kNoLink;
                     l->used_ = 0;
                 }
             }
@@ -427,23 +366,25 @@ void CWeiQiModel::LabelEmptyRegions() {
                 ++counter;
                 g->SetIndex(counter);
                 g->used_ = 1;
-                chainHead_[counter - 2] = chainTail_[counter - 2] = kNoLink;
+                chainHead[counter - 2] = chainTail[counter - 2] = kNoLink;
             }
             unsigned slot = g->GetIndex() - 2;
             g->AddIntoDragon(x, y);
             cells_[p].SetDragon(g->GetIndex());
-            chainNext_[p] = kNoLink;
-            if (chainHead_[slot] == kNoLink) {
-                chainHead_[slot] = static_cast<uint16_t>(p);
+            chainNext[p] = kNoLink;
+            if (chainHead[slot] == kNoLink) {
+                chainHead[slot] = static_cast<uint16_t>(p);
             } else {
-                chainNext_[chainTail_[slot]] = static_cast<uint16_t>(p);
+                chainNext[chainTail[slot]] = static_cast<uint16_t>(p);
             }
-            chainTail_[slot] = static_cast<uint16_t>(p);
+            chainTail[slot] = static_cast<uint16_t>(p);
         }
     }
 }
 
 void CWeiQiModel::ClassifyRegions() {
+    const std::vector<uint16_t>& chainNext = position_->chainNext;
+    const std::vector<uint16_t>& chainHead = position_->chainHead;
     for (size_t k = 0; k < nulls_.size(); ++k) {
         CDragon* r = nulls_[k];
         if (!r->IsDragonUsed()) {
@@ -451,7 +392,7 @@ void CWeiQiModel::ClassifyRegions() {
         }
         int mixed = 0;
         bool seenBlack = false, seenWhite = false;
-        for (uint16_t c = chainHead_[k]; c != kNoLink && !mixed; c = chainNext_[c]) {
+        for (uint16_t c = chainHead[k]; c != kNoLink && !mixed; c = chainNext[c]) {
             unsigned side;
             if (!IsNeighbourAllSameSide(c % size_, c / size_, side)) {
                 mixed = 1;
@@ -474,6 +415,8 @@ void CWeiQiModel::ClassifyRegions() {
 }
 
 void CWeiQiModel::HandOutRegions(CDragon* black, CDragon* white) {
+    const std::vector<uint16_t>& chainNext = position_->chainNext;
+    const std::vector<uint16_t>& chainHead = position_->chainHead;
     for (size_t k = 0; k < nulls_.size(); ++k) {
         CDragon* r = nulls_[k];
         CDragon* to = nullptr;
@@ -483,7 +426,7 @@ void CWeiQiModel::HandOutRegions(CDragon* black, CDragon* white) {
             to = white;
         }
         if (to) {
-            for (uint16_t c = chainHead_[k]; c != kNoLink; c = chainNext_[c]) {
+            for (uint16_t c = chainHead[k]; c != kNoLink; c = chainNext[c]) {
                 to->AddIntoDragon(c % size_, c / size_);
                 cells_[c].SetDragon(to->GetIndex());
             }

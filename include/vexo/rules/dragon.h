@@ -8,6 +8,9 @@
 
 class CWeiQiModel;
 class CDragonIndexSource;
+namespace vexo::rules {
+class GoPosition;
+}
 
 class VEXO_API CDragon {
   public:
@@ -62,6 +65,7 @@ class VEXO_API CDragon {
 
   private:
     friend class CWeiQiModel;
+    friend class vexo::rules::GoPosition;  // fills the records it reports
     // Board records share one block of words owned by the board.
     void AttachBoardWords(unsigned n, unsigned* words);
     unsigned ResolveIndex() const;

@@ -7,8 +7,6 @@
 // is locked.
 #pragma once
 
-#include <memory>
-
 #include "vexo/core/export.h"
 #include "vexo/rules/dragon.h"
 #include "vexo/rules/weiqi_model.h"
@@ -28,7 +26,6 @@ class VEXO_API CGoCallBackInterface {
     ~CGoCallBackInterface() = default;
 };
 
-class CGoFastBoard;
 struct CGoFastPlan;
 
 class VEXO_API CLogicGo {
@@ -83,12 +80,12 @@ class VEXO_API CLogicGo {
 
   private:
     // 1 accepted, 0 refused, -1 when the move needs the full group scan.
-    int MoveFast(unsigned p, unsigned x, unsigned y, unsigned side);
-    int MoveByScan(unsigned x, unsigned y, unsigned side);
-    int ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsigned side, bool report);
-    void CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan);
-    void CaptureQuietly(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan);
-    bool FastUsable(unsigned side);
+    VEXO_LOCAL int MoveFast(unsigned p, unsigned x, unsigned y, unsigned side);
+    VEXO_LOCAL int MoveByScan(unsigned x, unsigned y, unsigned side);
+    VEXO_LOCAL int ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsigned side,
+                                   bool report);
+    VEXO_LOCAL void CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan);
+    VEXO_LOCAL void CaptureQuietly(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan);
 
     CWeiQiModel* board_ = nullptr;
     unsigned size_ = 0;
@@ -102,10 +99,6 @@ class VEXO_API CLogicGo {
     int captureEnabled_ = 1;
     unsigned sideToMove_ = GO_SIDE_NONE;
 
-    std::unique_ptr<CGoFastBoard> fast_;       // incremental groups for the fast path
-    std::unique_ptr<CDragon> report_;          // what OnDragonKilled gets on the fast path
-    std::unique_ptr<CWeiQiModel> trialBoard_;  // where unusual moves are tried first
-    unsigned fastEdits_ = 0;                   // board's edit count the fast groups match
-    bool fastLoaded_ = false;
-    bool anyReportOrder_ = false;  // in the padding after fastLoaded_: same layout
+    // True: one move's captures may be reported in any order (SetAnyReportOrder).
+    bool anyReportOrder_ = false;
 };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "vexo/core/export.h"
@@ -14,8 +15,9 @@
 #include "vexo/rules/dragon.h"
 #include "vexo/rules/qizi.h"
 
-class CLogicGo;
-class CDragonIndexSource;
+namespace vexo::rules {
+class GoPosition;
+}
 
 // Largest board whose indices fit the group-index field of CQiZi.
 inline constexpr unsigned GO_MAX_GAME_SIZE = 31;
@@ -23,7 +25,7 @@ inline constexpr unsigned GO_MAX_GAME_SIZE = 31;
 class VEXO_API CWeiQiModel {
   public:
     // No size and no storage; such a board cannot be played on.
-    CWeiQiModel() = default;
+    CWeiQiModel();
     // A board of n lines, every point empty. Precondition: n <= GO_MAX_GAME_SIZE.
     explicit CWeiQiModel(unsigned n);
     CWeiQiModel(const CWeiQiModel&) = delete;
@@ -95,80 +97,34 @@ class VEXO_API CWeiQiModel {
     unsigned GetNullDragonCount() const { return static_cast<unsigned>(nulls_.size()); }
 
   private:
-    friend class CLogicGo;
+    friend class vexo::rules::GoPosition;
 
-    // The rules engine places stones and captures without waiting for a rebuild; the
-    // groups are then brought up to date before anything reads or changes them.
-    void Settle() const {
-        if (rebuildPending_) {
-            const_cast<CWeiQiModel*>(this)->Rebuild();
-        }
-    }
-    void Rebuild();
+    // The groups are brought up to date from the stones before anything reads or changes
+    // them (the engine places stones and captures without rebuilding them).
+    VEXO_LOCAL void Settle() const;
+    VEXO_LOCAL void Rebuild();
     // Every change of a side made from outside the engine's own fast path.
-    void NoteCellEdit() { ++cellEdits_; }
-
-    // A capture in progress on the engine's fast path: the groups taken so far, in record
-    // order, with the cell words their stones had. When somebody reads the board from a
-    // callback, Rebuild recreates exactly what the full steps would show at that moment.
-    void BeginCaptures();
-    // Saves and clears the cells of one captured group (its count points).
-    void KillCaptured(const uint16_t* points, unsigned count);
-    void EndCaptures();
-    void RebuildMidMove();
-    // Writes a captured group into `report` (a record for this board, not one of its
-    // own): its index, or where to find it when asked.
-    void FillReport(CDragon* report, unsigned side, unsigned size, unsigned lastX, unsigned lastY,
-                    const unsigned* words, unsigned index, CDragonIndexSource* source);
-    // After the report: cleared as a reported record is, and its index no longer found.
-    void EndReport(CDragon* report);
+    VEXO_LOCAL void NoteCellEdit();
 
     // The scans' scratch and the group records, made on first use; false when memory runs
     // out (nothing changed then, and the next call tries again).
-    bool EnsureScratch();
-    bool EnsureRecords();
-    // The capture log of a move (BeginCaptures), allocated up front: false when memory
-    // runs out, before anything changed.
-    bool ReadyForCaptures() { return killedCells_.capacity() >= points_ || ReserveCaptureLog(); }
-    bool ReserveCaptureLog();
-    void MakeScratch();  // may throw std::bad_alloc
-    void ScanGroups();
-    void ClearDragonRecords();
-    void ClearDragonsRaw();
-    void LabelEmptyRegions();
-    void ClassifyRegions();
-    void HandOutRegions(CDragon* black, CDragon* white);
+    VEXO_LOCAL bool EnsureScratch();
+    VEXO_LOCAL bool EnsureRecords();
+    VEXO_LOCAL void ScanGroups();
+    VEXO_LOCAL void ClearDragonRecords();
+    VEXO_LOCAL void ClearDragonsRaw();
+    VEXO_LOCAL void LabelEmptyRegions();
+    VEXO_LOCAL void ClassifyRegions();
+    VEXO_LOCAL void HandOutRegions(CDragon* black, CDragon* white);
 
     unsigned size_ = 0;
+    CQiZi* cells_ = nullptr;       // points_ cells, position = cell index
+    CDragon* dragons_ = nullptr;   // points_ group records, position = index - 1
+    std::vector<CDragon*> nulls_;  // empty regions, owned, only during a count
+
     unsigned points_ = 0;              // n * n
-    CQiZi* cells_ = nullptr;           // points_ cells, position = cell index
-    CDragon* dragons_ = nullptr;       // points_ group records, position = index - 1
     unsigned* dragonWords_ = nullptr;  // the records' bitmaps, one block
-    std::vector<CDragon*> nulls_;      // empty regions, owned, only during a count
-
-    // Scratch of the group scan: the arm (partial group) of each stone, the arms'
-    // union-find links, records, sides and last stones, and the free-record mask.
-    std::vector<uint16_t> armOf_;
-    std::vector<uint16_t> armParent_;
-    std::vector<uint16_t> armRecord_;
-    std::vector<uint16_t> armLast_;
-    std::vector<uint8_t> armSide_;
-    // Scratch of the territory count: member chains per empty region.
-    std::vector<uint16_t> chainNext_;
-    std::vector<uint16_t> chainHead_;
-    std::vector<uint16_t> chainTail_;
-    std::vector<uint64_t> freeMask_;
-
-    bool rebuildPending_ = false;  // groups lag behind the stones (see Settle)
-    unsigned cellEdits_ = 0;       // bumped by sides changed outside the engine
-    // Set for good once GetQiZi has handed out a cell: from then on the cells may change
-    // behind the board's back, and the engine compares them before every move.
-    bool cellsExposed_ = false;
-
-    bool midMove_ = false;            // a capture is being reported
-    unsigned captures_ = 0;           // groups whose cells are cleared
-    unsigned recordsCleared_ = 0;     // of those, groups whose records are cleared too
-    unsigned captureStart_[4] = {};   // first cell of each captured group in killedCells_
-    unsigned captureRecord_[4] = {};  // its record, known once the groups were rebuilt
-    std::vector<std::pair<uint16_t, unsigned>> killedCells_;  // (cell index, old word)
+    // Everything else (the fast board, which view lags, the capture log, the scratch);
+    // null for a board without size.
+    std::unique_ptr<vexo::rules::GoPosition> position_;
 };
