@@ -96,6 +96,24 @@ void CWeiQiModel::Settle() const {
     }
 }
 
+// Every read of a cell's word (group index, flags) and every change of a cell goes through
+// these two: the records are built first from the stones as they stand, as the full steps
+// would have left them, and a change that may touch a side puts the fast board out of step.
+const CQiZi& CWeiQiModel::CellToRead(unsigned x, unsigned y) const {
+    assert(x < size_ && y < size_);
+    Settle();
+    return cells_[GetQiZiIndex(x, y)];
+}
+
+CQiZi& CWeiQiModel::CellToChange(unsigned x, unsigned y, bool sideMayChange) {
+    assert(x < size_ && y < size_);
+    Settle();
+    if (sideMayChange) {
+        NoteCellEdit();
+    }
+    return cells_[GetQiZiIndex(x, y)];
+}
+
 void CWeiQiModel::NoteCellEdit() {
     if (position_) {
         position_->fastStale = true;
@@ -112,60 +130,39 @@ CWeiQiModel::~CWeiQiModel() {
 }
 
 CQiZi* CWeiQiModel::GetQiZi(unsigned x, unsigned y) {
-    assert(x < size_ && y < size_);
-    Settle();
     // The caller may change the cell through the pointer, now or at any later time.
-    NoteCellEdit();
+    CQiZi* cell = &CellToChange(x, y, true);
     position_->cellsExposed = true;
-    return &cells_[GetQiZiIndex(x, y)];
+    return cell;
 }
 
 unsigned CWeiQiModel::GetValue(unsigned x, unsigned y) const {
-    assert(x < size_ && y < size_);
-    Settle();
-    return cells_[GetQiZiIndex(x, y)].GetValue();
+    return CellToRead(x, y).GetValue();
 }
 
 void CWeiQiModel::SetSide(unsigned x, unsigned y, unsigned side) {
-    assert(x < size_ && y < size_);
-    Settle();
-    NoteCellEdit();
-    cells_[GetQiZiIndex(x, y)].SetSide(side);
+    CellToChange(x, y, true).SetSide(side);
 }
 
 void CWeiQiModel::Clear(unsigned x, unsigned y) {
-    assert(x < size_ && y < size_);
-    Settle();
-    NoteCellEdit();
-    cells_[GetQiZiIndex(x, y)].clear();
+    CellToChange(x, y, true).clear();
 }
 
 int CWeiQiModel::IsDragoned(unsigned x, unsigned y) const {
-    assert(x < size_ && y < size_);
-    Settle();
-    return cells_[GetQiZiIndex(x, y)].GetDragonIndex() != 0 ? 1 : 0;
+    return CellToRead(x, y).GetDragonIndex() != 0 ? 1 : 0;
 }
 
 int CWeiQiModel::SetDragon(unsigned x, unsigned y, unsigned index) {
-    assert(x < size_ && y < size_);
-    Settle();
-    cells_[GetQiZiIndex(x, y)].SetDragon(index);
+    CellToChange(x, y, false).SetDragon(index);
     return 0;
 }
 
 void CWeiQiModel::SetFlag(unsigned x, unsigned y, unsigned mask) {
-    assert(x < size_ && y < size_);
-    Settle();
-    if (mask & (CQiZi::kBlackBit | CQiZi::kWhiteBit)) {
-        NoteCellEdit();
-    }
-    cells_[GetQiZiIndex(x, y)].SetFlag(mask);
+    CellToChange(x, y, (mask & (CQiZi::kBlackBit | CQiZi::kWhiteBit)) != 0).SetFlag(mask);
 }
 
 int CWeiQiModel::IsFlagSet(unsigned x, unsigned y, unsigned mask) const {
-    assert(x < size_ && y < size_);
-    Settle();
-    return cells_[GetQiZiIndex(x, y)].IsFlagSet(mask);
+    return CellToRead(x, y).IsFlagSet(mask);
 }
 
 void CWeiQiModel::SetAllFlag(unsigned mask) {

@@ -17,40 +17,36 @@ constexpr uint16_t kNoLink = 0xFFFF;
 
 }  // namespace
 
+// The group records as the stones stand, made on first use; null when memory runs out.
+CDragon* CWeiQiModel::RecordsToRead() {
+    Settle();
+    return EnsureRecords() ? dragons_ : nullptr;
+}
+
 CDragon* CWeiQiModel::GetDragon(unsigned i) {
     assert(i < points_);
-    Settle();
-    if (!EnsureRecords()) {
-        return nullptr;  // out of memory
-    }
-    return &dragons_[i];
+    CDragon* records = RecordsToRead();
+    return records ? &records[i] : nullptr;
 }
 
 CDragon* CWeiQiModel::GetUnusedDragon() {
-    Settle();
-    if (!EnsureRecords()) {
-        return nullptr;  // out of memory
-    }
-    for (unsigned i = 0; i < points_; ++i) {
-        if (!dragons_[i].IsDragonUsed()) {
-            return &dragons_[i];
+    CDragon* records = RecordsToRead();
+    for (unsigned i = 0; records && i < points_; ++i) {
+        if (!records[i].IsDragonUsed()) {
+            return &records[i];
         }
     }
     return nullptr;
 }
 
 CDragon* CWeiQiModel::GetItsDragon(unsigned x, unsigned y) {
-    assert(x < size_ && y < size_);
-    Settle();
-    unsigned index = cells_[GetQiZiIndex(x, y)].GetDragonIndex();
+    unsigned index = CellToRead(x, y).GetDragonIndex();
     // After a count, empty cells may carry region indices past the last record.
     if (index == 0 || index > points_) {
         return nullptr;
     }
-    if (!EnsureRecords()) {
-        return nullptr;  // out of memory
-    }
-    return &dragons_[index - 1];
+    CDragon* records = RecordsToRead();
+    return records ? &records[index - 1] : nullptr;
 }
 
 void CWeiQiModel::MergeDragon(CDragon* target, CDragon* source) {
@@ -100,10 +96,7 @@ void CWeiQiModel::KillDragon(CDragon* group) {
 }
 
 void CWeiQiModel::Kill(unsigned x, unsigned y) {
-    assert(x < size_ && y < size_);
-    Settle();
-    NoteCellEdit();
-    cells_[GetQiZiIndex(x, y)].clear();
+    CellToChange(x, y, true).clear();
 }
 
 void CWeiQiModel::ClearDragons() {
@@ -150,9 +143,7 @@ void CWeiQiModel::ClearNullDragons() {
 }
 
 CDragon* CWeiQiModel::GetItsNullDragon(unsigned x, unsigned y) {
-    assert(x < size_ && y < size_);
-    Settle();
-    unsigned index = cells_[GetQiZiIndex(x, y)].GetDragonIndex();
+    unsigned index = CellToRead(x, y).GetDragonIndex();
     if (index == 0) {
         return nullptr;
     }

@@ -102,6 +102,11 @@ class VEXO_API CWeiQiModel {
     // The groups are brought up to date from the stones before anything reads or changes
     // them (the engine places stones and captures without rebuilding them).
     VEXO_LOCAL void Settle() const;
+    // A cell to read or to change, and the records to read, after Settle; a change that may
+    // touch a side also notes the edit. Precondition: x, y < n.
+    VEXO_LOCAL const CQiZi& CellToRead(unsigned x, unsigned y) const;
+    VEXO_LOCAL CQiZi& CellToChange(unsigned x, unsigned y, bool sideMayChange);
+    VEXO_LOCAL CDragon* RecordsToRead();
     VEXO_LOCAL void Rebuild();
     // Every change of a side made from outside the engine's own fast path.
     VEXO_LOCAL void NoteCellEdit();
