@@ -55,7 +55,7 @@ void CDragon::AttachBoardWords(unsigned n, unsigned* words) {
 }
 
 unsigned CDragon::ResolveIndex() const {
-    CDragonIndexSource* source = indexSource_;
+    vexo::rules::DragonIndexSource* source = indexSource_;
     indexSource_ = nullptr;
     index_ = source->IndexOf(*this);
     return index_;

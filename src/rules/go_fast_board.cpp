@@ -14,6 +14,8 @@
 #include "vexo/rules/dragon.h"
 #include "vexo/rules/weiqi_model.h"
 
+namespace vexo::rules {
+
 namespace {
 
 inline void SetBit(uint64_t* words, unsigned p) {
@@ -74,7 +76,7 @@ const Geometry& GeometryFor(unsigned n) {
 
 // The bitmaps cover at least the words of the board's records (GoBitmapWords), so a
 // captured group's points can be copied into a record as they are.
-CGoFastBoard::CGoFastBoard(unsigned n) : n_(n), points_(n * n), words_((GoBitmapWords(n) + 1) / 2) {
+FastBoard::FastBoard(unsigned n) : n_(n), points_(n * n), words_((GoBitmapWords(n) + 1) / 2) {
     const Geometry& geometry = GeometryFor(n);
     nbr_ = geometry.nbr.data();
     px_ = geometry.px.data();
@@ -113,7 +115,7 @@ CGoFastBoard::CGoFastBoard(unsigned n) : n_(n), points_(n * n), words_((GoBitmap
     }
 }
 
-void CGoFastBoard::Load(const CQiZi* cells) {
+void FastBoard::Load(const CQiZi* cells) {
     freeSlots_.clear();
     nextSlot_ = 1;
     std::fill(columns_.begin(), columns_.end(), 0);
@@ -163,7 +165,7 @@ void CGoFastBoard::Load(const CQiZi* cells) {
     }
 }
 
-bool CGoFastBoard::Matches(const CQiZi* cells) const {
+bool FastBoard::Matches(const CQiZi* cells) const {
     unsigned differ = 0;
     for (unsigned p = 0; p < points_; ++p) {
         differ |= cells[p].GetSide() ^ color_[p];
@@ -171,7 +173,7 @@ bool CGoFastBoard::Matches(const CQiZi* cells) const {
     return differ == 0;
 }
 
-void CGoFastBoard::MergeInto(uint16_t to, unsigned toStone, uint16_t from, unsigned fromStone) {
+void FastBoard::MergeInto(uint16_t to, unsigned toStone, uint16_t from, unsigned fromStone) {
     Counts &t = counts_[to], &f = counts_[from];
     t.libs = static_cast<uint16_t>(t.libs + f.libs);
     t.size = static_cast<uint16_t>(t.size + f.size);
@@ -185,7 +187,7 @@ void CGoFastBoard::MergeInto(uint16_t to, unsigned toStone, uint16_t from, unsig
     freeSlots_.push_back(from);
 }
 
-void CGoFastBoard::RemoveGroup(uint16_t g, unsigned stone) {
+void FastBoard::RemoveGroup(uint16_t g, unsigned stone) {
     // Each stone becomes a pseudo-liberty of every neighbour group without branches: an
     // empty neighbour or the wall gives it to the slot kNoGroup, one of the group's own
     // stones to the group itself, which goes.
@@ -197,7 +199,7 @@ void CGoFastBoard::RemoveGroup(uint16_t g, unsigned stone) {
     freeSlots_.push_back(g);
 }
 
-void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) {
+void FastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) {
     const unsigned n = n_;
     unsigned lastKey = 0, pending = 0, firstKeys[4], lastKeys[4];
     for (unsigned i = 0; i < plan.captured; ++i) {
@@ -244,7 +246,7 @@ void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) 
 // that starts at fa (one more at each such join after fa, one fewer at each new run, which
 // takes the lowest), a group that starts at fb and ends at lb (after fa's group ends) has
 // the higher record when the bound is 0 wherever it can take its record.
-bool CGoFastBoard::RecordsGrow(unsigned fa, unsigned fb, unsigned lb) const {
+bool FastBoard::RecordsGrow(unsigned fa, unsigned fb, unsigned lb) const {
     const unsigned n = n_;
     unsigned freed = 0;
     for (unsigned x = fa / n; x <= lb / n; ++x) {
@@ -276,8 +278,8 @@ bool CGoFastBoard::RecordsGrow(unsigned fa, unsigned fb, unsigned lb) const {
 
 // Groups that follow one another in scan order, each pair with RecordsGrow, have records in
 // that order. Then out is sorted so, records left to IndexOf, and true.
-bool CGoFastBoard::InScanOrder(unsigned count, const unsigned* firstKeys, const unsigned* lastKeys,
-                               CapturedGroup* out) const {
+bool FastBoard::InScanOrder(unsigned count, const unsigned* firstKeys, const unsigned* lastKeys,
+                            CapturedGroup* out) const {
     unsigned order[4];
     for (unsigned i = 0; i < count; ++i) {  // insertion sort of at most four
         unsigned j = i;
@@ -302,7 +304,7 @@ bool CGoFastBoard::InScanOrder(unsigned count, const unsigned* firstKeys, const 
 
 // Checks an order found without records against the records (for debug builds: the scan
 // only fills its stored state, which later scans would fill alike).
-bool CGoFastBoard::RecordsAgree(const CapturedGroup* out, unsigned count, unsigned lastKey) {
+bool FastBoard::RecordsAgree(const CapturedGroup* out, unsigned count, unsigned lastKey) {
     ScanRecords(lastKey / n_, lastKey % n_);
     for (unsigned i = 0; i + 1 < count; ++i) {
         if (RecordOf(out[i].lastPoint, lastKey / n_) >=
@@ -312,7 +314,7 @@ bool CGoFastBoard::RecordsAgree(const CapturedGroup* out, unsigned count, unsign
     return true;
 }
 
-unsigned CGoFastBoard::IndexOf(const CDragon& record) {
+unsigned FastBoard::IndexOf(const CDragon& record) {
     unsigned x, y;
     record.GetJieZi(x, y);
     const unsigned q = x + y * n_;
@@ -325,7 +327,7 @@ unsigned CGoFastBoard::IndexOf(const CDragon& record) {
 
 // The record of the group whose last stone is q, from the stored state after q's column
 // (the spare row when that column is `spareColumn`, where the last scan stopped).
-unsigned CGoFastBoard::RecordOf(unsigned q, unsigned spareColumn) const {
+unsigned FastBoard::RecordOf(unsigned q, unsigned spareColumn) const {
     const unsigned x = px_[q], y = py_[q];
     const uint32_t c = columns_[2 * x + (color_[q] == GO_SIDE_WHITE)];
     const unsigned top = HighestBit(c & ~(c << 1) & ((2u << y) - 1));
@@ -364,7 +366,7 @@ inline void RenameRuns(uint16_t (&row)[32], uint16_t from, uint16_t to) {
 // named by its record: a run carries the record of its group, and a join renames the runs
 // of the column and of the one before. A group's record is final once the scan has passed
 // its last stone.
-void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
+void FastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
     uint64_t freeMask[kMaskWords];  // whole masks are copied: a copy of a known size is inline
     const unsigned start = checkValid_;
     std::memcpy(freeMask, &checkFree_[start * kMaskWords], sizeof freeMask);
@@ -423,7 +425,7 @@ void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
 
 // Every stored group against a fresh flood fill: its stones, size and pseudo-liberties, and
 // the atari test against the distinct liberties counted.
-bool CGoFastBoard::CheckInvariants() const {
+bool FastBoard::CheckInvariants() const {
     std::vector<uint64_t> seen(words_, 0), stones(words_), libs(words_);
     std::vector<uint16_t> stack;
     for (unsigned p = 0; p < points_; ++p) {
@@ -489,3 +491,5 @@ bool CGoFastBoard::CheckInvariants() const {
     }
     return true;
 }
+
+}  // namespace vexo::rules

@@ -15,10 +15,12 @@
 #include "rules/dragon_index_source.h"
 #include "vexo/rules/qizi.h"
 
+namespace vexo::rules {
+
 // What a move does to its neighbours, as masks over the four neighbours (bit k: neighbour
 // k, in the order up, down, left, right), and the enemy groups it captures (with one stone
 // of each, in neighbour order).
-struct CGoFastPlan {
+struct FastPlan {
     unsigned empty = 0;    // the empty neighbours
     unsigned friends = 0;  // the neighbours of the mover's side
     unsigned captured = 0;
@@ -26,14 +28,14 @@ struct CGoFastPlan {
     uint16_t capturedSize[4];
 };
 
-class CGoFastBoard final : public CDragonIndexSource {
+class FastBoard final : public DragonIndexSource {
   public:
     static constexpr uint16_t kNone = 0xFFFF;  // no point (the ko point of Try)
     // The group slot of an empty point and of the wall: never handed out, its sets and counts
     // take the writes of the branch-free updates and are never read as a group's.
     static constexpr uint16_t kNoGroup = 0;
     static constexpr uint8_t kWall = 3;  // the side of the point beyond the edge
-    using Plan = CGoFastPlan;
+    using Plan = FastPlan;
 
     // What the board's records would hold for a captured group.
     struct CapturedGroup {
@@ -44,7 +46,7 @@ class CGoFastBoard final : public CDragonIndexSource {
         unsigned lastX, lastY;  // and its coordinates
     };
 
-    explicit CGoFastBoard(unsigned n);
+    explicit FastBoard(unsigned n);
 
     // Rebuilds everything from the cells' sides (n*n cells).
     void Load(const CQiZi* cells);
@@ -154,3 +156,5 @@ class CGoFastBoard final : public CDragonIndexSource {
     std::vector<uint16_t> checkRun_;
     unsigned checkValid_ = 0;
 };
+
+}  // namespace vexo::rules

@@ -1,4 +1,4 @@
-// The move path of CGoFastBoard (judging, placing, taking stones), inline so that the
+// The move path of FastBoard (judging, placing, taking stones), inline so that the
 // engine's move compiles into one piece. Included by go_fast_board.cpp and logic_go.cpp only.
 #pragma once
 
@@ -11,7 +11,9 @@
 #include "vexo/rules/side.h"
 #include "vexo/rules/weiqi_model.h"
 
-inline uint16_t CGoFastBoard::NewGroup() {
+namespace vexo::rules {
+
+inline uint16_t FastBoard::NewGroup() {
     uint16_t g;
     if (freeSlots_.empty()) {
         g = nextSlot_++;
@@ -23,7 +25,7 @@ inline uint16_t CGoFastBoard::NewGroup() {
     return g;
 }
 
-inline void CGoFastBoard::SetColor(unsigned p, unsigned color) {
+inline void FastBoard::SetColor(unsigned p, unsigned color) {
     const unsigned x = px_[p], old = color_[p];
     const uint32_t bit = uint32_t{1} << py_[p];
     if (old != 0) {
@@ -37,7 +39,7 @@ inline void CGoFastBoard::SetColor(unsigned p, unsigned color) {
 }
 
 // SetColor of an empty point to 1 or 2, without branches.
-inline void CGoFastBoard::PutColor(unsigned p, unsigned color) {
+inline void FastBoard::PutColor(unsigned p, unsigned color) {
     const unsigned x = px_[p];
     columns_[2 * x + (color == GO_SIDE_WHITE)] |= uint32_t{1} << py_[p];
     color_[p] = static_cast<uint8_t>(color);
@@ -45,14 +47,14 @@ inline void CGoFastBoard::PutColor(unsigned p, unsigned color) {
 }
 
 // SetColor of a stone to empty, without branches.
-inline void CGoFastBoard::ClearColor(unsigned p) {
+inline void FastBoard::ClearColor(unsigned p) {
     const unsigned x = px_[p];
     columns_[2 * x + (color_[p] == GO_SIDE_WHITE)] &= ~(uint32_t{1} << py_[p]);
     color_[p] = 0;
     checkValid_ = std::min(checkValid_, x);
 }
 
-namespace gofast {
+namespace moves {
 
 // For each code of four neighbour sides (2 bits each, neighbour k at bits 2k): bit k of
 // nibble s is set when neighbour k has side s (0 empty, 1 white, 2 black, 3 the wall).
@@ -74,7 +76,7 @@ inline unsigned CountFour(unsigned mask) {
     return (0x4332322132212110ull >> (4 * mask)) & 15u;
 }
 
-}  // namespace gofast
+}  // namespace moves
 
 // A group has at most 4 * n * n pseudo-liberties, each below n * n: their sum of squares
 // fits 32 bits for every size.
@@ -84,7 +86,7 @@ static_assert(uint64_t{4} * GO_MAX_GAME_SIZE * GO_MAX_GAME_SIZE *
 
 // One liberty: every pseudo-liberty is the same point (equality in Cauchy-Schwarz: the sum
 // squared is the count times the sum of squares only when all the points are equal).
-inline bool CGoFastBoard::InAtari(const Counts& c) {
+inline bool FastBoard::InAtari(const Counts& c) {
     return uint64_t{c.sum} * c.sum == uint64_t{c.libs} * c.squares;
 }
 
@@ -92,8 +94,8 @@ inline bool CGoFastBoard::InAtari(const Counts& c) {
 // without branches (which side a neighbour has is as good as random, so branching on it
 // mispredicts); an empty point and the wall belong to the slot kNoGroup, whose counts are
 // never taken into account. Groups are told apart only when the move captures.
-inline CGoFastBoard::Verdict CGoFastBoard::Try(unsigned p, unsigned color, unsigned ko,
-                                               Plan& plan) const {
+inline FastBoard::Verdict FastBoard::Try(unsigned p, unsigned color, unsigned ko,
+                                         Plan& plan) const {
     const uint16_t* nb = &nbr_[p * 4];
     const uint8_t* colors = color_.data();
     const uint16_t* groups = group_.data();
@@ -103,7 +105,7 @@ inline CGoFastBoard::Verdict CGoFastBoard::Try(unsigned p, unsigned color, unsig
         code |= unsigned{colors[nb[k]]} << (2 * k);
         atari |= unsigned{InAtari(counts[groups[nb[k]]])} << k;
     }
-    const unsigned sides = gofast::kSideMasks.of[code];
+    const unsigned sides = moves::kSideMasks.of[code];
     const unsigned empty = sides & 15u;
     const unsigned friends = (sides >> (4 * color)) & 15u;
     const unsigned takes = (sides >> (4 * (color ^ 3u))) & atari;  // their last liberty is p
@@ -121,8 +123,7 @@ inline CGoFastBoard::Verdict CGoFastBoard::Try(unsigned p, unsigned color, unsig
 // The groups taken (neighbours `takes`), each once, in neighbour order. Returns 1 when the
 // move retakes the ko with that one stone alone, 2 when it retakes it and takes another
 // single stone too (kNeedsScanOrder in plan.captured's stead: see Try), else 0.
-inline unsigned CGoFastBoard::CaptureList(unsigned p, unsigned takes, unsigned ko,
-                                          Plan& plan) const {
+inline unsigned FastBoard::CaptureList(unsigned p, unsigned takes, unsigned ko, Plan& plan) const {
     const uint16_t* nb = &nbr_[p * 4];
     uint16_t seen[4] = {}, stone[4] = {}, size[4] = {};
     unsigned captured = 0, singles = 0;
@@ -152,7 +153,7 @@ inline unsigned CGoFastBoard::CaptureList(unsigned p, unsigned takes, unsigned k
 
 // Adds (sign 1) or takes away (sign -1) point q as a pseudo-liberty of each neighbour group,
 // once per neighbour (so a group touching q twice counts it twice), without branches.
-inline void CGoFastBoard::ShiftNeighbours(unsigned q, int sign) {
+inline void FastBoard::ShiftNeighbours(unsigned q, int sign) {
     const uint16_t* nb = &nbr_[q * 4];
     const uint32_t libs = static_cast<uint32_t>(sign), sum = libs * q, squares = sum * q;
     for (unsigned k = 0; k < 4; ++k) {
@@ -166,8 +167,8 @@ inline void CGoFastBoard::ShiftNeighbours(unsigned q, int sign) {
 // The empty neighbours of p become pseudo-liberties of group g. An empty neighbour lies on
 // the board, at p + d with d one of -n, n, -1, 1: the sums over the neighbours of a mask are
 // those of the offsets (kept per mask) moved by p.
-inline void CGoFastBoard::AddEmptyNeighbours(unsigned p, unsigned empty, Counts& c) const {
-    const uint32_t count = gofast::CountFour(empty), d = offsetSum_[empty];
+inline void FastBoard::AddEmptyNeighbours(unsigned p, unsigned empty, Counts& c) const {
+    const uint32_t count = moves::CountFour(empty), d = offsetSum_[empty];
     c.libs = static_cast<uint16_t>(c.libs + count);
     c.sum += count * p + d;
     c.squares += count * p * p + 2 * p * d + offsetSquares_[empty];
@@ -176,7 +177,7 @@ inline void CGoFastBoard::AddEmptyNeighbours(unsigned p, unsigned empty, Counts&
 // Calls f(stone) for every stone of the group of stone `start`, walking its ring from there
 // (any stone will do: no walk depends on the order).
 template <class F>
-inline void CGoFastBoard::ForEachStone(unsigned start, F f) const {
+inline void FastBoard::ForEachStone(unsigned start, F f) const {
     unsigned q = start;
     do {
         const unsigned next = next_[q];  // f may relink q
@@ -185,7 +186,7 @@ inline void CGoFastBoard::ForEachStone(unsigned start, F f) const {
     } while (q != start);
 }
 
-inline void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
+inline void FastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
     ShiftNeighbours(p, -1);  // p stops being a liberty of every neighbour group
     PutColor(p, color);
     if (plan.friends != 0) {
@@ -203,7 +204,7 @@ inline void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
 
 // p joins its friends' groups into the largest. Pseudo-liberties add up: no shared ones to
 // find. The neighbour stones stand for their groups in the rings' splices.
-inline void CGoFastBoard::Join(unsigned p, const Plan& plan) {
+inline void FastBoard::Join(unsigned p, const Plan& plan) {
     const uint16_t* nb = &nbr_[p * 4];
     uint16_t joined[4] = {}, stone[4] = {};
     unsigned count = 0;
@@ -236,7 +237,7 @@ inline void CGoFastBoard::Join(unsigned p, const Plan& plan) {
     group_[p] = g;
 }
 
-inline void CGoFastBoard::RemoveCaptured(const Plan& plan) {
+inline void FastBoard::RemoveCaptured(const Plan& plan) {
     for (unsigned i = 0; i < plan.captured; ++i) {
         const unsigned q = plan.capturedStone[i];
         const uint16_t g = group_[q];
@@ -250,19 +251,19 @@ inline void CGoFastBoard::RemoveCaptured(const Plan& plan) {
 
 // RemoveGroup of a group of the one stone q: its neighbours are the other side's (or the
 // slot kNoGroup).
-inline void CGoFastBoard::RemoveStone(unsigned q, uint16_t g) {
+inline void FastBoard::RemoveStone(unsigned q, uint16_t g) {
     ClearColor(q);
     group_[q] = kNoGroup;
     ShiftNeighbours(q, 1);
     freeSlots_.push_back(g);
 }
 
-inline void CGoFastBoard::Play(unsigned p, unsigned color, const Plan& plan) {
+inline void FastBoard::Play(unsigned p, unsigned color, const Plan& plan) {
     Place(p, color, plan);
     RemoveCaptured(plan);
 }
 
-inline unsigned CGoFastBoard::StonesOf(unsigned q, uint16_t* out, unsigned* bits) const {
+inline unsigned FastBoard::StonesOf(unsigned q, uint16_t* out, unsigned* bits) const {
     unsigned count = 0;
     if (bits == nullptr) {
         ForEachStone(q, [&](unsigned r) { out[count++] = static_cast<uint16_t>(r); });
@@ -275,7 +276,7 @@ inline unsigned CGoFastBoard::StonesOf(unsigned q, uint16_t* out, unsigned* bits
     return count;
 }
 
-inline void CGoFastBoard::ClearCapturedCells(const Plan& plan, CQiZi* cells) const {
+inline void FastBoard::ClearCapturedCells(const Plan& plan, CQiZi* cells) const {
     for (unsigned i = 0; i < plan.captured; ++i) {
         const unsigned q = plan.capturedStone[i];
         if (plan.capturedSize[i] == 1) {
@@ -285,3 +286,5 @@ inline void CGoFastBoard::ClearCapturedCells(const Plan& plan, CQiZi* cells) con
         ForEachStone(q, [cells](unsigned r) { cells[r].clear(); });
     }
 }
+
+}  // namespace vexo::rules

@@ -60,7 +60,7 @@ void GoPosition::KillCaptured(const uint16_t* points, unsigned count) {
 }
 
 CDragon* GoPosition::FillReport(unsigned side, unsigned size, unsigned lastX, unsigned lastY,
-                                const unsigned* words, unsigned index, CDragonIndexSource* source) {
+                                const unsigned* words, unsigned index, DragonIndexSource* source) {
     CDragon& d = *report_;
     d.used_ = 1;
     d.side_ = side;

@@ -49,7 +49,7 @@ class GoPosition {
     // The fast board and the report record, made once; false when memory runs out.
     bool EnsureEngineParts();
     // The fast board brought in step with the cells. Precondition: EnsureEngineParts().
-    CGoFastBoard& Fast() {
+    FastBoard& Fast() {
         if (fastStale || (cellsExposed && !fast_->Matches(cells_))) {
             fast_->Load(cells_);
             fastStale = false;
@@ -57,7 +57,7 @@ class GoPosition {
         return *fast_;
     }
     // The fast board as it stands (the source of a report's index).
-    CGoFastBoard* FastAsIs() { return fast_ ? &*fast_ : nullptr; }
+    FastBoard* FastAsIs() { return fast_ ? &*fast_ : nullptr; }
     // Puts a stone of side 1 or 2 on the empty cell p, for a move the fast board took.
     void PutStone(unsigned p, unsigned side) {
         // SetSide of 1 or 2 without branches: the white bit, or the black bit just below it.
@@ -68,7 +68,7 @@ class GoPosition {
     }
     // Clears the cells of the plan's captured groups when nobody can read the board during
     // the move (no capture log).
-    void TakeQuietly(const CGoFastPlan& plan) {
+    void TakeQuietly(const FastPlan& plan) {
         fast_->ClearCapturedCells(plan, cells_);
         recordsStale = true;
     }
@@ -90,7 +90,7 @@ class GoPosition {
     // Fills the report record for a captured group: its index, or where to find it when
     // asked (source), and hands it out.
     CDragon* FillReport(unsigned side, unsigned size, unsigned lastX, unsigned lastY,
-                        const unsigned* words, unsigned index, CDragonIndexSource* source);
+                        const unsigned* words, unsigned index, DragonIndexSource* source);
     // After the report: cleared as a reported record is, and its index no longer found.
     void EndReport();
     void EndCaptures();
@@ -123,8 +123,8 @@ class GoPosition {
     // one step.
     CQiZi* const cells_;
     const unsigned points_;
-    std::optional<CGoFastBoard> fast_;  // in place: the move path reaches it in one step
-    std::unique_ptr<CDragon> report_;   // what OnDragonKilled gets on the fast path
+    std::optional<FastBoard> fast_;    // in place: the move path reaches it in one step
+    std::unique_ptr<CDragon> report_;  // what OnDragonKilled gets on the fast path
     std::unique_ptr<CWeiQiModel> trial_;
 
     bool midMove_ = false;            // a capture is being reported

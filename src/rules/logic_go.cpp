@@ -15,13 +15,15 @@
 #include "rules/go_fast_board_moves.h"
 #include "rules/go_position.h"
 
+using vexo::rules::FastBoard;
+using vexo::rules::FastPlan;
 using vexo::rules::GoPosition;
 
 namespace {
 
 // Single stones and larger groups taken together: the ko point then follows the record
 // order (whether the last group is a single stone).
-bool MixedCapture(const CGoFastPlan& plan) {
+bool MixedCapture(const FastPlan& plan) {
     bool mixed = false;
     for (unsigned i = 1; i < plan.captured; ++i) {
         mixed |= (plan.capturedSize[i] == 1) != (plan.capturedSize[0] == 1);
@@ -68,17 +70,17 @@ inline __attribute__((always_inline)) int CLogicGo::MoveFast(unsigned p, unsigne
     static_assert(GO_MAX_GAME_SIZE * GO_MAX_GAME_SIZE < 0xFFFFFFFFu - GO_MAX_GAME_SIZE);
     const unsigned ko = koX_ + koY_ * board_->GetGameSize();
     GoPosition& position = *GoPosition::Of(*board_);
-    CGoFastBoard& fast = position.Fast();
+    FastBoard& fast = position.Fast();
     if (!fast.IsNormal()) {
         return -1;  // a group without liberty: only the full steps know what follows
     }
-    CGoFastBoard::Plan plan;
+    FastBoard::Plan plan;
     switch (fast.Try(p, side, ko, plan)) {
-        case CGoFastBoard::kRefused:
+        case FastBoard::kRefused:
             return 0;  // suicide or ko: nothing was touched
-        case CGoFastBoard::kNeedsScanOrder:
+        case FastBoard::kNeedsScanOrder:
             return -1;
-        case CGoFastBoard::kLegal:
+        case FastBoard::kLegal:
             break;
     }
     position.PutStone(p, side);
@@ -131,7 +133,7 @@ int CLogicGo::Move(unsigned x, unsigned y, unsigned side) {
 // The captures of a move without a callback when the order does not matter: nobody reads
 // the board during the move, so the cells are simply cleared (no capture log), and the ko
 // point follows from the kind of the groups taken.
-void CLogicGo::CaptureQuietly(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan) {
+void CLogicGo::CaptureQuietly(unsigned x, unsigned y, unsigned side, const FastPlan& plan) {
     GoPosition::Of(*board_)->TakeQuietly(plan);
     noCapture_ = 0;
     const bool single = plan.capturedSize[0] == 1;
@@ -152,15 +154,15 @@ void CLogicGo::CaptureQuietly(unsigned x, unsigned y, unsigned side, const CGoFa
 // steps would. The records' positions need a (partial) group scan; without a callback only
 // the ko point depends on the order, and only when single stones and larger groups go
 // together.
-void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan) {
-    CGoFastBoard::CapturedGroup groups[4];
+void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const FastPlan& plan) {
+    FastBoard::CapturedGroup groups[4];
     const bool mixed = MixedCapture(plan);
     // Reports come in record order (unless the host allows any), so several groups need
     // their records now; a single group's record is found only if the callback asks for
     // its index.
     const bool ordered = plan.captured > 1 && ((callback_ != nullptr && !anyReportOrder_) || mixed);
     GoPosition& position = *GoPosition::Of(*board_);
-    CGoFastBoard& fast = *position.FastAsIs();
+    FastBoard& fast = *position.FastAsIs();
     fast.Describe(plan, groups, ordered);
     const unsigned enemy = side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
     const unsigned n = board_->GetGameSize();
@@ -168,7 +170,7 @@ void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPl
     uint16_t points[GO_MAX_GAME_SIZE * GO_MAX_GAME_SIZE];
     position.BeginCaptures();
     for (unsigned i = 0; i < plan.captured; ++i) {
-        const CGoFastBoard::CapturedGroup& g = groups[i];
+        const FastBoard::CapturedGroup& g = groups[i];
         noCapture_ = 0;
         bool single = g.size == 1;
         singleCapture_ = single ? 1 : 0;

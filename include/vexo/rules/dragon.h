@@ -7,10 +7,10 @@
 #include "vexo/rules/chess_qi.h"
 
 class CWeiQiModel;
-class CDragonIndexSource;
 namespace vexo::rules {
+class DragonIndexSource;
 class GoPosition;
-}
+}  // namespace vexo::rules
 
 class VEXO_API CDragon {
   public:
@@ -81,5 +81,5 @@ class VEXO_API CDragon {
     unsigned words_ = 0;
     int mixed_ = 0;
     bool ownsBitmap_ = false;
-    mutable CDragonIndexSource* indexSource_ = nullptr;  // not owned
+    mutable vexo::rules::DragonIndexSource* indexSource_ = nullptr;  // not owned
 };

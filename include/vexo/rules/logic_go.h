@@ -26,7 +26,9 @@ class VEXO_API CGoCallBackInterface {
     ~CGoCallBackInterface() = default;
 };
 
-struct CGoFastPlan;
+namespace vexo::rules {
+struct FastPlan;
+}
 
 class VEXO_API CLogicGo {
   public:
@@ -84,8 +86,10 @@ class VEXO_API CLogicGo {
     VEXO_LOCAL int MoveByScan(unsigned x, unsigned y, unsigned side);
     VEXO_LOCAL int ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsigned side,
                                    bool report);
-    VEXO_LOCAL void CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan);
-    VEXO_LOCAL void CaptureQuietly(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan);
+    VEXO_LOCAL void CaptureAll(unsigned x, unsigned y, unsigned side,
+                               const vexo::rules::FastPlan& plan);
+    VEXO_LOCAL void CaptureQuietly(unsigned x, unsigned y, unsigned side,
+                                   const vexo::rules::FastPlan& plan);
 
     CWeiQiModel* board_ = nullptr;
     unsigned size_ = 0;
