@@ -127,9 +127,10 @@ class GoPosition {
     std::unique_ptr<CDragon> report_;  // what OnDragonKilled gets on the fast path
     std::unique_ptr<CWeiQiModel> trial_;
 
-    bool midMove_ = false;            // a capture is being reported
-    unsigned captures_ = 0;           // groups whose cells are cleared
-    unsigned recordsCleared_ = 0;     // of those, groups whose records are cleared too
+    bool midMove_ = false;         // a capture is being reported
+    unsigned captures_ = 0;        // groups whose cells are cleared
+    unsigned recordsCleared_ = 0;  // of those, groups whose records are cleared too
+    // A move takes at most four groups, one per neighbour of its stone.
     unsigned captureStart_[4] = {};   // first cell of each captured group in killedCells_
     unsigned captureRecord_[4] = {};  // its record, known once the groups were rebuilt
     std::vector<std::pair<uint16_t, unsigned>> killedCells_;  // (cell index, old word)
