@@ -63,13 +63,13 @@ void CLogicGo::StartGame(unsigned n) {
     init(n, nullptr, 1);
 }
 
-inline __attribute__((always_inline)) int CLogicGo::MoveFast(unsigned p, unsigned x, unsigned y,
+inline __attribute__((always_inline)) int CLogicGo::MoveFast(GoPosition& position, unsigned p,
+                                                             unsigned x, unsigned y,
                                                              unsigned side) {
     // Without a ko both coordinates are kNoPoint, and this wraps to 2^32 - n - 1, which is no
     // point of the board (n <= 31): no branch.
     static_assert(GO_MAX_GAME_SIZE * GO_MAX_GAME_SIZE < 0xFFFFFFFFu - GO_MAX_GAME_SIZE);
     const unsigned ko = koX_ + koY_ * board_->GetGameSize();
-    GoPosition& position = *GoPosition::Of(*board_);
     FastBoard& fast = position.Fast();
     if (!fast.IsNormal()) {
         return -1;  // a group without liberty: only the full steps know what follows
@@ -94,9 +94,9 @@ inline __attribute__((always_inline)) int CLogicGo::MoveFast(unsigned p, unsigne
     }
     fast.Place(p, side, plan);
     if (callback_ == nullptr && !MixedCapture(plan)) {
-        CaptureQuietly(x, y, side, plan);
+        CaptureQuietly(position, x, y, side, plan);
     } else {
-        CaptureAll(x, y, side, plan);
+        CaptureAll(position, x, y, side, plan);
     }
     fast.RemoveCaptured(plan);
     assert(fast.CheckInvariants());
@@ -120,7 +120,7 @@ int CLogicGo::Move(unsigned x, unsigned y, unsigned side) {
     }
     // The fast board models captures that remove stones, by the sides 1 and 2.
     const bool fastRules = captureEnabled_ == 1 && (side == GO_SIDE_WHITE || side == GO_SIDE_BLACK);
-    int result = fastRules ? MoveFast(board->GetQiZiIndex(x, y), x, y, side) : -1;
+    int result = fastRules ? MoveFast(position, board->GetQiZiIndex(x, y), x, y, side) : -1;
     if (result < 0) {
         result = MoveByScan(x, y, side);
     }
@@ -133,8 +133,9 @@ int CLogicGo::Move(unsigned x, unsigned y, unsigned side) {
 // The captures of a move without a callback when the order does not matter: nobody reads
 // the board during the move, so the cells are simply cleared (no capture log), and the ko
 // point follows from the kind of the groups taken.
-void CLogicGo::CaptureQuietly(unsigned x, unsigned y, unsigned side, const FastPlan& plan) {
-    GoPosition::Of(*board_)->TakeQuietly(plan);
+void CLogicGo::CaptureQuietly(GoPosition& position, unsigned x, unsigned y, unsigned side,
+                              const FastPlan& plan) {
+    position.TakeQuietly(plan);
     noCapture_ = 0;
     const bool single = plan.capturedSize[0] == 1;
     singleCapture_ = single ? 1 : 0;
@@ -154,14 +155,14 @@ void CLogicGo::CaptureQuietly(unsigned x, unsigned y, unsigned side, const FastP
 // steps would. The records' positions need a (partial) group scan; without a callback only
 // the ko point depends on the order, and only when single stones and larger groups go
 // together.
-void CLogicGo::CaptureAll(unsigned x, unsigned y, unsigned side, const FastPlan& plan) {
+void CLogicGo::CaptureAll(GoPosition& position, unsigned x, unsigned y, unsigned side,
+                          const FastPlan& plan) {
     FastBoard::CapturedGroup groups[4];
     const bool mixed = MixedCapture(plan);
     // Reports come in record order (unless the host allows any), so several groups need
     // their records now; a single group's record is found only if the callback asks for
     // its index.
     const bool ordered = plan.captured > 1 && ((callback_ != nullptr && !anyReportOrder_) || mixed);
-    GoPosition& position = *GoPosition::Of(*board_);
     FastBoard& fast = *position.FastAsIs();
     fast.Describe(plan, groups, ordered);
     const unsigned enemy = side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;

@@ -28,7 +28,8 @@ class VEXO_API CGoCallBackInterface {
 
 namespace vexo::rules {
 struct FastPlan;
-}
+class GoPosition;
+}  // namespace vexo::rules
 
 class VEXO_API CLogicGo {
   public:
@@ -82,14 +83,15 @@ class VEXO_API CLogicGo {
 
   private:
     // 1 accepted, 0 refused, -1 when the move needs the full group scan.
-    VEXO_LOCAL int MoveFast(unsigned p, unsigned x, unsigned y, unsigned side);
+    VEXO_LOCAL int MoveFast(vexo::rules::GoPosition& position, unsigned p, unsigned x, unsigned y,
+                            unsigned side);
     VEXO_LOCAL int MoveByScan(unsigned x, unsigned y, unsigned side);
     VEXO_LOCAL int ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsigned side,
                                    bool report);
-    VEXO_LOCAL void CaptureAll(unsigned x, unsigned y, unsigned side,
-                               const vexo::rules::FastPlan& plan);
-    VEXO_LOCAL void CaptureQuietly(unsigned x, unsigned y, unsigned side,
-                                   const vexo::rules::FastPlan& plan);
+    VEXO_LOCAL void CaptureAll(vexo::rules::GoPosition& position, unsigned x, unsigned y,
+                               unsigned side, const vexo::rules::FastPlan& plan);
+    VEXO_LOCAL void CaptureQuietly(vexo::rules::GoPosition& position, unsigned x, unsigned y,
+                                   unsigned side, const vexo::rules::FastPlan& plan);
 
     CWeiQiModel* board_ = nullptr;
     unsigned size_ = 0;
