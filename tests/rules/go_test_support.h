@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "go_reference.h"
-#include "vexo/game/logic_go.h"
+#include "vexo/rules/logic_go.h"
 
 // The board as goref::Snapshot flattens it, read through the board's calls.
 inline std::vector<unsigned> Snapshot(CWeiQiModel& m) {

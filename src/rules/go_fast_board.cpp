@@ -1,4 +1,7 @@
-#include "go_fast_board.h"
+// The fast board: the shared neighbour tables of a size, loading from cells, joins and
+// removals of groups, which records the board's scan gives captured groups (the record
+// scan by runs of stones), and the invariant check.
+#include "rules/go_fast_board.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,10 +9,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "game/go_fast_board_moves.h"
-#include "vexo/game/chess_qi.h"
-#include "vexo/game/dragon.h"
-#include "vexo/game/weiqi_model.h"
+#include "rules/go_fast_board_moves.h"
+#include "vexo/rules/chess_qi.h"
+#include "vexo/rules/dragon.h"
+#include "vexo/rules/weiqi_model.h"
+
+namespace vexo::rules {
 
 namespace {
 
@@ -71,142 +76,141 @@ const Geometry& GeometryFor(unsigned n) {
 
 // The bitmaps cover at least the words of the board's records (GoBitmapWords), so a
 // captured group's points can be copied into a record as they are.
-CGoFastBoard::CGoFastBoard(unsigned n)
-    : m_n(n), m_points(n * n), m_words((GoBitmapWords(n) + 1) / 2) {
+FastBoard::FastBoard(unsigned n) : n_(n), points_(n * n), words_((GoBitmapWords(n) + 1) / 2) {
     const Geometry& geometry = GeometryFor(n);
-    m_nbr = geometry.nbr.data();
-    m_px = geometry.px.data();
-    m_py = geometry.py.data();
-    m_key = geometry.key.data();
-    m_pointAt = geometry.point.data();
-    m_color.assign(m_points + 1, 0);
-    m_color[m_points] = kWall;
-    m_group.assign(m_points + 1, kNoGroup);
-    m_next.assign(m_points + 1, 0);
+    nbr_ = geometry.nbr.data();
+    px_ = geometry.px.data();
+    py_ = geometry.py.data();
+    key_ = geometry.key.data();
+    pointAt_ = geometry.point.data();
+    color_.assign(points_ + 1, 0);
+    color_[points_] = kWall;
+    group_.assign(points_ + 1, kNoGroup);
+    next_.assign(points_ + 1, 0);
     // Slot kNoGroup and one slot per point (more groups than points cannot be).
-    const size_t slots = static_cast<size_t>(m_points) + 1;
-    m_counts.assign(slots, Counts{});
+    const size_t slots = static_cast<size_t>(points_) + 1;
+    counts_.assign(slots, Counts{});
     const uint32_t offsets[4] = {0u - n, n, 0u - 1u, 1u};
     for (unsigned mask = 0; mask < 16; ++mask) {
-        m_offsetSum[mask] = m_offsetSquares[mask] = 0;
+        offsetSum_[mask] = offsetSquares_[mask] = 0;
         for (unsigned k = 0; k < 4; ++k) {
             if ((mask >> k) & 1u) {
-                m_offsetSum[mask] += offsets[k];
-                m_offsetSquares[mask] += offsets[k] * offsets[k];
+                offsetSum_[mask] += offsets[k];
+                offsetSquares_[mask] += offsets[k] * offsets[k];
             }
         }
     }
-    m_freeSlots.reserve(64);
-    m_columns.assign(static_cast<size_t>(n) * 2, 0);
-    const size_t maskWords = (m_points + 63) / 64;
+    freeSlots_.reserve(64);
+    columns_.assign(static_cast<size_t>(n) * 2, 0);
+    const size_t maskWords = (points_ + 63) / 64;
     // Rows past the first are written before they are read. No record beyond the board's is
     // ever free.
-    m_checkFree.reset(new uint64_t[(n + 1) * kMaskWords]);
-    std::fill(&m_checkFree[0], &m_checkFree[kMaskWords], 0);
+    checkFree_.reset(new uint64_t[(n + 1) * kMaskWords]);
+    std::fill(&checkFree_[0], &checkFree_[kMaskWords], 0);
     // Rows of 32 entries, copied whole (a copy of a size known here is inline).
-    m_checkRun.resize(static_cast<size_t>(n + 2) * 32);
+    checkRun_.resize(static_cast<size_t>(n + 2) * 32);
     for (size_t w = 0; w < maskWords; ++w) {  // before the first column every record is free
-        unsigned left = m_points - static_cast<unsigned>(w * 64);
-        m_checkFree[w] = left >= 64 ? ~uint64_t{0} : ((uint64_t{1} << left) - 1);
+        unsigned left = points_ - static_cast<unsigned>(w * 64);
+        checkFree_[w] = left >= 64 ? ~uint64_t{0} : ((uint64_t{1} << left) - 1);
     }
 }
 
-void CGoFastBoard::Load(const CQiZi* cells) {
-    m_freeSlots.clear();
-    m_nextSlot = 1;
-    std::fill(m_columns.begin(), m_columns.end(), 0);
-    std::fill(m_color.begin(), m_color.begin() + m_points, 0);
-    m_checkValid = 0;
-    for (unsigned p = 0; p < m_points; ++p) {
+void FastBoard::Load(const CQiZi* cells) {
+    freeSlots_.clear();
+    nextSlot_ = 1;
+    std::fill(columns_.begin(), columns_.end(), 0);
+    std::fill(color_.begin(), color_.begin() + points_, 0);
+    checkValid_ = 0;
+    for (unsigned p = 0; p < points_; ++p) {
         SetColor(p, cells[p].GetSide());
-        m_group[p] = kNoGroup;
+        group_[p] = kNoGroup;
     }
-    m_normal = true;
+    normal_ = true;
     std::vector<uint16_t> stack;
-    for (unsigned p = 0; p < m_points; ++p) {
-        if (m_color[p] == 0 || m_group[p] != kNoGroup) {
+    for (unsigned p = 0; p < points_; ++p) {
+        if (color_[p] == 0 || group_[p] != kNoGroup) {
             continue;
         }
         uint16_t g = NewGroup();
         stack.assign(1, static_cast<uint16_t>(p));
-        m_group[p] = g;
-        Counts& c = m_counts[g];
-        c.first = c.last = m_key[p];
-        m_next[p] = static_cast<uint16_t>(p);
+        group_[p] = g;
+        Counts& c = counts_[g];
+        c.first = c.last = key_[p];
+        next_[p] = static_cast<uint16_t>(p);
         while (!stack.empty()) {
             unsigned q = stack.back();
             stack.pop_back();
             if (q != p) {  // into the ring after p
-                m_next[q] = m_next[p];
-                m_next[p] = static_cast<uint16_t>(q);
+                next_[q] = next_[p];
+                next_[p] = static_cast<uint16_t>(q);
             }
             ++c.size;
-            c.first = std::min(c.first, m_key[q]);
-            c.last = std::max(c.last, m_key[q]);
+            c.first = std::min(c.first, key_[q]);
+            c.last = std::max(c.last, key_[q]);
             for (unsigned k = 0; k < 4; ++k) {
-                uint16_t r = m_nbr[q * 4 + k];
-                if (m_color[r] == 0) {
+                uint16_t r = nbr_[q * 4 + k];
+                if (color_[r] == 0) {
                     ++c.libs;
                     c.sum += r;
                     c.squares += r * r;
-                } else if (m_color[r] == m_color[p] && m_group[r] == kNoGroup) {
-                    m_group[r] = g;
+                } else if (color_[r] == color_[p] && group_[r] == kNoGroup) {
+                    group_[r] = g;
                     stack.push_back(r);
                 }
             }
         }
         if (c.libs == 0) {
-            m_normal = false;
+            normal_ = false;
         }
     }
 }
 
-bool CGoFastBoard::Matches(const CQiZi* cells) const {
+bool FastBoard::Matches(const CQiZi* cells) const {
     unsigned differ = 0;
-    for (unsigned p = 0; p < m_points; ++p) {
-        differ |= cells[p].GetSide() ^ m_color[p];
+    for (unsigned p = 0; p < points_; ++p) {
+        differ |= cells[p].GetSide() ^ color_[p];
     }
     return differ == 0;
 }
 
-void CGoFastBoard::MergeInto(uint16_t to, unsigned toStone, uint16_t from, unsigned fromStone) {
-    Counts &t = m_counts[to], &f = m_counts[from];
+void FastBoard::MergeInto(uint16_t to, unsigned toStone, uint16_t from, unsigned fromStone) {
+    Counts &t = counts_[to], &f = counts_[from];
     t.libs = static_cast<uint16_t>(t.libs + f.libs);
     t.size = static_cast<uint16_t>(t.size + f.size);
     t.sum += f.sum;
     t.squares += f.squares;
-    ForEachStone(fromStone, [&](unsigned q) { m_group[q] = to; });
+    ForEachStone(fromStone, [&](unsigned q) { group_[q] = to; });
     // Two rings become one when a stone of each swaps its link.
-    std::swap(m_next[toStone], m_next[fromStone]);
+    std::swap(next_[toStone], next_[fromStone]);
     t.first = std::min(t.first, f.first);
     t.last = std::max(t.last, f.last);
-    m_freeSlots.push_back(from);
+    freeSlots_.push_back(from);
 }
 
-void CGoFastBoard::RemoveGroup(uint16_t g, unsigned stone) {
+void FastBoard::RemoveGroup(uint16_t g, unsigned stone) {
     // Each stone becomes a pseudo-liberty of every neighbour group without branches: an
     // empty neighbour or the wall gives it to the slot kNoGroup, one of the group's own
     // stones to the group itself, which goes.
     ForEachStone(stone, [&](unsigned q) {
         ClearColor(q);
-        m_group[q] = kNoGroup;
+        group_[q] = kNoGroup;
         ShiftNeighbours(q, 1);
     });
-    m_freeSlots.push_back(g);
+    freeSlots_.push_back(g);
 }
 
-void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) {
-    const unsigned n = m_n;
+void FastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) {
+    const unsigned n = n_;
     unsigned lastKey = 0, pending = 0, firstKeys[4], lastKeys[4];
     for (unsigned i = 0; i < plan.captured; ++i) {
-        const uint16_t g = m_group[plan.capturedStone[i]];
+        const uint16_t g = group_[plan.capturedStone[i]];
         // The scan runs x outer, y inner: its last stone has the largest x * n + y.
-        const unsigned bestKey = m_counts[g].last, best = m_pointAt[bestKey];
-        firstKeys[i] = m_counts[g].first;
+        const unsigned bestKey = counts_[g].last, best = pointAt_[bestKey];
+        firstKeys[i] = counts_[g].first;
         lastKeys[i] = bestKey;
-        out[i] = {0, false, m_counts[g].size, best, m_px[best], m_py[best]};
+        out[i] = {0, false, counts_[g].size, best, px_[best], py_[best]};
         // A group that ends in a column whose state after it is stored needs no scan.
-        if (m_px[best] + 1u <= m_checkValid) {
+        if (px_[best] + 1u <= checkValid_) {
             out[i].record = RecordOf(best, n);
             out[i].known = true;
         } else {
@@ -242,12 +246,12 @@ void CGoFastBoard::Describe(const Plan& plan, CapturedGroup* out, bool records) 
 // that starts at fa (one more at each such join after fa, one fewer at each new run, which
 // takes the lowest), a group that starts at fb and ends at lb (after fa's group ends) has
 // the higher record when the bound is 0 wherever it can take its record.
-bool CGoFastBoard::RecordsGrow(unsigned fa, unsigned fb, unsigned lb) const {
-    const unsigned n = m_n;
+bool FastBoard::RecordsGrow(unsigned fa, unsigned fb, unsigned lb) const {
+    const unsigned n = n_;
     unsigned freed = 0;
     for (unsigned x = fa / n; x <= lb / n; ++x) {
-        const uint32_t b = m_columns[2 * x], w = m_columns[2 * x + 1];
-        const uint32_t bp = x ? m_columns[2 * x - 2] : 0, wp = x ? m_columns[2 * x - 1] : 0;
+        const uint32_t b = columns_[2 * x], w = columns_[2 * x + 1];
+        const uint32_t bp = x ? columns_[2 * x - 2] : 0, wp = x ? columns_[2 * x - 1] : 0;
         const uint32_t fresh = (b & ~(b << 1) & ~bp) | (w & ~(w << 1) & ~wp);
         const uint32_t joins = (b & (b << 1) & bp & ~(bp << 1)) | (w & (w << 1) & wp & ~(wp << 1));
         uint32_t events = fresh | joins;
@@ -274,8 +278,8 @@ bool CGoFastBoard::RecordsGrow(unsigned fa, unsigned fb, unsigned lb) const {
 
 // Groups that follow one another in scan order, each pair with RecordsGrow, have records in
 // that order. Then out is sorted so, records left to IndexOf, and true.
-bool CGoFastBoard::InScanOrder(unsigned count, const unsigned* firstKeys, const unsigned* lastKeys,
-                               CapturedGroup* out) const {
+bool FastBoard::InScanOrder(unsigned count, const unsigned* firstKeys, const unsigned* lastKeys,
+                            CapturedGroup* out) const {
     unsigned order[4];
     for (unsigned i = 0; i < count; ++i) {  // insertion sort of at most four
         unsigned j = i;
@@ -300,22 +304,22 @@ bool CGoFastBoard::InScanOrder(unsigned count, const unsigned* firstKeys, const 
 
 // Checks an order found without records against the records (for debug builds: the scan
 // only fills its stored state, which later scans would fill alike).
-bool CGoFastBoard::RecordsAgree(const CapturedGroup* out, unsigned count, unsigned lastKey) {
-    ScanRecords(lastKey / m_n, lastKey % m_n);
+bool FastBoard::RecordsAgree(const CapturedGroup* out, unsigned count, unsigned lastKey) {
+    ScanRecords(lastKey / n_, lastKey % n_);
     for (unsigned i = 0; i + 1 < count; ++i) {
-        if (RecordOf(out[i].lastPoint, lastKey / m_n) >=
-            RecordOf(out[i + 1].lastPoint, lastKey / m_n))
+        if (RecordOf(out[i].lastPoint, lastKey / n_) >=
+            RecordOf(out[i + 1].lastPoint, lastKey / n_))
             return false;
     }
     return true;
 }
 
-unsigned CGoFastBoard::IndexOf(const CDragon& record) {
+unsigned FastBoard::IndexOf(const CDragon& record) {
     unsigned x, y;
     record.GetJieZi(x, y);
-    const unsigned q = x + y * m_n;
-    if (x + 1u <= m_checkValid) {
-        return RecordOf(q, m_n) + 1;
+    const unsigned q = x + y * n_;
+    if (x + 1u <= checkValid_) {
+        return RecordOf(q, n_) + 1;
     }
     ScanRecords(x, y);
     return RecordOf(q, x) + 1;
@@ -323,11 +327,11 @@ unsigned CGoFastBoard::IndexOf(const CDragon& record) {
 
 // The record of the group whose last stone is q, from the stored state after q's column
 // (the spare row when that column is `spareColumn`, where the last scan stopped).
-unsigned CGoFastBoard::RecordOf(unsigned q, unsigned spareColumn) const {
-    const unsigned x = m_px[q], y = m_py[q];
-    const uint32_t c = m_columns[2 * x + (m_color[q] == GO_SIDE_WHITE)];
+unsigned FastBoard::RecordOf(unsigned q, unsigned spareColumn) const {
+    const unsigned x = px_[q], y = py_[q];
+    const uint32_t c = columns_[2 * x + (color_[q] == GO_SIDE_WHITE)];
     const unsigned top = HighestBit(c & ~(c << 1) & ((2u << y) - 1));
-    return m_checkRun[(x == spareColumn ? m_n + 1 : x + 1) * 32 + top];
+    return checkRun_[(x == spareColumn ? n_ + 1 : x + 1) * 32 + top];
 }
 
 namespace {
@@ -362,22 +366,22 @@ inline void RenameRuns(uint16_t (&row)[32], uint16_t from, uint16_t to) {
 // named by its record: a run carries the record of its group, and a join renames the runs
 // of the column and of the one before. A group's record is final once the scan has passed
 // its last stone.
-void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
+void FastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
     uint64_t freeMask[kMaskWords];  // whole masks are copied: a copy of a known size is inline
-    const unsigned start = m_checkValid;
-    std::memcpy(freeMask, &m_checkFree[start * kMaskWords], sizeof freeMask);
+    const unsigned start = checkValid_;
+    std::memcpy(freeMask, &checkFree_[start * kMaskWords], sizeof freeMask);
     uint16_t prevRow[32];
     size_t low = 0;
     for (unsigned x = start; x <= lastX; ++x) {
         if (x > start) {
-            std::memcpy(&m_checkFree[x * kMaskWords], freeMask, sizeof freeMask);
+            std::memcpy(&checkFree_[x * kMaskWords], freeMask, sizeof freeMask);
         }
         // Runs of column x - 1 (the state at the start of column x) and of column x; the
         // last column may stop half way and goes to the spare row.
-        std::memcpy(prevRow, &m_checkRun[x * 32], sizeof prevRow);
+        std::memcpy(prevRow, &checkRun_[x * 32], sizeof prevRow);
         uint16_t row[32] = {};  // every top is written before it is read
-        const uint32_t b = m_columns[2 * x], w = m_columns[2 * x + 1];
-        const uint32_t bp = x ? m_columns[2 * x - 2] : 0, wp = x ? m_columns[2 * x - 1] : 0;
+        const uint32_t b = columns_[2 * x], w = columns_[2 * x + 1];
+        const uint32_t bp = x ? columns_[2 * x - 2] : 0, wp = x ? columns_[2 * x - 1] : 0;
         const uint32_t top[2] = {b & ~(b << 1), w & ~(w << 1)};
         const uint32_t prev[2] = {bp, wp};
         const uint32_t prevTop[2] = {bp & ~(bp << 1), wp & ~(wp << 1)};
@@ -414,24 +418,23 @@ void CGoFastBoard::ScanRecords(unsigned lastX, unsigned lastY) {
                 RenameRuns(row, l, g);
             }
         }
-        std::memcpy(&m_checkRun[(x == lastX ? m_n + 1 : x + 1) * 32], row, sizeof row);
+        std::memcpy(&checkRun_[(x == lastX ? n_ + 1 : x + 1) * 32], row, sizeof row);
     }
-    m_checkValid = lastX;
+    checkValid_ = lastX;
 }
 
 // Every stored group against a fresh flood fill: its stones, size and pseudo-liberties, and
 // the atari test against the distinct liberties counted.
-bool CGoFastBoard::CheckInvariants() const {
-    std::vector<uint64_t> seen(m_words, 0), stones(m_words), libs(m_words);
+bool FastBoard::CheckInvariants() const {
+    std::vector<uint64_t> seen(words_, 0), stones(words_), libs(words_);
     std::vector<uint16_t> stack;
-    for (unsigned p = 0; p < m_points; ++p) {
-        const unsigned x = m_px[p], y = m_py[p];
-        const unsigned black = (m_columns[2 * x] >> y) & 1u,
-                       white = (m_columns[2 * x + 1] >> y) & 1u;
-        if (black != (m_color[p] == GO_SIDE_BLACK) || white != (m_color[p] == GO_SIDE_WHITE))
+    for (unsigned p = 0; p < points_; ++p) {
+        const unsigned x = px_[p], y = py_[p];
+        const unsigned black = (columns_[2 * x] >> y) & 1u, white = (columns_[2 * x + 1] >> y) & 1u;
+        if (black != (color_[p] == GO_SIDE_BLACK) || white != (color_[p] == GO_SIDE_WHITE))
             return false;
-        if (m_color[p] == 0) {
-            if (m_group[p] != kNoGroup)
+        if (color_[p] == 0) {
+            if (group_[p] != kNoGroup)
                 return false;
             continue;
         }
@@ -440,8 +443,8 @@ bool CGoFastBoard::CheckInvariants() const {
         std::fill(stones.begin(), stones.end(), 0);
         std::fill(libs.begin(), libs.end(), 0);
         Counts want{};
-        want.first = want.last = m_key[p];
-        uint16_t g = m_group[p];
+        want.first = want.last = key_[p];
+        uint16_t g = group_[p];
         if (g == kNoGroup)
             return false;
         stack.assign(1, static_cast<uint16_t>(p));
@@ -449,38 +452,38 @@ bool CGoFastBoard::CheckInvariants() const {
         while (!stack.empty()) {
             unsigned q = stack.back();
             stack.pop_back();
-            if (m_group[q] != g)
+            if (group_[q] != g)
                 return false;
             SetBit(stones.data(), q);
             ++want.size;
-            want.first = std::min(want.first, m_key[q]);
-            want.last = std::max(want.last, m_key[q]);
+            want.first = std::min(want.first, key_[q]);
+            want.last = std::max(want.last, key_[q]);
             for (unsigned k = 0; k < 4; ++k) {
-                uint16_t r = m_nbr[q * 4 + k];
-                if (m_color[r] == 0) {
+                uint16_t r = nbr_[q * 4 + k];
+                if (color_[r] == 0) {
                     SetBit(libs.data(), r);
                     ++want.libs;
                     want.sum += r;
                     want.squares += r * r;
-                } else if (m_color[r] == m_color[p] && !((seen[r >> 6] >> (r & 63)) & 1)) {
+                } else if (color_[r] == color_[p] && !((seen[r >> 6] >> (r & 63)) & 1)) {
                     SetBit(seen.data(), r);
                     stack.push_back(r);
                 }
             }
         }
         unsigned distinct = 0;
-        for (unsigned w = 0; w < m_words; ++w) {
+        for (unsigned w = 0; w < words_; ++w) {
             distinct += static_cast<unsigned>(std::popcount(libs[w]));
         }
         // The ring holds the group's stones, each once (the flood fill checked that every
         // stone of the group carries its slot).
         unsigned ring = 0, q = p;
         do {
-            if (m_group[q] != g || !((stones[q >> 6] >> (q & 63)) & 1) || ++ring > want.size)
+            if (group_[q] != g || !((stones[q >> 6] >> (q & 63)) & 1) || ++ring > want.size)
                 return false;
-            q = m_next[q];
+            q = next_[q];
         } while (q != p);
-        const Counts& c = m_counts[g];
+        const Counts& c = counts_[g];
         if (ring != want.size || c.size != want.size || c.libs != want.libs || c.sum != want.sum ||
             c.squares != want.squares || c.first != want.first || c.last != want.last ||
             (c.libs != 0 && InAtari(c) != (distinct == 1)))
@@ -488,3 +491,5 @@ bool CGoFastBoard::CheckInvariants() const {
     }
     return true;
 }
+
+}  // namespace vexo::rules

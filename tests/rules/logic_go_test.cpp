@@ -256,6 +256,21 @@ TEST_F(Rules, MovesSeeCellsChangedThroughKeptPointers) {
     }
 }
 
+// The groups are those the move left: a write through a kept pointer after the move changes
+// the cell, not the records, until the next move rebuilds them. (Played on the engine alone:
+// comparing with the reference would read the groups before the write.)
+TEST_F(Rules, KeptCellWrittenAfterAMoveLeavesItsGroups) {
+    Start({"X....", ".....", ".....", ".....", "....."});
+    CQiZi* kept = go.GetModel()->GetQiZi(2, 0);
+    EXPECT_EQ(go.Move(1, 0, GO_SIDE_BLACK), 1);  // XX... : one group of two
+    kept->SetSide(GO_SIDE_BLACK);                // XXX.. behind the board's back
+    CDragon* group = go.GetModel()->GetItsDragon(0, 0);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->GetSize(), 2u);
+    EXPECT_EQ(group->IsInDragon(2, 0), 0);
+    EXPECT_EQ(go.GetModel()->IsDragoned(2, 0), 0);
+}
+
 TEST(RulesWithoutCallback, SideToMoveIsRecordedSoPassesWork) {
     CLogicGo go;
     go.StartGame(9);

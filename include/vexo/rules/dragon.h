@@ -4,10 +4,13 @@
 #pragma once
 
 #include "vexo/core/export.h"
-#include "vexo/game/chess_qi.h"
+#include "vexo/rules/chess_qi.h"
 
 class CWeiQiModel;
-class CDragonIndexSource;
+namespace vexo::rules {
+class DragonIndexSource;
+class GoPosition;
+}  // namespace vexo::rules
 
 class VEXO_API CDragon {
   public:
@@ -22,60 +25,61 @@ class VEXO_API CDragon {
     CDragon& operator=(const CDragon&) = delete;
     ~CDragon();
 
-    void SetSide(unsigned side) { m_side = side; }
-    unsigned GetSide() const { return m_side; }
-    void SetIndex(unsigned index) { m_index = index; }
+    void SetSide(unsigned side) { side_ = side; }
+    unsigned GetSide() const { return side_; }
+    void SetIndex(unsigned index) { index_ = index; }
     // A record the rules engine reports may learn its index only when asked.
-    unsigned GetIndex() const { return m_indexSource ? ResolveIndex() : m_index; }
-    int IsDragonUsed() const { return m_used; }
+    unsigned GetIndex() const { return indexSource_ ? ResolveIndex() : index_; }
+    int IsDragonUsed() const { return used_; }
     // Points added since the record was last cleared (adding a point twice counts twice).
-    unsigned GetSize() const { return m_count; }
+    unsigned GetSize() const { return count_; }
 
     // Marks the record used, makes (x, y) its last point and adds it. Precondition: x, y < n.
     void AddIntoDragon(unsigned x, unsigned y) {
-        m_used = 1;
-        m_lastX = x;
-        m_lastY = y;
-        ++m_count;
-        unsigned b = x + y * m_size;
-        m_bitmap[b >> 5] |= 1u << (b & 31);
+        used_ = 1;
+        lastX_ = x;
+        lastY_ = y;
+        ++count_;
+        unsigned b = x + y * size_;
+        bitmap_[b >> 5] |= 1u << (b & 31);
     }
     int IsInDragon(unsigned x, unsigned y) const {
-        unsigned b = x + y * m_size;
-        return (m_bitmap[b >> 5] >> (b & 31)) & 1u;
+        unsigned b = x + y * size_;
+        return (bitmap_[b >> 5] >> (b & 31)) & 1u;
     }
     // Unused, empty, size 0; side, index and last point stay.
     void ClearDragon();
     // The last point added: for a group of one stone, that stone.
     void GetJieZi(unsigned& x, unsigned& y) const {
-        x = m_lastX;
-        y = m_lastY;
+        x = lastX_;
+        y = lastY_;
     }
     void Dump() {}
 
-    const unsigned* GetBitmap() const { return m_bitmap; }
-    unsigned GetWordCount() const { return m_words; }
-    unsigned GetGameSize() const { return m_size; }
+    const unsigned* GetBitmap() const { return bitmap_; }
+    unsigned GetWordCount() const { return words_; }
+    unsigned GetGameSize() const { return size_; }
     // Set by the territory count on an empty region that touches both sides.
-    int GetMixedBorder() const { return m_mixed; }
-    void SetMixedBorder(int mixed) { m_mixed = mixed; }
+    int GetMixedBorder() const { return mixed_; }
+    void SetMixedBorder(int mixed) { mixed_ = mixed; }
 
   private:
     friend class CWeiQiModel;
+    friend class vexo::rules::GoPosition;  // fills the records it reports
     // Board records share one block of words owned by the board.
     void AttachBoardWords(unsigned n, unsigned* words);
     unsigned ResolveIndex() const;
 
-    unsigned m_side = 0;
-    unsigned* m_bitmap = nullptr;
-    unsigned m_size = 0;
-    int m_used = 0;
-    unsigned m_count = 0;
-    unsigned m_lastX = 0;
-    unsigned m_lastY = 0;
-    mutable unsigned m_index = 0;
-    unsigned m_words = 0;
-    int m_mixed = 0;
-    bool m_ownsBitmap = false;
-    mutable CDragonIndexSource* m_indexSource = nullptr;  // not owned
+    unsigned side_ = 0;
+    unsigned* bitmap_ = nullptr;
+    unsigned size_ = 0;
+    int used_ = 0;
+    unsigned count_ = 0;
+    unsigned lastX_ = 0;
+    unsigned lastY_ = 0;
+    mutable unsigned index_ = 0;
+    unsigned words_ = 0;
+    int mixed_ = 0;
+    bool ownsBitmap_ = false;
+    mutable vexo::rules::DragonIndexSource* indexSource_ = nullptr;  // not owned
 };

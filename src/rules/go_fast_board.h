@@ -4,7 +4,7 @@
 // group (scanning only as far as that group's last stone). The engine produces the full
 // records only when somebody reads them.
 //
-// Owned by one CLogicGo and used only on its thread.
+// Owned by one board (its GoPosition) and used only on the thread that uses the board.
 #pragma once
 
 #include <cstddef>
@@ -12,13 +12,15 @@
 #include <memory>
 #include <vector>
 
-#include "game/dragon_index_source.h"
-#include "vexo/game/qizi.h"
+#include "rules/dragon_index_source.h"
+#include "vexo/rules/qizi.h"
+
+namespace vexo::rules {
 
 // What a move does to its neighbours, as masks over the four neighbours (bit k: neighbour
 // k, in the order up, down, left, right), and the enemy groups it captures (with one stone
 // of each, in neighbour order).
-struct CGoFastPlan {
+struct FastPlan {
     unsigned empty = 0;    // the empty neighbours
     unsigned friends = 0;  // the neighbours of the mover's side
     unsigned captured = 0;
@@ -26,14 +28,14 @@ struct CGoFastPlan {
     uint16_t capturedSize[4];
 };
 
-class CGoFastBoard final : public CDragonIndexSource {
+class FastBoard final : public DragonIndexSource {
   public:
     static constexpr uint16_t kNone = 0xFFFF;  // no point (the ko point of Try)
     // The group slot of an empty point and of the wall: never handed out, its sets and counts
     // take the writes of the branch-free updates and are never read as a group's.
     static constexpr uint16_t kNoGroup = 0;
     static constexpr uint8_t kWall = 3;  // the side of the point beyond the edge
-    using Plan = CGoFastPlan;
+    using Plan = FastPlan;
 
     // What the board's records would hold for a captured group.
     struct CapturedGroup {
@@ -44,16 +46,16 @@ class CGoFastBoard final : public CDragonIndexSource {
         unsigned lastX, lastY;  // and its coordinates
     };
 
-    explicit CGoFastBoard(unsigned n);
+    explicit FastBoard(unsigned n);
 
     // Rebuilds everything from the cells' sides (n*n cells).
     void Load(const CQiZi* cells);
     // Every group has a liberty: the state in which Try and Play are exact.
-    bool IsNormal() const { return m_normal; }
+    bool IsNormal() const { return normal_; }
     // True when every cell's side is the one this board holds.
     bool Matches(const CQiZi* cells) const;
     // Side at cell index p.
-    unsigned ColorAt(unsigned p) const { return m_color[p]; }
+    unsigned ColorAt(unsigned p) const { return color_[p]; }
 
     enum Verdict { kRefused, kLegal, kNeedsScanOrder };
     // Judges a stone of `color` (1 or 2) at empty point p: legal when it captures or keeps
@@ -89,7 +91,7 @@ class CGoFastBoard final : public CDragonIndexSource {
     // counts one; the points' sum and the sum of their squares tell one liberty from
     // several), its size, and the first and the last of its stones in scan order (their keys
     // x * n + y): groups only grow or go, so both are kept through joins. The stones
-    // themselves are the group's ring (m_next).
+    // themselves are the group's ring (next_).
     struct Counts {
         uint16_t libs, size;
         uint32_t sum, squares;
@@ -120,37 +122,39 @@ class CGoFastBoard final : public CDragonIndexSource {
     bool RecordsGrow(unsigned fa, unsigned fb, unsigned lb) const;
     bool RecordsAgree(const CapturedGroup* out, unsigned count, unsigned lastKey);
 
-    unsigned m_n, m_points, m_words;
+    unsigned n_, points_, words_;
     // Per mask of the four neighbours (up, down, left, right: offsets -n, n, -1, 1), the sum
     // of their offsets and of the offsets' squares (modulo 2^32, as the counts are kept).
-    uint32_t m_offsetSum[16], m_offsetSquares[16];
-    std::vector<uint8_t> m_color;   // side per cell index x + y*n
-    const uint8_t* m_px;            // x of each cell index (shared by boards of this size)
-    const uint8_t* m_py;            // y of each cell index
-    const uint16_t* m_key;          // place in scan order (x * n + y) of each cell index
-    const uint16_t* m_pointAt;      // cell index of each place in scan order
-    std::vector<uint16_t> m_group;  // group slot per stone, kNoGroup when empty (and the wall)
+    uint32_t offsetSum_[16], offsetSquares_[16];
+    std::vector<uint8_t> color_;   // side per cell index x + y*n
+    const uint8_t* px_;            // x of each cell index (shared by boards of this size)
+    const uint8_t* py_;            // y of each cell index
+    const uint16_t* key_;          // place in scan order (x * n + y) of each cell index
+    const uint16_t* pointAt_;      // cell index of each place in scan order
+    std::vector<uint16_t> group_;  // group slot per stone, kNoGroup when empty (and the wall)
     // Per stone, the next stone of its group: a ring, so that walks take exactly the group's
     // size in steps and joins splice two rings by swapping two links.
-    std::vector<uint16_t> m_next;
+    std::vector<uint16_t> next_;
     // Four neighbour points per point (up, down, left, right); off the board the point
     // n * n, whose side is kWall.
-    const uint16_t* m_nbr;
-    std::vector<Counts> m_counts;       // per group slot
-    std::vector<uint16_t> m_freeSlots;  // slots given back; never used ones from m_nextSlot
-    uint16_t m_nextSlot = 1;            // slot 0 is kNoGroup
-    bool m_normal = true;
+    const uint16_t* nbr_;
+    std::vector<Counts> counts_;       // per group slot
+    std::vector<uint16_t> freeSlots_;  // slots given back; never used ones from nextSlot_
+    uint16_t nextSlot_ = 1;            // slot 0 is kNoGroup
+    bool normal_ = true;
 
     // Each column's stones of each side as bits (bit y), black at 2x, white at 2x + 1.
-    std::vector<uint32_t> m_columns;
+    std::vector<uint32_t> columns_;
     // Words of a mask of free records, enough for every size.
     static constexpr size_t kMaskWords = 16;
     static_assert(kMaskWords * 64 >= 31 * 31);
     // The scan's state at the start of each column x (free records; row x: for each run
     // of column x - 1, by its top row, the record of its group), valid for x <=
-    // m_checkValid: a column depends only on the columns before it. Row n + 1 is spare;
+    // checkValid_: a column depends only on the columns before it. Row n + 1 is spare;
     // rows are 32 entries long.
-    std::unique_ptr<uint64_t[]> m_checkFree;
-    std::vector<uint16_t> m_checkRun;
-    unsigned m_checkValid = 0;
+    std::unique_ptr<uint64_t[]> checkFree_;
+    std::vector<uint16_t> checkRun_;
+    unsigned checkValid_ = 0;
 };
+
+}  // namespace vexo::rules

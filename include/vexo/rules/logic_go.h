@@ -7,11 +7,9 @@
 // is locked.
 #pragma once
 
-#include <memory>
-
 #include "vexo/core/export.h"
-#include "vexo/game/dragon.h"
-#include "vexo/game/weiqi_model.h"
+#include "vexo/rules/dragon.h"
+#include "vexo/rules/weiqi_model.h"
 
 class VEXO_API CGoCallBackInterface {
   public:
@@ -28,8 +26,10 @@ class VEXO_API CGoCallBackInterface {
     ~CGoCallBackInterface() = default;
 };
 
-class CGoFastBoard;
-struct CGoFastPlan;
+namespace vexo::rules {
+struct FastPlan;
+class GoPosition;
+}  // namespace vexo::rules
 
 class VEXO_API CLogicGo {
   public:
@@ -47,7 +47,7 @@ class VEXO_API CLogicGo {
     void init(unsigned int n, CGoCallBackInterface* callback, int captureEnabled);
     // init(n, null, 1).
     void StartGame(unsigned n);
-    unsigned GetGameSize() const { return m_size; }
+    unsigned GetGameSize() const { return size_; }
 
     // Plays a stone of side (1 or 2) at (x, y): 1 accepted, 0 refused (occupied,
     // suicide, ko). A refused move changes nothing and reports nothing. The side to
@@ -66,46 +66,45 @@ class VEXO_API CLogicGo {
 
     // Inspection.
     // The board, or null before init().
-    CWeiQiModel* GetModel() { return m_board; }
+    CWeiQiModel* GetModel() { return board_; }
     // The point that may not be recaptured next move (kNoPoint twice when none).
     void GetKoPoint(unsigned& x, unsigned& y) const {
-        x = m_koX;
-        y = m_koY;
+        x = koX_;
+        y = koY_;
     }
     // 0 until the first accepted move, then 2 or 1.
-    unsigned GetSideToMove() const { return m_sideToMove; }
-    int IsCaptureEnabled() const { return m_captureEnabled; }
+    unsigned GetSideToMove() const { return sideToMove_; }
+    int IsCaptureEnabled() const { return captureEnabled_; }
     // True: the groups one move captures may be reported in any order (each report still
     // carries its own index, and what the board shows at a report follows the order
     // used), which spares the group scan that finds their record order. A callback that
     // only counts or collects captures can take it. Default false; init keeps it.
-    void SetAnyReportOrder(bool any) { m_anyReportOrder = any; }
+    void SetAnyReportOrder(bool any) { anyReportOrder_ = any; }
 
   private:
     // 1 accepted, 0 refused, -1 when the move needs the full group scan.
-    int MoveFast(unsigned p, unsigned x, unsigned y, unsigned side);
-    int MoveByScan(unsigned x, unsigned y, unsigned side);
-    int ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsigned side, bool report);
-    void CaptureAll(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan);
-    void CaptureQuietly(unsigned x, unsigned y, unsigned side, const CGoFastPlan& plan);
-    bool FastUsable(unsigned side);
+    VEXO_LOCAL int MoveFast(vexo::rules::GoPosition& position, unsigned p, unsigned x, unsigned y,
+                            unsigned side);
+    VEXO_LOCAL int MoveByScan(unsigned x, unsigned y, unsigned side);
+    VEXO_LOCAL int ScanForCaptures(CWeiQiModel* board, unsigned x, unsigned y, unsigned side,
+                                   bool report);
+    VEXO_LOCAL void CaptureAll(vexo::rules::GoPosition& position, unsigned x, unsigned y,
+                               unsigned side, const vexo::rules::FastPlan& plan);
+    VEXO_LOCAL void CaptureQuietly(vexo::rules::GoPosition& position, unsigned x, unsigned y,
+                                   unsigned side, const vexo::rules::FastPlan& plan);
 
-    CWeiQiModel* m_board = nullptr;
-    unsigned m_size = 0;
-    int m_singleCapture = 0;
-    int m_noCapture = 1;
-    unsigned m_koX = kNoPoint;
-    unsigned m_koY = kNoPoint;
-    unsigned m_capturedX = kNoPoint;
-    unsigned m_capturedY = kNoPoint;
-    CGoCallBackInterface* m_callback = nullptr;  // not owned
-    int m_captureEnabled = 1;
-    unsigned m_sideToMove = GO_SIDE_NONE;
+    CWeiQiModel* board_ = nullptr;
+    unsigned size_ = 0;
+    int singleCapture_ = 0;
+    int noCapture_ = 1;
+    unsigned koX_ = kNoPoint;
+    unsigned koY_ = kNoPoint;
+    unsigned capturedX_ = kNoPoint;
+    unsigned capturedY_ = kNoPoint;
+    CGoCallBackInterface* callback_ = nullptr;  // not owned
+    int captureEnabled_ = 1;
+    unsigned sideToMove_ = GO_SIDE_NONE;
 
-    std::unique_ptr<CGoFastBoard> m_fast;       // incremental groups for the fast path
-    std::unique_ptr<CDragon> m_report;          // what OnDragonKilled gets on the fast path
-    std::unique_ptr<CWeiQiModel> m_trialBoard;  // where unusual moves are tried first
-    unsigned m_fastEdits = 0;                   // board's edit count the fast groups match
-    bool m_fastLoaded = false;
-    bool m_anyReportOrder = false;  // in the padding after m_fastLoaded: same layout
+    // True: one move's captures may be reported in any order (SetAnyReportOrder).
+    bool anyReportOrder_ = false;
 };

@@ -27,11 +27,11 @@ class VEXO_API CChessQi {
     unsigned ShuQi() const;
     void Dump() {}
 
-    const unsigned* GetBitmap() const { return m_bitmap; }
-    unsigned GetWordCount() const { return m_bitmap ? GoBitmapWords(m_size) : 0; }
-    unsigned GetGameSize() const { return m_size; }
+    const unsigned* GetBitmap() const { return bitmap_; }
+    unsigned GetWordCount() const { return bitmap_ ? GoBitmapWords(size_) : 0; }
+    unsigned GetGameSize() const { return size_; }
 
   private:
-    unsigned* m_bitmap = nullptr;
-    unsigned m_size = 0;
+    unsigned* bitmap_ = nullptr;
+    unsigned size_ = 0;
 };

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "vexo/core/export.h"
-#include "vexo/game/side.h"
+#include "vexo/rules/side.h"
 
 class VEXO_API CQiZi {
   public:
@@ -19,33 +19,33 @@ class VEXO_API CQiZi {
     // and keeps the rest of the word; any other value changes nothing.
     void SetSide(unsigned side) {
         if (side == GO_SIDE_BLACK) {
-            m_value |= kBlackBit;
+            value_ |= kBlackBit;
         } else if (side == GO_SIDE_WHITE) {
-            m_value |= kWhiteBit;
+            value_ |= kWhiteBit;
         } else if (side == GO_SIDE_NONE) {
-            m_value &= ~(kBlackBit | kWhiteBit);
+            value_ &= ~(kBlackBit | kWhiteBit);
         }
     }
     // Black wins when both bits are set.
     unsigned GetSide() const {
-        if (m_value & kBlackBit) {
+        if (value_ & kBlackBit) {
             return GO_SIDE_BLACK;
         }
-        return (m_value & kWhiteBit) ? GO_SIDE_WHITE : GO_SIDE_NONE;
+        return (value_ & kWhiteBit) ? GO_SIDE_WHITE : GO_SIDE_NONE;
     }
     // Stone, group index and flags all go.
-    void clear() { m_value = 0; }
-    void SetValue(unsigned value) { m_value = value; }
-    unsigned GetValue() const { return m_value; }
+    void clear() { value_ = 0; }
+    void SetValue(unsigned value) { value_ = value; }
+    unsigned GetValue() const { return value_; }
 
-    void SetFlag(unsigned mask) { m_value |= mask; }
-    void ClrFlag(unsigned mask) { m_value &= ~mask; }
-    int IsFlagSet(unsigned mask) const { return (m_value & mask) ? 1 : 0; }
+    void SetFlag(unsigned mask) { value_ |= mask; }
+    void ClrFlag(unsigned mask) { value_ &= ~mask; }
+    int IsFlagSet(unsigned mask) const { return (value_ & mask) ? 1 : 0; }
 
     // Replaces the group-index field (index & kDragonMask) and keeps every other bit.
-    void SetDragon(unsigned index) { m_value = (m_value & ~kDragonMask) | (index & kDragonMask); }
-    unsigned GetDragonIndex() const { return m_value & kDragonMask; }
+    void SetDragon(unsigned index) { value_ = (value_ & ~kDragonMask) | (index & kDragonMask); }
+    unsigned GetDragonIndex() const { return value_ & kDragonMask; }
 
   private:
-    unsigned m_value = 0;
+    unsigned value_ = 0;
 };

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "go_game_file.h"
-#include "vexo/game/logic_go.h"
+#include "vexo/rules/logic_go.h"
 
 using vexo::bench::GoFileGame;
 using vexo::bench::GoFileMove;

@@ -1,7 +1,7 @@
 // The point's value word: side bits, group-index field and flags.
 #include <gtest/gtest.h>
 
-#include "vexo/game/qizi.h"
+#include "vexo/rules/qizi.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "go_reference.h"
-#include "vexo/game/weiqi_model.h"
+#include "vexo/rules/weiqi_model.h"
 
 namespace {
 
@@ -238,6 +238,22 @@ TEST(WeiQiModel, RegionIndexPastTheLastRecordNamesNoGroup) {
     m.CalNULLDragons(&black, &white);
     EXPECT_EQ(m.GetValue(0, 0) & CQiZi::kDragonMask, 2u);
     EXPECT_EQ(m.GetItsDragon(0, 0), nullptr);
+    EXPECT_EQ(black.GetSize() + white.GetSize(), 0u);
+}
+
+// A board without size keeps no position beside its (missing) cells: every whole-board
+// call still answers, and finds nothing.
+TEST(WeiQiModel, BoardWithoutSizeAnswersWholeBoardCalls) {
+    CWeiQiModel m;
+    m.CalDragons();
+    m.Dump();
+    m.ClearDragons();
+    m.SetAllFlag(0x4000u);
+    CDragon black(GO_SIDE_BLACK, 1), white(GO_SIDE_WHITE, 1);
+    m.CalNULLDragons(&black, &white);
+    m.ClearNullDragons();
+    EXPECT_EQ(m.GetGameSize(), 0u);
+    EXPECT_EQ(m.GetNullDragonCount(), 0u);
     EXPECT_EQ(black.GetSize() + white.GetSize(), 0u);
 }
 

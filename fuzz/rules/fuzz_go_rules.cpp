@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "go_reference.h"
-#include "vexo/game/logic_go.h"
+#include "vexo/rules/logic_go.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The move path of CGoFastBoard (judging, placing, taking stones), inline so that the
+// The move path of FastBoard (judging, placing, taking stones), inline so that the
 // engine's move compiles into one piece. Included by go_fast_board.cpp and logic_go.cpp only.
 #pragma once
 
@@ -6,53 +6,55 @@
 #include <bit>
 #include <cstring>
 
-#include "game/go_fast_board.h"
-#include "vexo/game/qizi.h"
-#include "vexo/game/side.h"
-#include "vexo/game/weiqi_model.h"
+#include "rules/go_fast_board.h"
+#include "vexo/rules/qizi.h"
+#include "vexo/rules/side.h"
+#include "vexo/rules/weiqi_model.h"
 
-inline uint16_t CGoFastBoard::NewGroup() {
+namespace vexo::rules {
+
+inline uint16_t FastBoard::NewGroup() {
     uint16_t g;
-    if (m_freeSlots.empty()) {
-        g = m_nextSlot++;
+    if (freeSlots_.empty()) {
+        g = nextSlot_++;
     } else {
-        g = m_freeSlots.back();
-        m_freeSlots.pop_back();
+        g = freeSlots_.back();
+        freeSlots_.pop_back();
     }
-    m_counts[g] = {};
+    counts_[g] = {};
     return g;
 }
 
-inline void CGoFastBoard::SetColor(unsigned p, unsigned color) {
-    const unsigned x = m_px[p], old = m_color[p];
-    const uint32_t bit = uint32_t{1} << m_py[p];
+inline void FastBoard::SetColor(unsigned p, unsigned color) {
+    const unsigned x = px_[p], old = color_[p];
+    const uint32_t bit = uint32_t{1} << py_[p];
     if (old != 0) {
-        m_columns[2 * x + (old == GO_SIDE_WHITE)] &= ~bit;
+        columns_[2 * x + (old == GO_SIDE_WHITE)] &= ~bit;
     }
     if (color != 0) {
-        m_columns[2 * x + (color == GO_SIDE_WHITE)] |= bit;
+        columns_[2 * x + (color == GO_SIDE_WHITE)] |= bit;
     }
-    m_color[p] = static_cast<uint8_t>(color);
-    m_checkValid = std::min(m_checkValid, x);  // later columns' scan states change
+    color_[p] = static_cast<uint8_t>(color);
+    checkValid_ = std::min(checkValid_, x);  // later columns' scan states change
 }
 
 // SetColor of an empty point to 1 or 2, without branches.
-inline void CGoFastBoard::PutColor(unsigned p, unsigned color) {
-    const unsigned x = m_px[p];
-    m_columns[2 * x + (color == GO_SIDE_WHITE)] |= uint32_t{1} << m_py[p];
-    m_color[p] = static_cast<uint8_t>(color);
-    m_checkValid = std::min(m_checkValid, x);
+inline void FastBoard::PutColor(unsigned p, unsigned color) {
+    const unsigned x = px_[p];
+    columns_[2 * x + (color == GO_SIDE_WHITE)] |= uint32_t{1} << py_[p];
+    color_[p] = static_cast<uint8_t>(color);
+    checkValid_ = std::min(checkValid_, x);
 }
 
 // SetColor of a stone to empty, without branches.
-inline void CGoFastBoard::ClearColor(unsigned p) {
-    const unsigned x = m_px[p];
-    m_columns[2 * x + (m_color[p] == GO_SIDE_WHITE)] &= ~(uint32_t{1} << m_py[p]);
-    m_color[p] = 0;
-    m_checkValid = std::min(m_checkValid, x);
+inline void FastBoard::ClearColor(unsigned p) {
+    const unsigned x = px_[p];
+    columns_[2 * x + (color_[p] == GO_SIDE_WHITE)] &= ~(uint32_t{1} << py_[p]);
+    color_[p] = 0;
+    checkValid_ = std::min(checkValid_, x);
 }
 
-namespace gofast {
+namespace moves {
 
 // For each code of four neighbour sides (2 bits each, neighbour k at bits 2k): bit k of
 // nibble s is set when neighbour k has side s (0 empty, 1 white, 2 black, 3 the wall).
@@ -74,7 +76,7 @@ inline unsigned CountFour(unsigned mask) {
     return (0x4332322132212110ull >> (4 * mask)) & 15u;
 }
 
-}  // namespace gofast
+}  // namespace moves
 
 // A group has at most 4 * n * n pseudo-liberties, each below n * n: their sum of squares
 // fits 32 bits for every size.
@@ -84,7 +86,7 @@ static_assert(uint64_t{4} * GO_MAX_GAME_SIZE * GO_MAX_GAME_SIZE *
 
 // One liberty: every pseudo-liberty is the same point (equality in Cauchy-Schwarz: the sum
 // squared is the count times the sum of squares only when all the points are equal).
-inline bool CGoFastBoard::InAtari(const Counts& c) {
+inline bool FastBoard::InAtari(const Counts& c) {
     return uint64_t{c.sum} * c.sum == uint64_t{c.libs} * c.squares;
 }
 
@@ -92,18 +94,18 @@ inline bool CGoFastBoard::InAtari(const Counts& c) {
 // without branches (which side a neighbour has is as good as random, so branching on it
 // mispredicts); an empty point and the wall belong to the slot kNoGroup, whose counts are
 // never taken into account. Groups are told apart only when the move captures.
-inline CGoFastBoard::Verdict CGoFastBoard::Try(unsigned p, unsigned color, unsigned ko,
-                                               Plan& plan) const {
-    const uint16_t* nb = &m_nbr[p * 4];
-    const uint8_t* colors = m_color.data();
-    const uint16_t* groups = m_group.data();
-    const Counts* counts = m_counts.data();
+inline FastBoard::Verdict FastBoard::Try(unsigned p, unsigned color, unsigned ko,
+                                         Plan& plan) const {
+    const uint16_t* nb = &nbr_[p * 4];
+    const uint8_t* colors = color_.data();
+    const uint16_t* groups = group_.data();
+    const Counts* counts = counts_.data();
     unsigned code = 0, atari = 0;
     for (unsigned k = 0; k < 4; ++k) {
         code |= unsigned{colors[nb[k]]} << (2 * k);
         atari |= unsigned{InAtari(counts[groups[nb[k]]])} << k;
     }
-    const unsigned sides = gofast::kSideMasks.of[code];
+    const unsigned sides = moves::kSideMasks.of[code];
     const unsigned empty = sides & 15u;
     const unsigned friends = (sides >> (4 * color)) & 15u;
     const unsigned takes = (sides >> (4 * (color ^ 3u))) & atari;  // their last liberty is p
@@ -121,21 +123,20 @@ inline CGoFastBoard::Verdict CGoFastBoard::Try(unsigned p, unsigned color, unsig
 // The groups taken (neighbours `takes`), each once, in neighbour order. Returns 1 when the
 // move retakes the ko with that one stone alone, 2 when it retakes it and takes another
 // single stone too (kNeedsScanOrder in plan.captured's stead: see Try), else 0.
-inline unsigned CGoFastBoard::CaptureList(unsigned p, unsigned takes, unsigned ko,
-                                          Plan& plan) const {
-    const uint16_t* nb = &m_nbr[p * 4];
+inline unsigned FastBoard::CaptureList(unsigned p, unsigned takes, unsigned ko, Plan& plan) const {
+    const uint16_t* nb = &nbr_[p * 4];
     uint16_t seen[4] = {}, stone[4] = {}, size[4] = {};
     unsigned captured = 0, singles = 0;
     bool retakesKo = false;
     for (; takes != 0; takes &= takes - 1) {
         const unsigned q = nb[std::countr_zero(takes)];
-        const uint16_t g = m_group[q];
+        const uint16_t g = group_[q];
         bool again = false;
         for (unsigned i = 0; i < captured; ++i)
             again |= seen[i] == g;
         if (again)
             continue;
-        const unsigned n = m_counts[g].size;
+        const unsigned n = counts_[g].size;
         seen[captured] = g;
         stone[captured] = static_cast<uint16_t>(q);
         size[captured++] = static_cast<uint16_t>(n);
@@ -152,11 +153,11 @@ inline unsigned CGoFastBoard::CaptureList(unsigned p, unsigned takes, unsigned k
 
 // Adds (sign 1) or takes away (sign -1) point q as a pseudo-liberty of each neighbour group,
 // once per neighbour (so a group touching q twice counts it twice), without branches.
-inline void CGoFastBoard::ShiftNeighbours(unsigned q, int sign) {
-    const uint16_t* nb = &m_nbr[q * 4];
+inline void FastBoard::ShiftNeighbours(unsigned q, int sign) {
+    const uint16_t* nb = &nbr_[q * 4];
     const uint32_t libs = static_cast<uint32_t>(sign), sum = libs * q, squares = sum * q;
     for (unsigned k = 0; k < 4; ++k) {
-        Counts& c = m_counts[m_group[nb[k]]];
+        Counts& c = counts_[group_[nb[k]]];
         c.libs = static_cast<uint16_t>(c.libs + libs);
         c.sum += sum;
         c.squares += squares;
@@ -166,26 +167,26 @@ inline void CGoFastBoard::ShiftNeighbours(unsigned q, int sign) {
 // The empty neighbours of p become pseudo-liberties of group g. An empty neighbour lies on
 // the board, at p + d with d one of -n, n, -1, 1: the sums over the neighbours of a mask are
 // those of the offsets (kept per mask) moved by p.
-inline void CGoFastBoard::AddEmptyNeighbours(unsigned p, unsigned empty, Counts& c) const {
-    const uint32_t count = gofast::CountFour(empty), d = m_offsetSum[empty];
+inline void FastBoard::AddEmptyNeighbours(unsigned p, unsigned empty, Counts& c) const {
+    const uint32_t count = moves::CountFour(empty), d = offsetSum_[empty];
     c.libs = static_cast<uint16_t>(c.libs + count);
     c.sum += count * p + d;
-    c.squares += count * p * p + 2 * p * d + m_offsetSquares[empty];
+    c.squares += count * p * p + 2 * p * d + offsetSquares_[empty];
 }
 
 // Calls f(stone) for every stone of the group of stone `start`, walking its ring from there
 // (any stone will do: no walk depends on the order).
 template <class F>
-inline void CGoFastBoard::ForEachStone(unsigned start, F f) const {
+inline void FastBoard::ForEachStone(unsigned start, F f) const {
     unsigned q = start;
     do {
-        const unsigned next = m_next[q];  // f may relink q
+        const unsigned next = next_[q];  // f may relink q
         f(q);
         q = next;
     } while (q != start);
 }
 
-inline void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
+inline void FastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
     ShiftNeighbours(p, -1);  // p stops being a liberty of every neighbour group
     PutColor(p, color);
     if (plan.friends != 0) {
@@ -193,22 +194,22 @@ inline void CGoFastBoard::Place(unsigned p, unsigned color, const Plan& plan) {
         return;
     }
     const uint16_t g = NewGroup();
-    Counts& c = m_counts[g];
+    Counts& c = counts_[g];
     c.size = 1;
-    c.first = c.last = m_key[p];
+    c.first = c.last = key_[p];
     AddEmptyNeighbours(p, plan.empty, c);
-    m_group[p] = g;
-    m_next[p] = static_cast<uint16_t>(p);
+    group_[p] = g;
+    next_[p] = static_cast<uint16_t>(p);
 }
 
 // p joins its friends' groups into the largest. Pseudo-liberties add up: no shared ones to
 // find. The neighbour stones stand for their groups in the rings' splices.
-inline void CGoFastBoard::Join(unsigned p, const Plan& plan) {
-    const uint16_t* nb = &m_nbr[p * 4];
+inline void FastBoard::Join(unsigned p, const Plan& plan) {
+    const uint16_t* nb = &nbr_[p * 4];
     uint16_t joined[4] = {}, stone[4] = {};
     unsigned count = 0;
     for (unsigned f = plan.friends; f != 0; f &= f - 1) {
-        const uint16_t q = nb[std::countr_zero(f)], h = m_group[q];
+        const uint16_t q = nb[std::countr_zero(f)], h = group_[q];
         bool again = false;
         for (unsigned i = 0; i < count; ++i)
             again |= joined[i] == h;
@@ -218,7 +219,7 @@ inline void CGoFastBoard::Join(unsigned p, const Plan& plan) {
     }
     unsigned best = 0;
     for (unsigned i = 1; i < count; ++i) {
-        if (m_counts[joined[i]].size > m_counts[joined[best]].size)
+        if (counts_[joined[i]].size > counts_[joined[best]].size)
             best = i;
     }
     const uint16_t g = joined[best], a = stone[best];  // p goes into the ring after a
@@ -226,21 +227,21 @@ inline void CGoFastBoard::Join(unsigned p, const Plan& plan) {
         if (i != best)
             MergeInto(g, a, joined[i], stone[i]);
     }
-    Counts& c = m_counts[g];
-    m_next[p] = m_next[a];
-    m_next[a] = static_cast<uint16_t>(p);
+    Counts& c = counts_[g];
+    next_[p] = next_[a];
+    next_[a] = static_cast<uint16_t>(p);
     AddEmptyNeighbours(p, plan.empty, c);
     ++c.size;
-    c.first = std::min(c.first, m_key[p]);
-    c.last = std::max(c.last, m_key[p]);
-    m_group[p] = g;
+    c.first = std::min(c.first, key_[p]);
+    c.last = std::max(c.last, key_[p]);
+    group_[p] = g;
 }
 
-inline void CGoFastBoard::RemoveCaptured(const Plan& plan) {
+inline void FastBoard::RemoveCaptured(const Plan& plan) {
     for (unsigned i = 0; i < plan.captured; ++i) {
         const unsigned q = plan.capturedStone[i];
-        const uint16_t g = m_group[q];
-        if (m_counts[g].size == 1) {
+        const uint16_t g = group_[q];
+        if (counts_[g].size == 1) {
             RemoveStone(q, g);
         } else {
             RemoveGroup(g, q);
@@ -250,19 +251,19 @@ inline void CGoFastBoard::RemoveCaptured(const Plan& plan) {
 
 // RemoveGroup of a group of the one stone q: its neighbours are the other side's (or the
 // slot kNoGroup).
-inline void CGoFastBoard::RemoveStone(unsigned q, uint16_t g) {
+inline void FastBoard::RemoveStone(unsigned q, uint16_t g) {
     ClearColor(q);
-    m_group[q] = kNoGroup;
+    group_[q] = kNoGroup;
     ShiftNeighbours(q, 1);
-    m_freeSlots.push_back(g);
+    freeSlots_.push_back(g);
 }
 
-inline void CGoFastBoard::Play(unsigned p, unsigned color, const Plan& plan) {
+inline void FastBoard::Play(unsigned p, unsigned color, const Plan& plan) {
     Place(p, color, plan);
     RemoveCaptured(plan);
 }
 
-inline unsigned CGoFastBoard::StonesOf(unsigned q, uint16_t* out, unsigned* bits) const {
+inline unsigned FastBoard::StonesOf(unsigned q, uint16_t* out, unsigned* bits) const {
     unsigned count = 0;
     if (bits == nullptr) {
         ForEachStone(q, [&](unsigned r) { out[count++] = static_cast<uint16_t>(r); });
@@ -275,7 +276,7 @@ inline unsigned CGoFastBoard::StonesOf(unsigned q, uint16_t* out, unsigned* bits
     return count;
 }
 
-inline void CGoFastBoard::ClearCapturedCells(const Plan& plan, CQiZi* cells) const {
+inline void FastBoard::ClearCapturedCells(const Plan& plan, CQiZi* cells) const {
     for (unsigned i = 0; i < plan.captured; ++i) {
         const unsigned q = plan.capturedStone[i];
         if (plan.capturedSize[i] == 1) {
@@ -285,3 +286,5 @@ inline void CGoFastBoard::ClearCapturedCells(const Plan& plan, CQiZi* cells) con
         ForEachStone(q, [cells](unsigned r) { cells[r].clear(); });
     }
 }
+
+}  // namespace vexo::rules

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "vexo/game/logic_go.h"
+#include "vexo/rules/logic_go.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
-#include "vexo/game/weiqi_model.h"
+// The board: its cells, group records made on first use, and the point operations. What
+// the board keeps beyond them lives in its GoPosition.
+#include "vexo/rules/weiqi_model.h"
 
 #include <bit>
 #include <cassert>
@@ -6,6 +8,7 @@
 #include <new>
 
 #include "core/alloc_boundary.h"
+#include "rules/go_position.h"
 #include "vexo/core/memory.h"
 
 namespace {
@@ -13,6 +16,8 @@ namespace {
 constexpr uint16_t kNoLink = 0xFFFF;
 
 }  // namespace
+
+CWeiQiModel::CWeiQiModel() = default;
 
 CWeiQiModel::CWeiQiModel(unsigned n) {
     assert(n <= GO_MAX_GAME_SIZE);
@@ -22,133 +27,142 @@ CWeiQiModel::CWeiQiModel(unsigned n) {
     unsigned points = n * n;
     unsigned words = GoBitmapWords(n);
     size_t bytes = static_cast<size_t>(points) * words * sizeof(unsigned);
-    m_dragonWords = static_cast<unsigned*>(VEXO_MALLOC(static_cast<int>(bytes)));
-    if (!m_dragonWords && bytes != 0) {
+    dragonWords_ = static_cast<unsigned*>(VEXO_MALLOC(static_cast<int>(bytes)));
+    if (!dragonWords_ && bytes != 0) {
         return;
     }
     // Out of memory: the board without size, as for a failed VEXO_MALLOC above.
-    m_cells = new (std::nothrow) CQiZi[points];
-    if (!m_cells) {
-        VEXO_FREE(m_dragonWords);
-        m_dragonWords = nullptr;
+    cells_ = new (std::nothrow) CQiZi[points];
+    position_.reset(new (std::nothrow) vexo::rules::GoPosition(*this, cells_, points));
+    if (!cells_ || !position_) {
+        delete[] cells_;
+        cells_ = nullptr;
+        position_.reset();
+        VEXO_FREE(dragonWords_);
+        dragonWords_ = nullptr;
         return;
     }
-    m_size = n;
-    m_points = points;
+    size_ = n;
+    points_ = points;
 }
 
 // The group records, made by the first operation that reads or builds them: a board the
 // rules engine plays on may never need them.
 bool CWeiQiModel::EnsureRecords() {
-    if (m_dragons || m_points == 0) {
+    if (dragons_ || points_ == 0) {
         return true;
     }
-    auto* records = new (std::nothrow) CDragon[m_points];
+    auto* records = new (std::nothrow) CDragon[points_];
     if (!records) {
         return false;
     }
-    const unsigned words = GoBitmapWords(m_size);
-    std::memset(m_dragonWords, 0, static_cast<size_t>(m_points) * words * sizeof(unsigned));
-    for (unsigned i = 0; i < m_points; ++i) {
-        records[i].AttachBoardWords(m_size, m_dragonWords + static_cast<size_t>(i) * words);
+    const unsigned words = GoBitmapWords(size_);
+    std::memset(dragonWords_, 0, static_cast<size_t>(points_) * words * sizeof(unsigned));
+    for (unsigned i = 0; i < points_; ++i) {
+        records[i].AttachBoardWords(size_, dragonWords_ + static_cast<size_t>(i) * words);
         records[i].SetIndex(i + 1);
     }
-    m_dragons = records;
+    dragons_ = records;
     return true;
 }
 
 // The scans' scratch, allocated by the first scan: a board the rules engine plays on may
 // never need it.
 bool CWeiQiModel::EnsureScratch() {
-    if (!m_armOf.empty() || m_points == 0) {
+    if (points_ == 0 || !position_->armOf.empty()) {
         return true;
     }
-    return vexo::core::RanWithoutBadAlloc([this] { MakeScratch(); });
+    vexo::rules::GoPosition& s = *position_;
+    const unsigned points = points_;
+    return vexo::core::RanWithoutBadAlloc([&] {
+        s.armParent.assign(points, 0);
+        s.armRecord.assign(points, 0);
+        s.armLast.assign(points, 0);
+        s.armSide.assign(points, 0);
+        s.chainNext.assign(points, kNoLink);
+        s.chainHead.assign(points, kNoLink);
+        s.chainTail.assign(points, kNoLink);
+        s.freeMask.assign((points + 63) / 64, 0);
+        // Last: armOf marks the scratch as made, so an allocation that fails above leaves
+        // it to be made again by the next scan.
+        s.armOf.assign(points, 0);
+    });
 }
 
-bool CWeiQiModel::ReserveCaptureLog() {
-    return vexo::core::RanWithoutBadAlloc([this] { m_killedCells.reserve(m_points); });
+// A board without size has no position: nothing is ever stale there.
+void CWeiQiModel::Settle() const {
+    if (position_ && position_->recordsStale) {
+        const_cast<CWeiQiModel*>(this)->Rebuild();
+    }
 }
 
-void CWeiQiModel::MakeScratch() {
-    const unsigned points = m_points;
-    m_armParent.assign(points, 0);
-    m_armRecord.assign(points, 0);
-    m_armLast.assign(points, 0);
-    m_armSide.assign(points, 0);
-    m_chainNext.assign(points, kNoLink);
-    m_chainHead.assign(points, kNoLink);
-    m_chainTail.assign(points, kNoLink);
-    m_freeMask.assign((points + 63) / 64, 0);
-    // Last: m_armOf marks the scratch as made, so an allocation that fails above leaves
-    // it to be made again by the next scan.
-    m_armOf.assign(points, 0);
+// Every read of a cell's word (group index, flags) and every change of a cell goes through
+// these two: the records are built first from the stones as they stand, as the full steps
+// would have left them, and a change that may touch a side puts the fast board out of step.
+const CQiZi& CWeiQiModel::CellToRead(unsigned x, unsigned y) const {
+    assert(x < size_ && y < size_);
+    Settle();
+    return cells_[GetQiZiIndex(x, y)];
+}
+
+CQiZi& CWeiQiModel::CellToChange(unsigned x, unsigned y, bool sideMayChange) {
+    assert(x < size_ && y < size_);
+    Settle();
+    if (sideMayChange) {
+        NoteCellEdit();
+    }
+    return cells_[GetQiZiIndex(x, y)];
+}
+
+void CWeiQiModel::NoteCellEdit() {
+    if (position_) {
+        position_->fastStale = true;
+    }
 }
 
 CWeiQiModel::~CWeiQiModel() {
-    delete[] m_dragons;
-    delete[] m_cells;
-    VEXO_FREE(m_dragonWords);
-    for (CDragon* d : m_nulls) {
+    delete[] dragons_;
+    delete[] cells_;
+    VEXO_FREE(dragonWords_);
+    for (CDragon* d : nulls_) {
         delete d;
     }
 }
 
 CQiZi* CWeiQiModel::GetQiZi(unsigned x, unsigned y) {
-    assert(x < m_size && y < m_size);
-    Settle();
     // The caller may change the cell through the pointer, now or at any later time.
-    NoteCellEdit();
-    m_cellsExposed = true;
-    return &m_cells[GetQiZiIndex(x, y)];
+    CQiZi* cell = &CellToChange(x, y, true);
+    position_->cellsExposed = true;
+    return cell;
 }
 
 unsigned CWeiQiModel::GetValue(unsigned x, unsigned y) const {
-    assert(x < m_size && y < m_size);
-    Settle();
-    return m_cells[GetQiZiIndex(x, y)].GetValue();
+    return CellToRead(x, y).GetValue();
 }
 
 void CWeiQiModel::SetSide(unsigned x, unsigned y, unsigned side) {
-    assert(x < m_size && y < m_size);
-    Settle();
-    NoteCellEdit();
-    m_cells[GetQiZiIndex(x, y)].SetSide(side);
+    CellToChange(x, y, true).SetSide(side);
 }
 
 void CWeiQiModel::Clear(unsigned x, unsigned y) {
-    assert(x < m_size && y < m_size);
-    Settle();
-    NoteCellEdit();
-    m_cells[GetQiZiIndex(x, y)].clear();
+    CellToChange(x, y, true).clear();
 }
 
 int CWeiQiModel::IsDragoned(unsigned x, unsigned y) const {
-    assert(x < m_size && y < m_size);
-    Settle();
-    return m_cells[GetQiZiIndex(x, y)].GetDragonIndex() != 0 ? 1 : 0;
+    return CellToRead(x, y).GetDragonIndex() != 0 ? 1 : 0;
 }
 
 int CWeiQiModel::SetDragon(unsigned x, unsigned y, unsigned index) {
-    assert(x < m_size && y < m_size);
-    Settle();
-    m_cells[GetQiZiIndex(x, y)].SetDragon(index);
+    CellToChange(x, y, false).SetDragon(index);
     return 0;
 }
 
 void CWeiQiModel::SetFlag(unsigned x, unsigned y, unsigned mask) {
-    assert(x < m_size && y < m_size);
-    Settle();
-    if (mask & (CQiZi::kBlackBit | CQiZi::kWhiteBit)) {
-        NoteCellEdit();
-    }
-    m_cells[GetQiZiIndex(x, y)].SetFlag(mask);
+    CellToChange(x, y, (mask & (CQiZi::kBlackBit | CQiZi::kWhiteBit)) != 0).SetFlag(mask);
 }
 
 int CWeiQiModel::IsFlagSet(unsigned x, unsigned y, unsigned mask) const {
-    assert(x < m_size && y < m_size);
-    Settle();
-    return m_cells[GetQiZiIndex(x, y)].IsFlagSet(mask);
+    return CellToRead(x, y).IsFlagSet(mask);
 }
 
 void CWeiQiModel::SetAllFlag(unsigned mask) {
@@ -156,8 +170,8 @@ void CWeiQiModel::SetAllFlag(unsigned mask) {
     if (mask & (CQiZi::kBlackBit | CQiZi::kWhiteBit)) {
         NoteCellEdit();
     }
-    for (unsigned i = 0; i < m_points; ++i) {
-        m_cells[i].SetFlag(mask);
+    for (unsigned i = 0; i < points_; ++i) {
+        cells_[i].SetFlag(mask);
     }
 }
 
@@ -170,7 +184,7 @@ int CWeiQiModel::Up(unsigned x, unsigned y, unsigned& nx, unsigned& ny) const {
 int CWeiQiModel::Down(unsigned x, unsigned y, unsigned& nx, unsigned& ny) const {
     nx = x;
     ny = y + 1;
-    return y + 1 != m_size ? 1 : 0;
+    return y + 1 != size_ ? 1 : 0;
 }
 
 int CWeiQiModel::Left(unsigned x, unsigned y, unsigned& nx, unsigned& ny) const {
@@ -182,7 +196,7 @@ int CWeiQiModel::Left(unsigned x, unsigned y, unsigned& nx, unsigned& ny) const 
 int CWeiQiModel::Right(unsigned x, unsigned y, unsigned& nx, unsigned& ny) const {
     nx = x + 1;
     ny = y;
-    return x + 1 != m_size ? 1 : 0;
+    return x + 1 != size_ ? 1 : 0;
 }
 
 unsigned CWeiQiModel::GetItsQi(unsigned x, unsigned y) const {

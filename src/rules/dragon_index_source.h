@@ -5,11 +5,15 @@
 
 class CDragon;
 
-class CDragonIndexSource {
+namespace vexo::rules {
+
+class DragonIndexSource {
   public:
     // The index (group position + 1) the board's group scan gives the record's group.
     virtual unsigned IndexOf(const CDragon& record) = 0;
 
   protected:
-    ~CDragonIndexSource() = default;
+    ~DragonIndexSource() = default;
 };
+
+}  // namespace vexo::rules

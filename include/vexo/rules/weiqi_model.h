@@ -7,15 +7,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "vexo/core/export.h"
-#include "vexo/game/chess_qi.h"
-#include "vexo/game/dragon.h"
-#include "vexo/game/qizi.h"
+#include "vexo/rules/chess_qi.h"
+#include "vexo/rules/dragon.h"
+#include "vexo/rules/qizi.h"
 
-class CLogicGo;
-class CDragonIndexSource;
+namespace vexo::rules {
+class GoPosition;
+}
 
 // Largest board whose indices fit the group-index field of CQiZi.
 inline constexpr unsigned GO_MAX_GAME_SIZE = 31;
@@ -23,23 +25,23 @@ inline constexpr unsigned GO_MAX_GAME_SIZE = 31;
 class VEXO_API CWeiQiModel {
   public:
     // No size and no storage; such a board cannot be played on.
-    CWeiQiModel() = default;
+    CWeiQiModel();
     // A board of n lines, every point empty. Precondition: n <= GO_MAX_GAME_SIZE.
     explicit CWeiQiModel(unsigned n);
     CWeiQiModel(const CWeiQiModel&) = delete;
     CWeiQiModel& operator=(const CWeiQiModel&) = delete;
     virtual ~CWeiQiModel();
 
-    unsigned GetGameSize() const { return m_size; }
+    unsigned GetGameSize() const { return size_; }
 
     // Point access. Precondition everywhere: x, y < n.
-    unsigned GetQiZiIndex(unsigned x, unsigned y) const { return x + y * m_size; }
+    unsigned GetQiZiIndex(unsigned x, unsigned y) const { return x + y * size_; }
     // The cell itself; the caller may change it.
     CQiZi* GetQiZi(unsigned x, unsigned y);
     // The cell's whole value word (stone bits, group index, flags).
     unsigned GetValue(unsigned x, unsigned y) const;
     void SetSide(unsigned x, unsigned y, unsigned side);
-    unsigned GetSide(unsigned x, unsigned y) const { return m_cells[GetQiZiIndex(x, y)].GetSide(); }
+    unsigned GetSide(unsigned x, unsigned y) const { return cells_[GetQiZiIndex(x, y)].GetSide(); }
     void Clear(unsigned x, unsigned y);
     int IsNull(unsigned x, unsigned y) const { return GetSide(x, y) == GO_SIDE_NONE ? 1 : 0; }
     int IsDragoned(unsigned x, unsigned y) const;
@@ -92,83 +94,42 @@ class VEXO_API CWeiQiModel {
     void Dump();
 
     // Number of empty-region records listed (non-zero only inside a count).
-    unsigned GetNullDragonCount() const { return static_cast<unsigned>(m_nulls.size()); }
+    unsigned GetNullDragonCount() const { return static_cast<unsigned>(nulls_.size()); }
 
   private:
-    friend class CLogicGo;
+    friend class vexo::rules::GoPosition;
 
-    // The rules engine places stones and captures without waiting for a rebuild; the
-    // groups are then brought up to date before anything reads or changes them.
-    void Settle() const {
-        if (m_rebuildPending) {
-            const_cast<CWeiQiModel*>(this)->Rebuild();
-        }
-    }
-    void Rebuild();
+    // The groups are brought up to date from the stones before anything reads or changes
+    // them (the engine places stones and captures without rebuilding them).
+    VEXO_LOCAL void Settle() const;
+    // A cell to read or to change, and the records to read, after Settle; a change that may
+    // touch a side also notes the edit. Precondition: x, y < n.
+    VEXO_LOCAL const CQiZi& CellToRead(unsigned x, unsigned y) const;
+    VEXO_LOCAL CQiZi& CellToChange(unsigned x, unsigned y, bool sideMayChange);
+    VEXO_LOCAL CDragon* RecordsToRead();
+    VEXO_LOCAL void Rebuild();
     // Every change of a side made from outside the engine's own fast path.
-    void NoteCellEdit() { ++m_cellEdits; }
-
-    // A capture in progress on the engine's fast path: the groups taken so far, in record
-    // order, with the cell words their stones had. When somebody reads the board from a
-    // callback, Rebuild recreates exactly what the full steps would show at that moment.
-    void BeginCaptures();
-    // Saves and clears the cells of one captured group (its count points).
-    void KillCaptured(const uint16_t* points, unsigned count);
-    void EndCaptures();
-    void RebuildMidMove();
-    // Writes a captured group into `report` (a record for this board, not one of its
-    // own): its index, or where to find it when asked.
-    void FillReport(CDragon* report, unsigned side, unsigned size, unsigned lastX, unsigned lastY,
-                    const unsigned* words, unsigned index, CDragonIndexSource* source);
-    // After the report: cleared as a reported record is, and its index no longer found.
-    void EndReport(CDragon* report);
+    VEXO_LOCAL void NoteCellEdit();
 
     // The scans' scratch and the group records, made on first use; false when memory runs
     // out (nothing changed then, and the next call tries again).
-    bool EnsureScratch();
-    bool EnsureRecords();
-    // The capture log of a move (BeginCaptures), allocated up front: false when memory
-    // runs out, before anything changed.
-    bool ReadyForCaptures() { return m_killedCells.capacity() >= m_points || ReserveCaptureLog(); }
-    bool ReserveCaptureLog();
-    void MakeScratch();  // may throw std::bad_alloc
-    void ScanGroups();
-    void ClearDragonRecords();
-    void ClearDragonsRaw();
-    void LabelEmptyRegions();
-    void ClassifyRegions();
-    void HandOutRegions(CDragon* black, CDragon* white);
+    VEXO_LOCAL bool EnsureScratch();
+    VEXO_LOCAL bool EnsureRecords();
+    VEXO_LOCAL void ScanGroups();
+    VEXO_LOCAL void ClearDragonRecords();
+    VEXO_LOCAL void ClearDragonsRaw();
+    VEXO_LOCAL void LabelEmptyRegions();
+    VEXO_LOCAL void ClassifyRegions();
+    VEXO_LOCAL void HandOutRegions(CDragon* black, CDragon* white);
 
-    unsigned m_size = 0;
-    unsigned m_points = 0;              // n * n
-    CQiZi* m_cells = nullptr;           // m_points cells, position = cell index
-    CDragon* m_dragons = nullptr;       // m_points group records, position = index - 1
-    unsigned* m_dragonWords = nullptr;  // the records' bitmaps, one block
-    std::vector<CDragon*> m_nulls;      // empty regions, owned, only during a count
+    unsigned size_ = 0;
+    CQiZi* cells_ = nullptr;       // points_ cells, position = cell index
+    CDragon* dragons_ = nullptr;   // points_ group records, position = index - 1
+    std::vector<CDragon*> nulls_;  // empty regions, owned, only during a count
 
-    // Scratch of the group scan: the arm (partial group) of each stone, the arms'
-    // union-find links, records, sides and last stones, and the free-record mask.
-    std::vector<uint16_t> m_armOf;
-    std::vector<uint16_t> m_armParent;
-    std::vector<uint16_t> m_armRecord;
-    std::vector<uint16_t> m_armLast;
-    std::vector<uint8_t> m_armSide;
-    // Scratch of the territory count: member chains per empty region.
-    std::vector<uint16_t> m_chainNext;
-    std::vector<uint16_t> m_chainHead;
-    std::vector<uint16_t> m_chainTail;
-    std::vector<uint64_t> m_freeMask;
-
-    bool m_rebuildPending = false;  // groups lag behind the stones (see Settle)
-    unsigned m_cellEdits = 0;       // bumped by sides changed outside the engine
-    // Set for good once GetQiZi has handed out a cell: from then on the cells may change
-    // behind the board's back, and the engine compares them before every move.
-    bool m_cellsExposed = false;
-
-    bool m_midMove = false;            // a capture is being reported
-    unsigned m_captures = 0;           // groups whose cells are cleared
-    unsigned m_recordsCleared = 0;     // of those, groups whose records are cleared too
-    unsigned m_captureStart[4] = {};   // first cell of each captured group in m_killedCells
-    unsigned m_captureRecord[4] = {};  // its record, known once the groups were rebuilt
-    std::vector<std::pair<uint16_t, unsigned>> m_killedCells;  // (cell index, old word)
+    unsigned points_ = 0;              // n * n
+    unsigned* dragonWords_ = nullptr;  // the records' bitmaps, one block
+    // Everything else (the fast board, which view lags, the capture log, the scratch);
+    // null for a board without size.
+    std::unique_ptr<vexo::rules::GoPosition> position_;
 };

@@ -8,7 +8,8 @@
 #include <new>
 
 #include "core/alloc_boundary.h"
-#include "vexo/game/weiqi_model.h"
+#include "rules/go_position.h"
+#include "vexo/rules/weiqi_model.h"
 
 namespace {
 
@@ -16,49 +17,45 @@ constexpr uint16_t kNoLink = 0xFFFF;
 
 }  // namespace
 
-CDragon* CWeiQiModel::GetDragon(unsigned i) {
-    assert(i < m_points);
+// The group records as the stones stand, made on first use; null when memory runs out.
+CDragon* CWeiQiModel::RecordsToRead() {
     Settle();
-    if (!EnsureRecords()) {
-        return nullptr;  // out of memory
-    }
-    return &m_dragons[i];
+    return EnsureRecords() ? dragons_ : nullptr;
+}
+
+CDragon* CWeiQiModel::GetDragon(unsigned i) {
+    assert(i < points_);
+    CDragon* records = RecordsToRead();
+    return records ? &records[i] : nullptr;
 }
 
 CDragon* CWeiQiModel::GetUnusedDragon() {
-    Settle();
-    if (!EnsureRecords()) {
-        return nullptr;  // out of memory
-    }
-    for (unsigned i = 0; i < m_points; ++i) {
-        if (!m_dragons[i].IsDragonUsed()) {
-            return &m_dragons[i];
+    CDragon* records = RecordsToRead();
+    for (unsigned i = 0; records && i < points_; ++i) {
+        if (!records[i].IsDragonUsed()) {
+            return &records[i];
         }
     }
     return nullptr;
 }
 
 CDragon* CWeiQiModel::GetItsDragon(unsigned x, unsigned y) {
-    assert(x < m_size && y < m_size);
-    Settle();
-    unsigned index = m_cells[GetQiZiIndex(x, y)].GetDragonIndex();
+    unsigned index = CellToRead(x, y).GetDragonIndex();
     // After a count, empty cells may carry region indices past the last record.
-    if (index == 0 || index > m_points) {
+    if (index == 0 || index > points_) {
         return nullptr;
     }
-    if (!EnsureRecords()) {
-        return nullptr;  // out of memory
-    }
-    return &m_dragons[index - 1];
+    CDragon* records = RecordsToRead();
+    return records ? &records[index - 1] : nullptr;
 }
 
 void CWeiQiModel::MergeDragon(CDragon* target, CDragon* source) {
     Settle();
-    for (unsigned x = 0; x < m_size; ++x) {
-        for (unsigned y = 0; y < m_size; ++y) {
+    for (unsigned x = 0; x < size_; ++x) {
+        for (unsigned y = 0; y < size_; ++y) {
             if (source->IsInDragon(x, y)) {
                 target->AddIntoDragon(x, y);
-                m_cells[GetQiZiIndex(x, y)].SetDragon(target->GetIndex());
+                cells_[GetQiZiIndex(x, y)].SetDragon(target->GetIndex());
             }
         }
     }
@@ -70,7 +67,7 @@ void CWeiQiModel::GetDragonQi(CDragon* group, CChessQi& qi) {
     for (unsigned w = 0, nw = group->GetWordCount(); w < nw; ++w) {
         for (unsigned bits = words[w]; bits != 0; bits &= bits - 1) {
             unsigned b = w * 32 + static_cast<unsigned>(std::countr_zero(bits));
-            unsigned x = b % m_size, y = b / m_size, nx, ny;
+            unsigned x = b % size_, y = b / size_, nx, ny;
             if (Up(x, y, nx, ny) && IsNull(nx, ny)) {
                 qi.AddQi(nx, ny);
             }
@@ -93,20 +90,19 @@ void CWeiQiModel::KillDragon(CDragon* group) {
     const unsigned* words = group->GetBitmap();
     for (unsigned w = 0, nw = group->GetWordCount(); w < nw; ++w) {
         for (unsigned bits = words[w]; bits != 0; bits &= bits - 1) {
-            m_cells[w * 32 + static_cast<unsigned>(std::countr_zero(bits))].clear();
+            cells_[w * 32 + static_cast<unsigned>(std::countr_zero(bits))].clear();
         }
     }
 }
 
 void CWeiQiModel::Kill(unsigned x, unsigned y) {
-    assert(x < m_size && y < m_size);
-    Settle();
-    NoteCellEdit();
-    m_cells[GetQiZiIndex(x, y)].clear();
+    CellToChange(x, y, true).clear();
 }
 
 void CWeiQiModel::ClearDragons() {
-    m_rebuildPending = false;
+    if (position_) {
+        position_->recordsStale = false;
+    }
     ClearDragonsRaw();
 }
 
@@ -117,14 +113,14 @@ void CWeiQiModel::ClearDragonRecords() {
     if (!EnsureRecords()) {
         return;
     }
-    CDragon* const dragons = m_dragons;
-    for (unsigned i = 0, points = m_points; i < points; ++i) {
+    CDragon* const dragons = dragons_;
+    for (unsigned i = 0, points = points_; i < points; ++i) {
         CDragon& d = dragons[i];
-        if (d.m_used | d.m_count) {
-            d.m_used = 0;
-            d.m_count = 0;
-            unsigned* const bits = d.m_bitmap;
-            for (unsigned w = 0, words = d.m_words; w < words; ++w) {
+        if (d.used_ | d.count_) {
+            d.used_ = 0;
+            d.count_ = 0;
+            unsigned* const bits = d.bitmap_;
+            for (unsigned w = 0, words = d.words_; w < words; ++w) {
                 bits[w] = 0;
             }
         }
@@ -133,27 +129,25 @@ void CWeiQiModel::ClearDragonRecords() {
 
 void CWeiQiModel::ClearDragonsRaw() {
     ClearDragonRecords();
-    for (unsigned i = 0; i < m_points; ++i) {
-        m_cells[i].SetDragon(0);
+    for (unsigned i = 0; i < points_; ++i) {
+        cells_[i].SetDragon(0);
     }
 }
 
 void CWeiQiModel::ClearNullDragons() {
-    for (CDragon* d : m_nulls) {
+    for (CDragon* d : nulls_) {
         delete d;
     }
-    m_nulls.clear();
+    nulls_.clear();
     ClearDragons();
 }
 
 CDragon* CWeiQiModel::GetItsNullDragon(unsigned x, unsigned y) {
-    assert(x < m_size && y < m_size);
-    Settle();
-    unsigned index = m_cells[GetQiZiIndex(x, y)].GetDragonIndex();
+    unsigned index = CellToRead(x, y).GetDragonIndex();
     if (index == 0) {
         return nullptr;
     }
-    for (CDragon* d : m_nulls) {
+    for (CDragon* d : nulls_) {
         if (d->GetIndex() == index) {
             return d;
         }
@@ -162,84 +156,10 @@ CDragon* CWeiQiModel::GetItsNullDragon(unsigned x, unsigned y) {
 }
 
 void CWeiQiModel::Rebuild() {
-    if (m_midMove) {
-        RebuildMidMove();
+    if (position_->MidMove()) {
+        position_->RebuildMidMove();
     } else {
         CalDragons();
-    }
-}
-
-void CWeiQiModel::BeginCaptures() {
-    m_midMove = true;
-    m_rebuildPending = true;
-    m_captures = 0;
-    m_recordsCleared = 0;
-    m_killedCells.clear();
-    m_killedCells.reserve(m_points);
-}
-
-void CWeiQiModel::KillCaptured(const uint16_t* points, unsigned count) {
-    const unsigned start = static_cast<unsigned>(m_killedCells.size());
-    m_captureStart[m_captures++] = start;
-    for (unsigned i = 0; i < count; ++i) {  // the log has room for every point (ReadyForCaptures)
-        const unsigned p = points[i];
-        m_killedCells.emplace_back(static_cast<uint16_t>(p), m_cells[p].GetValue());
-        m_cells[p].clear();
-    }
-    if (!m_rebuildPending) {  // rebuilt for a reader: the cells carried the record's index
-        m_captureRecord[m_captures - 1] = (m_killedCells[start].second & CQiZi::kDragonMask) - 1;
-    }
-}
-
-void CWeiQiModel::FillReport(CDragon* report, unsigned side, unsigned size, unsigned lastX,
-                             unsigned lastY, const unsigned* words, unsigned index,
-                             CDragonIndexSource* source) {
-    CDragon& d = *report;
-    d.m_used = 1;
-    d.m_side = side;
-    d.m_count = size;
-    d.m_lastX = lastX;
-    d.m_lastY = lastY;
-    std::memcpy(d.m_bitmap, words, d.m_words * sizeof(unsigned));
-    d.m_index = index;
-    d.m_indexSource = source;
-}
-
-void CWeiQiModel::EndReport(CDragon* report) {
-    report->m_indexSource = nullptr;
-    report->ClearDragon();
-    // Once the groups were rebuilt for a reader, the captured group's own record is
-    // cleared too, as the full steps do.
-    if (!m_rebuildPending) {
-        m_dragons[m_captureRecord[m_recordsCleared]].ClearDragon();
-    }
-    ++m_recordsCleared;
-}
-
-void CWeiQiModel::EndCaptures() {
-    m_midMove = false;
-    m_rebuildPending = true;
-}
-
-// The full steps scan the position with the new stone and all its victims, then clear the
-// victims one group at a time (cells, report, record). Recreate that: put the victims back,
-// scan, and clear again what has been cleared so far.
-void CWeiQiModel::RebuildMidMove() {
-    for (const auto& [p, value] : m_killedCells) {
-        m_cells[p].SetValue(value);
-    }
-    CalDragons();
-    if (!m_rebuildPending) {  // else out of memory: the groups wait for the next rebuild
-        for (unsigned i = 0; i < m_captures; ++i) {
-            m_captureRecord[i] =
-                m_cells[m_killedCells[m_captureStart[i]].first].GetDragonIndex() - 1;
-        }
-        for (unsigned i = 0; i < m_recordsCleared; ++i) {
-            m_dragons[m_captureRecord[i]].ClearDragon();
-        }
-    }
-    for (const auto& cell : m_killedCells) {
-        m_cells[cell.first].clear();
     }
 }
 
@@ -249,11 +169,14 @@ void CWeiQiModel::Dump() {
 }
 
 void CWeiQiModel::CalDragons() {
+    if (!position_) {
+        return;  // no size: no groups
+    }
     if (!EnsureScratch() || !EnsureRecords()) {
-        m_rebuildPending = true;  // out of memory: the groups stay, the next call retries
+        position_->recordsStale = true;  // out of memory: the groups stay, the next call retries
         return;
     }
-    m_rebuildPending = false;
+    position_->recordsStale = false;
     ClearDragonRecords();
     ScanGroups();  // labels every cell, 0 for the empty ones
 }
@@ -280,17 +203,17 @@ void CWeiQiModel::ScanGroups() {
     if (!EnsureScratch() || !EnsureRecords()) {
         return;
     }
-    const unsigned n = m_size, points = m_points;
+    const unsigned n = size_, points = points_;
     // Locals, so that the stores below cannot be taken to change the members.
-    CQiZi* const cells = m_cells;
-    CDragon* const dragons = m_dragons;
-    uint16_t* const armOf = m_armOf.data();
-    uint16_t* const parent = m_armParent.data();
-    uint16_t* const record = m_armRecord.data();
-    uint16_t* const last = m_armLast.data();
-    uint8_t* const armSide = m_armSide.data();
-    uint64_t* const freeMask = m_freeMask.data();
-    const size_t maskWords = m_freeMask.size();
+    CQiZi* const cells = cells_;
+    CDragon* const dragons = dragons_;
+    uint16_t* const armOf = position_->armOf.data();
+    uint16_t* const parent = position_->armParent.data();
+    uint16_t* const record = position_->armRecord.data();
+    uint16_t* const last = position_->armLast.data();
+    uint8_t* const armSide = position_->armSide.data();
+    uint64_t* const freeMask = position_->freeMask.data();
+    const size_t maskWords = position_->freeMask.size();
     for (size_t w = 0; w < maskWords; ++w) {
         unsigned left = points - static_cast<unsigned>(w * 64);
         freeMask[w] = left >= 64 ? ~uint64_t{0} : ((uint64_t{1} << left) - 1);
@@ -315,9 +238,9 @@ void CWeiQiModel::ScanGroups() {
                     unsigned r = record[l];
                     freeMask[r >> 6] |= uint64_t{1} << (r & 63);
                     CDragon& freed = dragons[r];
-                    freed.m_side = side;
-                    freed.m_lastX = last[l] % n;
-                    freed.m_lastY = last[l] / n;
+                    freed.side_ = side;
+                    freed.lastX_ = last[l] % n;
+                    freed.lastY_ = last[l] / n;
                 }
             }
             if (g == kNoLink) {
@@ -339,10 +262,10 @@ void CWeiQiModel::ScanGroups() {
     for (uint16_t g = 0; g < arms; ++g) {
         if (parent[g] == g) {
             CDragon& d = dragons[record[g]];
-            d.m_used = 1;
-            d.m_side = armSide[g];
-            d.m_lastX = last[g] % n;
-            d.m_lastY = last[g] / n;
+            d.used_ = 1;
+            d.side_ = armSide[g];
+            d.lastX_ = last[g] % n;
+            d.lastY_ = last[g] / n;
         } else {
             parent[g] = FindRoot(parent, g);
         }
@@ -353,14 +276,17 @@ void CWeiQiModel::ScanGroups() {
             continue;
         }
         CDragon& d = dragons[record[parent[armOf[p]]]];
-        d.m_bitmap[p >> 5] |= 1u << (p & 31);
-        ++d.m_count;
-        cells[p].SetDragon(d.m_index);
+        d.bitmap_[p >> 5] |= 1u << (p & 31);
+        ++d.count_;
+        cells[p].SetDragon(d.index_);
     }
 }
 
 void CWeiQiModel::CalNULLDragons(CDragon* black, CDragon* white) {
     ClearNullDragons();
+    if (!position_) {
+        return;  // no size: nothing to count
+    }
     // Out of memory (making the empty regions, before any is handed out): none.
     if (!EnsureScratch() || !vexo::core::RanWithoutBadAlloc([&] {
             LabelEmptyRegions();
@@ -370,9 +296,9 @@ void CWeiQiModel::CalNULLDragons(CDragon* black, CDragon* white) {
         ClearNullDragons();
         return;
     }
-    for (unsigned x = 0; x < m_size; ++x) {
-        for (unsigned y = 0; y < m_size; ++y) {
-            unsigned side = m_cells[GetQiZiIndex(x, y)].GetSide();
+    for (unsigned x = 0; x < size_; ++x) {
+        for (unsigned y = 0; y < size_; ++y) {
+            unsigned side = cells_[GetQiZiIndex(x, y)].GetSide();
             if (side == GO_SIDE_BLACK) {
                 black->AddIntoDragon(x, y);
             } else if (side == GO_SIDE_WHITE) {
@@ -384,77 +310,82 @@ void CWeiQiModel::CalNULLDragons(CDragon* black, CDragon* white) {
 
 // Region k of the list carries index k + 2; its member chain lives in slot k.
 void CWeiQiModel::LabelEmptyRegions() {
-    const unsigned n = m_size;
+    std::vector<uint16_t>& chainNext = position_->chainNext;
+    std::vector<uint16_t>& chainHead = position_->chainHead;
+    std::vector<uint16_t>& chainTail = position_->chainTail;
+    const unsigned n = size_;
     unsigned counter = 1;
     for (unsigned x = 0; x < n; ++x) {
         for (unsigned y = 0; y < n; ++y) {
             unsigned p = x + y * n;
-            if (m_cells[p].GetSide() != GO_SIDE_NONE) {
+            if (cells_[p].GetSide() != GO_SIDE_NONE) {
                 continue;
             }
             CDragon* g = nullptr;
-            if (y != 0 && m_cells[p - n].GetSide() == GO_SIDE_NONE) {
-                g = m_nulls[m_cells[p - n].GetDragonIndex() - 2];
+            if (y != 0 && cells_[p - n].GetSide() == GO_SIDE_NONE) {
+                g = nulls_[cells_[p - n].GetDragonIndex() - 2];
             }
-            if (x != 0 && m_cells[p - 1].GetSide() == GO_SIDE_NONE) {
-                CDragon* l = m_nulls[m_cells[p - 1].GetDragonIndex() - 2];
+            if (x != 0 && cells_[p - 1].GetSide() == GO_SIDE_NONE) {
+                CDragon* l = nulls_[cells_[p - 1].GetDragonIndex() - 2];
                 if (!g) {
                     g = l;
                 } else if (l != g) {
                     // Merged away: the record keeps its points but is no longer used.
                     unsigned s = l->GetIndex() - 2, t = g->GetIndex() - 2;
-                    for (unsigned w = 0; w < g->m_words; ++w) {
-                        g->m_bitmap[w] |= l->m_bitmap[w];
+                    for (unsigned w = 0; w < g->words_; ++w) {
+                        g->bitmap_[w] |= l->bitmap_[w];
                     }
-                    g->m_count += l->m_count;
-                    for (uint16_t c = m_chainHead[s]; c != kNoLink; c = m_chainNext[c]) {
-                        m_cells[c].SetDragon(g->GetIndex());
+                    g->count_ += l->count_;
+                    for (uint16_t c = chainHead[s]; c != kNoLink; c = chainNext[c]) {
+                        cells_[c].SetDragon(g->GetIndex());
                     }
-                    m_chainNext[m_chainTail[t]] = m_chainHead[s];
-                    m_chainTail[t] = m_chainTail[s];
-                    m_chainHead[s] = m_chainTail[s] = kNoLink;
-                    l->m_used = 0;
+                    chainNext[chainTail[t]] = chainHead[s];
+                    chainTail[t] = chainTail[s];
+                    chainHead[s] = chainTail[s] = kNoLink;
+                    l->used_ = 0;
                 }
             }
             if (!g) {
                 // A region whose record or bitmap cannot be had ends the count
                 // (CalNULLDragons answers out of memory); the list owns what it holds.
                 auto made = std::make_unique<CDragon>(GO_SIDE_NONE, n);
-                if (!made->m_bitmap) {
+                if (!made->bitmap_) {
                     throw std::bad_alloc();
                 }
-                m_nulls.push_back(made.get());
+                nulls_.push_back(made.get());
                 g = made.release();
                 ++counter;
                 g->SetIndex(counter);
-                g->m_used = 1;
-                m_chainHead[counter - 2] = m_chainTail[counter - 2] = kNoLink;
+                g->used_ = 1;
+                chainHead[counter - 2] = chainTail[counter - 2] = kNoLink;
             }
             unsigned slot = g->GetIndex() - 2;
             g->AddIntoDragon(x, y);
-            m_cells[p].SetDragon(g->GetIndex());
-            m_chainNext[p] = kNoLink;
-            if (m_chainHead[slot] == kNoLink) {
-                m_chainHead[slot] = static_cast<uint16_t>(p);
+            cells_[p].SetDragon(g->GetIndex());
+            chainNext[p] = kNoLink;
+            if (chainHead[slot] == kNoLink) {
+                chainHead[slot] = static_cast<uint16_t>(p);
             } else {
-                m_chainNext[m_chainTail[slot]] = static_cast<uint16_t>(p);
+                chainNext[chainTail[slot]] = static_cast<uint16_t>(p);
             }
-            m_chainTail[slot] = static_cast<uint16_t>(p);
+            chainTail[slot] = static_cast<uint16_t>(p);
         }
     }
 }
 
 void CWeiQiModel::ClassifyRegions() {
-    for (size_t k = 0; k < m_nulls.size(); ++k) {
-        CDragon* r = m_nulls[k];
+    const std::vector<uint16_t>& chainNext = position_->chainNext;
+    const std::vector<uint16_t>& chainHead = position_->chainHead;
+    for (size_t k = 0; k < nulls_.size(); ++k) {
+        CDragon* r = nulls_[k];
         if (!r->IsDragonUsed()) {
             continue;
         }
         int mixed = 0;
         bool seenBlack = false, seenWhite = false;
-        for (uint16_t c = m_chainHead[k]; c != kNoLink && !mixed; c = m_chainNext[c]) {
+        for (uint16_t c = chainHead[k]; c != kNoLink && !mixed; c = chainNext[c]) {
             unsigned side;
-            if (!IsNeighbourAllSameSide(c % m_size, c / m_size, side)) {
+            if (!IsNeighbourAllSameSide(c % size_, c / size_, side)) {
                 mixed = 1;
                 continue;
             }
@@ -475,8 +406,10 @@ void CWeiQiModel::ClassifyRegions() {
 }
 
 void CWeiQiModel::HandOutRegions(CDragon* black, CDragon* white) {
-    for (size_t k = 0; k < m_nulls.size(); ++k) {
-        CDragon* r = m_nulls[k];
+    const std::vector<uint16_t>& chainNext = position_->chainNext;
+    const std::vector<uint16_t>& chainHead = position_->chainHead;
+    for (size_t k = 0; k < nulls_.size(); ++k) {
+        CDragon* r = nulls_[k];
         CDragon* to = nullptr;
         if (!r->GetMixedBorder() && r->GetSide() == GO_SIDE_BLACK) {
             to = black;
@@ -484,12 +417,12 @@ void CWeiQiModel::HandOutRegions(CDragon* black, CDragon* white) {
             to = white;
         }
         if (to) {
-            for (uint16_t c = m_chainHead[k]; c != kNoLink; c = m_chainNext[c]) {
-                to->AddIntoDragon(c % m_size, c / m_size);
-                m_cells[c].SetDragon(to->GetIndex());
+            for (uint16_t c = chainHead[k]; c != kNoLink; c = chainNext[c]) {
+                to->AddIntoDragon(c % size_, c / size_);
+                cells_[c].SetDragon(to->GetIndex());
             }
         }
         delete r;
     }
-    m_nulls.clear();
+    nulls_.clear();
 }
