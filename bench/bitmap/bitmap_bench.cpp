@@ -339,10 +339,10 @@ void BM_RotateY_VsPixman(benchmark::State& state) {
 
 // --- DaoYin of 1024 x 384 ---
 
-void BM_DaoYin_Kernel(benchmark::State& state) {
+void BM_FadingReflection_Kernel(benchmark::State& state) {
     auto pic = Noise(1024, 384, 5), base = Noise(1024, 384, 6);
     for (auto _ : state) {
-        vexo::DaoYinPixels(View(pic, 1024, 384), View(base, 1024, 384), 150);
+        vexo::FadingReflectionPixels(View(pic, 1024, 384), View(base, 1024, 384), 150);
         benchmark::DoNotOptimize(base.data());
     }
     Rate(state, 1024.0 * 384);
@@ -388,7 +388,7 @@ void BM_AlphaBlend_VsPixman(benchmark::State& state) {
 
 // pixman drawing the same fading reflection: the picture flipped upside down, over the
 // base through a one-pixel-wide mask that holds each row's weight.
-void BM_DaoYin_VsPixman(benchmark::State& state) {
+void BM_FadingReflection_VsPixman(benchmark::State& state) {
     auto pic = Noise(1024, 384, 5), base = Noise(1024, 384, 6), ppic = pic, pbase = base;
     pixman_image_t* s = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 384, ppic.data(), 1024 * 4);
     pixman_image_t* d =
@@ -408,7 +408,7 @@ void BM_DaoYin_VsPixman(benchmark::State& state) {
     pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
     Paired(
         state, 1024.0 * 384,
-        [&] { vexo::DaoYinPixels(View(pic, 1024, 384), View(base, 1024, 384), 150); },
+        [&] { vexo::FadingReflectionPixels(View(pic, 1024, 384), View(base, 1024, 384), 150); },
         [&] { pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, 0, 0, 0, 0, 0, 1024, 384); });
     pixman_image_unref(s);
     pixman_image_unref(d);
@@ -521,11 +521,11 @@ BENCHMARK(BM_RotateY_Pixman);
 BENCHMARK(BM_RotateY_VsPixman);
 BENCHMARK(BM_RotateY_Bitmap_VsPixman);
 BENCHMARK(BM_RotateY_Reflection_VsPixman);
-BENCHMARK(BM_DaoYin_Kernel);
+BENCHMARK(BM_FadingReflection_Kernel);
 BENCHMARK(BM_DaoYin_Bitmap);
 BENCHMARK(BM_AlphaBlend_Kernel);
 BENCHMARK(BM_AlphaBlend_VsPixman);
-BENCHMARK(BM_DaoYin_VsPixman);
+BENCHMARK(BM_FadingReflection_VsPixman);
 BENCHMARK(BM_DecodeJpeg)->Arg(0)->Arg(1)->ArgName("progressive");
 BENCHMARK(BM_DecodeJpeg_VsLibjpeg)->Arg(0)->Arg(1)->ArgName("progressive");
 

@@ -122,7 +122,7 @@ void AlphaBlendPixels(PixelView pic, PixelView bg, int x, int y, float alpha) {
     }
 }
 
-void DaoYinPixels(PixelView pic, PixelView base, int opacity) {
+void FadingReflectionPixels(PixelView pic, PixelView base, int opacity) {
     if (!Valid(pic) || !Valid(base)) {
         return;
     }

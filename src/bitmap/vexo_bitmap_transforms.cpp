@@ -153,7 +153,7 @@ int CVexoBitmap::DaoYin(CVexoBitmap* base, bool) {
         return 1;
     }
     PassTimer timer;
-    vexo::DaoYinPixels(pic, dst, reflectAlpha);
+    vexo::FadingReflectionPixels(pic, dst, reflectAlpha);
     timer.Trace();
     Replace(result);
     return 1;

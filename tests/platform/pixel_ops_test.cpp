@@ -19,13 +19,14 @@ std::vector<uint32_t> RandomRow(std::mt19937& rng, size_t n) {
 }  // namespace
 
 TEST(PixelOps, BlendMatchesReferenceForEveryByteValue) {
-    // All source/destination byte pairs, for a spread of opacities.
+    // All source/destination byte pairs, for every opacity (the wide form divides by 255
+    // another way than the narrow one).
     std::vector<uint32_t> src(65536), dst(65536);
     for (uint32_t i = 0; i < 65536; ++i) {
         src[i] = (i >> 8) * 0x01010101u;
         dst[i] = (i & 0xFF) * 0x01010101u;
     }
-    for (unsigned a : {0u, 1u, 2u, 100u, 127u, 128u, 129u, 200u, 254u, 255u}) {
+    for (unsigned a = 0; a < 256; ++a) {
         auto fast = dst, ref = dst;
         pix::BlendRow(fast.data(), src.data(), fast.size(), a);
         pix::BlendRowRef(ref.data(), src.data(), ref.size(), a);

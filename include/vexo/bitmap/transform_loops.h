@@ -32,7 +32,7 @@ VEXO_API void AlphaBlendPixels(PixelView pic, PixelView bg, int x, int y, float 
 
 // Blends an upside-down copy of pic into base from its top row, starting at opacity / 255
 // less one step and fading out after base.h / 1.1 rows.
-VEXO_API void DaoYinPixels(PixelView pic, PixelView base, int opacity);
+VEXO_API void FadingReflectionPixels(PixelView pic, PixelView base, int opacity);
 
 // Copies pic into dst at (x, y) with rows between a and b pushed left by up to 5 pixels
 // (5 / cosh((row - middle) / half-width)).
