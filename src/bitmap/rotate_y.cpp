@@ -52,31 +52,6 @@ inline void MixRGB(RGBX& d, const RGBX& s, float wd, float ws) {
     d.r = Mix(d.r, wd, s.r, ws);
 }
 
-// MixRGB on pixel words: the same products, sums and truncations, the three colour bytes
-// in the lanes of one vector; the spare byte of d is kept.
-inline uint32_t MixWord(uint32_t d, uint32_t s, float wd, float ws) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i d32 =
-        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(d)), zero), zero);
-    const __m128i s32 =
-        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(s)), zero), zero);
-    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(d32), _mm_set1_ps(wd)),
-                                _mm_mul_ps(_mm_cvtepi32_ps(s32), _mm_set1_ps(ws)));
-    __m128i r = _mm_and_si128(_mm_cvttps_epi32(v), _mm_set1_epi32(0xFF));
-    r = _mm_packus_epi16(_mm_packs_epi32(r, zero), zero);
-    return pix::KeepSpare(d, static_cast<uint32_t>(_mm_cvtsi128_si32(r)));
-#else
-    RGBX dp, sp;
-    std::memcpy(&dp, &d, 4);
-    std::memcpy(&sp, &s, 4);
-    MixRGB(dp, sp, wd, ws);
-    uint32_t out;
-    std::memcpy(&out, &dp, 4);
-    return out;
-#endif
-}
-
 // One destination column: where it samples and what it drew, for its reflection.
 struct ColumnState {
     int64_t ix = 0;    // source column
