@@ -107,7 +107,8 @@ class SmoothTurn {
     PixelView pic_, bg_;
     RotateYParams p_;
     double cos_ = 1, sin_ = 0, q_ = 0;
-    float yShift_ = 0, vShift_ = 0;  // float(0.5 - oy), float(oy - 0.5)
+    float boxLeft_ = 0;              // the bounding box's left edge relative to the origin
+    float yShift_ = 0, vShift_ = 0;  // its top relative to the origin + 0.5; oy - 0.5
     unsigned alpha_ = 255;
 };
 
@@ -118,10 +119,14 @@ void SmoothTurn::Run() {
         sin_ = std::sin(rad);
     }
     q_ = static_cast<double>(p_.oz) / static_cast<double>(p_.d);
-    yShift_ = static_cast<float>(0.5 - static_cast<double>(p_.oy));
+    // (bgX, bgY) is where the turned picture's bounding box has its top-left corner.
+    float l, t, r, b;
+    RotateYDestSize(pic_.w, pic_.h, p_, l, t, r, b);
+    boxLeft_ = l - p_.ox;
+    yShift_ = static_cast<float>(static_cast<double>(t - p_.oy) + 0.5);
     vShift_ = static_cast<float>(static_cast<double>(p_.oy) - 0.5);
-    if (!std::isfinite(q_) || !std::isfinite(yShift_) || !std::isfinite(vShift_) ||
-        !std::isfinite(p_.ox)) {
+    if (!std::isfinite(q_) || !std::isfinite(boxLeft_) || !std::isfinite(yShift_) ||
+        !std::isfinite(vShift_) || !std::isfinite(p_.ox)) {
         return;  // no sensible projection
     }
     alpha_ = static_cast<unsigned>(std::clamp(p_.alpha, 0, 255));
@@ -180,7 +185,7 @@ int64_t SmoothTurn::FirstRow(float f, int64_t atLeast) const {
 }
 
 bool SmoothTurn::Prepare(int64_t bx, Column& c) const {
-    const double X = static_cast<double>(bx - p_.bgX) + 0.5 - static_cast<double>(p_.ox);
+    const double X = static_cast<double>(bx - p_.bgX) + 0.5 + static_cast<double>(boxLeft_);
     const double den = cos_ + X * sin_ / static_cast<double>(p_.d);
     if (!(den > 0)) {
         return false;

@@ -88,15 +88,18 @@ inline void RotateYSmooth(const Pic& pic, Pic& bg, const vexo::RotateYParams& p)
         s = std::sin(double(p.angle) * M_PI / 180.0);
     }
     const double q = double(p.oz) / double(p.d);
-    const float yShift = static_cast<float>(0.5 - double(p.oy));
+    float l, t, r, b;
+    vexo::RotateYDestSize(pic.w, pic.h, p, l, t, r, b);
+    const float left = l - p.ox;
+    const float yShift = static_cast<float>(double(t - p.oy) + 0.5);
     const float vShift = static_cast<float>(double(p.oy) - 0.5);
-    if (!std::isfinite(q) || !std::isfinite(yShift) || !std::isfinite(vShift) ||
-        !std::isfinite(p.ox)) {
+    if (!std::isfinite(q) || !std::isfinite(left) || !std::isfinite(yShift) ||
+        !std::isfinite(vShift) || !std::isfinite(p.ox)) {
         return;
     }
     const int a = std::clamp(p.alpha, 0, 255);
     for (int bx = 0; bx < bg.w; ++bx) {
-        const double X = double(bx - p.bgX) + 0.5 - double(p.ox);
+        const double X = double(bx - p.bgX) + 0.5 + double(left);
         const double den = c + X * s / double(p.d);
         if (!(den > 0)) {
             continue;

@@ -69,17 +69,18 @@ VEXO_API void RotateYDestSize(int w, int h, const RotateYParams& p, float& left,
 // (nearest neighbour).
 VEXO_API void RotateYPixels(PixelView pic, PixelView bg, const RotateYParams& p);
 // The same sampled as quality says. kSmooth traces the centre of every pixel (bx, by) of
-// bg back into pic: with X = bx - bgX + 0.5 - ox (in double), c and s the cosine and sine
-// of the angle (1 and 0 for an angle of 0), q = oz / d, den = c + X s / d,
-// xs = X (1 - q) / den, the source column is u = xs + ox - 0.5 and the row
-// v = (float(by - bgY) + float(0.5 - oy)) * f + float(oy - 0.5) in float with
-// f = float(1 - q - xs s / d); columns with den or f not above 0 draw nothing. Taps are
-// floor(u), floor(u) + 1 and floor(v), floor(v) + 1 with weights round(frac * 128) (a
-// weight of 128 moves to the next tap); a tap outside pic takes bg's pixel, a pixel whose
-// four taps all lie outside is left alone, so the edges blend into bg. alpha (clamped to
-// 0..255) blends as the drawing context's AlphaBlend rounds; bg's spare bytes stay. The
-// reflection mirrors each column about its lowest drawn row with the weights of the
-// nearest form.
+// bg back into pic. With (l, t) the bounding box's top-left (RotateYDestSize; it lies at
+// (bgX, bgY) in bg, as in the nearest form), X = bx - bgX + 0.5 + float(l - ox) in double,
+// c and s the cosine and sine of the angle (1 and 0 for an angle of 0), q = oz / d,
+// den = c + X s / d and xs = X (1 - q) / den, the source column is u = xs + ox - 0.5 and
+// the row v = (float(by - bgY) + float(float(t - oy) + 0.5)) * f + float(oy - 0.5) in
+// float with f = float(1 - q - xs s / d); columns with den or f not above 0 draw nothing.
+// Taps are floor(u), floor(u) + 1 and floor(v), floor(v) + 1 with weights
+// round(frac * 128) (a weight of 128 moves to the next tap); a tap outside pic takes bg's
+// pixel, a pixel whose four taps all lie outside is left alone, so the edges blend into
+// bg. alpha (clamped to 0..255) blends as the drawing context's AlphaBlend rounds; bg's
+// spare bytes stay. The reflection mirrors each column about its lowest drawn row with
+// the weights of the nearest form.
 VEXO_API void RotateYPixels(PixelView pic, PixelView bg, const RotateYParams& p,
                             SampleQuality quality);
 
