@@ -4,7 +4,8 @@
 // lies under it. A column's source position and weight depend on the column alone and
 // its rows on one multiplication per pixel, so the columns are prepared once (with the
 // rows each one draws, found by bisection: the source row grows with the row) and the
-// pixels drawn row by row; each column's reflection follows.
+// pixels drawn row by row; each column's reflection, mirrored about the picture's bottom
+// edge, follows.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -103,6 +104,8 @@ class SmoothTurn {
     void DrawRow(int64_t by, const std::vector<Column>& cols);
     uint32_t Sample(const Column& c, int64_t iy, int wy, uint32_t d) const;
     void Reflect(const std::vector<Column>& cols);
+    double MirrorEdge(const Column& c) const;
+    uint32_t Mirrored(const Column& c, double m) const;
 
     PixelView pic_, bg_;
     RotateYParams p_;
@@ -255,15 +258,20 @@ void SmoothTurn::DrawRow(int64_t by, const std::vector<Column>& cols) {
     }
 }
 
-// Each column mirrored about its lowest drawn row, fading out: row endY + j shows the
-// pixel at endY - j, with the weights of the nearest form. Row by row across the columns.
+// Each column mirrored about the picture's bottom edge, fading out with the weights of the
+// nearest form: row endY + j shows the column at 2 E - (endY + j), E the edge's position,
+// between its two nearest drawn rows (kept within the drawn ones). Mirroring about the
+// edge itself, not about the last drawn row, keeps a slanted edge straight in its mirror
+// image. Row by row across the columns.
 void SmoothTurn::Reflect(const std::vector<Column>& cols) {
     const size_t n = cols.size();
     std::vector<float> v, step;
+    std::vector<double> edge;
     std::vector<int64_t> end;
     try {
         v.resize(n);
         step.resize(n);
+        edge.resize(n);
         end.resize(n);
     } catch (const std::bad_alloc&) {
         return;
@@ -275,6 +283,7 @@ void SmoothTurn::Reflect(const std::vector<Column>& cols) {
         const int64_t fade = TruncOr(static_cast<float>(endY - c.y0) * p_.reflectLength, 0);
         v[i] = static_cast<float>(p_.reflectAlpha);
         step[i] = v[i] / static_cast<float>(fade);
+        edge[i] = MirrorEdge(c);
         end[i] = std::min({fade, bg_.h - endY, c.y1 - c.y0});
         longest = std::max(longest, end[i]);
     }
@@ -286,12 +295,44 @@ void SmoothTurn::Reflect(const std::vector<Column>& cols) {
             v[i] -= step[i];
             const float weight = v[i] / 400;
             const Column& c = cols[i];
-            PixelWord* d = reinterpret_cast<PixelWord*>(Row32(bg_, c.y1 - 1 + j)) + c.bx;
-            const PixelWord from =
-                reinterpret_cast<const PixelWord*>(Row32(bg_, c.y1 - 1 - j))[c.bx];
-            *d = MixWord(*d, from, 1 - weight, weight);
+            const int64_t y = c.y1 - 1 + j;
+            PixelWord* d = reinterpret_cast<PixelWord*>(Row32(bg_, y)) + c.bx;
+            *d = MixWord(*d, Mirrored(c, 2 * edge[i] - static_cast<double>(y)), 1 - weight, weight);
         }
     }
+}
+
+// Where the picture's bottom edge lies in column c, in background rows (pixel k's centre
+// at k): the row whose source row is the picture's end, h - 0.5.
+double SmoothTurn::MirrorEdge(const Column& c) const {
+    return (static_cast<double>(pic_.h) - 0.5 - static_cast<double>(vShift_)) /
+               static_cast<double>(c.f) -
+           static_cast<double>(yShift_) + static_cast<double>(p_.bgY);
+}
+
+// Column c's drawn pixels at row position m: the two rows around it mixed by their
+// distance (weights of 128), kept within the drawn rows.
+uint32_t SmoothTurn::Mirrored(const Column& c, double m) const {
+    int64_t k = 0;
+    int w = 0;
+    if (m > static_cast<double>(c.y0)) {
+        TapOf(std::min(m, static_cast<double>(c.y1 - 1)), k, w);
+    } else {
+        k = c.y0;
+    }
+    if (k >= c.y1 - 1) {
+        k = c.y1 - 1;
+        w = 0;
+    }
+    const uint32_t a = Row32(bg_, k)[c.bx];
+    const uint32_t b = w != 0 ? Row32(bg_, k + 1)[c.bx] : a;
+    uint32_t out = 0;
+    for (int sh = 0; sh < 32; sh += 8) {
+        const uint32_t x =
+            ((a >> sh) & 0xFF) * uint32_t(128 - w) + ((b >> sh) & 0xFF) * uint32_t(w);
+        out |= ((x + 64) >> 7) << sh;
+    }
+    return out;
 }
 
 }  // namespace

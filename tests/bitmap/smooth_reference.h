@@ -153,14 +153,33 @@ inline void RotateYSmooth(const Pic& pic, Pic& bg, const vexo::RotateYParams& p)
         float v = static_cast<float>(p.reflectAlpha);
         const float step = v / static_cast<float>(fade);
         const long end = std::min({fade, long(bg.h) - last, long(last - first + 1)});
+        // The picture's bottom edge in this column, in rows (pixel k's centre at k).
+        const double edge =
+            (double(pic.h) - 0.5 - double(vShift)) / double(f) - double(yShift) + double(p.bgY);
         for (long j = 1; j < end; ++j) {
             v -= step;
             const float F = v / 400;
-            RGBX& D = bg.at(bx, int(last + j));
-            const RGBX& S = bg.at(bx, int(last - j));
-            D.b = static_cast<uint8_t>(static_cast<int>(D.b * (1 - F) + S.b * F));
-            D.g = static_cast<uint8_t>(static_cast<int>(D.g * (1 - F) + S.g * F));
-            D.r = static_cast<uint8_t>(static_cast<int>(D.r * (1 - F) + S.r * F));
+            const long y = last + j;
+            // The column at 2 edge - y, between its two nearest drawn rows.
+            const double m = 2 * edge - double(y);
+            long k = first;
+            int w = 0;
+            if (m > first) {
+                Tap(std::min(m, double(last)), k, w);
+            }
+            if (k >= last) {
+                k = last;
+                w = 0;
+            }
+            const RGBX A = bg.at(bx, int(k)), B = w != 0 ? bg.at(bx, int(k + 1)) : A;
+            auto lerp = [w](uint8_t a, uint8_t b) {
+                return static_cast<uint8_t>((a * (128 - w) + b * w + 64) >> 7);
+            };
+            const uint8_t sb = lerp(A.b, B.b), sg = lerp(A.g, B.g), sr = lerp(A.r, B.r);
+            RGBX& D = bg.at(bx, int(y));
+            D.b = static_cast<uint8_t>(static_cast<int>(D.b * (1 - F) + sb * F));
+            D.g = static_cast<uint8_t>(static_cast<int>(D.g * (1 - F) + sg * F));
+            D.r = static_cast<uint8_t>(static_cast<int>(D.r * (1 - F) + sr * F));
         }
     }
 }

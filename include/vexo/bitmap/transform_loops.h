@@ -79,8 +79,11 @@ VEXO_API void RotateYPixels(PixelView pic, PixelView bg, const RotateYParams& p)
 // round(frac * 128) (a weight of 128 moves to the next tap); a tap outside pic takes bg's
 // pixel, a pixel whose four taps all lie outside is left alone, so the edges blend into
 // bg. alpha (clamped to 0..255) blends as the drawing context's AlphaBlend rounds; bg's
-// spare bytes stay. The reflection mirrors each column about its lowest drawn row with
-// the weights of the nearest form.
+// spare bytes stay. The reflection mirrors each column about the picture's bottom edge,
+// E = (h - 0.5 - float(oy - 0.5)) / f - float(float(t - oy) + 0.5) + bgY in double: row
+// endY + j (endY the column's last drawn row) takes the column's pixels at 2 E - endY - j,
+// mixed between the two nearest drawn rows (weights of 128; kept within the drawn rows),
+// with the nearest form's fading weights and row count.
 VEXO_API void RotateYPixels(PixelView pic, PixelView bg, const RotateYParams& p,
                             SampleQuality quality);
 
