@@ -69,6 +69,7 @@ void CWidget::DrawRotateY(CFrameSurface* s) {
     e->angle = rotateAngle;
     e->viewDistance = viewDistance;
     e->rect = o;
+    e->quality = vexo::platform::GetDefaultSampleQuality();
     const bool cached = transformCache.GetCache(e);
     if (!cached) {
         WRect screen;
@@ -96,7 +97,7 @@ void CWidget::DrawRotateY(CFrameSurface* s) {
             return;
         }
         photo->SetBackGround(b->GetBMP(), 0, 0);
-        photo->Rotate_y(rotateAngle, viewDistance, 255);
+        photo->Rotate_y(rotateAngle, viewDistance, 255, e->quality);
         photo->SetBackGround(nullptr, 0, 0);
         b->SetRect(&p);
         e->picture = b;
