@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 #include "animation/controller_factory.h"
@@ -119,9 +120,11 @@ void CAnimateThread::HandleAnimateInteractionEvent(void* thread, ModelEvent* e) 
         return;
     }
     ANIMATE_THREAD_END_T payload{end.param};
+    self->Stop();
+    self->DeleteMe();  // ended: no frame is added or started from here on
+    self->surfacesEnded = true;
     self->model.NotifyEvent(ANIMATE_EVENT_THREAD_END, reinterpret_cast<intptr_t>(&payload),
                             int(sizeof payload));
-    self->Stop();
     // The display manager removes and destroys the last record's surface at the flush
     // after the step drawn last; so it does the surfaces of earlier frames, which would
     // otherwise be left to nobody (each surface once).
@@ -142,9 +145,8 @@ void CAnimateThread::HandleAnimateInteractionEvent(void* thread, ModelEvent* e) 
             }
         });
     }
-    // Widget-only sequences go as well: kept until unload they would pile up in a
-    // long-running client.
-    self->DeleteMe();
+    // Widget-only sequences go as well (DeleteMe above): kept until unload they would
+    // pile up in a long-running client.
 }
 
 // ---- CAnimateEngine ----
@@ -162,6 +164,24 @@ struct FlushContext {
     std::vector<CFrameSurface*>* toRegister;
     std::function<void()> run;
 };
+
+// Whether p names what its kind works on: a surface, a widget, or both.
+bool RecordComplete(unsigned char kind, CMemoryFrameSurface* s, const ANIMATE_PARAM_T_struct* p) {
+    switch (kind) {
+        case ANIMATE_KIND_MOVE:
+        case ANIMATE_KIND_SLIP:
+        case ANIMATE_KIND_ZOOM:
+            return s != nullptr;
+        case ANIMATE_KIND_FLIP:
+            return s != nullptr && p->widget != nullptr;
+        case ANIMATE_KIND_SIN_MOVE_WIDGET:
+        case ANIMATE_KIND_LINE_MOVE_WIDGET:
+        case ANIMATE_KIND_3D_ROTATE_WIDGET:
+            return p->widget != nullptr;
+        default:
+            return true;  // a kind without a controller is refused by the factory
+    }
+}
 
 }  // namespace
 
@@ -227,6 +247,15 @@ void CAnimateEngine::Unlink(CAnimateThread* t) {
     vexo::core::ListOf(firstThread, lastThread, threadCount).Unlink(t);
 }
 
+bool CAnimateEngine::IsLive(CAnimateThread* t) {
+    for (CAnimateThread* it = firstThread; it; it = it->next) {
+        if (it == t) {
+            return !t->IsDelete();
+        }
+    }
+    return false;
+}
+
 int CAnimateEngine::RemoveAnimateThread(CAnimateThread* t) {
     CRecursiveLockGuard guard(lock);
     for (CAnimateThread* it = firstThread; it; it = it->next) {
@@ -240,26 +269,29 @@ int CAnimateEngine::RemoveAnimateThread(CAnimateThread* t) {
 
 bool CAnimateEngine::AddNewFrame(CAnimateThread* t, CMemoryFrameSurface* s,
                                  ANIMATE_PARAM_T_struct* p) {
-    if (!t || !p) {
+    if (!t || !p || !RecordComplete(p->kind, s, p)) {
         return false;
     }
     CRecursiveLockGuard guard(lock);
-    return t->AddNewAnimateFrame(s, p);
+    return IsLive(t) && t->AddNewAnimateFrame(s, p);
 }
 
-void CAnimateEngine::StartThread(CAnimateThread* t) {
+bool CAnimateEngine::StartThread(CAnimateThread* t) {
     if (!t) {
-        return;
+        return false;
     }
-    // Under the lock (unlike the design): a tick on the timer thread must not see the
-    // sequence half started.
+    // Under the lock: a tick on the timer thread must not see the sequence half started.
     {
         CRecursiveLockGuard guard(lock);
+        if (!IsLive(t)) {
+            return false;
+        }
         t->Start();
     }
     // The first frame's widget work (a flip's picture of its container) is done before
     // the first tick.
     FinishWidgetWork();
+    return true;
 }
 
 void CAnimateEngine::AddAnimateListener(ModelListener* l) {
@@ -301,6 +333,14 @@ void CAnimateEngine::HandleAnimateInteractionEvent(void* engine, ModelEvent* e) 
 
 void CAnimateEngine::Tick() {
     for (CAnimateThread* t = firstThread; t;) {
+        if (t->IsDelete() && !t->surfacesEnded) {
+            // Its surfaces leave the display in this tick's flush; the sequence (whose
+            // controllers own what those surfaces show) goes at the next tick.
+            AbandonSurfaces(t);
+            t->surfacesEnded = true;
+            t = t->next;
+            continue;
+        }
         if (t->IsDelete()) {
             CAnimateThread* next = t->next;
             Unlink(t);
@@ -315,6 +355,38 @@ void CAnimateEngine::Tick() {
         t = walkNext_;
     }
     walkNext_ = nullptr;
+}
+
+void CAnimateEngine::AbandonSurfaces(CAnimateThread* t) {
+    std::vector<CMemoryFrameSurface*> surfaces;
+    for (CAnimateFrame* f = t->firstFrame; f; f = f->next) {
+        CMemoryFrameSurface* s = f->param ? f->param->surface : nullptr;
+        if (s && std::find(surfaces.begin(), surfaces.end(), s) == surfaces.end()) {
+            surfaces.push_back(s);
+        }
+    }
+    if (surfaces.empty()) {
+        return;
+    }
+    auto shown = std::make_shared<std::vector<WRect>>();
+    QueueSurfaceWork(nullptr, [surfaces, shown]() {
+        for (CMemoryFrameSurface* s : surfaces) {
+            WRect r;
+            s->GetRect(&r);
+            shown->push_back(r);
+            s->SetUpdated(false);  // its widget is gone: not shown again
+            vexo::animation::EndSurface(s);
+        }
+        // What the surfaces showed is drawn again from the tree (UI thread).
+        vexo::animation::GetAnimateEngine()->QueueWidgetWork(nullptr, [shown]() {
+            CDisplayManage* dm = GetCurrentDisplay();
+            for (WRect r : *shown) {
+                if (dm) {
+                    dm->InvalidateScreenRectFromDisplay(&r, false);
+                }
+            }
+        });
+    });
 }
 
 void CAnimateEngine::Update(void*) {
@@ -489,41 +561,39 @@ CAnimateThread* CreateNewAnimateThread(ModelListener* listener) {
     return e->AddNewAnimateThread();
 }
 
-void CreateNewFrame(CAnimateThread*, CMemoryFrameSurface*, ANIMATE_PARAM_T_struct* p) {
-    if (p) {
-        vexo::animation::GetAnimateEngine()->AddNewFrame(p->thread, p->surface, p);
-    }
+bool CreateNewFrame(CAnimateThread*, CMemoryFrameSurface*, ANIMATE_PARAM_T_struct* p) {
+    return p && vexo::animation::GetAnimateEngine()->AddNewFrame(p->thread, p->surface, p);
 }
 
-void StartThread(CAnimateThread* thread) {
-    vexo::animation::GetAnimateEngine()->StartThread(thread);
+bool StartThread(CAnimateThread* thread) {
+    return vexo::animation::GetAnimateEngine()->StartThread(thread);
 }
 
 namespace {
-void AddKind(ANIMATE_PARAM_T_struct* p, unsigned char kind) {
+bool AddKind(ANIMATE_PARAM_T_struct* p, unsigned char kind) {
     if (!p) {
-        return;
+        return false;
     }
     p->kind = kind;
-    vexo::animation::GetAnimateEngine()->AddNewFrame(p->thread, p->surface, p);
+    return vexo::animation::GetAnimateEngine()->AddNewFrame(p->thread, p->surface, p);
 }
 }  // namespace
 
-void AddMoveFrame(ANIMATE_MOVE_PARAM_T* p) {
-    AddKind(p, ANIMATE_KIND_MOVE);
+bool AddMoveFrame(ANIMATE_MOVE_PARAM_T* p) {
+    return AddKind(p, ANIMATE_KIND_MOVE);
 }
-void AddSlipFrame(ANIMATE_SLIP_PARAM_T* p) {
-    AddKind(p, ANIMATE_KIND_SLIP);
+bool AddSlipFrame(ANIMATE_SLIP_PARAM_T* p) {
+    return AddKind(p, ANIMATE_KIND_SLIP);
 }
-void AddTickTickFrame(ANIMATE_TICK_TICK_T* p) {
-    AddKind(p, ANIMATE_KIND_TICK_TICK);
+bool AddTickTickFrame(ANIMATE_TICK_TICK_T* p) {
+    return AddKind(p, ANIMATE_KIND_TICK_TICK);
 }
-void AddFlipFrame(ANIMATE_FLIP_PARAM_T* p) {
-    AddKind(p, ANIMATE_KIND_FLIP);
+bool AddFlipFrame(ANIMATE_FLIP_PARAM_T* p) {
+    return AddKind(p, ANIMATE_KIND_FLIP);
 }
-void AddZoomFrame(ANIMATE_ZOOM_PARAM_T* p) {
-    AddKind(p, ANIMATE_KIND_ZOOM);
+bool AddZoomFrame(ANIMATE_ZOOM_PARAM_T* p) {
+    return AddKind(p, ANIMATE_KIND_ZOOM);
 }
-void Add3DRotateWidgetFrame(ANIMATE_3D_ROTATE_WIDGET_PARAM_T* p) {
-    AddKind(p, ANIMATE_KIND_3D_ROTATE_WIDGET);
+bool Add3DRotateWidgetFrame(ANIMATE_3D_ROTATE_WIDGET_PARAM_T* p) {
+    return AddKind(p, ANIMATE_KIND_3D_ROTATE_WIDGET);
 }

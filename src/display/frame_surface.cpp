@@ -6,8 +6,9 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
+#include <new>
+#include <vector>
 
-#include "vexo/core/intrusive_list.h"
 #include "vexo/core/memory.h"
 #include "vexo/platform/thread.h"
 #include "vexo/platform/window.h"
@@ -41,8 +42,14 @@ bool Contains(const WRect& outer, const WRect& inner) {
 
 }  // namespace
 
+struct CFrameSurface::State {
+    // The saved backgrounds in list order, each once. The list is the surface's own: a
+    // capture that several surfaces restore from stands in each of their lists.
+    std::vector<CMemBitmap*> backgrounds;
+};
+
 CFrameSurface::CFrameSurface(CScreenBuffer* buffer, const WRect* rc)
-    : screenBuffer(buffer), dirty(new CDirtyTable) {
+    : screenBuffer(buffer), dirty(new CDirtyTable), state_(std::make_unique<State>()) {
     surfaceBitmap = new CMemBitmap(buffer ? buffer->GetScreenCDC() : nullptr, rc);
     SetRect(rc);
 }
@@ -279,33 +286,52 @@ void CFrameSurface::Move(unsigned x, unsigned y) {
     }
 }
 
+void CFrameSurface::MirrorBackgrounds() {
+    const std::vector<CMemBitmap*>& list = state_->backgrounds;
+    backgroundFirst = list.empty() ? nullptr : list.front();
+    backgroundLast = list.empty() ? nullptr : list.back();
+    backgroundCount = int(list.size());
+}
+
 void CFrameSurface::UnlinkBackground(CMemBitmap* b) {
-    vexo::core::ListOf(backgroundFirst, backgroundLast, backgroundCount).Unlink(b);
+    std::erase(state_->backgrounds, b);
+    MirrorBackgrounds();
+}
+
+CMemBitmap* CFrameSurface::NextBackGround(const CMemBitmap* b) const {
+    const std::vector<CMemBitmap*>& list = state_->backgrounds;
+    if (!b) {
+        return list.empty() ? nullptr : list.front();
+    }
+    auto it = std::find(list.begin(), list.end(), b);
+    return it == list.end() || it + 1 == list.end() ? nullptr : *(it + 1);
 }
 
 void CFrameSurface::MergeBackGroundBmp() {
-    CMemBitmap* prev = backgroundFirst;
-    if (!prev) {
+    std::vector<CMemBitmap*>& list = state_->backgrounds;
+    if (list.empty()) {
         return;
     }
-    for (CMemBitmap* b = prev; b; b = b->next) {
-        b->redundant = false;
-    }
-    for (CMemBitmap* cur = prev->next; cur; cur = cur->next) {
-        WRect* inner = CRectOp::IsRectContain(&prev->rect, &cur->rect);
+    // The marks are this list's own (a bitmap's redundant flag would be shared with the
+    // other surfaces that list it).
+    std::vector<char> marked(list.size(), 0);
+    size_t prev = 0;
+    for (size_t cur = 1; cur < list.size(); ++cur) {
+        WRect* inner = CRectOp::IsRectContain(&list[prev]->rect, &list[cur]->rect);
         if (!inner) {
             continue;
         }
-        (inner == &cur->rect ? cur : prev)->redundant = true;
+        marked[inner == &list[cur]->rect ? cur : prev] = 1;
         prev = cur;
     }
-    for (CMemBitmap* b = backgroundFirst; b;) {
-        CMemBitmap* next = b->next;
-        if (b->redundant) {
-            UnlinkBackground(b);
+    size_t kept = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!marked[i]) {
+            list[kept++] = list[i];
         }
-        b = next;
     }
+    list.resize(kept);
+    MirrorBackgrounds();
 }
 
 CMemBitmap* CFrameSurface::CopySurface(const WRect* rc) {
@@ -319,6 +345,7 @@ CMemBitmap* CFrameSurface::GetMemBitmap(const WRect* rc) {
 }
 
 CMemBitmap* CFrameSurface::AddBackGround(const WRect* rc, CMemBitmap* b) {
+    const bool made = b == nullptr;
     if (!b) {
         b = new CMemBitmap(GetScreenCDC(), rc);
         if (CDC* screen = GetScreenCDC()) {
@@ -333,12 +360,23 @@ CMemBitmap* CFrameSurface::AddBackGround(const WRect* rc, CMemBitmap* b) {
             b->ReleaseMemDC(dc);
         }
     }
-    vexo::core::ListOf(backgroundFirst, backgroundLast, backgroundCount).PushBack(b);
+    std::vector<CMemBitmap*>& list = state_->backgrounds;
+    if (std::find(list.begin(), list.end(), b) == list.end()) {
+        try {
+            list.push_back(b);
+        } catch (const std::bad_alloc&) {
+            if (made) {
+                delete b;
+            }
+            return nullptr;
+        }
+    }
+    MirrorBackgrounds();
     return b;
 }
 
 CMemBitmap* CFrameSurface::GetBestFitBackGround(const WRect* rc) {
-    for (CMemBitmap* bg = backgroundFirst; bg; bg = bg->next) {
+    for (CMemBitmap* bg : state_->backgrounds) {
         if (Contains(bg->rect, *rc)) {
             auto* b = new CMemBitmap(GetScreenCDC(), rc);
             b->CopyBitmap(bg);
