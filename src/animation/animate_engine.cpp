@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <vector>
 
 #include "animation/controller_factory.h"
 #include "animation/mm_timer_instance.h"
@@ -12,6 +14,7 @@
 #include "vexo/core/memory.h"
 #include "vexo/display/display_manage.h"
 #include "vexo/platform/host_loop.h"
+#include "vexo/widgets/container_widget.h"
 #include "vexo/widgets/widget.h"
 
 using vexo::platform::CRecursiveLockGuard;
@@ -183,6 +186,60 @@ bool RecordComplete(unsigned char kind, CMemoryFrameSurface* s, const ANIMATE_PA
     }
 }
 
+// The widget a surface was made for. Phase 2 and the display's ForgetWidget change it
+// under the current display's lock, so it is read under that lock.
+CWidget* WidgetOfSurface(CFrameSurface* s) {
+    struct Ask {
+        CFrameSurface* s;
+        CWidget* w = nullptr;
+    } ask{s};
+    vexo::display::WithCurrentDisplay(
+        [](CDisplayManage* dm, void* c) VEXO_NO_TSA {
+            auto* a = static_cast<Ask*>(c);
+            if (dm) {
+                CLockGuard guard(dm->lock);
+                a->w = static_cast<CWidget*>(a->s->GetWidget());
+            } else {
+                a->w = static_cast<CWidget*>(a->s->GetWidget());
+            }
+        },
+        &ask);
+    return ask.w;
+}
+
+// UI thread: gives s the screen rectangles of the visible siblings stacked above its
+// widget (as the container's overlap exclusion of a still surface takes them), so that
+// its composites stay under them without a flush on the timer thread walking the tree.
+void GiveStackedAbove(CMemoryFrameSurface* s) {
+    if (!s || s->HasExcludedRects()) {
+        return;
+    }
+    CWidget* w = WidgetOfSurface(s);
+    if (!w) {
+        return;
+    }
+    try {
+        std::vector<WRect> above;
+        CContainerWidget* c = w->GetContainer();
+        bool after = false;
+        for (CWidget* x = c ? c->firstChild : nullptr; x; x = x->next) {
+            if (x == w) {
+                after = true;
+            } else if (after && x->IsVisible()) {
+                WRect r;
+                x->GetRect(&r);
+                c->ClientToScreen(&r);
+                above.push_back(r);
+            }
+        }
+        if (!above.empty()) {
+            s->SetExcludedRects(above.data(), int(above.size()));
+        }
+    } catch (const std::bad_alloc&) {
+        // without room the surface is drawn over the widgets above, as before
+    }
+}
+
 }  // namespace
 
 CAnimateEngine::CAnimateEngine() {
@@ -272,6 +329,7 @@ bool CAnimateEngine::AddNewFrame(CAnimateThread* t, CMemoryFrameSurface* s,
     if (!t || !p || !RecordComplete(p->kind, s, p)) {
         return false;
     }
+    GiveStackedAbove(s);  // before the engine's lock: it takes the display's
     CRecursiveLockGuard guard(lock);
     return IsLive(t) && t->AddNewAnimateFrame(s, p);
 }

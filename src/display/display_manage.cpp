@@ -304,7 +304,9 @@ void CDisplayManage::CompositeRecord(CFrameSurface* s, SDL_Rect* r,
 }
 
 void CDisplayManage::CompositeSurface(CFrameSurface* s, vexo::display::CompositePlan& plan) {
-    if (s->IsMemorySurface() && s->GetWidget() && excluder_) {
+    if (s->IsMemorySurface() && s->HasExcludedRects()) {
+        s->ExcludeGivenRects();  // an animated surface: the tree was asked beforehand
+    } else if (s->IsMemorySurface() && s->GetWidget() && excluder_) {
         excluder_(s, s->GetWidget(), excluderContext_);
     }
     CDirtyTable* list = s->GetDirtyTable();

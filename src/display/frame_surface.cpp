@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vexo/core/memory.h"
+#include "vexo/core/thread_annotations.h"
 #include "vexo/platform/thread.h"
 #include "vexo/platform/window.h"
 
@@ -46,6 +47,9 @@ struct CFrameSurface::State {
     // The saved backgrounds in list order, each once. The list is the surface's own: a
     // capture that several surfaces restore from stands in each of their lists.
     std::vector<CMemBitmap*> backgrounds;
+    // Given by the UI thread, read by a flush on any thread.
+    mutable CMutex excludeLock;
+    std::vector<WRect> excluded VEXO_GUARDED_BY(excludeLock);
 };
 
 CFrameSurface::CFrameSurface(CScreenBuffer* buffer, const WRect* rc)
@@ -384,6 +388,51 @@ CMemBitmap* CFrameSurface::GetBestFitBackGround(const WRect* rc) {
         }
     }
     return nullptr;
+}
+
+bool CFrameSurface::SetExcludedRects(const WRect* rects, int n) {
+    std::vector<WRect> copy;
+    try {
+        copy.assign(rects, rects + std::max(n, 0));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    CLockGuard guard(state_->excludeLock);
+    state_->excluded.swap(copy);
+    return true;
+}
+
+bool CFrameSurface::HasExcludedRects() const {
+    CLockGuard guard(state_->excludeLock);
+    return !state_->excluded.empty();
+}
+
+void CFrameSurface::ExcludeGivenRects() {
+    // Only rectangles that meet a record: any other would still split every persistent
+    // record into a suspended one and a one-shot copy.
+    WRect drawn;
+    bool any = false;
+    for (SDL_Rect* r = dirty->first; r; r = r->next) {
+        if (r->drawOp == kDrawOpSuspended) {
+            continue;
+        }
+        WRect a(r->x, r->y, r->w, r->h);
+        if (any) {
+            UnionRect(&drawn, &drawn, &a);
+        } else {
+            drawn = a;
+            any = true;
+        }
+    }
+    if (!any) {
+        return;
+    }
+    CLockGuard guard(state_->excludeLock);
+    for (WRect ex : state_->excluded) {
+        if (IntersectRect(nullptr, &ex, &drawn)) {
+            ReCalSurfaceByExcludeRect(&ex);
+        }
+    }
 }
 
 bool CFrameSurface::CheckInvariants() const {

@@ -70,6 +70,68 @@ TEST_F(SequenceLifetime, AWidgetDestroyedWhileItsPictureMovesTakesTheSurfaceAlon
     }
 }
 
+TEST_F(SequenceLifetime, AMovingPictureStaysUnderTheWidgetsStackedAboveIt) {
+    using vexo::widgets::testing::kBlue;
+    using vexo::widgets::testing::kBluePx;
+    using vexo::widgets::testing::kGreen;
+    using vexo::widgets::testing::kGreenPx;
+    FillWidget below(20, 40, 30, 20, kBlue);
+    FillWidget above(80, 40, 30, 20, kGreen);
+    scr.root.InsertWidget(&below, ZORDER_NORMAL);
+    scr.root.InsertWidget(&above, ZORDER_NORMAL);
+    scr.PaintAll();
+    CAnimateThread* t = NewThread();
+    CMemoryFrameSurface* photo = below.CreateMemoryFrameSurface(nullptr, false);
+    ASSERT_NE(photo, nullptr);
+    auto* m = NewRecord<ANIMATE_MOVE_PARAM_T>(t, 10, 0);
+    m->surface = photo;
+    m->fromX = 20;
+    m->fromY = m->toY = 40;
+    m->toX = 100;
+    ASSERT_TRUE(AddMoveFrame(m));
+    StartThread(t);
+    for (int i = 1; i <= 9; ++i) {
+        Tick();
+        SCOPED_TRACE(i);
+        EXPECT_EQ(scr.Px(85, 50), kGreenPx);  // the widget above shows through
+        EXPECT_EQ(scr.Px(105, 45), kGreenPx);
+        if (i == 5) {
+            EXPECT_EQ(scr.Px(75, 50), kBluePx);  // the picture at x 70 beside it
+        }
+    }
+    Tick();
+    EXPECT_EQ(Threads(), 0);
+    scr.root.RemoveWidget(&above);
+    scr.root.RemoveWidget(&below);
+}
+
+TEST_F(SequenceLifetime, ATurningPictureStaysUnderTheWidgetsStackedAboveIt) {
+    using vexo::widgets::testing::kGreen;
+    using vexo::widgets::testing::kGreenPx;
+    FillWidget card(40, 40, 60, 40, 0x0000FF);
+    FillWidget above(60, 30, 20, 20, kGreen);  // over the card's top edge
+    scr.root.InsertWidget(&card, ZORDER_NORMAL);
+    scr.root.InsertWidget(&above, ZORDER_NORMAL);
+    scr.PaintAll();
+    CAnimateThread* t = NewThread();
+    CMemoryFrameSurface* s = card.CreateMemoryFrameSurface(nullptr, false);
+    ASSERT_NE(s, nullptr);
+    auto* p = Flip(t, &card, s);
+    p->origX = 30;
+    p->endAngle = 60;
+    ASSERT_TRUE(AddFlipFrame(p));
+    StartThread(t);
+    for (int i = 1; i <= 7; ++i) {
+        Tick();
+        SCOPED_TRACE(i);
+        EXPECT_EQ(scr.Px(70, 35), kGreenPx);
+        EXPECT_EQ(scr.Px(70, 45), kGreenPx);
+    }
+    vexo::animation::ForgetWidget(&card);
+    scr.root.RemoveWidget(&above);
+    scr.root.RemoveWidget(&card);
+}
+
 TEST_F(SequenceLifetime, AnEndedSequenceRefusesNewWork) {
     CAnimateThread* t = NewThread();
     auto* first = NewRecord<ANIMATE_TICK_TICK_T>(t, 0, 0);

@@ -150,6 +150,17 @@ class VEXO_API CFrameSurface : public CCommonObject {
     void SetWidget(void* w) { widget = w; }
     void* GetWidget() const { return widget; }
 
+    // The screen rectangles this memory surface's composites stay out of (the widgets
+    // stacked above its widget), given once by the thread that owns the widget tree, so
+    // that a flush on another thread need not ask the tree; n 0 clears them. False, and
+    // nothing changed, when there is no room. Thread-safe.
+    bool SetExcludedRects(const WRect* rects, int n);
+    // Whether rectangles were given (SetExcludedRects with n > 0). Thread-safe.
+    bool HasExcludedRects() const;
+    // ReCalSurfaceByExcludeRect for each given rectangle that meets a record to be drawn.
+    // Under the display manager's lock (the flush).
+    void ExcludeGivenRects();
+
     CDirtyTable* GetDirtyTable() { return dirty; }
     CScreenBuffer* GetScreenBuffer() { return screenBuffer; }
     // True when the display list is sound and the surface bitmap stands at rect.
@@ -191,7 +202,7 @@ class VEXO_API CFrameSurface : public CCommonObject {
                         int h, int dx, int dy);
 
   private:
-    struct State;  // the saved backgrounds' own list
+    struct State;  // the saved backgrounds' own list, the excluded rectangles
     void UnlinkBackground(CMemBitmap* b);
     void MirrorBackgrounds();
     // Draws one group of a tiling command from position (px, py), which moves on.
