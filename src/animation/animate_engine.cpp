@@ -128,6 +128,7 @@ void CAnimateThread::HandleAnimateInteractionEvent(void* thread, ModelEvent* e) 
     self->surfacesEnded = true;
     self->model.NotifyEvent(ANIMATE_EVENT_THREAD_END, reinterpret_cast<intptr_t>(&payload),
                             int(sizeof payload));
+    vexo::animation::GetAnimateEngine()->QueueUiEnd(self, end.param);
     // The display manager removes and destroys the last record's surface at the flush
     // after the step drawn last; so it does the surfaces of earlier frames, which would
     // otherwise be left to nobody (each surface once).
@@ -369,8 +370,66 @@ void CAnimateEngine::AddAnimateListener(ModelListener* l) {
     model.AddListener(&p);
 }
 
+void CAnimateEngine::AddUiAnimateListener(ModelListener* l) {
+    if (!l) {
+        return;
+    }
+    CRecursiveLockGuard guard(lock);
+    if (!IsUiListener(l)) {
+        uiListeners_.push_back(l);
+    }
+}
+
+bool CAnimateEngine::IsUiListener(ModelListener* l) {
+    return std::find(uiListeners_.begin(), uiListeners_.end(), l) != uiListeners_.end();
+}
+
+void CAnimateEngine::QueueUiEnd(CAnimateThread* t, ANIMATE_PARAM_T_struct* record) {
+    CRecursiveLockGuard guard(lock);
+    if (uiListeners_.empty()) {
+        return;
+    }
+    ++t->uiPins;
+    QueueWidgetWork(nullptr, [this, t, record]() { DeliverUiEnd(t, record); });
+}
+
+void CAnimateEngine::DeliverUiEnd(CAnimateThread* t, ANIMATE_PARAM_T_struct* record) {
+    std::vector<ModelListener*> listeners;
+    {
+        CRecursiveLockGuard guard(lock);
+        listeners = uiListeners_;
+    }
+    for (ModelListener* l : listeners) {
+        {
+            // One listener may remove another (its widget deleted from the callback).
+            CRecursiveLockGuard guard(lock);
+            if (!IsUiListener(l)) {
+                continue;
+            }
+        }
+        if (!l->callback || l->enabled != 1) {
+            continue;
+        }
+        // An owned copy of the payload, as a model delivers it (the event frees it).
+        auto* payload =
+            static_cast<ANIMATE_THREAD_END_T*>(std::malloc(sizeof(ANIMATE_THREAD_END_T)));
+        if (!payload) {
+            continue;  // not delivered, as a model drops an event it cannot copy
+        }
+        payload->param = record;
+        ModelEvent e;
+        e.type = ANIMATE_EVENT_THREAD_END;
+        e.data = reinterpret_cast<intptr_t>(payload);
+        e.length = int(sizeof(ANIMATE_THREAD_END_T));
+        l->callback(l->context, &e);
+    }
+    CRecursiveLockGuard guard(lock);
+    --t->uiPins;
+}
+
 void CAnimateEngine::RemoveAnimateListener(ModelListener* l) {
     CRecursiveLockGuard guard(lock);
+    std::erase(uiListeners_, l);
     for (auto it = proxies_.begin(); it != proxies_.end(); ++it) {
         if (it->context == l) {
             model.RemoveListener(&*it);
@@ -397,6 +456,10 @@ void CAnimateEngine::Tick() {
             AbandonSurfaces(t);
             t->surfacesEnded = true;
             t = t->next;
+            continue;
+        }
+        if (t->IsDelete() && t->uiPins > 0) {
+            t = t->next;  // its end is still to be told on the UI thread
             continue;
         }
         if (t->IsDelete()) {
@@ -581,7 +644,8 @@ void CAnimateEngine::ForgetWidget(CWidget* w) {
                 if (f->param && f->param->widget == w) {
                     t->Stop();
                     t->DeleteMe();
-                    break;
+                    // An end still to be told on the UI thread names no freed widget.
+                    f->param->widget = nullptr;
                 }
             }
         }
@@ -612,6 +676,14 @@ int StartAnimateEngine(int period) {
     vexo::animation::GetAnimateEngine()->Init(period);
     return 1;
 }
+
+namespace vexo::animation {
+CAnimateThread* CreateUiHeardAnimateThread(ModelListener* listener) {
+    CAnimateEngine* e = GetAnimateEngine();
+    e->AddUiAnimateListener(listener);
+    return e->AddNewAnimateThread();
+}
+}  // namespace vexo::animation
 
 CAnimateThread* CreateNewAnimateThread(ModelListener* listener) {
     CAnimateEngine* e = vexo::animation::GetAnimateEngine();

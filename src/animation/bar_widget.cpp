@@ -83,7 +83,7 @@ bool CBarWidget::HandleMouseEvent(int code, WPoint* screenPt, int) {
     if (hoverItem->IsAnimating()) {
         return true;
     }
-    CAnimateThread* t = CreateNewAnimateThread(&listener);
+    CAnimateThread* t = vexo::animation::CreateUiHeardAnimateThread(&listener);
     auto* p = NewRecord<ANIMATE_SIN_MOVE_WIDGET_PARAM_T>(t, 6.0f, 0.0f);
     p->widget = hoverItem;
     p->axis = 'Y';

@@ -139,7 +139,7 @@ void C3DListWidget::PlayItemSwitchAnimation(CWidget* from, CWidget* to) {
         {to, rightwards ? side : -side, 0, rightwards ? beyond : outside, true},
     };
     for (const Turn& t : turns) {
-        CAnimateThread* seq = CreateNewAnimateThread(&listener);
+        CAnimateThread* seq = vexo::animation::CreateUiHeardAnimateThread(&listener);
         auto* p = NewRecord<ANIMATE_3D_ROTATE_WIDGET_PARAM_T>(seq, rightwards ? -s : s,
                                                               rightwards ? a : -a);
         p->widget = t.w;

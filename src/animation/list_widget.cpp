@@ -1,7 +1,6 @@
 #include "vexo/animation/list_widget.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
 #include "animation/item_area.h"
@@ -94,7 +93,7 @@ int CListWidget::RemoveItem(CWidget* item) {
         bgSurface = bkWidget.CreateMemoryFrameSurface(nullptr, false);
     }
     CMemoryFrameSurface* photo = Photograph(item);
-    CAnimateThread* t = CreateNewAnimateThread(&listener);
+    CAnimateThread* t = vexo::animation::CreateUiHeardAnimateThread(&listener);
     if (photo) {
         auto* m = NewRecord<ANIMATE_MOVE_PARAM_T>(t, 1.0f, 10.0f);
         m->surface = photo;
@@ -110,7 +109,7 @@ int CListWidget::RemoveItem(CWidget* item) {
         WRect ft;
         f->GetRectAsScreen(&ft);
         CMemoryFrameSurface* fp = Photograph(f);
-        CAnimateThread* ft2 = CreateNewAnimateThread(&listener);
+        CAnimateThread* ft2 = vexo::animation::CreateUiHeardAnimateThread(&listener);
         auto* wait = NewRecord<ANIMATE_TICK_TICK_T>(ft2, 0, 0);
         wait->ticks = 10;
         wait->widget = f;
@@ -170,13 +169,13 @@ void CListWidget::HandleModelEvent(ModelEvent* e) {
     auto* m = static_cast<ANIMATE_MOVE_PARAM_T*>(p);
     CWidget* w = p->widget;
     const int x = m->toX, y = m->toY;
-    // On the timer thread now: the item is moved on the UI thread.
-    vexo::animation::GetAnimateEngine()->QueueWidgetWork(w, [w, x, y]() {
-        CContainerWidget* c = w->GetContainer();
-        assert(c != nullptr);
-        if (!c) {
-            return;
-        }
+    // Heard on the UI thread (CreateUiHeardAnimateThread); a widget destroyed since is
+    // no longer named by the record.
+    CContainerWidget* c = w->GetContainer();
+    if (!c) {
+        return;  // taken out of the list meanwhile
+    }
+    {
         WRect r, old;
         w->GetRect(&r);
         w->GetRectAsScreen(&old);
@@ -190,7 +189,7 @@ void CListWidget::HandleModelEvent(ModelEvent* e) {
         // The place it left shows what is there now, not the item's old picture.
         old.z = 0;
         c->InvalidateRectAsScreen(&old, nullptr);
-    });
+    }
 }
 
 bool CListWidget::HandleMouseEvent(int code, WPoint* screenPt, int) {
@@ -309,7 +308,7 @@ void CListWidget::Glide(CWidget* w, int x0, int y0, int x1, int y1, float accel)
     int z = 0;
     itemContainer.ClientToScreen(&x0, &y0, &z);
     itemContainer.ClientToScreen(&x1, &y1, &z);
-    CAnimateThread* t = CreateNewAnimateThread(&listener);
+    CAnimateThread* t = vexo::animation::CreateUiHeardAnimateThread(&listener);
     auto* m = NewRecord<ANIMATE_LINE_MOVE_WIDGET_PARAM_T>(t, 1.0f, accel);
     m->widget = w;
     m->fromX = x0;

@@ -7,8 +7,9 @@
 // manual clock):
 //   1. under the engine's lock: sequences marked for deletion are destroyed, every
 //      controller computes its step, frame ends (4) and sequence ends (5) are sent and
-//      the next frames started. Every listener of those events runs here, on the timer
-//      thread, with the engine's lock held.
+//      the next frames started. The listeners given to CreateNewAnimateThread hear them
+//      here, on the timer thread, with the engine's lock held; those given to
+//      vexo::animation::CreateUiHeardAnimateThread hear code 5 in phase 3.
 //   2. the engine's lock released, under the current display's locks: the surface work
 //      the controllers queued (drawing their memory surfaces, registering them), then
 //      one flush of the current display manager.
@@ -115,6 +116,9 @@ class VEXO_API CAnimateThread {
     // The surfaces of the frames have been handed to the display for removal (at the
     // sequence's end, or when it was abandoned before its end).
     bool surfacesEnded = false;
+    // End deliveries to UI-thread listeners still to run: the sequence (and its records)
+    // stays until they have.
+    int uiPins = 0;
 };
 
 class VEXO_API CAnimateEngine : public CMMTimerListener {
@@ -149,8 +153,17 @@ class VEXO_API CAnimateEngine : public CMMTimerListener {
     // Own additions.
     // Stops the timer: no tick runs after it returns (unless called from a tick).
     void Halt();
-    // Unlists l from the engine's model (a widget going away calls this).
+    // Unlists l from the engine's listeners, of either thread (a widget going away calls
+    // this); a delivery still queued for l is dropped.
     void RemoveAnimateListener(ModelListener* l);
+    // Lists l (once) as a listener that hears every sequence end (code 5) on the UI
+    // thread: with the widget work after the tick (posted to the UI loop, or run by the
+    // ticking thread without one), without the engine's lock held. The record stays
+    // valid during the call: the sequence is destroyed only after every such delivery.
+    void AddUiAnimateListener(ModelListener* l);
+    // At t's end (its last frame's record): queues the delivery of the end to the
+    // UI-thread listeners, and keeps t until it has run.
+    void QueueUiEnd(CAnimateThread* t, ANIMATE_PARAM_T_struct* record);
     // Surface work of controller owner for phase 2 of the current (or next) tick, run in
     // queue order. Engine lock held.
     void QueueSurfaceWork(CAnimateController* owner, std::function<void()> fn);
@@ -189,11 +202,15 @@ class VEXO_API CAnimateEngine : public CMMTimerListener {
     // A sequence destroyed before its end (its widget went) takes its surfaces off the
     // display and has the area they showed repainted.
     void AbandonSurfaces(CAnimateThread* t) VEXO_REQUIRES(lock);
+    // UI thread: tells the UI-thread listeners that t ended with record.
+    void DeliverUiEnd(CAnimateThread* t, ANIMATE_PARAM_T_struct* record) VEXO_EXCLUDES(lock);
+    bool IsUiListener(ModelListener* l) VEXO_REQUIRES(lock);
 
     CAnimateThread* walkNext_ VEXO_GUARDED_BY(lock) = nullptr;  // the tick's next sequence
     // The records that stand for the listeners in `model`: a caller's record may stand
     // in a model of its own, so the engine lists a forwarding copy.
     std::list<ModelListener> proxies_ VEXO_GUARDED_BY(lock);
+    std::vector<ModelListener*> uiListeners_ VEXO_GUARDED_BY(lock);
     // Held over the whole of phase 2, so a controller being destroyed elsewhere waits
     // until its queued work is done or dropped.
     CMutex surfaceLock_;
@@ -229,6 +246,9 @@ VEXO_API bool AddSinMoveWidgetFrame(ANIMATE_SIN_MOVE_WIDGET_PARAM_T* p);
 VEXO_API bool AddLineMoveWidgetFrame(ANIMATE_LINE_MOVE_WIDGET_PARAM_T* p);
 
 namespace vexo::animation {
+// As CreateNewAnimateThread, but listener hears the ends on the UI thread
+// (CAnimateEngine::AddUiAnimateListener). vexo's own widgets listen this way.
+VEXO_API CAnimateThread* CreateUiHeardAnimateThread(ModelListener* listener);
 // The process-wide engine.
 VEXO_API CAnimateEngine* GetAnimateEngine();
 // The process-wide timer's Stop (a host stopping its animations before it tears down its

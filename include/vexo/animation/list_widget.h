@@ -1,10 +1,9 @@
 // A vertical list of host-owned widgets in a scrollable area: hover mask, drag to
 // reorder with animated docking, and animated removal.
 //
-// Threads: UI thread. The end events of its animations arrive on the timer thread
-// (HandleModelEvent); what they change in the items is applied on the UI thread as
-// widget work (animate_engine.h). The list lives in the animation layer because it
-// drives the engine.
+// Threads: UI thread. The end events of its animations arrive on the UI thread too
+// (HandleModelEvent; vexo::animation::CreateUiHeardAnimateThread). The list lives in the
+// animation layer because it drives the engine.
 #pragma once
 
 #include "vexo/core/export.h"
