@@ -275,8 +275,7 @@ void CAnimateEngine::Init(int period) {
     static std::once_flag atExit;
     std::call_once(atExit, []() { std::atexit([]() { vexo::animation::StopProcessTimer(); }); });
     // A widget being destroyed is forgotten: no later step or widget work reaches it.
-    vexo::widgets::SetWidgetGoneHook(
-        [](CWidget* w) { vexo::animation::GetAnimateEngine()->ForgetWidget(w); });
+    vexo::animation::InstallWidgetGoneHook();
     // Attached once however often Init is called: a second entry would tick twice.
     vexo::animation::DetachProcessTimer(*this);
     vexo::animation::AttachProcessTimer(*this);
@@ -563,6 +562,13 @@ void RunLocked(CDisplayManage* dm, void* c) {
 }  // namespace
 
 namespace vexo::animation {
+void InstallWidgetGoneHook() {
+    vexo::widgets::SetWidgetGoneHook([](CWidget* w) {
+        BarsForgetWidget(w);
+        GetAnimateEngine()->ForgetWidget(w);
+    });
+}
+
 // For RegisterSurface: the surfaces to list after this phase's work.
 void RegisterAfterSurfaceWork(CFrameSurface* s) {
     if (tRegister) {
@@ -637,6 +643,9 @@ void CAnimateEngine::RunWidgetWork() {
 }
 
 void CAnimateEngine::ForgetWidget(CWidget* w) {
+    if (!w) {
+        return;  // frames without a widget name none
+    }
     {
         CRecursiveLockGuard guard(lock);
         for (CAnimateThread* t = firstThread; t; t = t->next) {

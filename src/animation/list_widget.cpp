@@ -82,47 +82,79 @@ CMemoryFrameSurface* CListWidget::Photograph(CWidget* w) {
     return photo;
 }
 
+CWidget* CListWidget::MaskedItem() {
+    CWidget* m = maskWidget.GetMaskedWidget();
+    if (m && itemContainer.GetWidgetIndex(m) < 0) {
+        // Removed (and perhaps deleted) since it was masked: never touched again.
+        maskWidget.maskedWidget = nullptr;
+        return nullptr;
+    }
+    return m;
+}
+
+bool CListWidget::SlidePhoto(CMemoryFrameSurface* photo, CWidget* w, int fromX, int fromY, int toX,
+                             int toY, int waitTicks, float accel) {
+    if (!photo) {
+        return false;  // the display is not ready: nothing to slide
+    }
+    CAnimateThread* t = vexo::animation::CreateUiHeardAnimateThread(&listener);
+    if (waitTicks > 0) {
+        auto* wait = NewRecord<ANIMATE_TICK_TICK_T>(t, 0, 0);
+        if (wait) {
+            wait->ticks = waitTicks;
+            wait->widget = w;
+            if (!AddTickTickFrame(wait)) {
+                VEXO_FREE(wait);
+            }
+        }
+    }
+    auto* m = NewRecord<ANIMATE_MOVE_PARAM_T>(t, 1.0f, accel);
+    const bool added = m != nullptr;
+    if (m) {
+        m->surface = photo;
+        m->widget = w;
+        m->fromX = fromX;
+        m->fromY = fromY;
+        m->toX = toX;
+        m->toY = toY;
+        if (!AddMoveFrame(m)) {
+            VEXO_FREE(m);
+        }
+    }
+    if (!added) {
+        delete photo;  // never handed to a frame
+    }
+    StartThread(t);
+    return added;
+}
+
 int CListWidget::RemoveItem(CWidget* item) {
-    if (!item) {
+    if (!item || itemContainer.GetWidgetIndex(item) < 0) {
         return 0;
     }
     CWidget* follower = item->next;
     WRect s;
     item->GetRectAsScreen(&s);
+    if (maskWidget.GetMaskedWidget() == item) {
+        maskWidget.Mask(nullptr, 0);
+        maskWidget.maskedWidget = nullptr;
+        maskWidget.InvalidateContent(nullptr);
+    }
     if (!bgSurface) {
         bgSurface = bkWidget.CreateMemoryFrameSurface(nullptr, false);
     }
-    CMemoryFrameSurface* photo = Photograph(item);
-    CAnimateThread* t = vexo::animation::CreateUiHeardAnimateThread(&listener);
-    if (photo) {
-        auto* m = NewRecord<ANIMATE_MOVE_PARAM_T>(t, 1.0f, 10.0f);
-        m->surface = photo;
-        m->fromX = s.x;
-        m->fromY = s.y;
-        m->toX = s.x + s.w;
-        m->toY = s.y;
-        AddMoveFrame(m);
-    }
+    SlidePhoto(Photograph(item), nullptr, s.x, s.y, s.x + s.w, s.y, 0, 10.0f);
     itemContainer.RemoveWidget(item);
-    StartThread(t);
     for (CWidget* f = follower; f; f = f->next) {
         WRect ft;
         f->GetRectAsScreen(&ft);
-        CMemoryFrameSurface* fp = Photograph(f);
-        CAnimateThread* ft2 = vexo::animation::CreateUiHeardAnimateThread(&listener);
-        auto* wait = NewRecord<ANIMATE_TICK_TICK_T>(ft2, 0, 0);
-        wait->ticks = 10;
-        wait->widget = f;
-        AddTickTickFrame(wait);
-        auto* m = NewRecord<ANIMATE_MOVE_PARAM_T>(ft2, 1.0f, 0.2f);
-        m->surface = fp;
-        m->widget = f;
-        m->fromX = ft.x;
-        m->fromY = ft.y;
-        m->toX = ft.x;
-        m->toY = ft.y - s.h;
-        AddMoveFrame(m);
-        StartThread(ft2);
+        if (!SlidePhoto(Photograph(f), f, ft.x, ft.y, ft.x, ft.y - s.h, 10, 0.2f)) {
+            // Nothing to show the glide with: the follower moves up at once.
+            WRect r;
+            f->GetRect(&r);
+            r.y -= s.h;
+            f->SetRect(&r, true);
+        }
     }
     // The items' area gives back the removed item's room (not below the list's height).
     WRect l, mine;
@@ -202,6 +234,9 @@ bool CListWidget::HandleMouseEvent(int code, WPoint* screenPt, int) {
         if (floatItem) {
             DockFloatWidget();
             floatItem->SetAlpha(255);
+            // Opaque again on the window too: a glide home repaints it as it moves, but
+            // an item dropped where it was has no glide.
+            floatItem->InvalidateContent(nullptr);
             dockTarget = nullptr;
         }
         floatItem = nullptr;
@@ -235,7 +270,7 @@ bool CListWidget::HandleMouseEvent(int code, WPoint* screenPt, int) {
             }
         } else {
             CWidget* h = itemContainer.GetWidget(&p, nullptr);
-            CWidget* m = maskWidget.GetMaskedWidget();
+            CWidget* m = MaskedItem();
             if (h != m) {
                 maskWidget.Mask(h, 80);
                 if (m) {

@@ -39,8 +39,9 @@ class VEXO_API CListWidget : public CContainerWidget {
     // Animated removal of the item at position: 0 when there is none, else 1.
     virtual int RemoveItem(int position);
     // Animated removal: the item's picture slides out to the right, the items below
-    // wait 10 ticks and glide up. 0 for null, else 1. The items' area shrinks by the
-    // item's height (not below the list's own).
+    // wait 10 ticks and glide up (while the display is not ready they move up at once).
+    // 0 for null or a widget that is not an item, else 1. The items' area shrinks by
+    // the item's height (not below the list's own).
     virtual int RemoveItem(CWidget* item);
     // Inserts item before the one at position (-1 appends) under its predecessor: 1, or
     // 0 when there is no child at position.
@@ -63,6 +64,13 @@ class VEXO_API CListWidget : public CContainerWidget {
     CWidget* dockTarget = nullptr;
 
   private:
+    // The item under the hover mask, or null when there is none or it has left the list.
+    CWidget* MaskedItem();
+    // Starts a sequence sliding photo (of w, or of a removed item with w null) from one
+    // screen point to another after waitTicks ticks; false, and nothing started, without
+    // a photo or a record.
+    bool SlidePhoto(CMemoryFrameSurface* photo, CWidget* w, int fromX, int fromY, int toX, int toY,
+                    int waitTicks, float accel);
     // The height the items need (their lowest bottom).
     int ItemsBottom();
     // A photograph of w with the list's background behind it.
