@@ -398,6 +398,26 @@ TEST_F(List3D, AnItemAddedAfterTheLayoutKeepsTheFocusOnTop) {
     }
 }
 
+TEST_F(List3D, TurnedCardsAndTheirReflectionsStandOnTheListsBackground) {
+    row.bkColor = 0x306030;  // green-ish: 0x306030 reads back as 0x306030
+    WRect r(0, 0, 80, 120);
+    row.SetRect(&r, true);
+    row.SetFocusItem(Item(1));
+    row.ReCalLayout(true);
+    scr.PaintAll();
+    const vexo::testing::Image shown = scr.Picture();
+    vexo::testing::WritePngFile(::testing::TempDir() + "list3d_cards.png", shown);
+    // No item is black, and the list paints all of its rectangle: black is a hole.
+    int black = 0;
+    for (int y = 0; y < 120; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            black += shown.At(x, y) == 0x000000u ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(black, 0);
+    EXPECT_EQ(shown.At(2, 112), 0x306030u);  // below the reflections
+}
+
 // ---- bar ----
 
 class Bar : public AnimatedWidgets {
