@@ -375,7 +375,11 @@ void CAnimateEngine::AddUiAnimateListener(ModelListener* l) {
     }
     CRecursiveLockGuard guard(lock);
     if (!IsUiListener(l)) {
-        uiListeners_.push_back(l);
+        try {
+            uiListeners_.push_back(l);
+        } catch (const std::bad_alloc&) {
+            // not listed: it hears no ends, as a model drops what it cannot copy
+        }
     }
 }
 
