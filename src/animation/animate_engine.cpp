@@ -454,12 +454,13 @@ void CAnimateEngine::HandleAnimateInteractionEvent(void* engine, ModelEvent* e) 
 void CAnimateEngine::Tick() {
     for (CAnimateThread* t = firstThread; t;) {
         if (t->IsDelete() && !t->surfacesEnded) {
-            // Its surfaces leave the display in this tick's flush; the sequence (whose
-            // controllers own what those surfaces show) goes at the next tick.
-            AbandonSurfaces(t);
             t->surfacesEnded = true;
-            t = t->next;
-            continue;
+            if (AbandonSurfaces(t)) {
+                // Its surfaces leave the display in this tick's flush; the sequence
+                // (whose controllers own what they show) goes at the next tick.
+                t = t->next;
+                continue;
+            }
         }
         if (t->IsDelete() && t->uiPins > 0) {
             t = t->next;  // its end is still to be told on the UI thread
@@ -481,7 +482,7 @@ void CAnimateEngine::Tick() {
     walkNext_ = nullptr;
 }
 
-void CAnimateEngine::AbandonSurfaces(CAnimateThread* t) {
+bool CAnimateEngine::AbandonSurfaces(CAnimateThread* t) {
     std::vector<CMemoryFrameSurface*> surfaces;
     for (CAnimateFrame* f = t->firstFrame; f; f = f->next) {
         CMemoryFrameSurface* s = f->param ? f->param->surface : nullptr;
@@ -490,7 +491,7 @@ void CAnimateEngine::AbandonSurfaces(CAnimateThread* t) {
         }
     }
     if (surfaces.empty()) {
-        return;
+        return false;
     }
     auto shown = std::make_shared<std::vector<WRect>>();
     QueueSurfaceWork(nullptr, [surfaces, shown]() {
@@ -511,6 +512,7 @@ void CAnimateEngine::AbandonSurfaces(CAnimateThread* t) {
             }
         });
     });
+    return true;
 }
 
 void CAnimateEngine::Update(void*) {

@@ -200,8 +200,8 @@ class VEXO_API CAnimateEngine : public CMMTimerListener {
     // t is listed and has not ended.
     bool IsLive(CAnimateThread* t) VEXO_REQUIRES(lock);
     // A sequence destroyed before its end (its widget went) takes its surfaces off the
-    // display and has the area they showed repainted.
-    void AbandonSurfaces(CAnimateThread* t) VEXO_REQUIRES(lock);
+    // display and has the area they showed repainted; false when it has none.
+    bool AbandonSurfaces(CAnimateThread* t) VEXO_REQUIRES(lock);
     // UI thread: tells the UI-thread listeners that t ended with record.
     void DeliverUiEnd(CAnimateThread* t, ANIMATE_PARAM_T_struct* record) VEXO_EXCLUDES(lock);
     bool IsUiListener(ModelListener* l) VEXO_REQUIRES(lock);
