@@ -72,12 +72,18 @@ int CListWidget::AddItem(CWidget* item, int position) {
     return 1;
 }
 
-CMemoryFrameSurface* CListWidget::Photograph(CWidget* w) {
+CMemoryFrameSurface* CListWidget::Photograph(CWidget* w, const WRect& travel) {
     CMemoryFrameSurface* photo = w->CreateMemoryFrameSurface(nullptr, false);
     if (photo && bgSurface) {
-        WRect b;
+        // The photo's own copy of the background along its way: the list (and its
+        // background picture) may go while the photo still slides.
+        WRect b, area;
         bgSurface->GetRect(&b);
-        photo->AddBackGround(&b, bgSurface->GetSurfaceBitmap());
+        if (IntersectRect(&area, &b, &travel)) {
+            CMemBitmap* copy = bgSurface->CopySurface(&area);
+            photo->AddGarbage(copy);
+            photo->AddBackGround(&area, copy);
+        }
     }
     return photo;
 }
@@ -143,12 +149,14 @@ int CListWidget::RemoveItem(CWidget* item) {
     if (!bgSurface) {
         bgSurface = bkWidget.CreateMemoryFrameSurface(nullptr, false);
     }
-    SlidePhoto(Photograph(item), nullptr, s.x, s.y, s.x + s.w, s.y, 0, 10.0f);
+    WRect out(s.x, s.y, s.w * 2, s.h);  // from its place to one width to the right
+    SlidePhoto(Photograph(item, out), nullptr, s.x, s.y, s.x + s.w, s.y, 0, 10.0f);
     itemContainer.RemoveWidget(item);
     for (CWidget* f = follower; f; f = f->next) {
         WRect ft;
         f->GetRectAsScreen(&ft);
-        if (!SlidePhoto(Photograph(f), f, ft.x, ft.y, ft.x, ft.y - s.h, 10, 0.2f)) {
+        WRect up(ft.x, ft.y - s.h, ft.w, ft.h + s.h);
+        if (!SlidePhoto(Photograph(f, up), f, ft.x, ft.y, ft.x, ft.y - s.h, 10, 0.2f)) {
             // Nothing to show the glide with: the follower moves up at once.
             WRect r;
             f->GetRect(&r);

@@ -264,6 +264,30 @@ TEST_F(List, AnItemDroppedWhereItWasIsOpaqueOnTheWindow) {
     EXPECT_EQ(scr.Px(5, 20), opaque);
 }
 
+TEST_F(AnimatedWidgets, AListDestroyedWhileItsSlidesRunLeavesThemSound) {
+    MakeItems({{0, 0, 10, 30}, {0, 0, 10, 30}, {0, 0, 10, 30}});
+    auto list = std::make_unique<CListWidget>();
+    list->bkColor = 0x808080;
+    WRect r(0, 0, 200, 120);
+    list->SetRect(&r, true);
+    scr.root.InsertWidget(list.get(), ZORDER_NORMAL);
+    list->SetDisplayManage(&scr.dm);
+    for (int i = 0; i < 3; ++i) {
+        list->AddItem(Item(i), -1);
+    }
+    ASSERT_EQ(list->RemoveItem(0), 1);
+    Tick(2);
+    for (int i = 1; i < 3; ++i) {
+        vexo::animation::ForgetWidget(Item(i));
+        list->itemContainer.RemoveWidget(Item(i));
+    }
+    scr.root.RemoveWidget(list.get());
+    list.reset();  // its background picture goes; the slide of the removed item runs on
+    RunOut();
+    EXPECT_EQ(Threads(), 0);
+    EXPECT_EQ(scr.dm.GetSurfaceCount(), 0);
+}
+
 // ---- 3D list ----
 
 class List3D : public AnimatedWidgets {

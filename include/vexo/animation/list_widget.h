@@ -73,8 +73,9 @@ class VEXO_API CListWidget : public CContainerWidget {
                     int waitTicks, float accel);
     // The height the items need (their lowest bottom).
     int ItemsBottom();
-    // A photograph of w with the list's background behind it.
-    CMemoryFrameSurface* Photograph(CWidget* w);
+    // A photograph of w with its own copy of the list's background over travel (the
+    // screen rectangle it will slide through).
+    CMemoryFrameSurface* Photograph(CWidget* w, const WRect& travel);
     // A started sequence gliding w from (x0, y0) to (x1, y1), client coordinates of
     // itemContainer.
     void Glide(CWidget* w, int x0, int y0, int x1, int y1, float accel);
