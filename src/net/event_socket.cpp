@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -23,6 +24,7 @@
 #include "vexo/core/intrusive_list.h"
 #include "vexo/core/trace.h"
 
+using vexo::net::detail::Acceptor;
 using vexo::net::detail::Connection;
 using vexo::net::detail::DeleteMessage;
 using vexo::net::detail::EndpointState;
@@ -142,6 +144,35 @@ void Acceptor::Release(uint32_t peer) {
     }
 }
 
+bool Acceptor::Keep(std::unique_ptr<Listener>& listener, const std::atomic<bool>& stopping) {
+    CLockGuard guard(lock_);
+    if (stopping.load()) {
+        return false;
+    }
+    try {
+        listeners_.push_back(std::move(listener));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void Acceptor::EndListeners() {
+    std::vector<std::unique_ptr<Listener>> ending;
+    {
+        CLockGuard guard(lock_);
+        ending.swap(listeners_);
+    }
+    for (std::unique_ptr<Listener>& l : ending) {
+        l->socket->Shutdown();  // wakes its thread in accept
+        if (l->thread.joinable()) {
+            l->thread.join();
+        }
+        l->socket->Close();
+        delete l->socket;
+    }
+}
+
 void Acceptor::Clear() {
     CLockGuard guard(lock_);
     perAddress_.clear();
@@ -246,6 +277,9 @@ int CEventSocket::StartServer(int port) {
     std::printf("==服务器工作在(%s)端口(%d)\n", ip, port);
     std::fflush(stdout);
 
+    if (state_->filterFactory != nullptr) {
+        state_->filtered.store(true);
+    }
     auto* listen = new (std::nothrow) CSocketThread();
     if (listen == nullptr || !state_->workers.Start(GetReadWorkers())) {
         delete listen;
@@ -293,7 +327,7 @@ int CEventSocket::Connect(const char* host, unsigned port) {
     } else {
         connected = mainSocket->Connect(host, port) == WSOCK_SUCCESS;
     }
-    if (!connected) {
+    if (!connected || !StartClientFilter()) {
         mainSocket->Close();
         state_->started.store(false);
         return 0;
@@ -306,6 +340,39 @@ int CEventSocket::Connect(const char* host, unsigned port) {
     std::this_thread::sleep_for(kConnectSettle);
     OnConnectSuccess(0);
     return 1;
+}
+
+bool CEventSocket::StartClientFilter() {
+    Connection* c = ConnectionOf(mainSocket);
+    c->assembler.maxPayload = state_->settings.maxPayload.load();
+    if (state_->filterFactory == nullptr) {
+        return true;
+    }
+    std::unique_ptr<vexo::net::StreamFilter> filter;
+    try {
+        filter = state_->filterFactory->Make();
+    } catch (...) {
+    }
+    if (!filter) {
+        return false;
+    }
+    {
+        CLockGuard out(c->outLock);
+        // A connection made again after a broken one starts afresh.
+        c->filter = std::move(filter);
+        c->dead = false;
+        c->closeAfterOutput = false;
+        c->out.clear();
+        c->outAt = 0;
+    }
+    c->handshakeDone.store(false);
+    // The filter speaks first (a TLS client's hello) before the reader runs.
+    if (!vexo::net::detail::StartFilter(c)) {
+        return false;
+    }
+    state_->output.SendNow(c);
+    CLockGuard out(c->outLock);
+    return !c->dead;
 }
 
 // Starts the handling thread and, for a client, its reader (`reader`, not yet listed).
@@ -350,6 +417,7 @@ void CEventSocket::Stop() {
     if (mainSocket != nullptr) {
         mainSocket->Shutdown();  // wakes the listening thread or the client's reader
     }
+    state_->acceptor.EndListeners();
     std::thread listen, handler;
     {
         CLockGuard guard(threadLock);
@@ -426,14 +494,19 @@ int CEventSocket::RemoveThread(CSocketThread* record) {
 
 unsigned long CEventSocket::ScoketListenProc(void* endpoint) {
     auto* self = static_cast<CEventSocket*>(endpoint);
-    const std::atomic<bool>& stopping = self->state_->stopping;
+    self->AcceptLoop(self->mainSocket, self->state_->filterFactory);
+    return kThreadEndCode;
+}
+
+void CEventSocket::AcceptLoop(winSocketEx* listening, vexo::net::StreamFilterFactory* factory) {
+    const std::atomic<bool>& stopping = state_->stopping;
     while (!stopping.load()) {
-        auto* accepted = new (std::nothrow) winSocketEx(self);
+        auto* accepted = new (std::nothrow) winSocketEx(this);
         if (accepted == nullptr) {
             std::this_thread::sleep_for(kRetryPause);
             continue;
         }
-        if (accepted->Accept(self->mainSocket->socketHandle) != WSOCK_SUCCESS) {
+        if (accepted->Accept(listening->socketHandle) != WSOCK_SUCCESS) {
             const int err = accepted->lastErrorCode;
             delete accepted;
             if (stopping.load() || !TransientAcceptError(err)) {
@@ -444,12 +517,50 @@ unsigned long CEventSocket::ScoketListenProc(void* endpoint) {
             }
             continue;
         }
-        self->AcceptOne(accepted);
+        AcceptOne(accepted, factory);
     }
-    return kThreadEndCode;
 }
 
-void CEventSocket::AcceptOne(winSocketEx* accepted) {
+int CEventSocket::AddListener(int port, vexo::net::StreamFilterFactory* factory) {
+    if (!state_ || port <= 0 || port > 65535 || !state_->started.load() ||
+        state_->stopping.load() || state_->workers.Count() == 0) {
+        return 0;
+    }
+    std::unique_ptr<Acceptor::Listener> listener(new (std::nothrow) Acceptor::Listener());
+    if (!listener) {
+        return 0;
+    }
+    listener->factory = factory;
+    listener->socket = new (std::nothrow) winSocketEx(this);
+    auto fail = [&listener] {
+        if (listener->socket != nullptr) {
+            listener->socket->Close();
+            delete listener->socket;
+        }
+        return 0;
+    };
+    if (listener->socket == nullptr || listener->socket->Create() != WSOCK_SUCCESS ||
+        listener->socket->Listen(static_cast<unsigned>(port), ListenBacklog()) != WSOCK_SUCCESS) {
+        return fail();
+    }
+    if (factory != nullptr) {
+        state_->filtered.store(true);
+    }
+    winSocketEx* socket = listener->socket;
+    if (!StartThread(listener->thread, [this, socket, factory] { AcceptLoop(socket, factory); })) {
+        return fail();
+    }
+    Acceptor::Listener* started = listener.get();
+    if (!state_->acceptor.Keep(listener, state_->stopping)) {
+        // Stopping (or no memory to keep it): end it here.
+        started->socket->Shutdown();
+        started->thread.join();
+        return fail();
+    }
+    return 1;
+}
+
+void CEventSocket::AcceptOne(winSocketEx* accepted, vexo::net::StreamFilterFactory* factory) {
     EndpointState& st = *state_;
     auto refuse = [accepted] {
         accepted->Close();
@@ -458,6 +569,17 @@ void CEventSocket::AcceptOne(winSocketEx* accepted) {
     if (st.connectionCount.load() >= st.settings.maxConnections.load()) {
         refuse();
         return;
+    }
+    std::unique_ptr<vexo::net::StreamFilter> filter;
+    if (factory != nullptr) {
+        try {
+            filter = factory->Make();
+        } catch (...) {
+        }
+        if (!filter) {
+            refuse();  // the factory refused it (or had no memory)
+            return;
+        }
     }
     auto* c = new (std::nothrow) Connection(accepted, queueLock, st.output.lock);
     auto* record = new (std::nothrow) CSocketThread(accepted, true);
@@ -472,7 +594,22 @@ void CEventSocket::AcceptOne(winSocketEx* accepted) {
     c->assembler.maxPayload = st.settings.maxPayload.load();
     c->worker = static_cast<int>(st.acceptor.NextWorker(st.workers.Count()));
     accepted->endpointData = c;
-    if (!st.acceptor.Admit(c->peer, st.settings.maxPerAddress.load())) {
+    bool admitted = st.acceptor.Admit(c->peer, st.settings.maxPerAddress.load());
+    if (admitted && filter) {
+        CLockGuard out(c->outLock);
+        c->filter = std::move(filter);
+    }
+    // A filter that speaks first does so now; on a fresh socket its bytes fit the
+    // kernel's buffer (a rest goes out with the connection's next output).
+    if (admitted && !vexo::net::detail::StartFilter(c)) {
+        st.acceptor.Release(c->peer);
+        admitted = false;
+    }
+    if (admitted) {
+        CLockGuard out(c->outLock);
+        c->SendWaiting();
+    }
+    if (!admitted) {
         delete c;
         accepted->endpointData = nullptr;
         accepted->Close();
@@ -511,7 +648,7 @@ long long CEventSocket::WaitSliceMs() const {
     if (state_->output.HasStalled()) {
         slice = std::min(slice, kStalledRetryMs);
     }
-    if (state_->settings.registerDeadline.load() > 0) {
+    if (state_->settings.registerDeadline.load() > 0 || state_->filtered.load()) {
         slice = std::min(slice, kWalkMs);
     }
     if (state_->output.HasCoalesced()) {
@@ -602,9 +739,8 @@ bool CEventSocket::SendsOnWorkers() const {
 void CEventSocket::WalkDeadlines(long long now) {
     EndpointState& st = *state_;
     const unsigned deadline = st.settings.registerDeadline.load();
-    const unsigned handshake = st.settings.filterDeadline.load();
-    const bool filtered = st.filterFactory != nullptr && handshake != 0;
-    if ((deadline == 0 && !filtered) || now - st.lastWalkMs < kWalkMs) {
+    const unsigned handshake = st.filtered.load() ? st.settings.filterDeadline.load() : 0;
+    if ((deadline == 0 && handshake == 0) || now - st.lastWalkMs < kWalkMs) {
         return;
     }
     st.lastWalkMs = now;
@@ -614,19 +750,14 @@ void CEventSocket::WalkDeadlines(long long now) {
             continue;
         }
         Connection* c = ConnectionOf(r->socket);
-        if (c->registerExpired) {
-            continue;
-        }
         const long long age = now - c->acceptedMs;
         const bool unregistered =
             deadline != 0 && !c->registered.load() && age >= static_cast<long long>(deadline);
-        bool handshaking = false;
-        if (filtered && age >= static_cast<long long>(handshake)) {
-            CLockGuard out(c->outLock);
-            handshaking = c->filter != nullptr && !c->filter->Ready();
-        }
-        if (unregistered || handshaking) {
-            c->registerExpired = true;
+        const bool handshaking = handshake != 0 && c->filter != nullptr &&
+                                 !c->handshakeDone.load() &&
+                                 age >= static_cast<long long>(handshake);
+        if (!c->deadlinePassed && (unregistered || handshaking)) {
+            c->deadlinePassed = true;
             r->socket->Shutdown();  // its reader queues the clean-up
         }
     }
@@ -665,6 +796,8 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
         st.acceptor.Release(c->peer);
         st.output.Forget(c);
         st.queue.Forget(c);
+        // Its clean-up was its last entry: it stands on no list any more.
+        assert(st.queue.Agrees(c) && st.output.Agrees(c));
     }
     if (record->thread.joinable()) {
         record->thread.join();  // the reader has queued this clean-up and is ending
@@ -724,7 +857,9 @@ int CEventSocket::SendMsg(winSocketEx* socket, CMsg* msg) {
     if (socket != mainSocket && socket->endpointData != nullptr) {
         return state_->output.Append(ConnectionOf(socket), msg, false, tl_turnOf == this);
     }
-    return state_->output.SendDirect(socket, msg, socket != mainSocket);
+    Connection* c =
+        socket == mainSocket && socket->endpointData != nullptr ? ConnectionOf(socket) : nullptr;
+    return state_->output.SendDirect(socket, c, msg, socket != mainSocket);
 }
 
 int CEventSocket::SendMsgCoalesced(winSocketEx* socket, unsigned type, const unsigned char* data,
@@ -780,7 +915,15 @@ VEXO_EVENT_SOCKET_SET(SetMaxPendingOutput, maxPendingOutput, unsigned)
 VEXO_EVENT_SOCKET_SET(SetReadWorkers, readWorkers, unsigned)
 VEXO_EVENT_SOCKET_SET(SetMaxPerAddress, maxPerAddress, unsigned)
 VEXO_EVENT_SOCKET_SET(SetRegisterDeadline, registerDeadline, unsigned)
+
+VEXO_EVENT_SOCKET_SET(SetFilterDeadline, filterDeadline, unsigned)
 #undef VEXO_EVENT_SOCKET_SET
+
+void CEventSocket::SetStreamFilterFactory(vexo::net::StreamFilterFactory* factory) {
+    if (state_) {
+        state_->filterFactory = factory;
+    }
+}
 
 void CEventSocket::SetMaxPayload(unsigned bytes) {
     if (state_) {

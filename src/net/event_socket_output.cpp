@@ -55,44 +55,9 @@ int OutputScheduler::Append(Connection* c, CMsg* msg, bool coalesced, bool inTur
             c->Drop();  // the peer does not keep up: it goes like a broken connection
             return WSOCK_FAILED;
         }
-        if (c->filter != nullptr) {
-            // The frame passes through the filter: what it gives is the wire's.
-            std::string frame, wire;
-            try {
-                frame.resize(static_cast<size_t>(total));
-            } catch (const std::bad_alloc&) {
-                c->Drop();
-                return WSOCK_FAILED;
-            }
-            if (msg->WriteFrame(c->socket, reinterpret_cast<unsigned char*>(frame.data())) < 0) {
-                return WSOCK_BADARG;
-            }
-            FilterResult r = FilterResult::kError;
-            try {
-                r = c->filter->ToPeer(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(),
-                                      wire);
-            } catch (...) {
-            }
-            if (r == FilterResult::kError ||
-                !c->AppendWire(reinterpret_cast<const unsigned char*>(wire.data()), wire.size())) {
-                c->Drop();
-                return WSOCK_FAILED;
-            }
-            if (r == FilterResult::kClose) {
-                c->closeAfterOutput = true;
-            }
-        } else {
-            const size_t at = c->out.size();
-            try {
-                c->out.resize(at + static_cast<size_t>(total));
-            } catch (const std::bad_alloc&) {
-                c->Drop();
-                return WSOCK_FAILED;
-            }
-            if (msg->WriteFrame(c->socket, c->out.data() + at) < 0) {
-                c->out.resize(at);
-                return WSOCK_BADARG;
-            }
+        const int rc = c->AppendFrame(msg, static_cast<size_t>(total));
+        if (rc != WSOCK_SUCCESS) {
+            return rc;
         }
         if (pending == 0) {
             c->lastProgressMs = NowMs();  // the no-progress time counts from here
@@ -122,8 +87,25 @@ int OutputScheduler::Append(Connection* c, CMsg* msg, bool coalesced, bool inTur
     return Flush(c) ? WSOCK_SUCCESS : WSOCK_FAILED;
 }
 
-int OutputScheduler::SendDirect(winSocketEx* socket, CMsg* msg, bool serverConnection) {
+int OutputScheduler::SendDirect(winSocketEx* socket, Connection* c, CMsg* msg,
+                                bool serverConnection) {
     CLockGuard guard(lock);
+    if (c != nullptr && c->filter != nullptr) {
+        const int total = CMsg::FrameSize(msg->header.length);
+        if (total < 0) {
+            return WSOCK_BADARG;
+        }
+        int rc;
+        {
+            CLockGuard out(c->outLock);
+            if (c->dead) {
+                return WSOCK_FAILED;
+            }
+            rc = c->AppendFrame(msg, static_cast<size_t>(total));
+        }
+        // Behind whatever the filter had for the peer before, in the order it was made.
+        return rc == WSOCK_SUCCESS && !SendBlocking(c) ? WSOCK_FAILED : rc;
+    }
     const int rc = msg->Send(socket);
     if (rc == WSOCK_FAILED && serverConnection) {
         // A server connection whose send failed may hold part of a frame: nothing more
@@ -257,7 +239,38 @@ void OutputScheduler::SendListed(size_t worker) {
 
 void OutputScheduler::SendNow(Connection* c) {
     CLockGuard guard(lock);
-    Flush(c);
+    if (c->worker < 0) {
+        SendBlocking(c);
+    } else {
+        Flush(c);
+    }
+}
+
+bool OutputScheduler::SendBlocking(Connection* c) {
+    std::vector<unsigned char> wire;
+    {
+        CLockGuard out(c->outLock);
+        if (c->dead) {
+            return false;
+        }
+        wire.swap(c->out);
+        wire.erase(wire.begin(), wire.begin() + static_cast<std::ptrdiff_t>(c->outAt));
+        c->outAt = 0;
+    }
+    // The send lock keeps the order: nobody else sends on the connection meanwhile.
+    bool sent = true;
+    for (size_t at = 0; sent && at < wire.size();) {
+        const int n = static_cast<int>(std::min<size_t>(wire.size() - at, INT_MAX));
+        sent = c->socket->Send(reinterpret_cast<const char*>(wire.data() + at), n) == WSOCK_SUCCESS;
+        at += static_cast<size_t>(n);
+    }
+    CLockGuard out(c->outLock);
+    if (!sent) {
+        c->Drop();
+        return false;
+    }
+    c->CloseWhenSent();
+    return true;
 }
 
 void OutputScheduler::SendOutside(Connection* c) {
@@ -365,6 +378,44 @@ bool OutputScheduler::Agrees(Connection* c) {
 }
 
 // ---- one connection's output ------------------------------------------------------
+
+int Connection::AppendFrame(CMsg* msg, size_t total) {
+    if (filter == nullptr) {
+        const size_t at = out.size();
+        try {
+            out.resize(at + total);
+        } catch (const std::bad_alloc&) {
+            Drop();
+            return WSOCK_FAILED;
+        }
+        if (msg->WriteFrame(socket, out.data() + at) < 0) {
+            out.resize(at);
+            return WSOCK_BADARG;
+        }
+        return WSOCK_SUCCESS;
+    }
+    // The frame passes through the filter: what it gives is the wire's.
+    std::string frame, wire;
+    FilterResult r = FilterResult::kError;
+    try {
+        frame.resize(total);
+        if (msg->WriteFrame(socket, reinterpret_cast<unsigned char*>(frame.data())) < 0) {
+            return WSOCK_BADARG;
+        }
+        r = filter->ToPeer(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), wire);
+    } catch (...) {
+        r = FilterResult::kError;  // out of memory, or a filter that threw
+    }
+    if (r == FilterResult::kError ||
+        !AppendWire(reinterpret_cast<const unsigned char*>(wire.data()), wire.size())) {
+        Drop();
+        return WSOCK_FAILED;
+    }
+    if (r == FilterResult::kClose) {
+        closeAfterOutput = true;
+    }
+    return WSOCK_SUCCESS;
+}
 
 bool Connection::AppendWire(const unsigned char* data, size_t size) {
     try {

@@ -85,7 +85,10 @@ struct Connection {
     long long acceptedMs = 0;
     int worker = -1;  // index of the read worker; -1 for the client's connection
     std::atomic<bool> registered{false};
-    bool registerExpired = false;  // handling thread only
+    // Its filter has been Ready() once: the handshake deadline no longer runs. Set by
+    // its reader, read by the handling thread's deadline walk.
+    std::atomic<bool> handshakeDone{false};
+    bool deadlinePassed = false;  // handling thread only
 
     // Its reader only (a worker, or the client's reader thread; Stop once they ended):
     // the reassembly, a chunk begun, plain bytes not yet fed because the connection was
@@ -95,7 +98,6 @@ struct Connection {
     size_t partialLen = 0;
     std::vector<unsigned char> unfed;
     CMsg* held = nullptr;
-    bool filterReady = false;  // the filter said Ready() once (its deadline is over)
 
     // The queue lock (HandlerQueue): received entries in arrival order (the clean-up,
     // when queued, is the last), their byte count, whether its reader waits for room,
@@ -151,8 +153,9 @@ struct Connection {
     std::vector<unsigned char> flight;
     size_t flightAt = 0;
     size_t inFlight VEXO_GUARDED_BY(outLock) = 0;
-    // Both directions of the filter: its reader calls FromPeer, and ToPeer runs under
-    // outLock; the reader takes outLock around FromPeer too, so one call runs at a time.
+    // The filter (null: plain), set before any other thread sees the connection. Both
+    // directions are called under outLock (FromPeer by the reader, ToPeer by the
+    // sender), so one call runs at a time.
     std::unique_ptr<vexo::net::StreamFilter> filter VEXO_PT_GUARDED_BY(outLock);
 
     // Output waiting for the peer, not counting what its worker is sending.
@@ -166,7 +169,11 @@ struct Connection {
     void CloseWhenSent() VEXO_REQUIRES(outLock);
     // Gives back the sent head of a large buffer.
     void Compact() VEXO_REQUIRES(outLock);
-    // Appends wire bytes to the output; false (the connection dropped) out of memory.
+    // Appends msg as one frame of `total` bytes (through the filter when there is one).
+    // WSOCK_SUCCESS; WSOCK_FAILED (the connection dropped) when the filter or the memory
+    // fails; WSOCK_BADARG for a frame that cannot be written.
+    int AppendFrame(CMsg* msg, size_t total) VEXO_REQUIRES(outLock);
+    // Appends wire bytes to the output; false out of memory.
     bool AppendWire(const unsigned char* data, size_t size) VEXO_REQUIRES(outLock);
     // Its worker, while `sending`: the system calls of one flight of `total` bytes
     // (without the output lock); the bytes sent, SIZE_MAX when the connection broke.
@@ -293,8 +300,10 @@ class OutputScheduler {
     // Appends a whole frame to c's output. inTurn: the handling thread in a turn (the
     // frame waits for the turn's end). WSOCK_* result.
     int Append(Connection* c, CMsg* msg, bool coalesced, bool inTurn) VEXO_EXCLUDES(lock);
-    // A frame on a socket without buffer (the client's connection), under the send lock.
-    int SendDirect(winSocketEx* socket, CMsg* msg, bool serverConnection) VEXO_EXCLUDES(lock);
+    // A frame on a socket without buffer (the client's connection), blocking, under the
+    // send lock; through c's filter when it has one (c may be null).
+    int SendDirect(winSocketEx* socket, Connection* c, CMsg* msg, bool serverConnection)
+        VEXO_EXCLUDES(lock);
     // Handling thread, at a turn's end: the turn's output to the workers (toWorkers) or
     // sent here in the order of first append.
     void EndTurn(bool toWorkers) VEXO_EXCLUDES(lock);
@@ -303,8 +312,8 @@ class OutputScheduler {
     // A worker: sends the connections on its send list with no lock held around the
     // system calls.
     void SendListed(size_t worker) VEXO_EXCLUDES(lock);
-    // Sends what the reader's filter produced at once (handshake, answers): appended
-    // and sent here, or by the worker sending c.
+    // Sends the output waiting in c's buffer now (what its filter has for the peer): a
+    // server connection without blocking (a rest is retried), the client's blocking.
     void SendNow(Connection* c) VEXO_EXCLUDES(lock);
     // Clean-up (handling thread): unlinks c from every list, after its worker has let
     // go of it.
@@ -320,6 +329,8 @@ class OutputScheduler {
     void AddStalled(Connection* c) VEXO_REQUIRES(lock);
     void WakeDue() VEXO_EXCLUDES(lock);
     void SendOutside(Connection* c) VEXO_EXCLUDES(lock);
+    // The client's connection: sends its whole buffer, blocking; false when it broke.
+    bool SendBlocking(Connection* c) VEXO_REQUIRES(lock);
 
     const Settings& settings_;
     ReadWorkers* workers_ = nullptr;  // set before the workers start
@@ -381,6 +392,17 @@ class ReadWorkers {
 // the clean-up takes away).
 class Acceptor {
   public:
+    // One more listening socket (AddListener) and its accepting thread.
+    struct Listener {
+        winSocketEx* socket = nullptr;  // owned
+        vexo::net::StreamFilterFactory* factory = nullptr;
+        std::thread thread;
+    };
+    // Keeps a started listener; false (the caller ends it) when stopping or out of memory.
+    bool Keep(std::unique_ptr<Listener>& listener, const std::atomic<bool>& stopping)
+        VEXO_EXCLUDES(lock_);
+    // Shuts every extra listener down, joins its thread and frees it (Stop).
+    void EndListeners() VEXO_EXCLUDES(lock_);
     // Counts one more connection from peer unless it holds `limit` (0: none); false
     // when refused or out of memory.
     bool Admit(uint32_t peer, unsigned limit) VEXO_EXCLUDES(lock_);
@@ -391,18 +413,25 @@ class Acceptor {
   private:
     CMutex lock_;
     std::unordered_map<uint32_t, unsigned> perAddress_ VEXO_GUARDED_BY(lock_);
+    std::vector<std::unique_ptr<Listener>> listeners_ VEXO_GUARDED_BY(lock_);
     size_t nextWorker_ = 0;  // listening thread only
 };
 
 // Feeds plain protocol bytes to c's reassembly and hands each complete message to
-// `queue`: 1 all taken, 0 c is full (the rest kept in c->unfed), -1 given up.
-int FeedPlain(HandlerQueue& queue, Connection* c, const unsigned char* data, size_t size);
+// `queue`: 1 all taken, 0 c is full (the rest kept in c->unfed), -1 given up. The
+// client's reader (waitForRoom) waits for room instead of keeping the rest.
+int FeedPlain(HandlerQueue& queue, Connection* c, const unsigned char* data, size_t size,
+              bool waitForRoom);
 
 // Passes wire bytes through c's filter (when it has one) and then to FeedPlain; bytes
-// for the peer go out at once through `output` (null: the client's blocking socket).
-// -1 when the connection is to be given up, 0 full, 1 go on.
-int FeedWire(HandlerQueue& queue, OutputScheduler* output, Connection* c, const unsigned char* data,
-             size_t size);
+// the filter has for the peer go out at once through `output`. The same results.
+int FeedWire(HandlerQueue& queue, OutputScheduler& output, Connection* c,
+             const unsigned char* data, size_t size, bool waitForRoom);
+
+// Lets a new connection's filter speak first (FromPeer with no bytes; what it says waits
+// in c's output) and notes a filter that is ready at once. Before any other thread uses
+// c. False when the filter refuses or fails.
+bool StartFilter(Connection* c);
 
 // Everything of an endpoint beyond the members its design fixes.
 struct EndpointState {
@@ -420,8 +449,11 @@ struct EndpointState {
     OutputScheduler output;
     ReadWorkers workers;
     Acceptor acceptor;
-    // Filters of the listening sockets, not owned (null: plain); set before starting.
+    // Filter of the StartServer port or of the client's connection, not owned (null:
+    // plain); set before starting.
     vexo::net::StreamFilterFactory* filterFactory = nullptr;
+    // Some listener has a filter: the handling thread walks the handshake deadlines.
+    std::atomic<bool> filtered{false};
     // Handling thread only: steady-clock ms of the last deadline walk and last OnTick.
     long long lastWalkMs = 0;
     long long lastTickMs = 0;

@@ -55,9 +55,10 @@ void QueueDown(HandlerQueue& queue, const std::atomic<bool>& stopping, Connectio
 
 }  // namespace
 
-int FeedPlain(HandlerQueue& queue, Connection* c, const unsigned char* data, size_t size) {
+int FeedPlain(HandlerQueue& queue, Connection* c, const unsigned char* data, size_t size,
+              bool waitForRoom) {
     // One chunk into the reassembly: 1 go on, 0 full (the message is held), -1 give up.
-    auto put = [&queue, c](const unsigned char* chunk) {
+    auto put = [&queue, c, waitForRoom](const unsigned char* chunk) {
         const int r = c->assembler.PutChunk(chunk);
         if (r == CMsgAssembler::kNeedMore) {
             return 1;
@@ -67,6 +68,13 @@ int FeedPlain(HandlerQueue& queue, Connection* c, const unsigned char* data, siz
         }
         CMsg* msg = c->assembler.TakeMessage();
         msg->SetMessageSender(c->socket);
+        if (waitForRoom) {
+            if (queue.AddWaiting(c, msg)) {
+                return 1;
+            }
+            DeleteMessage(msg);
+            return -1;
+        }
         switch (queue.Offer(c, msg)) {
             case HandlerQueue::Offered::kQueued:
                 return 1;
@@ -115,44 +123,61 @@ int FeedPlain(HandlerQueue& queue, Connection* c, const unsigned char* data, siz
     return 1;
 }
 
-int FeedWire(HandlerQueue& queue, OutputScheduler* output, Connection* c, const unsigned char* data,
-             size_t size) {
+int FeedWire(HandlerQueue& queue, OutputScheduler& output, Connection* c, const unsigned char* data,
+             size_t size, bool waitForRoom) {
+    // The pointer is set before the reader sees c: no lock to look at it.
+    if (c->filter == nullptr) {
+        return FeedPlain(queue, c, data, size, waitForRoom);
+    }
     std::string plain, toPeer;
     FilterResult r = FilterResult::kError;
-    bool ready = false;
     {
         CLockGuard out(c->outLock);
-        if (c->filter == nullptr) {
-            return FeedPlain(queue, c, data, size);
-        }
         try {
             r = c->filter->FromPeer(data, size, plain, toPeer);
-            ready = c->filter->Ready();
+            if (c->filter->Ready()) {
+                c->handshakeDone.store(true);
+            }
         } catch (...) {
-            r = FilterResult::kError;
+            r = FilterResult::kError;  // out of memory, or a filter that threw
         }
-        if (r == FilterResult::kError) {
+        if (r == FilterResult::kError || c->dead) {
             return -1;  // dropped like a broken connection
         }
-        if (!toPeer.empty() &&
-            !c->AppendWire(reinterpret_cast<const unsigned char*>(toPeer.data()), toPeer.size())) {
+        if (!c->AppendWire(reinterpret_cast<const unsigned char*>(toPeer.data()), toPeer.size())) {
             return -1;
         }
         if (r == FilterResult::kClose) {
             c->closeAfterOutput = true;
         }
     }
-    c->filterReady = c->filterReady || ready;
-    if (output != nullptr) {
-        output->SendNow(c);  // handshake bytes and answers go out at once
-    } else {
-        CLockGuard out(c->outLock);
-        c->SendWaiting();
+    if (!toPeer.empty() || r == FilterResult::kClose) {
+        output.SendNow(c);  // handshake bytes and answers go out at once
     }
     if (plain.empty()) {
         return 1;
     }
-    return FeedPlain(queue, c, reinterpret_cast<const unsigned char*>(plain.data()), plain.size());
+    return FeedPlain(queue, c, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+                     waitForRoom);
+}
+
+bool StartFilter(Connection* c) {
+    CLockGuard out(c->outLock);
+    if (c->filter == nullptr) {
+        return true;
+    }
+    std::string plain, toPeer;
+    FilterResult r = FilterResult::kError;
+    try {
+        r = c->filter->FromPeer(nullptr, 0, plain, toPeer);
+        if (c->filter->Ready()) {
+            c->handshakeDone.store(true);
+        }
+    } catch (...) {
+        r = FilterResult::kError;
+    }
+    return r == FilterResult::kOk && plain.empty() &&
+           c->AppendWire(reinterpret_cast<const unsigned char*>(toPeer.data()), toPeer.size());
 }
 
 bool ReadWorkers::Start(unsigned count) {
@@ -293,7 +318,7 @@ void ReadWorkers::ReadReady(Worker* w, Connection* c, bool untilDry) {
     if (!c->unfed.empty()) {
         std::vector<unsigned char> rest;
         rest.swap(c->unfed);
-        const int r = FeedPlain(queue, c, rest.data(), rest.size());
+        const int r = FeedPlain(queue, c, rest.data(), rest.size(), false);
         if (r <= 0) {
             if (r < 0) {
                 ReadDown(w, c);
@@ -306,7 +331,7 @@ void ReadWorkers::ReadReady(Worker* w, Connection* c, bool untilDry) {
         const ssize_t n = recv(fd, w->buffer.data(), w->buffer.size(), MSG_DONTWAIT);
         if (n > 0) {
             const int r =
-                FeedWire(queue, &state_.output, c, w->buffer.data(), static_cast<size_t>(n));
+                FeedWire(queue, state_.output, c, w->buffer.data(), static_cast<size_t>(n), false);
             if (r < 0) {
                 break;
             }
@@ -374,6 +399,18 @@ int CEventSocket::OnReceive(winSocketEx* socket) {
         return 0;  // not a connection this endpoint reads
     }
     vexo::net::detail::HandlerQueue& queue = state_->queue;
+    if (c->filter != nullptr) {
+        // Wire bytes as they come, through the filter, into the connection's reassembly.
+        unsigned char buffer[MSG_CHUNK_SIZE * 64];
+        const int n = socket->Receive(socket->socketHandle, reinterpret_cast<char*>(buffer),
+                                      static_cast<int>(sizeof buffer));
+        if (n > 0 && vexo::net::detail::FeedWire(queue, state_->output, c, buffer,
+                                                 static_cast<size_t>(n), true) > 0) {
+            return 1;
+        }
+        vexo::net::detail::QueueDown(queue, state_->stopping, c);
+        return 0;
+    }
     CMsgAssembler assembler(state_->settings.maxPayload.load());
     unsigned char chunk[MSG_CHUNK_SIZE];
     while (socket->Receive(reinterpret_cast<char*>(chunk), MSG_CHUNK_SIZE) != WSOCK_FAILED) {

@@ -49,10 +49,13 @@
 
 class CSocketStateMachine;
 
-namespace vexo::net::detail {
+namespace vexo::net {
+class StreamFilterFactory;
+namespace detail {
 struct EndpointState;
 struct QueueEntry;
-}  // namespace vexo::net::detail
+}  // namespace detail
+}  // namespace vexo::net
 
 // A message handler: (dispatching machine, connection the message came on, message).
 // The result is not used.
@@ -173,6 +176,20 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // The PROXY_* result of the last Connect through a proxy (PROXY_CONNECTED or why it
     // failed); -1 before any.
     int GetProxyResult() const;
+    // Filtered connections (TLS, WebSocket framing): the connections accepted on the
+    // StartServer port, or the client's connection, pass their bytes through a filter
+    // made by factory (not owned; it outlives the endpoint): wire bytes from the peer
+    // before reassembly, frames to the peer before they are sent. Null, the default:
+    // plain. Set before StartServer or Connect.
+    void SetStreamFilterFactory(vexo::net::StreamFilterFactory* factory);
+    // Server, once started: listens on one more port (every interface) whose connections
+    // pass through filters made by factory (null: plain). They are read by the same
+    // workers, handled by the same table and count against the same limits. 1 on
+    // success; 0 when the port cannot be listened on or the server does not run.
+    int AddListener(int port, vexo::net::StreamFilterFactory* factory);
+    // Longest time a filtered connection may take to become Ready() (default 10 s; 0: no
+    // limit); past it the connection is dropped like a broken one. Set before starting.
+    void SetFilterDeadline(unsigned milliseconds);
     // Closes the listening socket and every connection, joins every thread and empties
     // the queue. Idempotent; the endpoint cannot be started again. Must not be called
     // from a handler or HandleClientDown (it returns at once there).
@@ -276,8 +293,15 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     long long WaitSliceMs() const;
     bool SendsOnWorkers() const;
     void CleanUpConnection(winSocketEx* socket) VEXO_EXCLUDES(threadLock);
-    void AcceptOne(winSocketEx* accepted) VEXO_EXCLUDES(threadLock);
+    // Accepts on a listening socket until it fails or the endpoint stops; a listening
+    // thread. factory: the filter of its connections (null: plain).
+    void AcceptLoop(winSocketEx* listening, vexo::net::StreamFilterFactory* factory);
+    void AcceptOne(winSocketEx* accepted, vexo::net::StreamFilterFactory* factory)
+        VEXO_EXCLUDES(threadLock);
     bool StartCommon(CSocketThread* reader) VEXO_EXCLUDES(threadLock);
+    // Client: makes the connection's filter and sends what it says first; false when
+    // the factory refuses or the send fails.
+    bool StartClientFilter();
     bool OnOwnThread() VEXO_EXCLUDES(threadLock);
     void LinkLocked(CSocketThread* record) VEXO_REQUIRES(threadLock);
     void FailStart();
