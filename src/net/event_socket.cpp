@@ -312,7 +312,7 @@ int CEventSocket::Connect(const char* host, unsigned port) {
     }
     if (mainSocket->endpointData == nullptr) {
         mainSocket->endpointData =
-            new (std::nothrow) Connection(mainSocket, queueLock, state_->output.lock);
+            new (std::nothrow) Connection(mainSocket, queueLock, state_->output.Lock());
         if (mainSocket->endpointData == nullptr) {
             state_->started.store(false);
             return 0;
@@ -581,7 +581,7 @@ void CEventSocket::AcceptOne(winSocketEx* accepted, vexo::net::StreamFilterFacto
             return;
         }
     }
-    auto* c = new (std::nothrow) Connection(accepted, queueLock, st.output.lock);
+    auto* c = new (std::nothrow) Connection(accepted, queueLock, st.output.Lock());
     auto* record = new (std::nothrow) CSocketThread(accepted, true);
     if (c == nullptr || record == nullptr) {
         delete c;
@@ -676,7 +676,7 @@ unsigned long CEventSocket::MsgHandleProc(void* endpoint) {
             const unsigned tick = st.settings.tickInterval.load();
             if (tick != 0 && NowMs() - st.lastTickMs >= tick) {
                 self->CallTick();
-                st.output.EndTurn(self->SendsOnWorkers());
+                st.output.ScheduleTurn(self->SendsOnWorkers());
             }
             st.output.Housekeep(NowMs(), self->SendsOnWorkers());
             self->WalkDeadlines(NowMs());
@@ -712,7 +712,7 @@ void CEventSocket::HandleTurn(QueueEntry first) {
         }
     }
     tl_turnOf = nullptr;
-    st.output.EndTurn(SendsOnWorkers());
+    st.output.ScheduleTurn(SendsOnWorkers());
     st.output.Housekeep(NowMs(), SendsOnWorkers());
     WalkDeadlines(NowMs());
 }
@@ -855,7 +855,8 @@ int CEventSocket::SendMsg(winSocketEx* socket, CMsg* msg) {
         return WSOCK_BADARG;
     }
     if (socket != mainSocket && socket->endpointData != nullptr) {
-        return state_->output.Append(ConnectionOf(socket), msg, false, tl_turnOf == this);
+        return state_->output.Append(ConnectionOf(socket), msg, /*coalesced=*/false,
+                                     tl_turnOf == this);
     }
     Connection* c =
         socket == mainSocket && socket->endpointData != nullptr ? ConnectionOf(socket) : nullptr;
@@ -872,7 +873,7 @@ int CEventSocket::SendMsgCoalesced(winSocketEx* socket, unsigned type, const uns
         return SendMsgToClient(socket, type, data, length);
     }
     CMsg msg(type, static_cast<unsigned>(length), data);
-    return state_->output.Append(ConnectionOf(socket), &msg, true, tl_turnOf == this);
+    return state_->output.Append(ConnectionOf(socket), &msg, /*coalesced=*/true, tl_turnOf == this);
 }
 
 // ---- settings ---------------------------------------------------------------------

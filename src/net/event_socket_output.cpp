@@ -24,7 +24,7 @@ constexpr size_t kKeptFlightCapacity = 64u << 10;
 }  // namespace
 
 bool OutputScheduler::SetWorkers(ReadWorkers* workers, size_t count) {
-    CLockGuard guard(lock);
+    CLockGuard guard(lock_);
     try {
         sendOf_.assign(count, ConnectionList<SendLinks>{});
         wakeDue_.reset(new std::atomic<bool>[count]);
@@ -68,8 +68,8 @@ int OutputScheduler::Append(Connection* c, CMsg* msg, bool coalesced, bool inTur
         if (inTurn && turn_.Holds(c)) {
             return WSOCK_SUCCESS;
         }
-        CLockGuard guard(lock);
-        c->SendLockHeld(lock);
+        CLockGuard guard(lock_);
+        c->SendLockHeld(lock_);
         if (!coalesced_.Holds(c)) {
             coalesced_.View().PushBack(c);
             if (coalesced_.count == 1) {
@@ -83,13 +83,13 @@ int OutputScheduler::Append(Connection* c, CMsg* msg, bool coalesced, bool inTur
         turn_.Add(c);  // sent at the turn's end
         return WSOCK_SUCCESS;
     }
-    CLockGuard guard(lock);
-    return Flush(c) ? WSOCK_SUCCESS : WSOCK_FAILED;
+    CLockGuard guard(lock_);
+    return SendHere(c) ? WSOCK_SUCCESS : WSOCK_FAILED;
 }
 
 int OutputScheduler::SendDirect(winSocketEx* socket, Connection* c, CMsg* msg,
                                 bool serverConnection) {
-    CLockGuard guard(lock);
+    CLockGuard guard(lock_);
     if (c != nullptr && c->filter != nullptr) {
         const int total = CMsg::FrameSize(msg->header.length);
         if (total < 0) {
@@ -116,23 +116,23 @@ int OutputScheduler::SendDirect(winSocketEx* socket, Connection* c, CMsg* msg,
     return rc;
 }
 
-void OutputScheduler::EndTurn(bool toWorkers) {
+void OutputScheduler::ScheduleTurn(bool toWorkers) {
     if (turn_.first != nullptr) {
-        CLockGuard guard(lock);
+        CLockGuard guard(lock_);
         while (Connection* c = turn_.first) {
             turn_.View().Unlink(c);
-            Hand(c, toWorkers);
+            Schedule(c, toWorkers);
         }
     }
     WakeDue();
 }
 
-void OutputScheduler::Hand(Connection* c, bool toWorkers) {
+void OutputScheduler::Schedule(Connection* c, bool toWorkers) {
     if (!toWorkers || c->worker < 0 || workers_ == nullptr) {
-        Flush(c);
+        SendHere(c);
         return;
     }
-    c->SendLockHeld(lock);
+    c->SendLockHeld(lock_);
     const auto w = static_cast<size_t>(c->worker);
     sendOf_[w].Add(c);
     if (!wakeDue_[w].exchange(true)) {
@@ -151,7 +151,7 @@ void OutputScheduler::WakeDue() {
     }
 }
 
-bool OutputScheduler::Flush(Connection* c) {
+bool OutputScheduler::SendHere(Connection* c) {
     bool waits;
     {
         CLockGuard out(c->outLock);
@@ -167,7 +167,7 @@ bool OutputScheduler::Flush(Connection* c) {
 }
 
 void OutputScheduler::AddStalled(Connection* c) {
-    c->SendLockHeld(lock);
+    c->SendLockHeld(lock_);
     if (!stalled_.Holds(c)) {
         stalled_.View().PushBack(c);
         stalledCount_.store(stalled_.count);
@@ -176,11 +176,11 @@ void OutputScheduler::AddStalled(Connection* c) {
 
 void OutputScheduler::Housekeep(long long now, bool toWorkers) {
     if (coalescedCount_.load() > 0) {
-        CLockGuard guard(lock);
+        CLockGuard guard(lock_);
         if (now - coalescedSinceMs_ >= static_cast<long long>(EVENT_SOCKET_COALESCE_MS)) {
             while (Connection* c = coalesced_.first) {
                 coalesced_.View().Unlink(c);
-                Hand(c, toWorkers);
+                Schedule(c, toWorkers);
             }
             coalescedCount_.store(0);
         }
@@ -189,7 +189,7 @@ void OutputScheduler::Housekeep(long long now, bool toWorkers) {
     if (stalledCount_.load() == 0) {
         return;
     }
-    CLockGuard guard(lock);
+    CLockGuard guard(lock_);
     const unsigned limit = settings_.sendTimeout.load();
     for (Connection* c = stalled_.first; c != nullptr;) {
         Connection* next = StalledLinks::Next(c);
@@ -216,7 +216,7 @@ void OutputScheduler::SendListed(size_t worker) {
     Connection* batch = nullptr;
     Connection** tail = &batch;
     {
-        CLockGuard guard(lock);
+        CLockGuard guard(lock_);
         ConnectionList<SendLinks>& listed = sendOf_[worker];
         while (Connection* c = listed.first) {
             listed.View().Unlink(c);
@@ -238,11 +238,11 @@ void OutputScheduler::SendListed(size_t worker) {
 }
 
 void OutputScheduler::SendNow(Connection* c) {
-    CLockGuard guard(lock);
+    CLockGuard guard(lock_);
     if (c->worker < 0) {
         SendBlocking(c);
     } else {
-        Flush(c);
+        SendHere(c);
     }
 }
 
@@ -310,7 +310,7 @@ void OutputScheduler::SendOutside(Connection* c) {
         // All out (or given up): what was added meanwhile goes next.
     }
     {
-        CLockGuard guard(lock);
+        CLockGuard guard(lock_);
         AddStalled(c);
     }
     CLockGuard out(c->outLock);
@@ -321,8 +321,8 @@ void OutputScheduler::Forget(Connection* c) {
     turn_.Drop(c);  // handling thread, like the clean-up
     {
         // No worker can take the connection up any more: only this thread lists it.
-        CLockGuard guard(lock);
-        c->SendLockHeld(lock);
+        CLockGuard guard(lock_);
+        c->SendLockHeld(lock_);
         if (c->worker >= 0 && static_cast<size_t>(c->worker) < sendOf_.size()) {
             sendOf_[static_cast<size_t>(c->worker)].Drop(c);
         }
@@ -334,8 +334,8 @@ void OutputScheduler::Forget(Connection* c) {
         CCondWait(sendDone_, c->outLock, [c]() VEXO_REQUIRES(c->outLock) { return !c->sending; });
     }
     // Only now: that worker may have listed it for the retries.
-    CLockGuard guard(lock);
-    c->SendLockHeld(lock);
+    CLockGuard guard(lock_);
+    c->SendLockHeld(lock_);
     stalled_.Drop(c);
     coalesced_.Drop(c);
     coalescedCount_.store(coalesced_.count);
@@ -346,7 +346,7 @@ void OutputScheduler::Drain() {
     while (Connection* c = turn_.first) {
         turn_.View().Unlink(c);
     }
-    CLockGuard guard(lock);
+    CLockGuard guard(lock_);
     while (Connection* c = stalled_.first) {
         stalled_.View().Unlink(c);
     }
@@ -363,8 +363,8 @@ void OutputScheduler::Drain() {
 }
 
 bool OutputScheduler::Agrees(Connection* c) {
-    CLockGuard guard(lock);
-    c->SendLockHeld(lock);
+    CLockGuard guard(lock_);
+    c->SendLockHeld(lock_);
     if (!stalled_.Agrees(c) || !coalesced_.Agrees(c)) {
         return false;
     }

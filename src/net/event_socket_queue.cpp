@@ -29,7 +29,7 @@ bool HandlerQueue::HasRoom(Connection* c, size_t bytes) {
                              c->inBytes + bytes <= settings_.maxQueuedBytes.load());
 }
 
-bool HandlerQueue::Append(Connection* c, QueueEntry entry, size_t bytes) {
+bool HandlerQueue::AddLocked(Connection* c, QueueEntry entry, size_t bytes) {
     c->QueueLockHeld(lock_);
     try {
         c->in.push_back(entry);
@@ -41,7 +41,7 @@ bool HandlerQueue::Append(Connection* c, QueueEntry entry, size_t bytes) {
     return true;
 }
 
-bool HandlerQueue::AddWaiting(Connection* c, CMsg* msg) {
+bool HandlerQueue::AddWhenRoom(Connection* c, CMsg* msg) {
     const size_t bytes = EntryBytes(msg);
     {
         CLockGuard guard(lock_);
@@ -54,7 +54,7 @@ bool HandlerQueue::AddWaiting(Connection* c, CMsg* msg) {
             CCondWait(roomSignal_, lock_, std::chrono::milliseconds(5000), room);
         }
         c->readerWaits = false;
-        if (stopping_.load() || !Append(c, QueueEntry{msg, nullptr}, bytes)) {
+        if (stopping_.load() || !AddLocked(c, QueueEntry{msg, nullptr}, bytes)) {
             return false;
         }
     }
@@ -62,31 +62,31 @@ bool HandlerQueue::AddWaiting(Connection* c, CMsg* msg) {
     return true;
 }
 
-HandlerQueue::Offered HandlerQueue::Offer(Connection* c, CMsg* msg) {
+HandlerQueue::Added HandlerQueue::TryAdd(Connection* c, CMsg* msg) {
     const size_t bytes = EntryBytes(msg);
     {
         CLockGuard guard(lock_);
         c->QueueLockHeld(lock_);
         if (stopping_.load()) {
-            return Offered::kFailed;
+            return Added::kFailed;
         }
         // The same bound as the client's reader: a full connection is not read on.
         if (!HasRoom(c, bytes)) {
             c->readerWaits = true;
-            return Offered::kNoRoom;
+            return Added::kNoRoom;
         }
-        if (!Append(c, QueueEntry{msg, nullptr}, bytes)) {
-            return Offered::kFailed;
+        if (!AddLocked(c, QueueEntry{msg, nullptr}, bytes)) {
+            return Added::kFailed;
         }
     }
     entrySignal_.notify_one();
-    return Offered::kQueued;
+    return Added::kQueued;
 }
 
 bool HandlerQueue::AddDown(Connection* c) {
     {
         CLockGuard guard(lock_);
-        if (stopping_.load() || !Append(c, QueueEntry{nullptr, c->socket}, 0)) {
+        if (stopping_.load() || !AddLocked(c, QueueEntry{nullptr, c->socket}, 0)) {
             return false;
         }
     }

@@ -230,15 +230,15 @@ class HandlerQueue {
     HandlerQueue(CMutex& lock, const Settings& settings, const std::atomic<bool>& stopping)
         : lock_(lock), settings_(settings), stopping_(stopping) {}
 
-    enum class Offered { kQueued, kNoRoom, kFailed };
+    enum class Added { kQueued, kNoRoom, kFailed };
     // Sized before the workers start: one resume list per worker. False out of memory.
     bool SetWorkers(ReadWorkers* workers, size_t count) VEXO_EXCLUDES(lock_);
     // The client's reader: queues a message once its connection has room (waits for it).
     // False when the endpoint stops or out of memory.
-    bool AddWaiting(Connection* c, CMsg* msg) VEXO_EXCLUDES(lock_);
+    bool AddWhenRoom(Connection* c, CMsg* msg) VEXO_EXCLUDES(lock_);
     // A read worker: queues msg without waiting; kNoRoom when c holds its bound (the
     // worker is woken through c's resume list once the handler has taken one entry).
-    Offered Offer(Connection* c, CMsg* msg) VEXO_EXCLUDES(lock_);
+    Added TryAdd(Connection* c, CMsg* msg) VEXO_EXCLUDES(lock_);
     // Queues c's clean-up behind its messages; false out of memory or stopping.
     bool AddDown(Connection* c) VEXO_EXCLUDES(lock_);
     // Handling thread: waits up to sliceMs for an entry; false when stopping. An entry
@@ -269,7 +269,7 @@ class HandlerQueue {
     }
 
   private:
-    bool Append(Connection* c, QueueEntry entry, size_t bytes) VEXO_REQUIRES(lock_);
+    bool AddLocked(Connection* c, QueueEntry entry, size_t bytes) VEXO_REQUIRES(lock_);
     bool HasRoom(Connection* c, size_t bytes) VEXO_REQUIRES(lock_);
 
     CMutex& lock_;
@@ -292,54 +292,56 @@ class OutputScheduler {
   public:
     OutputScheduler(const Settings& settings) : settings_(settings) {}
 
-    // The send lock: the lists below, frames sent straight on an unbuffered socket.
-    // Taken before a connection's output lock when both are held.
-    CMutex lock;
-
-    bool SetWorkers(ReadWorkers* workers, size_t count) VEXO_EXCLUDES(lock);
+    bool SetWorkers(ReadWorkers* workers, size_t count) VEXO_EXCLUDES(lock_);
     // Appends a whole frame to c's output. inTurn: the handling thread in a turn (the
     // frame waits for the turn's end). WSOCK_* result.
-    int Append(Connection* c, CMsg* msg, bool coalesced, bool inTurn) VEXO_EXCLUDES(lock);
+    int Append(Connection* c, CMsg* msg, bool coalesced, bool inTurn) VEXO_EXCLUDES(lock_);
     // A frame on a socket without buffer (the client's connection), blocking, under the
     // send lock; through c's filter when it has one (c may be null).
     int SendDirect(winSocketEx* socket, Connection* c, CMsg* msg, bool serverConnection)
-        VEXO_EXCLUDES(lock);
+        VEXO_EXCLUDES(lock_);
     // Handling thread, at a turn's end: the turn's output to the workers (toWorkers) or
     // sent here in the order of first append.
-    void EndTurn(bool toWorkers) VEXO_EXCLUDES(lock);
+    void ScheduleTurn(bool toWorkers) VEXO_EXCLUDES(lock_);
     // Handling thread: coalesced output that is due, retries, the send time-out.
-    void Housekeep(long long now, bool toWorkers) VEXO_EXCLUDES(lock);
+    void Housekeep(long long now, bool toWorkers) VEXO_EXCLUDES(lock_);
     // A worker: sends the connections on its send list with no lock held around the
     // system calls.
-    void SendListed(size_t worker) VEXO_EXCLUDES(lock);
+    void SendListed(size_t worker) VEXO_EXCLUDES(lock_);
     // Sends the output waiting in c's buffer now (what its filter has for the peer): a
     // server connection without blocking (a rest is retried), the client's blocking.
-    void SendNow(Connection* c) VEXO_EXCLUDES(lock);
+    void SendNow(Connection* c) VEXO_EXCLUDES(lock_);
     // Clean-up (handling thread): unlinks c from every list, after its worker has let
     // go of it.
-    void Forget(Connection* c) VEXO_EXCLUDES(lock);
-    void Drain() VEXO_EXCLUDES(lock);
-    bool Agrees(Connection* c) VEXO_EXCLUDES(lock);
+    void Forget(Connection* c) VEXO_EXCLUDES(lock_);
+    void Drain() VEXO_EXCLUDES(lock_);
+    bool Agrees(Connection* c) VEXO_EXCLUDES(lock_);
     bool HasStalled() const { return stalledCount_.load() > 0; }
     bool HasCoalesced() const { return coalescedCount_.load() > 0; }
 
-  private:
-    void Hand(Connection* c, bool toWorkers) VEXO_REQUIRES(lock);
-    bool Flush(Connection* c) VEXO_REQUIRES(lock);
-    void AddStalled(Connection* c) VEXO_REQUIRES(lock);
-    void WakeDue() VEXO_EXCLUDES(lock);
-    void SendOutside(Connection* c) VEXO_EXCLUDES(lock);
-    // The client's connection: sends its whole buffer, blocking; false when it broke.
-    bool SendBlocking(Connection* c) VEXO_REQUIRES(lock);
+    // The send lock, for the connections' annotations (Connection::sendLock).
+    CMutex& Lock() { return lock_; }
 
+  private:
+    void Schedule(Connection* c, bool toWorkers) VEXO_REQUIRES(lock_);
+    bool SendHere(Connection* c) VEXO_REQUIRES(lock_);
+    void AddStalled(Connection* c) VEXO_REQUIRES(lock_);
+    void WakeDue() VEXO_EXCLUDES(lock_);
+    void SendOutside(Connection* c) VEXO_EXCLUDES(lock_);
+    // The client's connection: sends its whole buffer, blocking; false when it broke.
+    bool SendBlocking(Connection* c) VEXO_REQUIRES(lock_);
+
+    // The send lock: the lists below, frames sent straight on an unbuffered socket.
+    // Taken before a connection's output lock when both are held.
+    CMutex lock_;
     const Settings& settings_;
     ReadWorkers* workers_ = nullptr;  // set before the workers start
     // Signals that a worker has let go of a connection (its clean-up waits for that).
     std::condition_variable sendDone_;
-    ConnectionList<StalledLinks> stalled_ VEXO_GUARDED_BY(lock);
-    ConnectionList<CoalescedLinks> coalesced_ VEXO_GUARDED_BY(lock);
-    long long coalescedSinceMs_ VEXO_GUARDED_BY(lock) = 0;
-    std::vector<ConnectionList<SendLinks>> sendOf_ VEXO_GUARDED_BY(lock);
+    ConnectionList<StalledLinks> stalled_ VEXO_GUARDED_BY(lock_);
+    ConnectionList<CoalescedLinks> coalesced_ VEXO_GUARDED_BY(lock_);
+    long long coalescedSinceMs_ VEXO_GUARDED_BY(lock_) = 0;
+    std::vector<ConnectionList<SendLinks>> sendOf_ VEXO_GUARDED_BY(lock_);
     // Per worker, given work since its last wake-up; woken after the send lock.
     std::unique_ptr<std::atomic<bool>[]> wakeDue_;
     size_t workerCount_ = 0;
@@ -425,8 +427,8 @@ int FeedPlain(HandlerQueue& queue, Connection* c, const unsigned char* data, siz
 
 // Passes wire bytes through c's filter (when it has one) and then to FeedPlain; bytes
 // the filter has for the peer go out at once through `output`. The same results.
-int FeedWire(HandlerQueue& queue, OutputScheduler& output, Connection* c,
-             const unsigned char* data, size_t size, bool waitForRoom);
+int FeedWire(HandlerQueue& queue, OutputScheduler& output, Connection* c, const unsigned char* data,
+             size_t size, bool waitForRoom);
 
 // Lets a new connection's filter speak first (FromPeer with no bytes; what it says waits
 // in c's output) and notes a filter that is ready at once. Before any other thread uses

@@ -69,19 +69,19 @@ int FeedPlain(HandlerQueue& queue, Connection* c, const unsigned char* data, siz
         CMsg* msg = c->assembler.TakeMessage();
         msg->SetMessageSender(c->socket);
         if (waitForRoom) {
-            if (queue.AddWaiting(c, msg)) {
+            if (queue.AddWhenRoom(c, msg)) {
                 return 1;
             }
             DeleteMessage(msg);
             return -1;
         }
-        switch (queue.Offer(c, msg)) {
-            case HandlerQueue::Offered::kQueued:
+        switch (queue.TryAdd(c, msg)) {
+            case HandlerQueue::Added::kQueued:
                 return 1;
-            case HandlerQueue::Offered::kNoRoom:
+            case HandlerQueue::Added::kNoRoom:
                 c->held = msg;
                 return 0;
-            case HandlerQueue::Offered::kFailed:
+            case HandlerQueue::Added::kFailed:
                 break;
         }
         DeleteMessage(msg);
@@ -305,11 +305,11 @@ void ReadWorkers::Loop(Worker* w) {
 void ReadWorkers::ReadReady(Worker* w, Connection* c, bool untilDry) {
     HandlerQueue& queue = state_.queue;
     if (c->held != nullptr) {
-        const HandlerQueue::Offered o = queue.Offer(c, c->held);
-        if (o == HandlerQueue::Offered::kNoRoom) {
+        const HandlerQueue::Added o = queue.TryAdd(c, c->held);
+        if (o == HandlerQueue::Added::kNoRoom) {
             return;
         }
-        if (o == HandlerQueue::Offered::kFailed) {
+        if (o == HandlerQueue::Added::kFailed) {
             ReadDown(w, c);
             return;
         }
@@ -318,7 +318,7 @@ void ReadWorkers::ReadReady(Worker* w, Connection* c, bool untilDry) {
     if (!c->unfed.empty()) {
         std::vector<unsigned char> rest;
         rest.swap(c->unfed);
-        const int r = FeedPlain(queue, c, rest.data(), rest.size(), false);
+        const int r = FeedPlain(queue, c, rest.data(), rest.size(), /*waitForRoom=*/false);
         if (r <= 0) {
             if (r < 0) {
                 ReadDown(w, c);
@@ -330,8 +330,8 @@ void ReadWorkers::ReadReady(Worker* w, Connection* c, bool untilDry) {
     for (;;) {
         const ssize_t n = recv(fd, w->buffer.data(), w->buffer.size(), MSG_DONTWAIT);
         if (n > 0) {
-            const int r =
-                FeedWire(queue, state_.output, c, w->buffer.data(), static_cast<size_t>(n), false);
+            const int r = FeedWire(queue, state_.output, c, w->buffer.data(),
+                                   static_cast<size_t>(n), /*waitForRoom=*/false);
             if (r < 0) {
                 break;
             }
@@ -404,8 +404,9 @@ int CEventSocket::OnReceive(winSocketEx* socket) {
         unsigned char buffer[MSG_CHUNK_SIZE * 64];
         const int n = socket->Receive(socket->socketHandle, reinterpret_cast<char*>(buffer),
                                       static_cast<int>(sizeof buffer));
-        if (n > 0 && vexo::net::detail::FeedWire(queue, state_->output, c, buffer,
-                                                 static_cast<size_t>(n), true) > 0) {
+        if (n > 0 &&
+            vexo::net::detail::FeedWire(queue, state_->output, c, buffer, static_cast<size_t>(n),
+                                        /*waitForRoom=*/true) > 0) {
             return 1;
         }
         vexo::net::detail::QueueDown(queue, state_->stopping, c);
@@ -418,7 +419,7 @@ int CEventSocket::OnReceive(winSocketEx* socket) {
         if (r == CMsgAssembler::kComplete) {
             CMsg* msg = assembler.TakeMessage();
             msg->SetMessageSender(socket);
-            if (queue.AddWaiting(c, msg)) {
+            if (queue.AddWhenRoom(c, msg)) {
                 return 1;
             }
             vexo::net::detail::DeleteMessage(msg);  // out of memory or stopping: given up
