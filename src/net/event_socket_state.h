@@ -410,13 +410,14 @@ class Acceptor {
     bool Admit(uint32_t peer, unsigned limit) VEXO_EXCLUDES(lock_);
     void Release(uint32_t peer) VEXO_EXCLUDES(lock_);
     void Clear() VEXO_EXCLUDES(lock_);
-    size_t NextWorker(size_t count) { return count == 0 ? 0 : nextWorker_++ % count; }
+    // The worker for the next connection, in turn over every listening thread.
+    size_t NextWorker(size_t count) { return count == 0 ? 0 : nextWorker_.fetch_add(1) % count; }
 
   private:
     CMutex lock_;
     std::unordered_map<uint32_t, unsigned> perAddress_ VEXO_GUARDED_BY(lock_);
     std::vector<std::unique_ptr<Listener>> listeners_ VEXO_GUARDED_BY(lock_);
-    size_t nextWorker_ = 0;  // listening thread only
+    std::atomic<size_t> nextWorker_{0};  // the listening threads take turns from it
 };
 
 // Feeds plain protocol bytes to c's reassembly and hands each complete message to

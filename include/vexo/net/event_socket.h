@@ -5,14 +5,16 @@
 // dispatches each through the derived class's state-machine table to a static handler.
 //
 // Threads of one endpoint:
-//   listening thread (server)   accepts, hands each connection to a reader, prints a line
-//   read workers (server)        SetReadWorkers of them (default: one per core); each
-//                                watches its share of the connections with epoll, reads
-//                                what arrived without blocking, reassembles frames and
+//   listening thread (server)    accepts, hands each connection to a reader, prints a line
+//                                (one more per AddListener port)
+//   read workers (server)        SetReadWorkers of them (default: one per CPU the process
+//                                may use); each watches its share of the connections with
+//                                epoll, reads what arrived without blocking (through the
+//                                connection's filter, if any), reassembles frames and
 //                                queues messages; when a connection breaks it queues the
 //                                connection's clean-up behind its messages
 //   reader thread (client)       the same for the client's one connection, blocking
-//   message-handling thread     takes one queue entry per turn: dispatches a message, or
+//   message-handling thread      takes one queue entry per turn: dispatches a message, or
 //                                cleans a broken connection up; then sleeps the interval
 //
 // Writing a derived endpoint (game server or client):
