@@ -360,6 +360,7 @@ bool CEventSocket::StartClientFilter() {
         CLockGuard out(c->outLock);
         // A connection made again after a broken one starts afresh.
         c->filter = std::move(filter);
+        c->filtered = true;
         c->dead = false;
         c->closeAfterOutput = false;
         c->out.clear();
@@ -598,6 +599,7 @@ void CEventSocket::AcceptOne(winSocketEx* accepted, vexo::net::StreamFilterFacto
     if (admitted && filter) {
         CLockGuard out(c->outLock);
         c->filter = std::move(filter);
+        c->filtered = true;
     }
     // A filter that speaks first does so now; on a fresh socket its bytes fit the
     // kernel's buffer (a rest goes out with the connection's next output).

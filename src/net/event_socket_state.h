@@ -40,6 +40,9 @@ inline size_t EntryBytes(const CMsg* msg) {
     return msg->length + kEntryOverhead;
 }
 
+// The size of a cache line on the machines we build for.
+constexpr size_t kCacheLine = 64;
+
 // An output buffer larger than this is given back once it is empty.
 constexpr size_t kKeptOutputCapacity = 64u << 10;
 
@@ -79,6 +82,8 @@ struct Connection {
         : socket(s), queueLock(queueLockOf), sendLock(sendLockOf) {}
 
     winSocketEx* const socket;
+    CMutex& queueLock;  // the endpoint's, guarding the queue fields below
+    CMutex& sendLock;   // the output scheduler's, guarding the list links below
 
     // Set by the listening thread before the worker sees the connection; read-only after.
     uint32_t peer = 0;  // peer IPv4 address, network order (server connections)
@@ -93,21 +98,24 @@ struct Connection {
     // Its reader only (a worker, or the client's reader thread; Stop once they ended):
     // the reassembly, a chunk begun, plain bytes not yet fed because the connection was
     // full, the complete message that found no room, and its filter (null: plain).
-    CMsgAssembler assembler;
+    alignas(kCacheLine) CMsgAssembler assembler;
     unsigned char partial[MSG_CHUNK_SIZE] = {};
     size_t partialLen = 0;
     std::vector<unsigned char> unfed;
     CMsg* held = nullptr;
+    bool filtered = false;  // `filter` is set (read here, away from the output's line)
 
     // The queue lock (HandlerQueue): received entries in arrival order (the clean-up,
     // when queued, is the last), their byte count, whether its reader waits for room,
-    // and the links of the ready ring and of its worker's resume list.
-    CMutex& queueLock;
+    // and the links of the ready ring and of its worker's resume list. (Each group of
+    // fields starts a cache line of its own: the reader, the handling thread and the
+    // senders write them on different cores. The ring's links sit beside the entries, so
+    // that linking a neighbour fetches what its next turn reads anyway.)
+    alignas(kCacheLine) Connection* readyNext VEXO_GUARDED_BY(queueLock) = nullptr;
+    Connection* readyPrev VEXO_GUARDED_BY(queueLock) = nullptr;
     std::deque<QueueEntry> in VEXO_GUARDED_BY(queueLock);
     size_t inBytes VEXO_GUARDED_BY(queueLock) = 0;
     bool readerWaits VEXO_GUARDED_BY(queueLock) = false;
-    Connection* readyNext VEXO_GUARDED_BY(queueLock) = nullptr;
-    Connection* readyPrev VEXO_GUARDED_BY(queueLock) = nullptr;
     Connection* resumeNext VEXO_GUARDED_BY(queueLock) = nullptr;
     Connection* resumePrev VEXO_GUARDED_BY(queueLock) = nullptr;
     // The queue lock under the part's own name is this one.
@@ -118,8 +126,7 @@ struct Connection {
 
     // The send lock (OutputScheduler): links of the coalesced, stalled and per-worker
     // send lists.
-    CMutex& sendLock;
-    Connection* coalescedNext VEXO_GUARDED_BY(sendLock) = nullptr;
+    alignas(kCacheLine) Connection* coalescedNext VEXO_GUARDED_BY(sendLock) = nullptr;
     Connection* coalescedPrev VEXO_GUARDED_BY(sendLock) = nullptr;
     Connection* stalledNext VEXO_GUARDED_BY(sendLock) = nullptr;
     Connection* stalledPrev VEXO_GUARDED_BY(sendLock) = nullptr;
@@ -131,7 +138,7 @@ struct Connection {
     }
 
     // Handling thread only: the links of the turn's output list.
-    Connection* turnNext = nullptr;
+    alignas(kCacheLine) Connection* turnNext = nullptr;
     Connection* turnPrev = nullptr;
     // The worker sending it (while `sending`) only: the link of that worker's batch.
     Connection* batchNext = nullptr;
@@ -142,7 +149,7 @@ struct Connection {
     // whether its worker is sending it (then `flight` from flightAt, inFlight bytes, is
     // that worker's until it takes the lock again, and nobody else sends on the
     // connection), whether someone waits for that to end, and the filter's output side.
-    CMutex outLock;
+    alignas(kCacheLine) CMutex outLock;
     std::vector<unsigned char> out VEXO_GUARDED_BY(outLock);
     size_t outAt VEXO_GUARDED_BY(outLock) = 0;
     long long lastProgressMs VEXO_GUARDED_BY(outLock) = 0;

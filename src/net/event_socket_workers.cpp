@@ -125,8 +125,7 @@ int FeedPlain(HandlerQueue& queue, Connection* c, const unsigned char* data, siz
 
 int FeedWire(HandlerQueue& queue, OutputScheduler& output, Connection* c, const unsigned char* data,
              size_t size, bool waitForRoom) {
-    // The pointer is set before the reader sees c: no lock to look at it.
-    if (c->filter == nullptr) {
+    if (!c->filtered) {
         return FeedPlain(queue, c, data, size, waitForRoom);
     }
     std::string plain, toPeer;
@@ -399,7 +398,7 @@ int CEventSocket::OnReceive(winSocketEx* socket) {
         return 0;  // not a connection this endpoint reads
     }
     vexo::net::detail::HandlerQueue& queue = state_->queue;
-    if (c->filter != nullptr) {
+    if (c->filtered) {
         // Wire bytes as they come, through the filter, into the connection's reassembly.
         unsigned char buffer[MSG_CHUNK_SIZE * 64];
         const int n = socket->Receive(socket->socketHandle, reinterpret_cast<char*>(buffer),
