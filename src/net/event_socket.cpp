@@ -67,7 +67,7 @@ bool StartThread(std::thread& out, Fn fn) {
     try {
         out = std::thread(fn);
         return true;
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // refused, or no memory for the thread's state
         return false;
     }
 }
@@ -816,22 +816,18 @@ bool CEventSocket::CheckInvariants() {
     if (!state_) {
         return true;
     }
-    std::vector<Connection*> connections;
-    {
-        CLockGuard guard(threadLock);
-        if (!vexo::core::CheckList(firstThread, lastThread, threadCount)) {
+    // Under the thread lock a clean-up cannot delete a connection meanwhile.
+    CLockGuard guard(threadLock);
+    if (!vexo::core::CheckList(firstThread, lastThread, threadCount)) {
+        return false;
+    }
+    for (CSocketThread* r = firstThread; r != nullptr; r = r->next) {
+        if (r->socket == nullptr || r->socket->endpointData == nullptr) {
+            continue;
+        }
+        Connection* c = ConnectionOf(r->socket);
+        if (!state_->queue.Agrees(c) || !state_->output.Agrees(c)) {
             return false;
-        }
-        for (CSocketThread* r = firstThread; r != nullptr; r = r->next) {
-            if (r->socket != nullptr && r->socket->endpointData != nullptr) {
-                connections.push_back(ConnectionOf(r->socket));
-            }
-        }
-        // Checked under the thread lock: a clean-up cannot delete them meanwhile.
-        for (Connection* c : connections) {
-            if (!state_->queue.Agrees(c) || !state_->output.Agrees(c)) {
-                return false;
-            }
         }
     }
     return true;
