@@ -9,6 +9,7 @@
 #include <string>
 
 #include "net/cpu_budget.h"
+#include "vexo/net/event_socket.h"
 
 namespace {
 
@@ -79,6 +80,32 @@ TEST(CpuBudget, ThisProcessHasAtLeastOneAndNoMoreThanItsAffinity) {
     const unsigned n = UsableCpus();
     EXPECT_GE(n, 1u);
     EXPECT_LE(n, static_cast<unsigned>(CPU_COUNT(&set)));
+}
+
+// A process pinned to fewer CPUs than the machine has starts that many read workers by
+// default, not one per CPU of the machine. (The mask is the calling thread's: it is
+// pinned here and given back afterwards.)
+TEST(CpuBudget, TheWorkersDefaultFollowsTheAffinityMask) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &all)) {
+        ++first;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    struct Bare : CEventSocket {
+        const STATE_MACHINE_T* GetStateMachineTable() override { return nullptr; }
+    } bare;
+    const unsigned pinned = bare.GetReadWorkers();
+    bare.SetReadWorkers(3);
+    const unsigned chosen = bare.GetReadWorkers();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(pinned, 1u);
+    EXPECT_EQ(chosen, 3u);  // a count that is set stays as it is
 }
 
 }  // namespace
