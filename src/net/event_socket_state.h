@@ -97,7 +97,7 @@ struct Connection {
 
     // Its reader only (a worker, or the client's reader thread; Stop once they ended):
     // the reassembly, a chunk begun, plain bytes not yet fed because the connection was
-    // full, the complete message that found no room, and its filter (null: plain).
+    // full, the complete message that found no room, and whether it has a filter.
     alignas(kCacheLine) CMsgAssembler assembler;
     unsigned char partial[MSG_CHUNK_SIZE] = {};
     size_t partialLen = 0;
