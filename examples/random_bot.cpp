@@ -9,6 +9,7 @@
 // Threads: the client hears the server on its own message-handling thread; the bot
 // copies each event into a queue there and decides everything on the main thread.
 #include <vexo/game.h>
+#include <vexo/rules.h>
 
 #include <chrono>
 #include <condition_variable>

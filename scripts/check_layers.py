@@ -22,7 +22,8 @@ ALLOWED = {
     "widgets": {"core", "platform", "bitmap", "display"},
     "animation": {"core", "platform", "bitmap", "display", "widgets"},
     "net": {"core"},
-    "game": {"core", "net"},
+    "rules": {"core"},
+    "game": {"core", "rules", "net"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')

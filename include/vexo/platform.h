@@ -9,6 +9,7 @@
 #include "vexo/platform/input.h"
 #include "vexo/platform/pixel_ops.h"
 #include "vexo/platform/resource.h"
+#include "vexo/platform/sample_quality.h"
 #include "vexo/platform/thread.h"
 #include "vexo/platform/timer.h"
 #include "vexo/platform/trace.h"

@@ -11,4 +11,5 @@
 #include "vexo/game.h"
 #include "vexo/net.h"
 #include "vexo/platform.h"
+#include "vexo/rules.h"
 #include "vexo/widgets.h"

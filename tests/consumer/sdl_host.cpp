@@ -7,6 +7,7 @@
 #include <vexo/game.h>
 #include <vexo/net.h>
 #include <vexo/platform.h>
+#include <vexo/rules.h>
 
 int SdlHostCheck() {
     SDL_Rect sdl{0, 0, 4, 4};

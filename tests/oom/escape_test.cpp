@@ -20,11 +20,8 @@
 #include "vexo/core/trace.h"
 #include "vexo/display/draw_html.h"
 #include "vexo/display/tile_command.h"
-#include "vexo/game/dragon.h"
-#include "vexo/game/logic_go.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/game/sgf.h"
-#include "vexo/game/weiqi_model.h"
 #include "vexo/net/proxy_address.h"
 #include "vexo/platform/dc.h"
 #include "vexo/platform/font.h"
@@ -32,6 +29,9 @@
 #include "vexo/platform/resource.h"
 #include "vexo/platform/timer.h"
 #include "vexo/platform/window.h"
+#include "vexo/rules/dragon.h"
+#include "vexo/rules/logic_go.h"
+#include "vexo/rules/weiqi_model.h"
 
 using vexo::testsupport::AllocationFailed;
 using vexo::testsupport::FailAllocation;

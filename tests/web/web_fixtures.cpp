@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vexo/game.h"
+#include "vexo/rules.h"
 #include "vexo/net.h"
 
 using namespace vexo::game;

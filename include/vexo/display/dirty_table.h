@@ -9,7 +9,7 @@
 // binary interface, so the two cannot be declared in one translation unit.
 #ifdef SDL_rect_h_
 #error \
-    "vexo/display/dirty_table.h declares the class SDL_Rect, which SDL's own SDL_Rect clashes with: include SDL's headers and vexo's display, widgets or animation headers (or vexo/vexo.h) in separate source files, or include only the layers you need (vexo/core.h, vexo/net.h, vexo/game.h, ...)"
+    "vexo/display/dirty_table.h declares the class SDL_Rect, which SDL's own SDL_Rect clashes with: include SDL's headers and vexo's display, widgets or animation headers (or vexo/vexo.h) in separate source files, or include only the layers you need (vexo/core.h, vexo/net.h, vexo/rules.h, vexo/game.h, ...)"
 #endif
 
 #include "vexo/core/common_object.h"
