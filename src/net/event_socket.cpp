@@ -738,30 +738,67 @@ bool CEventSocket::SendsOnWorkers() const {
     return state_->settings.handleInterval.load() == 0 && state_->workers.Count() > 0;
 }
 
+namespace {
+
+// Lets an idle filtered connection's filter speak unasked (a keep-alive ping); true when
+// it has output to send. Handling thread (the deadline walk).
+bool KeepAlive(Connection* c, long long now) {
+    CLockGuard out(c->outLock);
+    std::string toPeer;
+    vexo::net::FilterResult r = vexo::net::FilterResult::kError;
+    try {
+        r = c->filter->Idle(static_cast<uint64_t>(now), toPeer);
+    } catch (...) {
+        r = vexo::net::FilterResult::kError;  // out of memory, or a filter that threw
+    }
+    if (r == vexo::net::FilterResult::kError ||
+        !c->AppendWire(reinterpret_cast<const unsigned char*>(toPeer.data()), toPeer.size())) {
+        c->deadlinePassed = true;
+        c->socket->Shutdown();  // its reader queues the clean-up
+        return false;
+    }
+    if (r == vexo::net::FilterResult::kClose) {
+        c->closeAfterOutput = true;
+    }
+    return !toPeer.empty() || r == vexo::net::FilterResult::kClose;
+}
+
+}  // namespace
+
 void CEventSocket::WalkDeadlines(long long now) {
     EndpointState& st = *state_;
     const unsigned deadline = st.settings.registerDeadline.load();
-    const unsigned handshake = st.filtered.load() ? st.settings.filterDeadline.load() : 0;
-    if ((deadline == 0 && handshake == 0) || now - st.lastWalkMs < kWalkMs) {
+    const bool filtered = st.filtered.load();
+    const unsigned handshake = filtered ? st.settings.filterDeadline.load() : 0;
+    if ((deadline == 0 && !filtered) || now - st.lastWalkMs < kWalkMs) {
         return;
     }
     st.lastWalkMs = now;
-    CLockGuard guard(threadLock);
-    for (CSocketThread* r = firstThread; r != nullptr; r = r->next) {
-        if (!r->ownsSocket || r->socket == nullptr || r->socket->endpointData == nullptr) {
-            continue;
+    std::vector<Connection*> woken;  // filters that had something to say unasked
+    {
+        CLockGuard guard(threadLock);
+        for (CSocketThread* r = firstThread; r != nullptr; r = r->next) {
+            if (!r->ownsSocket || r->socket == nullptr || r->socket->endpointData == nullptr) {
+                continue;
+            }
+            Connection* c = ConnectionOf(r->socket);
+            const long long age = now - c->acceptedMs;
+            const bool unregistered =
+                deadline != 0 && !c->registered.load() && age >= static_cast<long long>(deadline);
+            const bool handshaking = handshake != 0 && c->filtered && !c->handshakeDone.load() &&
+                                     age >= static_cast<long long>(handshake);
+            if (!c->deadlinePassed && (unregistered || handshaking)) {
+                c->deadlinePassed = true;
+                r->socket->Shutdown();  // its reader queues the clean-up
+            } else if (c->filtered && c->handshakeDone.load() && !c->deadlinePassed &&
+                       KeepAlive(c, now)) {
+                woken.push_back(c);
+            }
         }
-        Connection* c = ConnectionOf(r->socket);
-        const long long age = now - c->acceptedMs;
-        const bool unregistered =
-            deadline != 0 && !c->registered.load() && age >= static_cast<long long>(deadline);
-        const bool handshaking = handshake != 0 && c->filter != nullptr &&
-                                 !c->handshakeDone.load() &&
-                                 age >= static_cast<long long>(handshake);
-        if (!c->deadlinePassed && (unregistered || handshaking)) {
-            c->deadlinePassed = true;
-            r->socket->Shutdown();  // its reader queues the clean-up
-        }
+    }
+    // Connections are freed on this thread only, so those listed are still there.
+    for (Connection* c : woken) {
+        st.output.SendNow(c);
     }
 }
 

@@ -30,10 +30,11 @@ async function open(name, viewport = { width: 1280, height: 800 }, touch = false
 const stage = (page) => page.evaluate(() => window.vexoSession.stage);
 const moves = (page) => page.evaluate(() => window.vexoSession.game?.moves.length ?? -1);
 
-async function play(page, other, x, y) {
-  const before = await moves(other);
+// Plays at (x, y) and waits until both pages hold `count` moves.
+async function play(page, other, x, y, count) {
   await clickPoint(page, N, x, y);
-  await waitFor(async () => (await moves(other)) === before + 1, `the move at ${x},${y} to reach the opponent`);
+  await waitFor(async () => (await moves(page)) === count && (await moves(other)) === count,
+    `move ${count} at ${x},${y} to reach both players`);
 }
 
 test('two pages play a game to an agreed result', async () => {
@@ -51,7 +52,7 @@ test('two pages play a game to an agreed result', async () => {
   const game = [[3, 2], [4, 2], [2, 3], [5, 3], [3, 4], [4, 4], [8, 8], [3, 3], [4, 3]];
   for (let i = 0; i < game.length; i++) {
     const [mover, other] = i % 2 === 0 ? [alice, bob] : [bob, alice];
-    await play(mover, other, ...game[i]);
+    await play(mover, other, ...game[i], i + 1);
   }
   assert.equal((await stones(bob))[3 + 3 * N], 0, 'the captured white stone left the board');
   await clickPoint(bob, N, 3, 3);
@@ -63,7 +64,7 @@ test('two pages play a game to an agreed result', async () => {
   await bob.reload();
   await waitFor(async () => (await bob.evaluate(() => window.vexoSession?.game?.moves.length)) === game.length,
     'the reloaded page to reclaim its seat');
-  await play(bob, alice, 0, 8);
+  await play(bob, alice, 0, 8, game.length + 1);
 
   // Passes, then scoring: white marks black's lone stone dead; both accept.
   await alice.click('#pass');
@@ -91,7 +92,7 @@ test('the lobby and board fit a phone', async () => {
   await waitFor(() => stage(carol).then((s) => s === 'waiting'), 'the table to open');
   await dave.getByRole('button', { name: /Join table/ }).first().click();
   await carol.getByRole('button', { name: 'Accept' }).click();
-  await waitFor(() => stage(dave).then((s) => s === 'playing'), 'the game to start');
+  await waitFor(async () => (await stage(dave)) === 'playing' && (await stage(carol)) === 'playing', 'the game to start');
   const width = await dave.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(width <= 390, `nothing wider than the phone (${width})`);
   // A tap previews the stone, a second tap on the same point plays it.
@@ -101,6 +102,7 @@ test('the lobby and board fit a phone', async () => {
   await carol.waitForTimeout(200);
   assert.equal(await moves(dave), 0, 'one tap only previews');
   await carol.touchscreen.tap(box.x + cell * 4, box.y + cell * 4);
-  await waitFor(async () => (await moves(dave)) === 1, 'the second tap to play');
+  await waitFor(async () => (await moves(dave)) === 1 && (await moves(carol)) === 1, 'the second tap to play');
+  await carol.waitForTimeout(100);
   await shot(carol, 'phone-game');
 });

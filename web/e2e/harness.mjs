@@ -66,7 +66,7 @@ export async function startServer(extra = []) {
   const port = await freePort();
   const webPort = await freePort();
   const p = startProgram(server, ['--port', String(port), '--web-port', String(webPort), '--web-root', webRoot,
-    '--db', '', ...extra], /web client at/);
+    '--db', 'none', ...extra], /web client at/);
   await p.ready;
   return { ...p, port, webPort, url: `http://127.0.0.1:${webPort}/` };
 }
@@ -85,6 +85,7 @@ export async function browser() {
 
 /** Clicks the point (x, y) of the board (x from the left, y from the top). */
 export async function clickPoint(page, size, x, y) {
+  await page.locator('#board').waitFor({ state: 'visible' });
   const box = await page.locator('#board').boundingBox();
   const cell = box.width / (size + 1);
   await page.mouse.click(box.x + cell * (x + 1), box.y + cell * (y + 1));

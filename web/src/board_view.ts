@@ -33,17 +33,18 @@ export interface BoardLook {
 export class BoardView {
   private cell = 0;
   private origin = 0;
-  private size = 19;
 
   constructor(readonly canvas: HTMLCanvasElement) {}
 
-  /** The point under a position in CSS pixels of the canvas, or -1. */
-  pointAt(cssX: number, cssY: number): number {
-    if (!this.cell) return -1;
-    const x = Math.round((cssX - this.origin) / this.cell);
-    const y = Math.round((cssY - this.origin) / this.cell);
-    if (x < 0 || y < 0 || x >= this.size || y >= this.size) return -1;
-    return x + y * this.size;
+  /** The point of a board of `size` lines under a position in CSS pixels, or -1. */
+  pointAt(cssX: number, cssY: number, size: number): number {
+    // From the canvas's size now, not the last drawing's: a click may come before it.
+    const cell = Math.floor(Math.min(this.canvas.clientWidth, this.canvas.clientHeight || this.canvas.clientWidth)) / (size + 1);
+    if (!cell) return -1;
+    const x = Math.round(cssX / cell - 1);
+    const y = Math.round(cssY / cell - 1);
+    if (x < 0 || y < 0 || x >= size || y >= size) return -1;
+    return x + y * size;
   }
 
   draw(game: Game, look: BoardLook): void {
@@ -58,7 +59,6 @@ export class BoardView {
     if (!ctx) return;
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     const n = game.size;
-    this.size = n;
     this.cell = css / (n + 1);
     this.origin = this.cell;
     this.wood(ctx, css, look.dark);
@@ -112,7 +112,7 @@ export class BoardView {
     ctx.font = `${Math.max(9, this.cell * 0.34)}px system-ui, sans-serif`;
     ctx.textAlign = 'center';
     ctx.textBaseline = 'middle';
-    const edge = this.cell * 0.45;
+    const edge = this.cell * 0.32;
     for (let i = 0; i < n; i++) {
       ctx.fillText(LETTERS[i], this.px(i), edge);
       ctx.fillText(LETTERS[i], this.px(i), this.px(n - 1) + this.cell - edge);

@@ -279,7 +279,7 @@ function playAt(p: number): void {
 const canvas = board.canvas;
 canvas.addEventListener('pointermove', (e) => {
   if (e.pointerType === 'touch') return;
-  const p = board.pointAt(e.offsetX, e.offsetY);
+  const p = session.game ? board.pointAt(e.offsetX, e.offsetY, session.game.size) : -1;
   if (p !== hover) {
     hover = p;
     scheduleRender();
@@ -290,7 +290,7 @@ canvas.addEventListener('pointerleave', () => {
   scheduleRender();
 });
 canvas.addEventListener('pointerup', (e) => {
-  const p = board.pointAt(e.offsetX, e.offsetY);
+  const p = session.game ? board.pointAt(e.offsetX, e.offsetY, session.game.size) : -1;
   if (e.pointerType === 'touch' && session.stage === 'playing') {
     // A tap shows where the stone would go; a second tap on the same point plays it.
     if (p !== touchPreview) {

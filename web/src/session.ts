@@ -370,6 +370,13 @@ export class Session {
     if (!l) return;
     this.tablesInAll = l.total;
     this.tables = new Map(l.entries.map((e) => [e.gameId as number, e as unknown as Table]));
+    const g = this.game;
+    const mine = g && this.tables.get(g.gameId);
+    if (g && mine) {
+      // The start names no players: the lobby does (a joiner's name arrives with it).
+      g.blackName ||= mine.blackName;
+      g.whiteName ||= mine.whiteName;
+    }
     this.onChange();
   }
 
@@ -437,8 +444,9 @@ export class Session {
     const snap = decodeSnapshot(p);
     if (!snap) return;
     const s = snap.fields;
-    const watching = !this.game || this.game.gameId !== s.gameId;
-    const mySide = watching ? 0 : this.game!.mySide;
+    // A seat reclaimed after a reload knows its side only from the player ids.
+    const mySide = s.blackId === this.playerId ? BLACK : s.whiteId === this.playerId ? WHITE : 0;
+    const watching = mySide === 0;
     const g = this.newGame(s.gameId as number, s.size as number, mySide, s.komi as number);
     g.blackName = s.blackName as string;
     g.whiteName = s.whiteName as string;
