@@ -63,12 +63,19 @@ export function startProgram(path, args, ready, env = {}) {
 export async function startServer(extra = []) {
   const server = process.env.VEXO_SERVER;
   if (!server) throw new Error('VEXO_SERVER must name the vexo-server to test');
-  const port = await freePort();
-  const webPort = await freePort();
-  const p = startProgram(server, ['--port', String(port), '--web-port', String(webPort), '--web-root', webRoot,
-    '--db', 'none', ...extra], /web client at/);
-  await p.ready;
-  return { ...p, port, webPort, url: `http://127.0.0.1:${webPort}/` };
+  // A free port may be taken by another program before the server binds it: try again.
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    const webPort = await freePort();
+    const p = startProgram(server, ['--port', String(port), '--web-port', String(webPort), '--web-root', webRoot,
+      '--db', 'none', ...extra], /web client at/);
+    try {
+      await p.ready;
+      return { ...p, port, webPort, url: `http://127.0.0.1:${webPort}/` };
+    } catch (e) {
+      if (attempt === 5 || !/already in use|cannot open the web port/.test(String(e.message))) throw e;
+    }
+  }
 }
 
 export function stop(p) {
