@@ -431,11 +431,7 @@ int CWeiQiServer::HandleSay(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
         }
         return 1;
     }
-    for (CGoPlayer* q = self->firstPlayer; q != nullptr; q = q->next) {
-        if (q->Speaks(kExtChat))
-            self->SendTo(q, kMsgChat, wire.data(), int(wire.size()));
-    }
-    return 1;
+    return self->SendLobbyLine(p, s, wire);
 }
 
 int CWeiQiServer::HandleListExt(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
