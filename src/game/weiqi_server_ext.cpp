@@ -442,10 +442,20 @@ int CWeiQiServer::HandleListExt(CSocketStateMachine* m, winSocketEx* s, CMsg* ms
     CGoPlayer* p = self->GetPlayer(s);
     if (p == nullptr || !p->Speaks(kExtLobby))
         return 0;
+    // A page: the tables after the id asked for (0: from the first), in id order.
+    size_t listed = 0;
+    for (CGoInstance* t = self->firstInstance; t != nullptr && listed < kLobbyPageTables;
+         t = t->next) {
+        listed += unsigned(t->GetInstanceId()) > request.gameId ? 1 : 0;
+    }
+    if (!self->ListAllowed(s, 12 + listed * EXT_LOBBY_ENTRY_T::kWireSize, true))
+        return self->Refuse(p, s, kMsgListExt, 0, kWhyRateLimited);
     std::vector<EXT_LOBBY_ENTRY_T> entries;
     const int64_t now = self->NowMs();
-    for (CGoInstance* t = self->firstInstance; t != nullptr && entries.size() < kMaxListedTables;
+    for (CGoInstance* t = self->firstInstance; t != nullptr && entries.size() < listed;
          t = t->next) {
+        if (unsigned(t->GetInstanceId()) <= request.gameId)
+            continue;
         EXT_LOBBY_ENTRY_T e;
         e.gameId = t->GetInstanceId();
         e.size = t->GetGameSize();

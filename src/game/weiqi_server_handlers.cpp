@@ -45,8 +45,11 @@ int CWeiQiServer::HandleSocketListGames(CSocketStateMachine* m, winSocketEx* s, 
     if (!Payload(msg, request))
         return 0;
     CWeiQiServer* self = Self(m);
-    std::vector<uint8_t> wire(EVENT_LIST_GAMES_RSP_HDR_T::kWireSize +
-                              size_t(self->instanceCount) * GO_INSTANCE_STATE_T::kWireSize);
+    const size_t bytes = EVENT_LIST_GAMES_RSP_HDR_T::kWireSize +
+                         size_t(self->instanceCount) * GO_INSTANCE_STATE_T::kWireSize;
+    if (!self->ListAllowed(s, bytes, false))
+        return 0;  // the base protocol has no refusal to send
+    std::vector<uint8_t> wire(bytes);
     Encode(EVENT_LIST_GAMES_RSP_HDR_T{kMsgListGamesRsp, self->instanceCount}, wire.data());
     uint8_t* at = wire.data() + EVENT_LIST_GAMES_RSP_HDR_T::kWireSize;
     for (CGoInstance* t = self->firstInstance; t != nullptr; t = t->next) {

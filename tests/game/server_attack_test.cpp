@@ -80,3 +80,104 @@ TEST(ServerAttack, LobbyChatSharesOneBudgetOfCopies) {
     EXPECT_EQ(RefusalOf(got, kMsgSay), 0u);
     EXPECT_EQ(ChatLines(got), 1u);
 }
+
+// Four readers ask for the lobby list of 300 tables again as soon as each reply has come:
+// each gets only a bounded number of bytes a second.
+TEST(ServerAttack, LobbyListReadersGetABoundedShare) {
+    TestServer ts;
+    auto pulled = std::make_shared<std::atomic<long long>>(0);
+    const auto t0 = std::chrono::steady_clock::now();
+    double seconds = 0;
+    const AttackFigures f = RunAttack(ts, "lobby list pulled by 4 readers", kMoves, [&] {
+        auto stop = LobbyPull(ts, 300, 4, pulled);
+        return [stop, &seconds, t0] {
+            stop();
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        };
+    });
+    ExpectGoalsHeld(f, kMoves);
+    const double perReaderPerS = double(pulled->load()) / 4 / std::max(seconds, 0.1);
+    std::printf("[ figures  ] lobby readers pulled %.1f MB in %.1f s (%.2f MB/s each)\n",
+                double(pulled->load()) / 1e6, seconds, perReaderPerS / 1e6);
+    EXPECT_LT(perReaderPerS, 2e6);
+}
+
+namespace {
+
+// The next whole message on a plain descriptor; false when the connection ends first.
+bool ReadFrame(int fd, Ev& out) {
+    CMsgAssembler assembler;
+    unsigned char chunk[MSG_CHUNK_SIZE];
+    while (::recv(fd, chunk, sizeof chunk, MSG_WAITALL) == ssize_t(sizeof chunk)) {
+        if (assembler.PutChunk(chunk) != CMsgAssembler::kComplete)
+            continue;
+        std::unique_ptr<CMsg> m(assembler.TakeMessage());
+        unsigned char* d = nullptr;
+        const int n = m->GetMessageData(d);
+        out.type = m->GetMessageType();
+        out.bytes.assign(d, d + std::max(n, 0));
+        VEXO_FREE(d);
+        return true;
+    }
+    return false;
+}
+
+// The lobby reply's tables.
+std::vector<EXT_LOBBY_ENTRY_T> Entries(const Ev& e, uint32_t& total) {
+    std::vector<EXT_LOBBY_ENTRY_T> out;
+    EXPECT_TRUE(DecodeLobby(e.bytes.data(), e.bytes.size(), total, out));
+    return out;
+}
+
+}  // namespace
+
+// The lobby list comes in pages of kLobbyPageTables, each asked for after the last id of
+// the one before; a peer that asks again while most of the last reply is still unread
+// gets a refusal, not another copy.
+TEST(ServerAttack, LobbyListComesInPagesAndNotTwiceUnread) {
+    TestServer ts;
+    AttackerSet owners(ts, 250, 2, 10);
+    std::vector<unsigned char> own = HelloBytes("owner");
+    Append(own, ExtHelloBytes(kExtQuietSeated));
+    Append(own, CreateBytes(9));
+    owners.SendAll(own);
+    std::thread drain([&] {
+        while (ts.server.GetNumOfGoInstnces() < 250)
+            owners.DrainAll();
+    });
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return ts.server.GetNumOfGoInstnces() >= 250; }));
+    drain.join();
+    auto reader = ExtPeer(ts.port, "rita", kExtLobby | kExtReasons);
+    Ev e;
+    reader->SendRecord(kMsgListExt, EXT_GAME_REQ_T{kMsgListExt, 0});
+    reader->inbox.Until(kMsgListExtRsp, &e);
+    uint32_t total = 0;
+    const auto first = Entries(e, total);
+    EXPECT_EQ(total, 250u);
+    ASSERT_EQ(first.size(), size_t(kLobbyPageTables));
+    reader->SendRecord(kMsgListExt, EXT_GAME_REQ_T{kMsgListExt, first.back().gameId});
+    reader->inbox.Until(kMsgListExtRsp, &e);
+    const auto second = Entries(e, total);
+    ASSERT_EQ(second.size(), 50u);
+    EXPECT_GT(second.front().gameId, first.back().gameId);
+
+    // A peer that does not read: its second request finds the first reply still waiting.
+    AttackerSet slow(ts, 1, 1, 9, 4096);
+    std::vector<unsigned char> hello = HelloBytes("sid");
+    Append(hello, ExtHelloBytes(kExtLobby | kExtReasons));
+    Append(hello, ListExtBytes());
+    slow.SendAll(hello);
+    std::this_thread::sleep_for(200ms);
+    slow.SendAll(ListExtBytes());
+    std::this_thread::sleep_for(200ms);
+    // Read it all now: one reply, then the refusal.
+    std::vector<unsigned> types;
+    for (Ev m; types.size() < 2 && ReadFrame(slow.Fd(0), m);) {
+        if (m.type == kMsgListExtRsp || m.type == kMsgExtRefused)
+            types.push_back(m.type);
+        if (m.type == kMsgExtRefused) {
+            EXPECT_EQ(m.As<EXT_REFUSED_T>().reason, kWhyRateLimited);
+        }
+    }
+    EXPECT_EQ(types, (std::vector<unsigned>{kMsgListExtRsp, kMsgExtRefused}));
+}

@@ -75,6 +75,8 @@ constexpr uint32_t kExtVersion = 1;
 constexpr unsigned kSeatTokenBytes = 16;
 constexpr unsigned kMaxChatBytes = 256;
 constexpr unsigned kMaxListedTables = 2000;
+// Tables one lobby reply lists (a page); ask again after the last id for the next.
+constexpr unsigned kLobbyPageTables = 200;
 constexpr unsigned kMaxSnapshotMoves = 65536;
 constexpr int32_t kMaxKomiTenths = 1000;  // |komi| <= 100 points
 constexpr uint32_t kMaxMainTimeS = 86400;
