@@ -344,8 +344,19 @@ bool Bridge::OwnTurn() {
     }
     const unsigned before = ownConfirmed_;
     if (move.kind == GenMove::kResign) {
+        // Our turn lasts until the server's result arrives: wait for it, or the next
+        // round would ask the engine again and resign again.
         session_.Resign();
-        Flush();
+        if (!FlushSent()) {
+            Log("the engine resigned, and the server cannot take a resignation");
+            return false;
+        }
+        Pump(Clock::now() + std::chrono::seconds(10),
+             [&] { return session_.IsOver() || session_.IsLost() || !session_.IsPlaying(); });
+        if (!session_.IsOver() && !session_.IsLost()) {
+            Log("the server did not end the game the engine resigned");
+            return false;
+        }
         return true;
     }
     if (move.kind == GenMove::kPass) {
