@@ -3,9 +3,9 @@
 # programs with GCC and clang (clang also compiles the benchmarks), a normal GCC build
 # (with the benchmarks and fuzz targets compiled and the install checked by an outside
 # consumer project), then AddressSanitizer with UndefinedBehaviorSanitizer (clang), then
-# ThreadSanitizer on the threaded tests (GCC). Every build treats warnings as errors, and
-# clang's thread-safety analysis sees the library, the programs, the benchmarks and the
-# tests.
+# every fuzz target for a few seconds (scripts/fuzz.sh), then ThreadSanitizer on the
+# threaded tests (GCC). Every build treats warnings as errors, and clang's thread-safety
+# analysis sees the library, the programs, the benchmarks and the tests.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -70,6 +70,11 @@ summary+=("consumer: find_package and pkg-config OK; installed programs start")
 CC=clang CXX=clang++ configure_build "$root/build-asan-clang" -DVEXO_SANITIZE=address -DVEXO_BUILD_APPS=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest "$root/build-asan-clang" "asan+ubsan"
+
+# 4b. Every fuzz target (clang, libFuzzer, AddressSanitizer) for a few seconds, so that a
+#     broken harness or a finding in its seeds fails here and not only in long runs.
+VEXO_JOBS="$jobs" "$root/scripts/fuzz.sh" "${VEXO_FUZZ_SECONDS:-3}"
+summary+=("fuzz: every target ran ${VEXO_FUZZ_SECONDS:-3}s")
 
 # 5. ThreadSanitizer on the tests labelled threaded.
 configure_build "$root/build-tsan" -DVEXO_SANITIZE=thread -DVEXO_ONLY_THREADED_TESTS=ON
