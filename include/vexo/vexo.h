@@ -43,6 +43,7 @@
 #include "vexo/game/qizi.h"
 #include "vexo/game/sgf.h"
 #include "vexo/game/side.h"
+#include "vexo/game/text_rules.h"
 #include "vexo/game/weiqi_client.h"
 #include "vexo/game/weiqi_model.h"
 #include "vexo/game/weiqi_server.h"

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "game/game_payload.h"
+#include "vexo/game/text_rules.h"
 #include "vexo/game/weiqi_server.h"
 
 using namespace vexo::game;
@@ -407,7 +408,7 @@ int CWeiQiServer::HandleSay(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
         const bool tooLong = length >= kSayFixedSize && GetU32LE(data + 8) > kMaxChatBytes;
         return self->Refuse(p, s, kMsgSay, 0, tooLong ? kWhyTooLong : kWhyBadRequest);
     }
-    if (!IsCleanUtf8(line.text.data(), line.text.size()) || line.text.empty())
+    if (!IsShownText(line.text.data(), line.text.size()) || line.text.empty())
         return self->Refuse(p, s, kMsgSay, line.gameId, kWhyBadText);
     CGoInstance* t = nullptr;
     if (line.gameId != 0) {

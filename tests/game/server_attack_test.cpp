@@ -69,11 +69,14 @@ TEST(ServerAttack, LobbyChatSharesOneBudgetOfCopies) {
     auto b = ExtPeer(ts.port, "ben", kExtAll);
     auto c = ExtPeer(ts.port, "cat", kExtAll);
     const auto line = EncodeSay(0, std::string(100, 'x'));
+    // One after the other (each handled before the next is sent).
     a->Send(kMsgSay, line.data(), unsigned(line.size()));
+    const auto heardFirst = a->Sync();
     b->Send(kMsgSay, line.data(), unsigned(line.size()));
+    b->Sync();
     c->Send(kMsgSay, line.data(), unsigned(line.size()));
     EXPECT_EQ(RefusalOf(c->Sync(), kMsgSay), kWhyRateLimited);
-    EXPECT_EQ(ChatLines(a->Sync()), 2u);
+    EXPECT_EQ(ChatLines(heardFirst) + ChatLines(a->Sync()), 2u);
     clock.now += 1000;
     c->Send(kMsgSay, line.data(), unsigned(line.size()));
     const auto got = c->Sync();
