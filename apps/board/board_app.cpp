@@ -6,6 +6,7 @@
 #include <ctime>
 #include <utility>
 
+#include "common/terminal_text.h"
 #include "vexo/animation/animate_engine.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_ext.h"
@@ -47,8 +48,10 @@ std::string Points(int32_t tenths) {
     return text;
 }
 
-// Markup-safe text: the names come from other players.
-std::string Escaped(const std::string& s) {
+// Markup-safe text with the same visible escapes as the terminal programs (ShownText):
+// the names come from other players.
+std::string Escaped(const std::string& raw) {
+    const std::string s = vexo::app::ShownText(raw);
     std::string out;
     for (char c : s) {
         if (c == '<') {

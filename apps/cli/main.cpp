@@ -29,6 +29,7 @@
 #include "common/client_link.h"
 #include "common/game_session.h"
 #include "common/program_flags.h"
+#include "common/terminal_text.h"
 #include "vexo/core/thread_annotations.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/weiqi_client.h"
@@ -179,8 +180,10 @@ class CliView : public CEventDispatcher {
     bool WaitOnce(int timeoutMs, bool input);
     // Sends the session's requests and prints its notes.
     void Flush();
+    // Everything printed goes through ShownText: names, chat and the server's words are
+    // outside text.
     void Print(const std::string& s) {
-        std::fputs((s + "\n").c_str(), stdout);
+        std::fputs((vexo::app::ShownText(s, true) + "\n").c_str(), stdout);
         std::fflush(stdout);
     }
     bool Wait(const CliCommand& cmd);
@@ -550,7 +553,7 @@ int main(int argc, char** argv) {
             break;
         CliCommand cmd;
         if (!vexo::cli::ParseCommand(line, cli.BoardSize(), cmd, error)) {
-            std::printf("error: %s\n", error.c_str());
+            std::printf("error: %s\n", vexo::app::ShownText(error).c_str());
             std::fflush(stdout);
             continue;
         }

@@ -20,6 +20,7 @@
 #include "common/client_link.h"
 #include "common/game_session.h"
 #include "common/program_flags.h"
+#include "common/terminal_text.h"
 #include "gtp/gtp_engine.h"
 #include "gtp/gtp_vertex.h"
 #include "vexo/core/thread_annotations.h"
@@ -45,7 +46,8 @@ void Log(const std::string& line) {
     std::tm utc{};
     gmtime_r(&now, &utc);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    std::printf("%s vexo-gtp: %s\n", stamp, line.c_str());
+    // The line may hold the server's words, names or the engine's answers: outside text.
+    std::printf("%s vexo-gtp: %s\n", stamp, vexo::app::ShownText(line).c_str());
     std::fflush(stdout);
 }
 

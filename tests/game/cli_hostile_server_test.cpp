@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -200,4 +201,35 @@ TEST(CliAgainstAServer, ANewOpponentAtTheSameTableGoesOnFromTheBoardLeftBehind) 
     ASSERT_NE(resumed, std::string::npos) << cli.output;
     // The board drawn then still holds the stone at C7.
     EXPECT_NE(cli.output.find(" 7  . .(X).", resumed), std::string::npos) << cli.output;
+}
+
+// Names from the server reach the terminal with visible escapes: no ESC or OSC sequence,
+// BEL, C1 control or bidirectional override gets through as itself.
+TEST(CliAgainstAServer, OutsideTextReachesTheTerminalEscaped) {
+    FakeServer server;
+    ASSERT_NE(server.port, 0u);
+    CliRun cli(server, "wait offer 10000\n");
+    ASSERT_TRUE(server.Accept());
+    EVENT_JOIN_GAME_T offer{};
+    offer.type = kMsgJoinGame;
+    offer.joinerSide = GO_SIDE_WHITE;
+    offer.ownerSide = GO_SIDE_BLACK;
+    const char name[] =
+        "\x1b]0;pwned\x07\x1b[2J\xc2\x9b"
+        "31m\xe2\x80\xae"
+        "evil\xff";
+    std::memcpy(offer.name, name, sizeof name);
+    offer.gameId = 2;
+    offer.joinerId = 5;
+    offer.ownerId = 1;
+    server.SendRecord(kMsgJoinGame, offer);
+    ASSERT_TRUE(server.NextInfoRequest());  // the last question before it leaves
+    server.InfoNotFound(0);
+    cli.Finish();
+    const std::string& out = cli.output;
+    for (const char* raw : {"\x1b", "\x07", "\xc2\x9b", "\xe2\x80\xae", "\xff"})
+        EXPECT_EQ(out.find(raw), std::string::npos) << out;
+    EXPECT_NE(out.find("\\u{1B}]0;pwned\\u{7}\\u{1B}[2J\\u{9B}31m\\u{202E}evil\\xFF"),
+              std::string::npos)
+        << out;
 }
