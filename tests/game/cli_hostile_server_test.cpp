@@ -233,3 +233,28 @@ TEST(CliAgainstAServer, OutsideTextReachesTheTerminalEscaped) {
               std::string::npos)
         << out;
 }
+
+// A move or pass for another game id does not land on the board shown.
+TEST(CliAgainstAServer, MovesForAnotherGameAreIgnored) {
+    FakeServer server;
+    ASSERT_NE(server.port, 0u);
+    CliRun cli(server, "wait start\nwait turn 3000\n");
+    ASSERT_TRUE(server.Accept());
+    server.SendRecord(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, GO_SIDE_BLACK, 9});
+    ASSERT_TRUE(server.NextInfoRequest());
+    server.InfoNotFound(2);
+    server.SendRecord(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, GO_SIDE_WHITE, 2, 2, 0, 7, 0});
+    server.SendRecord(kMsgPlayerPass, EVENT_PLAYER_PASS_T{kMsgPlayerPass, 0, GO_SIDE_WHITE, 7});
+    server.SendRecord(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, GO_SIDE_BLACK, 4, 4, 0, 2, 0});
+    ASSERT_TRUE(server.NextInfoRequest());  // before it leaves
+    server.InfoNotFound(2);
+    cli.Finish();
+    const std::string& out = cli.output;
+    EXPECT_NE(out.find("(ignored a move for game 7, not ours)"), std::string::npos) << out;
+    EXPECT_NE(out.find("(ignored a pass for game 7, not ours)"), std::string::npos) << out;
+    EXPECT_EQ(out.find("white plays"), std::string::npos) << out;
+    EXPECT_NE(out.find("black plays E5"), std::string::npos) << out;
+    // No white stone drawn at C7, last move or not.
+    EXPECT_EQ(out.find(" 7  . .(O)"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" 7  . . O"), std::string::npos) << out;
+}
