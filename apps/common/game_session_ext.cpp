@@ -44,17 +44,21 @@ const char* Reason(uint32_t why) {
         case kWhyNotPlaying:
             return "the game is not in play (waiting, scoring or over)";
         case kWhyRateLimited:
-            return "too many chat lines: wait a little";
+            return "too fast (chat lines or lobby lists): wait a little";
         case kWhyTooLong:
             return "the line is too long (256 bytes at most)";
         case kWhyBadText:
-            return "the text must be UTF-8 without control characters";
+            return "the text must be UTF-8 of characters that show as themselves (no controls, "
+                   "format or unassigned characters)";
         case kWhyUnknownToken:
             return "the seat could not be reclaimed (the grace period is over)";
         case kWhyStaleMarking:
             return "the marking changed before you accepted it; look and accept again";
         case kWhyBusy:
             return "the server is busy with earlier questions: ask again in a moment";
+        case kWhyUnsendable:
+            return "the archived game is kept but cannot be sent: its record is too large or "
+                   "damaged";
         default:
             return "the server refused the request";
     }

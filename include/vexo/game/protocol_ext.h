@@ -106,6 +106,9 @@ enum : uint32_t {
     kWhyUnknownToken = 11,
     kWhyStaleMarking = 12,
     kWhyBusy = 13,  // too many archive requests under way: ask again later
+    // An archived game that is kept but cannot be sent: its record is above
+    // kMaxFetchedSgfBytes or not clean text (a damaged or edited file).
+    kWhyUnsendable = 14,
 };
 
 struct EXT_HELLO_T {
