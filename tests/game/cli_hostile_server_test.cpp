@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,13 +52,15 @@ std::string ReadFile(const std::string& path) {
 // However the test ends, the program loses its server and ends too.
 class CliRun {
   public:
-    CliRun(FakeServer& server, const std::string& commands) : server_(server) {
+    CliRun(FakeServer& server, const std::string& commands, const std::string& flags = "")
+        : server_(server) {
         std::string tag = std::to_string(::getpid());
         commands_ = ::testing::TempDir() + "cli_hostile_commands_" + tag + ".txt";
         output_ = ::testing::TempDir() + "cli_hostile_output_" + tag + ".txt";
         std::ofstream(commands_) << commands;
         run_ = std::string(VEXO_CLI_PATH) + " --host 127.0.0.1 --port " +
-               std::to_string(server.port) + " <" + commands_ + " >" + output_ + " 2>&1";
+               std::to_string(server.port) + " " + flags + " <" + commands_ + " >" + output_ +
+               " 2>&1";
         thread_ = std::thread([this] { status_ = std::system(run_.c_str()); });
     }
     ~CliRun() {
@@ -257,4 +260,23 @@ TEST(CliAgainstAServer, MovesForAnotherGameAreIgnored) {
     // No white stone drawn at C7, last move or not.
     EXPECT_EQ(out.find(" 7  . .(O)"), std::string::npos) << out;
     EXPECT_EQ(out.find(" 7  . . O"), std::string::npos) << out;
+}
+
+// A message that begins and never ends: the program says so once the frame deadline has
+// passed, instead of waiting silently until the server closes.
+TEST(CliAgainstAServer, AMessageThatNeverEndsIsGivenUpAtTheDeadline) {
+    FakeServer server;
+    ASSERT_NE(server.port, 0u);
+    CliRun cli(server, "wait start 20000\n", "--frame-timeout-s 1");
+    ASSERT_TRUE(server.Accept());
+    const auto frame = vexo::testing::Frame(kMsgStartGame, std::vector<unsigned char>(1000, 1));
+    server.SendBytes(frame.data(), 56);  // the header's chunk only
+    const auto t0 = std::chrono::steady_clock::now();
+    cli.Finish();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_NE(cli.output.find("the server began a message and sent nothing more of it for 1 s"),
+              std::string::npos)
+        << cli.output;
+    EXPECT_LT(seconds, 10.0);
 }
