@@ -1,0 +1,62 @@
+// vexo-board against a server that floods table updates (26): it keeps one lobby list
+// request under way, asking once more when that list has come, instead of one request
+// (and one whole reply kept) for every update.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "child_process.h"
+#include "support/raw_peers.h"
+#include "support/test_font.h"
+#include "vexo/game/protocol.h"
+#include "vexo/game/protocol_ext.h"
+
+using namespace vexo::game;
+using vexo::testing::ChildProcess;
+
+namespace {
+
+// The types of the messages the board sends until `until` comes (inclusive), or the
+// connection is quiet for `quietMs`.
+std::vector<unsigned> TypesUntil(vexo::testing::FrameServer& s, unsigned until, int quietMs) {
+    s.conn.set_RecvTimeout(quietMs);
+    std::vector<unsigned> types;
+    for (vexo::testing::Message m; vexo::testing::ReadMessage(s.conn, m);) {
+        types.push_back(m.type);
+        if (m.type == until)
+            break;
+    }
+    return types;
+}
+
+size_t Count(const std::vector<unsigned>& types, unsigned type) {
+    return size_t(std::count(types.begin(), types.end(), type));
+}
+
+}  // namespace
+
+TEST(BoardFlood, AFloodOfTableUpdatesAsksForTheListOnceAtATime) {
+    vexo::testing::FrameServer server;
+    ASSERT_NE(server.port, 0u);
+    const std::string log = ::testing::TempDir() + "board_flood.log";
+    ChildProcess board(
+        VEXO_BOARD_PATH,
+        {"--host", "127.0.0.1", "--port", std::to_string(server.port), "--name", "bob",
+         "--headless", "--script",
+         std::string(VEXO_SOURCE_DIR) + "/tests/board/data/lobby_flood.script", "--out",
+         ::testing::TempDir(), "--font", vexo::testing::kTestFontPath, "--report"},
+        log);
+    ASSERT_TRUE(server.Accept());
+    ASSERT_EQ(Count(TypesUntil(server, kMsgExtHello, 5000), kMsgExtHello), 1u);
+    server.SendRecord(kMsgExtWelcome, EXT_WELCOME_T{kMsgExtWelcome, kExtVersion, kExtAll, 1, {}});
+    ASSERT_EQ(Count(TypesUntil(server, kMsgListExt, 5000), kMsgListExt), 1u);
+    // 2,000 updates while that list is under way: no further request yet.
+    for (unsigned i = 0; i < 2000; ++i)
+        server.SendRecord(kMsgGameUpdated, EVENT_GAME_UPDATED_T{kMsgGameUpdated, 2 + i % 50});
+    EXPECT_EQ(Count(TypesUntil(server, kMsgListExt, 1500), kMsgListExt), 0u);
+    // The list comes: one more request, for what changed meanwhile.
+    const std::vector<uint8_t> list = EncodeLobby(0, {});
+    server.Send(kMsgListExtRsp, list.data(), unsigned(list.size()));
+    EXPECT_EQ(Count(TypesUntil(server, kMsgListExt, 3000), kMsgListExt), 1u);
+    EXPECT_EQ(board.Wait(), 0);
+}
