@@ -3,7 +3,13 @@
 // (and one whole reply kept) for every update.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "child_process.h"
 #include "support/raw_peers.h"
@@ -59,4 +65,53 @@ TEST(BoardFlood, AFloodOfTableUpdatesAsksForTheListOnceAtATime) {
     server.Send(kMsgListExtRsp, list.data(), unsigned(list.size()));
     EXPECT_EQ(Count(TypesUntil(server, kMsgListExt, 3000), kMsgListExt), 1u);
     EXPECT_EQ(board.Wait(), 0);
+}
+
+namespace {
+
+long long ResidentKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atoll(line.c_str() + 6);
+    }
+    return 0;
+}
+
+}  // namespace
+
+// 600,000 table updates at once: the board keeps only a bounded number of them waiting.
+TEST(BoardFlood, UpdatesWaitingForTheBoardAreBounded) {
+    vexo::testing::FrameServer server;
+    ASSERT_NE(server.port, 0u);
+    const std::string log = ::testing::TempDir() + "board_flood_memory.log";
+    ChildProcess board(VEXO_BOARD_PATH,
+                       {"--host", "127.0.0.1", "--port", std::to_string(server.port), "--name",
+                        "bob", "--headless", "--script",
+                        std::string(VEXO_SOURCE_DIR) + "/tests/board/data/lobby_lost.script",
+                        "--out", ::testing::TempDir(), "--font", vexo::testing::kTestFontPath},
+                       log);
+    ASSERT_TRUE(server.Accept());
+    TypesUntil(server, kMsgExtHello, 5000);
+    server.SendRecord(kMsgExtWelcome, EXT_WELCOME_T{kMsgExtWelcome, kExtVersion, kExtAll, 1, {}});
+    TypesUntil(server, kMsgListExt, 5000);
+    const long long idle = ResidentKiB(board.Pid());
+    std::vector<unsigned char> flood;
+    std::vector<unsigned char> payload(EVENT_GAME_UPDATED_T::kWireSize);
+    for (unsigned i = 0; i < 600000; ++i) {
+        Encode(EVENT_GAME_UPDATED_T{kMsgGameUpdated, 2 + i % 50}, payload.data());
+        const auto f = vexo::testing::Frame(kMsgGameUpdated, payload);
+        flood.insert(flood.end(), f.begin(), f.end());
+    }
+    server.SendBytes(flood.data(), int(flood.size()));
+    long long peak = idle;
+    for (int i = 0; i < 100; ++i) {
+        peak = std::max(peak, ResidentKiB(board.Pid()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::printf(
+        "[ figures  ] vexo-board: %.1f MiB idle, %.1f MiB at most under 600,000 "
+        "table updates\n",
+        double(idle) / 1024, double(peak) / 1024);
+    EXPECT_LT(peak - idle, 8ll << 10);
 }
