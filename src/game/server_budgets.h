@@ -11,4 +11,7 @@ struct CWeiQiServer::Budgets {
     vexo::game::SendBudget lobbyChat;
     // Per live connection: its lobby list replies; forgotten when the connection goes.
     std::unordered_map<const winSocketEx*, vexo::game::SendBudget> lists;
+    // Returning freed memory: the most connections seen since the last time, and when.
+    int connectionsHigh = 0;
+    int64_t trimmedAtMs = 0;
 };

@@ -67,6 +67,7 @@ void CWeiQiServer::OnTick() {
         return;
     nextDeadlineCheckMs_ = now + 100;
     CheckDeadlines(now);
+    ReturnFreedMemory(now);
 }
 
 void CWeiQiServer::CheckDeadlines(int64_t now) {

@@ -1,7 +1,11 @@
-// The game server's bounds on replies that multiply what a request costs: a lobby chat
-// line is copied to every listener, a lobby list reply is 300 bytes a table.
+// The game server's bounds on replies that multiply what a request costs (a lobby chat
+// line is copied to every listener, a lobby list reply is 300 bytes a table), and the
+// return of freed memory once many connections have gone.
 #include <linux/sockios.h>
+#include <malloc.h>
 #include <sys/ioctl.h>
+
+#include <algorithm>
 
 #include "game/server_budgets.h"
 #include "vexo/game/protocol_ext.h"
@@ -34,6 +38,10 @@ namespace {
 // reply was read: about half a page, far above the few notices a reading peer has on
 // the way.
 constexpr unsigned kUnreadListBytes = 32u << 10;
+// Freed memory goes back to the system once this many connections came and half went,
+// at most every kTrimIntervalMs.
+constexpr int kTrimAfterConnections = 256;
+constexpr int64_t kTrimIntervalMs = 2000;
 
 // Bytes sent to the peer that it has not acknowledged yet (the kernel's send queue; the
 // endpoint's own buffer only fills once that is full). 0 when the socket cannot say.
@@ -53,4 +61,19 @@ bool CWeiQiServer::ListAllowed(winSocketEx* s, size_t bytes, bool lobby) {
     if (lobby && UnreadBytes(s) > int(kUnreadListBytes))
         return false;
     return GetBudgets().lists[s].Take(double(bytes), double(listBytesPerS_), NowMs());
+}
+
+void CWeiQiServer::ReturnFreedMemory(int64_t now) {
+    // After many connections have gone (an attack, a crowd leaving), what their buffers
+    // took stays with the allocator's arenas; hand it back to the system, at most every
+    // few seconds and only when at least half of the connections seen have gone.
+    Budgets& b = GetBudgets();
+    const int open = GetConnectionCount();
+    b.connectionsHigh = std::max(b.connectionsHigh, open);
+    if (b.connectionsHigh < kTrimAfterConnections || open > b.connectionsHigh / 2 ||
+        now - b.trimmedAtMs < kTrimIntervalMs)
+        return;
+    ::malloc_trim(0);
+    b.trimmedAtMs = now;
+    b.connectionsHigh = open;
 }

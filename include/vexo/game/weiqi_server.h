@@ -214,6 +214,8 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     // Whether connection s may have a table list of `bytes` now: within its budget and,
     // for the lobby list (`lobby`), once the peer has taken everything sent before.
     bool ListAllowed(winSocketEx* s, size_t bytes, bool lobby);
+    // Gives freed memory back to the system once many connections have gone (OnTick).
+    void ReturnFreedMemory(int64_t now);
     void CheckDeadlines(int64_t now);
 
     CGameClock* clock_ = nullptr;  // not owned
