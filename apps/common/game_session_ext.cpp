@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/game_session.h"
+#include "vexo/game/text_rules.h"
 
 using namespace vexo::game;
 
@@ -108,8 +109,10 @@ void GameSession::CreateWithTerms(unsigned size, unsigned side, int32_t komi, ui
 void GameSession::Chat(const std::string& text, bool lobby) {
     if (!NeedExtension(kExtChat, "chat"))
         return;
-    if (text.empty() || text.size() > kMaxChatBytes || !IsCleanUtf8(text.data(), text.size())) {
-        Error("say TEXT: 1 to 256 bytes of UTF-8 without control characters");
+    if (text.empty() || text.size() > kMaxChatBytes || !IsShownText(text.data(), text.size())) {
+        Error(
+            "say TEXT: 1 to 256 bytes of UTF-8 without control, format or unassigned "
+            "characters");
         return;
     }
     const unsigned table = lobby ? 0 : (gameId_ != 0 ? gameId_ : observing_);
