@@ -69,6 +69,20 @@ TEST(BoardFlood, AFloodOfTableUpdatesAsksForTheListOnceAtATime) {
 
 namespace {
 
+// The board is built like this test: under a sanitizer its memory says nothing (freed
+// memory waits in quarantine), and the figure is only printed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryFiguresHold = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kMemoryFiguresHold = false;
+#else
+constexpr bool kMemoryFiguresHold = true;
+#endif
+#else
+constexpr bool kMemoryFiguresHold = true;
+#endif
+
 long long ResidentKiB(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);) {
@@ -113,5 +127,7 @@ TEST(BoardFlood, UpdatesWaitingForTheBoardAreBounded) {
         "[ figures  ] vexo-board: %.1f MiB idle, %.1f MiB at most under 600,000 "
         "table updates\n",
         double(idle) / 1024, double(peak) / 1024);
-    EXPECT_LT(peak - idle, 8ll << 10);
+    if (kMemoryFiguresHold) {
+        EXPECT_LT(peak - idle, 8ll << 10);
+    }
 }

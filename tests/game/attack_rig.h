@@ -31,6 +31,21 @@
 
 namespace gametest {
 
+// Memory figures mean something only without a sanitizer: AddressSanitizer keeps freed
+// memory in quarantine (256 MiB) and ThreadSanitizer shadows all of it. Under one the
+// figures are printed, not held to the bounds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryFiguresHold = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kMemoryFiguresHold = false;
+#else
+constexpr bool kMemoryFiguresHold = true;
+#endif
+#else
+constexpr bool kMemoryFiguresHold = true;
+#endif
+
 // Resident memory of this process, bytes.
 inline long long ResidentBytes() {
     long long pages = 0, resident = 0;
@@ -274,7 +289,9 @@ inline void ExpectGoalsHeld(const AttackFigures& f, unsigned moves) {
     EXPECT_EQ(f.moves, moves);
     EXPECT_LT(f.maxGapMs, 2000.0);
     EXPECT_LT(f.p99Ms, 1000.0);
-    EXPECT_LT(f.peakBytes, 512ll << 20);
+    if (kMemoryFiguresHold) {
+        EXPECT_LT(f.peakBytes, 512ll << 20);
+    }
     EXPECT_LT(f.newcomerMs, 5000.0);
 }
 

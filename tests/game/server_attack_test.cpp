@@ -20,8 +20,10 @@ TEST(ServerAttack, LobbyChatFanOutIsBoundedAsAWhole) {
     const AttackFigures f = RunAttack(ts, "lobby chat from 300 connections", kMoves,
                                       [&] { return ChatFanOut(ts, 300, 20); });
     ExpectGoalsHeld(f, kMoves);
-    EXPECT_LT(f.peakBytes - f.idleBytes, 16ll << 20);
-    EXPECT_LT(f.settledBytes - f.idleBytes, 8ll << 20);
+    if (kMemoryFiguresHold) {
+        EXPECT_LT(f.peakBytes - f.idleBytes, 16ll << 20);
+        EXPECT_LT(f.settledBytes - f.idleBytes, 8ll << 20);
+    }
 }
 
 namespace {
