@@ -307,6 +307,29 @@ inline std::function<void()> ChatFanOut(TestServer& ts, unsigned count, unsigned
     return [set] { set->CloseAll(); };
 }
 
+// Waits until the server lists at least `tables` tables, asking over the protocol as any
+// peer would (its lists belong to its handling thread), a few times a second (table lists
+// have a budget); the number last listed.
+inline unsigned WaitForTables(int port, unsigned tables, int timeoutMs) {
+    RawPeer asker(port);
+    unsigned listed = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (listed < tables && std::chrono::steady_clock::now() < end) {
+        EVENT_NAME_T l{};
+        l.type = kMsgListGames;
+        asker.SendRecord(kMsgListGames, l);
+        for (Ev e; asker.inbox.Next(e, 1000ms);) {
+            if (e.type == kMsgListGamesRsp) {
+                listed = e.As<EVENT_LIST_GAMES_RSP_HDR_T>().count;
+                break;
+            }
+        }
+        if (listed < tables)
+            std::this_thread::sleep_for(200ms);
+    }
+    return listed;
+}
+
 // Lobby list amplification: `tables` tables are opened (by owners that say nothing more),
 // then `readers` connections ask for the lobby list again as soon as they have read the
 // last reply. Returns the end of the attack; `pulled` counts the bytes
@@ -328,8 +351,7 @@ inline std::function<void()> LobbyPull(TestServer& ts, unsigned tables, unsigned
     Append(own, ExtHelloBytes(kExtQuietSeated));
     Append(own, CreateBytes(9));
     owners->SendAll(own);
-    vexo::testing::WaitUntil([&] { return ts.server.GetNumOfGoInstnces() >= tables + 1; }, 60000);
-    std::printf("[ setup    ] %u tables open\n", ts.server.GetNumOfGoInstnces());
+    std::printf("[ setup    ] %u tables open\n", WaitForTables(ts.port, tables + 1, 60000));
     // The readers frame their input properly (a long reply comes in several chunks).
     auto set = std::make_shared<std::vector<std::unique_ptr<RawPeer>>>();
     for (unsigned i = 0; i < readers; ++i) {

@@ -146,11 +146,13 @@ TEST(ServerAttack, LobbyListComesInPagesAndNotTwiceUnread) {
     Append(own, ExtHelloBytes(kExtQuietSeated));
     Append(own, CreateBytes(9));
     owners.SendAll(own);
+    std::atomic<bool> opened{false};
     std::thread drain([&] {
-        while (ts.server.GetNumOfGoInstnces() < 250)
+        while (!opened.load())
             owners.DrainAll();
     });
-    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return ts.server.GetNumOfGoInstnces() >= 250; }));
+    EXPECT_EQ(WaitForTables(ts.port, 250, 10000), 250u);
+    opened.store(true);
     drain.join();
     auto reader = ExtPeer(ts.port, "rita", kExtLobby | kExtReasons);
     Ev e;
