@@ -2,6 +2,9 @@
 // the prepared statements (no SQL text is ever built from what a peer sent).
 #include "archive/archive_store.h"
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include "archive/game_archive.h"
 #include "vexo/game/protocol.h"
 
@@ -64,6 +67,24 @@ struct Use {
     }
 };
 
+// Why the archive file or its folder cannot be written (the journal and lock files go
+// beside the file), or "" when both can: SQLite itself reports that as a disk I/O error.
+std::string ReadOnlyWhy(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : path.substr(0, slash);
+    struct statvfs fs {};
+    if (::statvfs(dir.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0)
+        return "the file system of " + dir + " is mounted read-only";
+    if (::access(dir.c_str(), W_OK) != 0)
+        return "the folder " + dir +
+               " is read-only (the archive writes its journal beside the file)";
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
+        return "the file is read-only";
+    return "";
+}
+
 }  // namespace
 
 std::string ArchiveStore::Error(const char* what) const {
@@ -104,14 +125,20 @@ bool ArchiveStore::Open(const std::string& path, std::string& error) {
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     db_ = conn_.db;
     if (rc != SQLITE_OK) {
-        error = "cannot open " + path + ": " + (db_ != nullptr ? sqlite3_errmsg(db_) : "no memory");
+        const std::string readOnly = ReadOnlyWhy(path);
+        error = "cannot open " + path + ": " +
+                (!readOnly.empty() ? readOnly
+                 : db_ != nullptr  ? std::string(sqlite3_errmsg(db_))
+                                   : std::string("no memory"));
         return false;
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 500);
     // One server per file: the lock taken by the first write below is kept until close.
     auto fail = [&](const char* what) {
-        error = path + ": " + Error(what);
+        const std::string readOnly = ReadOnlyWhy(path);
+        error =
+            path + ": " + (readOnly.empty() ? Error(what) : std::string(what) + ": " + readOnly);
         return false;
     };
     if (sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)

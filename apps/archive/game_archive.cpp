@@ -199,6 +199,7 @@ void GameArchive::State::Answer(const Job& j) {
     std::string error;
     std::vector<uint8_t> payload;
     const game::ArchiveQuestion& q = j.question;
+    uint32_t type = q.type + 1;
     if (q.type == game::kMsgHistory) {
         std::vector<game::EXT_HISTORY_ENTRY_T> entries;
         bool more = false;
@@ -213,15 +214,30 @@ void GameArchive::State::Answer(const Job& j) {
         bool found = store.Fetch(q.fetch.archiveId, sgf, error);
         if (!error.empty())
             Log("archive: " + error);
-        // What a wire record cannot carry is not sent (a damaged or edited file).
-        found =
-            found && sgf.size() <= game::kMaxFetchedSgfBytes && sgf.find('\0') == std::string::npos;
         payload = game::EncodeFetched(q.fetch.archiveId, found, found ? sgf : std::string());
-        std::vector<uint8_t> copy = payload;
-        uint32_t id = 0;
-        std::string check;
-        if (found && !game::DecodeFetched(copy.data(), copy.size(), id, found, check))
-            payload = game::EncodeFetched(q.fetch.archiveId, false, std::string());
+        // What a wire record cannot carry is not sent (a damaged or edited file): the
+        // asker is told why instead of hearing that there is no such game.
+        std::string wrong;
+        if (found && sgf.size() > game::kMaxFetchedSgfBytes) {
+            wrong = "its record is " + std::to_string(sgf.size()) + " bytes, above the " +
+                    std::to_string(game::kMaxFetchedSgfBytes) + " a reply carries";
+        } else if (found && sgf.find('\0') != std::string::npos) {
+            wrong = "its record holds a NUL byte";
+        } else if (found) {
+            std::vector<uint8_t> copy = payload;
+            uint32_t id = 0;
+            std::string check;
+            if (!game::DecodeFetched(copy.data(), copy.size(), id, found, check))
+                wrong = "its record is not clean UTF-8 text";
+        }
+        if (!wrong.empty()) {
+            Log("archive: game " + std::to_string(q.fetch.archiveId) + " cannot be sent: " + wrong);
+            payload.assign(game::EXT_REFUSED_T::kWireSize, 0);
+            game::Encode(game::EXT_REFUSED_T{game::kMsgExtRefused, game::kMsgFetchGame,
+                                             q.fetch.archiveId, game::kWhyUnsendable},
+                         payload.data());
+            type = game::kMsgExtRefused;
+        }
     }
     if (j.answer == nullptr)
         return;
@@ -231,7 +247,7 @@ void GameArchive::State::Answer(const Job& j) {
             return;
         answering = j.context;
     }
-    j.answer(j.context, q.playerId, q.type + 1, std::move(payload));
+    j.answer(j.context, q.playerId, type, std::move(payload));
     CLockGuard guard(lock);
     answering = nullptr;
     changed.notify_all();

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <utility>
 
+#include "common/terminal_text.h"
 #include "vexo/animation/animate_engine.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_ext.h"
@@ -47,8 +48,10 @@ std::string Points(int32_t tenths) {
     return text;
 }
 
-// Markup-safe text: the names come from other players.
-std::string Escaped(const std::string& s) {
+// Markup-safe text with the same visible escapes as the terminal programs (ShownText):
+// the names come from other players.
+std::string Escaped(const std::string& raw) {
+    const std::string s = vexo::app::ShownText(raw);
     std::string out;
     for (char c : s) {
         if (c == '<') {
@@ -158,6 +161,13 @@ void BoardApp::Receive(const vexo::app::ServerMessage& m) {
         OnLobby(m);
         return;
     }
+    if (m.type == game::kMsgExtRefused && m.data.size() >= game::EXT_REFUSED_T::kWireSize &&
+        m.As<game::EXT_REFUSED_T>().request == game::kMsgListExt) {
+        // Asked too often: the next table update asks again.
+        lobbyAsked_ = false;
+        lobbyStale_ = true;
+        return;
+    }
     const bool knew = session_.ExtensionsKnown();
     session_.Receive(m);
     if (m.type == game::kMsgGameUpdated || (!knew && session_.ExtensionsKnown())) {
@@ -180,6 +190,12 @@ void BoardApp::AskLobby() {
     if (!session_.Speaks(game::kExtLobby) || session_.IsLost()) {
         return;
     }
+    if (lobbyAsked_) {
+        lobbyStale_ = true;  // asked again when the list under way has come
+        return;
+    }
+    lobbyAsked_ = true;
+    lobbyStale_ = false;
     vexo::app::Request r;
     r.event = game::kMsgListExt;
     r.wire = {uint8_t(game::kMsgListExt), 0, 0, 0, 0, 0, 0, 0};
@@ -187,6 +203,10 @@ void BoardApp::AskLobby() {
 }
 
 void BoardApp::OnLobby(const vexo::app::ServerMessage& m) {
+    lobbyAsked_ = false;
+    if (lobbyStale_) {
+        AskLobby();  // tables changed while this list was on its way
+    }
     uint32_t total = 0;
     std::vector<game::EXT_LOBBY_ENTRY_T> entries;
     if (!game::DecodeLobby(m.data.data(), m.data.size(), total, entries)) {
@@ -270,6 +290,7 @@ void BoardApp::RefreshLobby(bool animate) {
 
 void BoardApp::OnLost() {
     session_.ConnectionLost();
+    lobbyAsked_ = false;  // nothing more comes on the connection that broke
     if (session_.CanReclaim() && !options_.useProxy) {
         // The seat is kept for a while: a new connection takes it back with the token,
         // and the server's snapshot puts the position back.

@@ -117,6 +117,9 @@ class BoardApp {
     int32_t newKomi_ = 65;
     bool quit_ = false;
     bool lobbyHeard_ = false;  // a table list came from the server
+    // One lobby list asked for at a time: a flood of table updates asks once more when
+    // the list under way has come, not once each (every reply is the whole list).
+    bool lobbyAsked_ = false, lobbyStale_ = false;
     unsigned lobbyVersion_ = 0, lobbyTaken_ = 0;
     std::string lastError_;
 };

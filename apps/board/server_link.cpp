@@ -32,10 +32,21 @@ void ServerLink::InitListener() {
 // under the generation it belongs to.
 void ServerLink::OnEventThunk(void* self, ModelEvent* e) {
     auto* link = static_cast<ServerLink*>(self);
+    std::shared_ptr<std::atomic<unsigned>> updates;
+    if (unsigned(e->type) == vexo::game::kMsgGameUpdated) {
+        if (link->postedUpdates_->load() >= kMaxPostedUpdates) {
+            return;  // enough of them wait already
+        }
+        updates = link->postedUpdates_;
+        updates->fetch_add(1);
+    }
     ServerMessage m = vexo::app::CopyServerEvent(*e);
     const unsigned gen = *link->generation_;
     std::weak_ptr<unsigned> current = link->generation_;
-    link->loop_->Post([link, current, gen, m = std::move(m)] {
+    link->loop_->Post([link, current, gen, updates, m = std::move(m)] {
+        if (updates) {
+            updates->fetch_sub(1);
+        }
         auto g = current.lock();
         if (g && *g == gen) {
             link->onMessage_(m);

@@ -26,9 +26,11 @@
 #include <variant>
 
 #include "cli/cli_core.h"
+#include "cli/deadline_client.h"
 #include "common/client_link.h"
 #include "common/game_session.h"
 #include "common/program_flags.h"
+#include "common/terminal_text.h"
 #include "vexo/core/thread_annotations.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/weiqi_client.h"
@@ -127,6 +129,8 @@ class LineReader {
 class CliView : public CEventDispatcher {
   public:
     CliView() { InitListener(); }
+    // How long a message from the server may stop coming in mid-way; before Connect.
+    void SetFrameDeadline(unsigned seconds) { frameDeadlineMs_ = seconds * 1000; }
     ~CliView() override { Disconnect(); }
     void InitListener() override {
         listener.callback = &CliView::OnEventThunk;
@@ -179,8 +183,10 @@ class CliView : public CEventDispatcher {
     bool WaitOnce(int timeoutMs, bool input);
     // Sends the session's requests and prints its notes.
     void Flush();
+    // Everything printed goes through ShownText: names, chat and the server's words are
+    // outside text.
     void Print(const std::string& s) {
-        std::fputs((s + "\n").c_str(), stdout);
+        std::fputs((vexo::app::ShownText(s, true) + "\n").c_str(), stdout);
         std::fflush(stdout);
     }
     bool Wait(const CliCommand& cmd);
@@ -207,7 +213,8 @@ class CliView : public CEventDispatcher {
     bool viaProxy_ = false;
     Mailbox mail_;
     LineReader input_;
-    std::unique_ptr<vexo::app::LinkClient> client_;
+    std::unique_ptr<vexo::cli::DeadlineClient> client_;
+    unsigned frameDeadlineMs_ = 10000;
 };
 
 bool CliView::Connect(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy) {
@@ -230,7 +237,8 @@ bool CliView::Connect(const std::string& host, unsigned port, const PROXY_ADDRES
 }
 
 bool CliView::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy) {
-    auto c = std::make_unique<vexo::app::LinkClient>([this] { mail_.Post(Mailbox::Lost{}); });
+    auto c = std::make_unique<vexo::cli::DeadlineClient>([this] { mail_.Post(Mailbox::Lost{}); },
+                                                         frameDeadlineMs_);
     c->init();
     c->SetHandleInterval(0);
     c->SetProxy(proxy);
@@ -255,6 +263,11 @@ bool CliView::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T
 }
 
 void CliView::Lost() {
+    if (client_ && client_->TimedOut()) {
+        Print("error: the server began a message and sent nothing more of it for " +
+              std::to_string(client_->DeadlineMs() / 1000) + " s: the connection is closed");
+        status = 1;
+    }
     session_.ConnectionLost();
     if (!session_.CanReclaim())
         return;
@@ -494,6 +507,7 @@ int main(int argc, char** argv) {
     PROXY_ADDRESS_T proxy{};
     bool useProxy = false;
     bool baseProtocol = false;
+    unsigned frameTimeoutS = 10;
     vexo::app::FlagTable flags(
         "vexo-cli", "usage: vexo-cli [flags] < commands",
         "A terminal client of the vexo Go server; reads commands from standard input.",
@@ -512,7 +526,10 @@ int main(int argc, char** argv) {
             },
             "reach the server through socks5://[user:pass@]host:port or socks4://host:port")
         .Switch("base-protocol", &baseProtocol,
-                "speak only the base protocol (no resign, komi, scoring, chat or reconnect)");
+                "speak only the base protocol (no resign, komi, scoring, chat or reconnect)")
+        .Number("frame-timeout-s", "SECONDS", &frameTimeoutS, 1, 3600,
+                "longest pause inside one message from the server before the connection is "
+                "given up (default 10)");
     if (int status = flags.Read(argc, argv); status >= 0) {
         ClearProxyAddress(&proxy);
         return status;
@@ -523,6 +540,7 @@ int main(int argc, char** argv) {
     }
 
     CliView cli;
+    cli.SetFrameDeadline(frameTimeoutS);
     if (!cli.Ready()) {
         std::fprintf(stderr, "vexo-cli: cannot make a pipe: %s\n", std::strerror(errno));
         ClearProxyAddress(&proxy);
@@ -550,7 +568,7 @@ int main(int argc, char** argv) {
             break;
         CliCommand cmd;
         if (!vexo::cli::ParseCommand(line, cli.BoardSize(), cmd, error)) {
-            std::printf("error: %s\n", error.c_str());
+            std::printf("error: %s\n", vexo::app::ShownText(error).c_str());
             std::fflush(stdout);
             continue;
         }

@@ -483,6 +483,11 @@ void GameSession::OnCaptured(const ServerMessage& m) {
 
 void GameSession::OnMoveMade(const ServerMessage& m) {
     auto r = m.As<EVENT_MOVE_CHESS_T>();
+    if (!playing_ || r.gameId != gameId_) {
+        // Not the board we show: another table's move must not land on it.
+        Say("(ignored a move for game " + std::to_string(r.gameId) + ", not ours)");
+        return;
+    }
     if (!IsOnBoard(r.x, r.y, board_.Size()) || !IsValidSide(r.side)) {
         Say("(ignored a move off the board or of no side)");
         return;
@@ -501,6 +506,10 @@ void GameSession::OnMoveMade(const ServerMessage& m) {
 
 void GameSession::OnPass(const ServerMessage& m) {
     auto r = m.As<EVENT_PLAYER_PASS_T>();
+    if (!playing_ || r.gameId != gameId_) {
+        Say("(ignored a pass for game " + std::to_string(r.gameId) + ", not ours)");
+        return;
+    }
     turnPending_ = false;
     sgf_.AddPass(r.side);
     Say(std::string(SideName(r.side)) + " passes; " + TurnLine());

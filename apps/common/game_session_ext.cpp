@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/game_session.h"
+#include "vexo/game/text_rules.h"
 
 using namespace vexo::game;
 
@@ -44,17 +45,21 @@ const char* Reason(uint32_t why) {
         case kWhyNotPlaying:
             return "the game is not in play (waiting, scoring or over)";
         case kWhyRateLimited:
-            return "too many chat lines: wait a little";
+            return "too fast (chat lines or lobby lists): wait a little";
         case kWhyTooLong:
             return "the line is too long (256 bytes at most)";
         case kWhyBadText:
-            return "the text must be UTF-8 without control characters";
+            return "the text must be UTF-8 of characters that show as themselves (no controls, "
+                   "format or unassigned characters)";
         case kWhyUnknownToken:
             return "the seat could not be reclaimed (the grace period is over)";
         case kWhyStaleMarking:
             return "the marking changed before you accepted it; look and accept again";
         case kWhyBusy:
             return "the server is busy with earlier questions: ask again in a moment";
+        case kWhyUnsendable:
+            return "the archived game is kept but cannot be sent: its record is too large or "
+                   "damaged";
         default:
             return "the server refused the request";
     }
@@ -104,8 +109,10 @@ void GameSession::CreateWithTerms(unsigned size, unsigned side, int32_t komi, ui
 void GameSession::Chat(const std::string& text, bool lobby) {
     if (!NeedExtension(kExtChat, "chat"))
         return;
-    if (text.empty() || text.size() > kMaxChatBytes || !IsCleanUtf8(text.data(), text.size())) {
-        Error("say TEXT: 1 to 256 bytes of UTF-8 without control characters");
+    if (text.empty() || text.size() > kMaxChatBytes || !IsShownText(text.data(), text.size())) {
+        Error(
+            "say TEXT: 1 to 256 bytes of UTF-8 without control, format or unassigned "
+            "characters");
         return;
     }
     const unsigned table = lobby ? 0 : (gameId_ != 0 ? gameId_ : observing_);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/server_archive.h"
+#include "game/server_budgets.h"
 #include "vexo/core/intrusive_list.h"
 #include "vexo/game/protocol_ext.h"
 
@@ -313,6 +314,8 @@ void CWeiQiServer::HandleClientDown(winSocketEx* socket) {
     }
     DeletePlayers(gone);
     hellosOf_.erase(socket);
+    if (budgets_)
+        budgets_->lists.erase(socket);
 }
 
 CGoPlayer* CWeiQiServer::SeatOf(CGoInstance* t, const winSocketEx* s) {

@@ -3,6 +3,8 @@
 // server handing its finished and abandoned games over and answering players from it.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -242,6 +244,58 @@ TEST(GameArchive, RefusesFilesItCannotUse) {
 
 namespace {
 
+// GameArchive::Open's error for `path`, as a user who may not write there sees it: run as
+// nobody in a child process when the test runs as root (who may write anywhere).
+std::string OpenErrorWithoutWriteRights(const std::string& path) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        std::string error;
+        const bool opened = GameArchive::Open(path, error) != nullptr;
+        if (opened)
+            error = "opened";
+        (void)!::write(pipeFds[1], error.data(), error.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return said;
+}
+
+}  // namespace
+
+// A folder the archive cannot write to is named as read-only, not as a disk I/O error.
+TEST(GameArchive, SaysWhenItsFolderIsReadOnly) {
+    TempDir dir;
+    const std::string folder = dir.File("ro");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string path = folder + "/games.sqlite";
+    {
+        std::string error;
+        auto a = GameArchive::Open(path, error);
+        ASSERT_TRUE(a) << error;
+    }
+    ::chmod(dir.path.c_str(), 0755);
+    ::chmod(folder.c_str(), 0555);
+    const std::string error = OpenErrorWithoutWriteRights(path);
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_NE(error.find("read-only"), std::string::npos) << error;
+    EXPECT_EQ(error.find("disk I/O error"), std::string::npos) << error;
+}
+
+namespace {
+
 constexpr uint32_t kWithArchive = kExtAll | kExtArchive;
 
 class ExtPeer : public RawPeer {
@@ -369,4 +423,43 @@ TEST(GameArchive, ServerWithoutArchiveOffersNoArchive) {
     TestServer ts;
     ExtPeer p(ts.port, "ann");
     EXPECT_EQ(p.welcome.features, uint32_t(kExtAll));
+}
+
+// A stored game whose record a reply cannot carry (above the size limit, or holding a NUL
+// byte after an edit of the file) is refused with that reason, not reported as missing;
+// a peer without refusal reasons hears "not found" as before.
+TEST(GameArchive, AStoredGameThatCannotBeSentIsSaidSo) {
+    TempDir dir;
+    const std::string path = dir.File("edited.sqlite");
+    std::string error;
+    {
+        auto a = GameArchive::Open(path, error);
+        ASSERT_TRUE(a) << error;
+        a->Store(Game("ann", "bob", GO_SIDE_WHITE, kEndResign));
+        a->Store(Game("cid", "dan", GO_SIDE_BLACK, kEndResign));
+    }
+    Sql(path, "UPDATE games SET sgf = replace(hex(zeroblob(500001)), '0', 'x') WHERE id = 1");
+    Sql(path, "UPDATE games SET sgf = CAST(X'283B4100422900' AS TEXT) || '' WHERE id = 2");
+    auto archive = GameArchive::Open(path, error);
+    ASSERT_TRUE(archive) << error;
+    TestServer ts(true, [&](CWeiQiServer& s) { s.SetArchive(archive.get()); });
+    ExtPeer ann(ts.port, "ann");
+    ExtPeer quiet(ts.port, "quiet", kWithArchive & ~uint32_t(kExtReasons));
+    for (uint32_t id : {1u, 2u}) {
+        SCOPED_TRACE(id);
+        ann.SendRecord(kMsgFetchGame, EXT_FETCH_REQ_T{kMsgFetchGame, id});
+        Ev e;
+        ann.inbox.Until(kMsgExtRefused, &e);
+        EXPECT_EQ(e.As<EXT_REFUSED_T>().request, uint32_t(kMsgFetchGame));
+        EXPECT_EQ(e.As<EXT_REFUSED_T>().gameId, id);
+        EXPECT_EQ(e.As<EXT_REFUSED_T>().reason, uint32_t(kWhyUnsendable));
+        quiet.SendRecord(kMsgFetchGame, EXT_FETCH_REQ_T{kMsgFetchGame, id});
+        quiet.inbox.Until(kMsgFetchGameRsp, &e);
+        uint32_t got = 0;
+        bool found = true;
+        std::string sgf;
+        ASSERT_TRUE(DecodeFetched(e.bytes.data(), e.bytes.size(), got, found, sgf));
+        EXPECT_EQ(got, id);
+        EXPECT_FALSE(found);
+    }
 }

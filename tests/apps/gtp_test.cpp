@@ -308,3 +308,33 @@ TEST(GtpBridge, JoinsAGameInProgress) {
     EXPECT_NE(record.find(";B[cg];W[gc];B[df];W["), std::string::npos) << record;
     EXPECT_NE(record.find("RE[W+R]"), std::string::npos) << record;
 }
+
+// An engine that resigns: the game ends once, the bridge asks for no further move, leaves
+// the table and, after its last game, exits.
+TEST(GtpBridge, AnEngineThatResignsEndsItsGame) {
+    Site site;
+    const std::string fake =
+        FakeEngine(site.dir.path, "quitter", "echo x >> \"$0.genmoves\"; printf '= resign\\n\\n'");
+    auto bridge = site.Bridge("quitter", {"--create", "9", "--colour", "white"}, {fake});
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadFile(site.dir.path + "/server.log").find("connect: \"quitter\"") !=
+               std::string::npos;
+    }));
+    const std::string script = site.dir.path + "/person.txt", out = site.dir.path + "/person.out";
+    std::ofstream(script)
+        << "hello person\njoin 2\nwait start\nwait turn\nmove E5\nwait end\nquit\n";
+    const std::string cli = "'" VEXO_CLI_PATH "' --host 127.0.0.1 --port " +
+                            std::to_string(site.port) + " <" + script + " >" + out + " 2>&1";
+    EXPECT_EQ(std::system(cli.c_str()), 0) << ReadFile(out);
+    // A bridge that asks on and on is stopped here, and the count below says so.
+    std::thread watchdog([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        bridge->Signal(SIGKILL);
+    });
+    const int status = bridge->Wait();
+    watchdog.detach();
+    EXPECT_EQ(status, 0) << ReadFile(site.Log("quitter"));
+    EXPECT_NE(ReadFile(out).find("black wins by resignation"), std::string::npos) << ReadFile(out);
+    EXPECT_EQ(ReadFile(fake + ".genmoves"), "x\n");
+    EXPECT_NE(ReadFile(site.Log("quitter")).find("game 2 is over"), std::string::npos);
+}
