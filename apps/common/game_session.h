@@ -118,11 +118,15 @@ class GameSession {
     GameSession();
 
     // ---- the connection (the program makes it) ----
-    void Connected() { connected_ = true; }
+    // A lost connection stays lost until Reclaim (a new connection asks for the seat).
+    void Connected() {
+        if (link_ == Link::kOffline)
+            link_ = Link::kUp;
+    }
     // The connection broke: no message comes any more.
     void ConnectionLost();
-    bool IsConnected() const { return connected_; }
-    bool IsLost() const { return lost_; }
+    bool IsConnected() const { return link_ != Link::kOffline; }
+    bool IsLost() const { return link_ == Link::kLost; }
 
     // ---- the player's actions; each one that cannot be done now gets a kError note ----
     void Hello(const std::string& name);
@@ -170,7 +174,7 @@ class GameSession {
     void AcceptScore();
     void ResumePlay();
     // After a lost connection: a seat that a new connection can reclaim with its token.
-    bool CanReclaim() const { return lost_ && hasToken_ && playing_; }
+    bool CanReclaim() const { return IsLost() && hasToken_ && IsPlaying(); }
     // The program has made a new connection: asks for the seat back.
     void Reclaim();
     // The date the program stamps on a game record ("YYYY-MM-DD").
@@ -186,8 +190,9 @@ class GameSession {
     // scoring, for a program that plays by itself.
     int32_t Komi() const { return komi_; }
     uint32_t MarkingSerial() const { return markSerial_; }
-    bool IsScoring() const { return scoring_; }
-    bool IsOver() const { return over_; }
+    bool IsScoring() const { return phase_ == Phase::kScoring; }
+    // The game has a result; its board stays until we leave the table.
+    bool IsOver() const { return phase_ == Phase::kOver; }
     unsigned Observing() const { return observing_; }
     // The board of the table we watch (size 0 until its snapshot came).
     const ClientBoard& WatchedBoard() const { return watched_; }
@@ -210,9 +215,16 @@ class GameSession {
     void Take(SessionEvent what);
 
     // ---- state ----
-    bool IsPlaying() const { return playing_; }
+    // Where we are: in the lobby (at no table), seated at a table that waits for an
+    // opponent, in a game being played or scored, or at a game that has ended.
+    enum class Phase { kLobby, kSeated, kPlaying, kScoring, kOver };
+    Phase GetPhase() const { return phase_; }
+    // A game is on the board: played, scored or ended (until we leave it).
+    bool IsPlaying() const {
+        return phase_ == Phase::kPlaying || phase_ == Phase::kScoring || phase_ == Phase::kOver;
+    }
     // The size of the game being played; 0 when none.
-    unsigned PlayingSize() const { return playing_ ? board_.Size() : 0; }
+    unsigned PlayingSize() const { return IsPlaying() ? board_.Size() : 0; }
     const ClientBoard& Board() const { return board_; }
     unsigned GameId() const { return gameId_; }
     unsigned MySide() const { return mySide_; }
@@ -220,8 +232,8 @@ class GameSession {
     // We may play: our side is to move, nothing of ours is unconfirmed and the opponent's
     // last move has fully arrived.
     bool IsMyTurn() const {
-        return playing_ && toMove_ == mySide_ && inFlight_ == 0 && !turnPending_ &&
-               !awaitingPosition_ && !awaitingTurn_;
+        return phase_ == Phase::kPlaying && toMove_ == mySide_ && inFlight_ == InFlight::kNone &&
+               wait_ == TurnWait::kNone;
     }
     const std::string& Name() const { return myName_; }
     // The seated players' names as the server last told them (empty until then).
@@ -256,7 +268,7 @@ class GameSession {
     std::string PlayersLine() const;
     // Nothing goes out without a connection (a message handled after the end of one
     // cannot make the session ask for more).
-    bool CanSend() const { return connected_ && !lost_; }
+    bool CanSend() const { return link_ == Link::kUp; }
     template <class T>
     void Send(unsigned event, const T& record) {
         if (CanSend())
@@ -310,28 +322,35 @@ class GameSession {
     }
     bool NeedExtension(uint32_t feature, const char* what);
 
-    bool connected_ = false;
-    bool lost_ = false;
+    // The connection: not made yet, up, or lost (nothing comes or goes any more).
+    enum class Link { kOffline, kUp, kLost };
+    // Our move or pass sent and not yet confirmed.
+    enum class InFlight { kNone, kMove, kPass };
+    // Why the turn may not be ours although the side to move is: the opponent's move is
+    // still arriving (34 came, its 13 or 31 not yet), or after a reclaim the server's
+    // position has not come (the board and the turn are stale; a move sent then would
+    // overtake the one lost in flight).
+    enum class TurnWait { kNone, kOpponentMove, kPosition };
+
+    Link link_ = Link::kOffline;
+    Phase phase_ = Phase::kLobby;
+    InFlight inFlight_ = InFlight::kNone;
+    TurnWait wait_ = TurnWait::kNone;
     std::string myName_ = "NoName";
     unsigned myId_ = 0;
-    unsigned gameId_ = 0;
+    unsigned gameId_ = 0;  // the table we sit at; 0 in the lobby
     unsigned mySide_ = 0;
     unsigned toMove_ = 0;
-    bool playing_ = false;
     bool hasOffer_ = false;
-    // 0 none, 1 a move, 2 a pass sent and not yet confirmed.
-    int inFlight_ = 0;
     // Number of the move or pass in flight (each one sent gets the next number).
     unsigned inFlightSeq_ = 0;
     unsigned lastSeq_ = 0;
-    // The turn came to us (34) and the opponent's move or pass (13 or 31) is yet to come.
-    bool turnPending_ = false;
     // Information requests sent and not answered yet, oldest first.
     std::deque<InfoAsked> asked_;
     bool registered_ = false;
-    // The opponent's connection broke: the server still counts us as playing at the
-    // table until we leave it.
-    bool stuckPlaying_ = false;
+    // Seated after the opponent's connection broke (base protocol): the server still
+    // counts us as playing at the table until we leave it. Read only while kSeated.
+    bool opponentDropped_ = false;
     game::EVENT_JOIN_GAME_T offer_{};
     std::string blackName_, whiteName_;
     ClientBoard board_;
@@ -347,16 +366,9 @@ class GameSession {
     uint32_t ext_ = 0;
     uint8_t token_[game::kSeatTokenBytes] = {};  // a secret: never noted or printed
     bool hasToken_ = false;
+    // A reclaim is sent and the server has not welcomed (or refused) it yet.
     bool reclaiming_ = false;
-    // From a reclaim until the server's position arrives: the board and the turn are stale,
-    // so nothing is played (a move sent then would overtake the one lost in flight).
-    bool awaitingPosition_ = false;
-    // A game that goes on from a position left behind: the side to move is unknown until
-    // the server's next-turn message (it is not always black).
-    bool awaitingTurn_ = false;
-    bool scoring_ = false;
     bool opponentAccepted_ = false;
-    bool over_ = false;
     uint32_t markSerial_ = 0;
     uint32_t dead_[game::kBitmapWords] = {};
     int32_t komi_ = game::kDefaultKomiTenths;
@@ -366,9 +378,9 @@ class GameSession {
     unsigned prisoners_[3] = {};  // stones each side has taken (by side)
     unsigned askedToJoin_ = 0;    // the table of our last join request
     // The last move sent (for sending it again when it went down with a connection), and
-    // what was in flight when the connection broke (0 nothing, 1 a move, 2 a pass).
+    // what was in flight when the connection broke.
     unsigned sentX_ = 0, sentY_ = 0;
-    int lostInFlight_ = 0;
+    InFlight lostInFlight_ = InFlight::kNone;
     // Archive answers received and taken (SessionEvent::kArchive), the last fetched SGF.
     unsigned archiveAnswers_ = 0, archiveTaken_ = 0;
     std::string fetchedSgf_;

@@ -115,7 +115,7 @@ void GameSession::Chat(const std::string& text, bool lobby) {
 void GameSession::CancelJoin() {
     if (!NeedExtension(kExtTerms, "withdrawing a join request"))
         return;
-    if (askedToJoin_ == 0 || playing_) {
+    if (askedToJoin_ == 0 || IsPlaying()) {
         Error("you have no join request to withdraw");
         return;
     }
@@ -149,7 +149,7 @@ void GameSession::StopObserving() {
 void GameSession::MarkGroup(unsigned x, unsigned y, bool dead) {
     if (!NeedExtension(kExtScoring, "scoring"))
         return;
-    if (!scoring_) {
+    if (phase_ != Phase::kScoring) {
         Error("marking is for scoring, after two passes");
         return;
     }
@@ -159,7 +159,7 @@ void GameSession::MarkGroup(unsigned x, unsigned y, bool dead) {
 void GameSession::AcceptScore() {
     if (!NeedExtension(kExtScoring, "scoring"))
         return;
-    if (!scoring_) {
+    if (phase_ != Phase::kScoring) {
         Error("nothing to accept: the game is not being scored");
         return;
     }
@@ -169,7 +169,7 @@ void GameSession::AcceptScore() {
 void GameSession::ResumePlay() {
     if (!NeedExtension(kExtScoring, "scoring"))
         return;
-    if (!scoring_) {
+    if (phase_ != Phase::kScoring) {
         Error("the game is not being scored");
         return;
     }
@@ -180,14 +180,12 @@ void GameSession::Reclaim() {
     if (!CanReclaim())
         return;
     // A new connection: what was asked on the old one will not be answered.
-    lost_ = false;
-    connected_ = true;
+    link_ = Link::kUp;
     reclaiming_ = true;
-    awaitingPosition_ = true;
+    wait_ = TurnWait::kPosition;
     asked_.clear();
     lostInFlight_ = inFlight_;
-    inFlight_ = 0;
-    turnPending_ = false;
+    inFlight_ = InFlight::kNone;
     EXT_RECLAIM_T r{kMsgReclaim, {}};
     std::memcpy(r.token, token_, sizeof r.token);
     SendExtRecord(kMsgReclaim, r);
@@ -319,7 +317,7 @@ void GameSession::OnSnapshot(const ServerMessage& m) {
     }
     if (s.gameId != gameId_)
         return;
-    awaitingPosition_ = false;
+    wait_ = TurnWait::kNone;
     // Our own table (sitting down at a game in progress, or reclaimed): take the server's
     // board and record.
     board_ = board;
@@ -329,7 +327,6 @@ void GameSession::OnSnapshot(const ServerMessage& m) {
     toMove_ = s.sideToMove;
     // The snapshot holds every move: none is still to come, so a turn announced at the
     // start is ours at once.
-    turnPending_ = false;
     played_.clear();
     sgf_ = CSgfRecord(s.size);
     sgf_.SetKomi(s.komi);
@@ -344,16 +341,17 @@ void GameSession::OnSnapshot(const ServerMessage& m) {
             played_.push_back({mv.side, mv.x, mv.y});
         }
     }
-    scoring_ = s.phase == kPhaseScoring;
-    over_ = s.phase == kPhaseEnded;
+    phase_ = s.phase == kPhaseScoring ? Phase::kScoring
+             : s.phase == kPhaseEnded ? Phase::kOver
+                                      : Phase::kPlaying;
     Say("the game so far: " + std::to_string(s.moves.size()) + " moves, komi " + Points(s.komi));
     NoteBoard();
     // A move or pass that went down with the old connection, if the server never saw it.
-    const int lost = std::exchange(lostInFlight_, 0);
-    if (lost != 0 && toMove_ == mySide_ && s.phase == kPhasePlay) {
-        Say(std::string("your ") + (lost == 1 ? "move" : "pass") +
+    const InFlight lost = std::exchange(lostInFlight_, InFlight::kNone);
+    if (lost != InFlight::kNone && toMove_ == mySide_ && s.phase == kPhasePlay) {
+        Say(std::string("your ") + (lost == InFlight::kMove ? "move" : "pass") +
             " was lost with the connection: sent again");
-        if (lost == 1)
+        if (lost == InFlight::kMove)
             Move(sentX_, sentY_);
         else
             Pass();
@@ -388,8 +386,9 @@ void GameSession::OnResult(const ServerMessage& m) {
     }
     if (r.gameId != gameId_)
         return;
-    over_ = true;
-    scoring_ = false;
+    phase_ = Phase::kOver;
+    inFlight_ = InFlight::kNone;
+    wait_ = TurnWait::kNone;
     sgf_.SetResult(re);
     Say("game over: " + who + words);
     ++ends_;
@@ -405,12 +404,14 @@ void GameSession::OnScoring(const ServerMessage& m) {
     std::memcpy(dead_, r.dead, sizeof dead_);
     ++counts_;
     opponentAccepted_ = (mySide_ == GO_SIDE_BLACK ? r.acceptedWhite : r.acceptedBlack) != 0;
+    if (!IsPlaying() || phase_ == Phase::kOver)
+        return;
     if (r.phase == kPhasePlay) {
-        scoring_ = false;
+        phase_ = Phase::kPlaying;
         Say("play resumes; " + TurnLine());
         return;
     }
-    scoring_ = true;
+    phase_ = Phase::kScoring;
     unsigned dead = CountBits(r.dead, kBitmapWords, board_.Size());
     Say("scoring: black " + std::to_string(r.blackArea) + ", white " + std::to_string(r.whiteArea) +
         " with komi " + Points(r.komi) + "; " + std::to_string(dead) + " stones marked dead" +
@@ -455,8 +456,8 @@ void GameSession::OnRefused(const ServerMessage& m) {
     if (r.request == kMsgMoveChess || r.request == kMsgPlayerPass) {
         // The fence that follows need not say it again.
         const bool move = r.request == kMsgMoveChess;
-        if (inFlight_ == (move ? 1 : 2))
-            inFlight_ = 0;
+        if (inFlight_ == (move ? InFlight::kMove : InFlight::kPass))
+            inFlight_ = InFlight::kNone;
         Error(std::string(move ? "move refused: " : "pass refused: ") + Reason(r.reason));
         return;
     }
@@ -464,8 +465,8 @@ void GameSession::OnRefused(const ServerMessage& m) {
         ++archiveAnswers_;
     if (r.request == kMsgReclaim) {
         reclaiming_ = false;
-        awaitingPosition_ = false;
-        lost_ = true;
+        wait_ = TurnWait::kNone;
+        link_ = Link::kLost;
         hasToken_ = false;
     }
     Error(Reason(r.reason));

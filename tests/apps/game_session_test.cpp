@@ -274,18 +274,34 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
          {"count: black 3, white 1 (black leads by 2, no komi)"},
          {kMsgReqDianMu},
          [](const GameSession& s) { EXPECT_TRUE(s.Happened(SessionEvent::kCount)); }},
-        {"the opponent leaves; a new one goes on from the board left behind",
-         // White is to move: nothing may be played until the server says so.
+        {"the opponent leaves mid-game: the game is abandoned, the next one starts afresh",
          Then(InGame(), {Play(2, 2), Turn(GO_SIDE_WHITE), Moved(GO_SIDE_BLACK, 2, 2),
                          Notice(kMsgPlayerExit, 2, 3), Start(2, GO_SIDE_BLACK)}),
          kSetUp + 3,
-         {"your opponent (player 3) left; table 2 waits for a new opponent",
-          "game 2 goes on from the position left behind: you play black",
-          "[board] waiting for the server to say whose turn it is"},
+         {"your opponent (player 3) left; the game is abandoned; table 2 waits for a new "
+          "opponent",
+          "game 2 starts on 9 lines: you play black", "[board] your move (black)"},
          {kMsgInfoGame},
          [](const GameSession& s) {
-             EXPECT_EQ(s.Board().Get(2, 2), GO_SIDE_BLACK);
-             EXPECT_FALSE(s.IsMyTurn());
+             EXPECT_EQ(s.Board().Get(2, 2), 0u);
+             EXPECT_TRUE(s.IsMyTurn());
+         }},
+        {"a new table after a game that was left starts on an empty board",
+         // The create reply names the new table before its start comes: the start must
+         // not be taken for the old game going on.
+         Then(InGame(),
+              {Play(2, 2), Turn(GO_SIDE_WHITE), Moved(GO_SIDE_BLACK, 2, 2),
+               Act(&GameSession::Leave), Notice(kMsgExitGameRsp, 2, 1), Create(9, GO_SIDE_BLACK),
+               Created(2, GO_SIDE_BLACK), Start(2, GO_SIDE_BLACK)}),
+         kSetUp + 3,
+         {"you left table 2", "table 2 created (9 lines, you play black); waiting for an opponent",
+          "game 2 starts on 9 lines: you play black", "[board] your move (black)"},
+         {kMsgExitGame, kMsgCreateGame, kMsgInfoGame},
+         [](const GameSession& s) {
+             EXPECT_EQ(s.Board().Get(2, 2), 0u);
+             EXPECT_EQ(s.Board().LastX(), ~0u);
+             EXPECT_TRUE(s.IsMyTurn());
+             EXPECT_EQ(s.GetPhase(), GameSession::Phase::kPlaying);
          }},
         {"a disconnected opponent keeps us at the table until we leave",
          Then(InGame(),
@@ -595,4 +611,37 @@ TEST(GameSessionExt, AJoinerWhoseSideIsToMovePlaysAtOnce) {
     s.TakeRequests();
     s.Move(6, 2);  // G7
     EXPECT_FALSE(s.TakeRequests().empty());
+}
+
+// The end of a game stays on the board when the opponent leaves at once (as vexo-gtp
+// does): the result, the final position and the record are there until we leave.
+TEST(GameSessionExt, TheFinishedGameStaysWhenTheOpponentLeaves) {
+    GameSession s;
+    s.EnableExtensions(true);
+    s.Connected();
+    s.Hello("alice");
+    s.Receive(ServerMessage::Of(kMsgExtWelcome,
+                                EXT_WELCOME_T{kMsgExtWelcome, kExtVersion, kExtAll, 1, {7}}));
+    for (const Step& step :
+         {Created(2, GO_SIDE_BLACK), Start(2, GO_SIDE_BLACK), Turn(GO_SIDE_BLACK), Play(4, 4),
+          Turn(GO_SIDE_WHITE), Moved(GO_SIDE_BLACK, 4, 4)})
+        step(s);
+    EXT_RESULT_T result{kMsgGameResult, 2, GO_SIDE_BLACK, kEndResign, 0, 0, 0, 75};
+    ServerMessage over;
+    over.type = kMsgGameResult;
+    over.data.resize(EXT_RESULT_T::kWireSize);
+    Encode(result, over.data.data());
+    s.Receive(over);
+    Notice(kMsgPlayerExit, 2, 3)(s);
+    EXPECT_EQ(s.GetPhase(), GameSession::Phase::kOver);
+    EXPECT_TRUE(s.IsPlaying());
+    EXPECT_EQ(s.Board().Get(4, 4), GO_SIDE_BLACK);
+    EXPECT_NE(s.RecordToSave(), nullptr);
+    s.TakeRequests();
+    s.Create(9, GO_SIDE_BLACK);  // still at the table: leave first
+    EXPECT_TRUE(s.TakeRequests().empty());
+    s.Leave();
+    EXPECT_EQ(s.TakeRequests().size(), 1u);
+    Notice(kMsgExitGameRsp, 2, 1)(s);
+    EXPECT_EQ(s.GetPhase(), GameSession::Phase::kLobby);
 }
