@@ -363,6 +363,48 @@ TEST(BoardGame, LobbyItemsSlideAndTheBarActs) {
 
 namespace {
 
+// Clicks on points that lie where the lobby's (hidden) action bar would be play moves: Q3
+// is over the bar's Quit icon, E1 over its Watch icon, in the default window.
+TEST(BoardGame, ClicksOverTheHiddenLobbyBarPlayMoves) {
+    std::unique_ptr<ChildProcess> server;
+    const int port = StartServer(server, Temp("hidden-server.log"));
+    ASSERT_NE(port, 0) << ReadAll(Temp("hidden-server.log"));
+    const std::string cliLog = Temp("hidden-cli.log"), boardLog = Temp("hidden-board.log");
+    ChildProcess cli(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)}, cliLog,
+                     kData + "hidden_bar_alice.txt");
+    std::string tableNo;
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        std::smatch table;
+        const std::string log = ReadAll(cliLog);
+        if (!std::regex_search(log, table, std::regex("table ([0-9]+) created"))) {
+            return false;
+        }
+        tableNo = table[1].str();
+        return true;
+    }));
+    const std::string out = Temp("hidden-shots");
+    ChildProcess board(VEXO_BOARD_PATH,
+                       {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob",
+                        "--join", tableNo, "--headless", "--script", kData + "hidden_bar.script",
+                        "--out", out, "--font", vexo::testing::kTestFontPath},
+                       boardLog);
+    ASSERT_EQ(board.Wait(), 0) << ReadAll(boardLog) << ReadAll(cliLog);
+    cli.Wait();
+    const std::string log = ReadAll(cliLog);
+    EXPECT_NE(log.find("white plays Q3"), std::string::npos) << log;
+    EXPECT_NE(log.find("white plays E1"), std::string::npos) << log;
+    EXPECT_EQ(ReadAll(boardLog).find("watching"), std::string::npos) << ReadAll(boardLog);
+    Image img;
+    ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/played.png", &img));
+    const BoardGeometry g(ScreenLayout::For(1024, 720).board, 19);
+    EXPECT_EQ(img.At(g.PixelX(15), g.PixelY(16)), vexo::board::kWhiteStoneCentre);  // Q3
+    EXPECT_EQ(img.At(g.PixelX(4), g.PixelY(18)), vexo::board::kWhiteStoneCentre);   // E1
+}
+
+}  // namespace
+
+namespace {
+
 // Mistakes on the command line and in the script are refused with status 2 before any
 // connection is tried; a server that is not there ends the run with status 1.
 TEST(BoardGame, RefusesBadRuns) {
