@@ -304,12 +304,16 @@ TEST(GameArchive, ServerStoresFinishedAndAbandonedGamesAndAnswersPlayers) {
             p->SendRecord(kMsgExitGame, EVENT_EXIT_GAME_T{0, t, 0});
         ann.Sync();
         bob.Sync();
-        // A game both leave before a result: abandoned. One without a move: not kept.
-        t = StartGame(bob, ann, 5);
+        // A game left before a result by a player of the base protocol: abandoned (one
+        // who speaks the extensions would resign by leaving). One without a move: not kept.
+        RawPeer cy(ts.port);
+        cy.Hello("cy");
+        t = StartGame(bob, cy, 5);
         Play(bob, t, GO_SIDE_BLACK, 1, 1);
-        for (ExtPeer* p : {&ann, &bob})
-            p->SendRecord(kMsgExitGame, EVENT_EXIT_GAME_T{0, t, 0});
-        ann.Sync();
+        cy.SendRecord(kMsgExitGame, EVENT_EXIT_GAME_T{0, t, 0});
+        cy.Sync();
+        bob.Sync();
+        bob.SendRecord(kMsgExitGame, EVENT_EXIT_GAME_T{0, t, 0});
         bob.Sync();
         t = StartGame(ann, bob, 5);
         for (ExtPeer* p : {&ann, &bob})
