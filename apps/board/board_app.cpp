@@ -374,9 +374,23 @@ void BoardApp::Refresh() {
                                                 std::to_string(capturedByWhite_));
         screen_->TurnCardsTo(session_.SideToMove(), options_.animate);
     }
+    if (asking_ != Action::kCount && (!session_.IsPlaying() || session_.IsOver())) {
+        asking_ = Action::kCount;  // the game ended meanwhile: nothing left to lose
+    }
     std::vector<Action> actions;
-    if (session_.HasOffer()) {
+    if (asking_ != Action::kCount) {
+        actions = {Action::kConfirm, Action::kCancel};
+        const bool resign = asking_ == Action::kResign;
+        Button& yes = screen_->ActionButton(Action::kConfirm);
+        yes.caption = resign ? "Resign" : "Leave";
+        yes.SetText(yes.caption);
+        Button& no = screen_->ActionButton(Action::kCancel);
+        no.caption = "Keep playing";
+        no.SetText(no.caption);
+    } else if (session_.HasOffer()) {
         actions = {Action::kAccept, Action::kDecline};
+    } else if (session_.IsOver()) {
+        actions = {Action::kLeave, Action::kSave};
     } else if (session_.IsPlaying()) {
         actions = {Action::kPass, Action::kResign, Action::kScore, Action::kLeave, Action::kSave};
     } else if (watching) {
@@ -445,8 +459,39 @@ void BoardApp::ClickPoint(unsigned x, unsigned y) {
     Flush();
 }
 
+bool BoardApp::AskFirst(Action a) {
+    const bool loses = a == Action::kResign ? session_.IsPlaying() && !session_.IsOver() &&
+                                                  session_.Speaks(game::kExtResign)
+                                            : session_.LeavingLoses();
+    if (!loses) {
+        return false;
+    }
+    asking_ = a;
+    Say(a == Action::kResign ? "Resign the game? It counts as a loss"
+                             : "Leave the game? It counts as a loss",
+        false);
+    Refresh();
+    return true;
+}
+
 void BoardApp::Act(Action a) {
+    if ((a == Action::kResign || a == Action::kLeave) && asking_ == Action::kCount && AskFirst(a)) {
+        return;
+    }
     switch (a) {
+        case Action::kConfirm:
+            a = std::exchange(asking_, Action::kCount);
+            Say("", false);
+            if (a == Action::kResign) {
+                session_.Resign();
+            } else if (a == Action::kLeave) {
+                session_.Leave();
+            }
+            break;
+        case Action::kCancel:
+            asking_ = Action::kCount;
+            Say("", false);
+            break;
         case Action::kPass:
             session_.Pass();
             break;
@@ -585,8 +630,11 @@ bool BoardApp::Input(const p::InputEvent& e) {
                 Act(Action::kSave);
                 return true;
             case p::kKeyEscape:
-                // Leaves the prompt (declines the offer), or clears the message line.
-                if (session_.HasOffer()) {
+                // Leaves the prompt (declines the offer, keeps playing), or clears the
+                // message line.
+                if (asking_ != Action::kCount) {
+                    Act(Action::kCancel);
+                } else if (session_.HasOffer()) {
                     Act(Action::kDecline);
                 } else {
                     Say("", false);

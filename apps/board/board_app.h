@@ -95,6 +95,8 @@ class BoardApp {
     std::vector<LobbyList::Entry> LobbyEntries() const;
     void SelectTable(unsigned id);
     unsigned SelectedTable() const;
+    // Asks before a (kResign or kLeave) that loses the game; true when it asked.
+    bool AskFirst(Action a);
     // Brings every animation to its end at once (before a screen goes).
     void FinishAnimations();
 
@@ -116,6 +118,8 @@ class BoardApp {
     unsigned newSize_ = 9, newSide_ = 2;
     int32_t newKomi_ = 65;
     bool quit_ = false;
+    // The action waiting for the player's yes or no (kResign or kLeave; kCount: none).
+    Action asking_ = Action::kCount;
     bool lobbyHeard_ = false;  // a table list came from the server
     unsigned lobbyVersion_ = 0, lobbyTaken_ = 0;
     std::string lastError_;

@@ -20,9 +20,9 @@ constexpr int kDisabledColour = 0xD0D0D0;
 constexpr int kFrameColour = 0x303030;
 constexpr int kFloorColour = 0x302820;  // the mirror bar's floor
 
-const char* const kCaptions[] = {"Pass",     "Resign",  "Score", "Leave",   "Save",
-                                 "Accept",   "Decline", "New",   "9 lines", "Black",
-                                 "Komi 6.5", "Join",    "Watch", "Refresh", "Quit"};
+const char* const kCaptions[] = {"Pass",    "Resign",  "Score",   "Leave", "Save",     "Accept",
+                                 "Decline", "New",     "9 lines", "Black", "Komi 6.5", "Join",
+                                 "Watch",   "Refresh", "Quit",    "Yes",   "No"};
 static_assert(std::size(kCaptions) == size_t(Action::kCount));
 
 // A panel that paints its area under its rows.
@@ -76,11 +76,27 @@ int Label::CustDraw(CFrameSurface* s) {
     return 0;
 }
 
-bool Button::HandleMouseEvent(int code, WPoint* pt, int extra) {
-    if (code == WEVENT_MOUSE_DOWN && enabled_ && onClick) {
-        onClick();
+int Button::HandleEvent(int code, intptr_t data, int extra) {
+    // A release anywhere ends the press; only one on the button (which reaches
+    // HandleMouseEvent) acts.
+    released_ = code == WEVENT_MOUSE_UP && pressed_;
+    if (code == WEVENT_MOUSE_UP) {
+        pressed_ = false;
     }
-    return CWidget::HandleMouseEvent(code, pt, extra);
+    return Label::HandleEvent(code, data, extra);
+}
+
+bool Button::HandleMouseEvent(int code, WPoint* pt, int extra) {
+    if (code == WEVENT_MOUSE_DOWN) {
+        pressed_ = enabled_;
+    }
+    const bool act = code == WEVENT_MOUSE_UP && released_ && enabled_ && onClick;
+    released_ = false;
+    const bool handled = CWidget::HandleMouseEvent(code, pt, extra);
+    if (act) {
+        onClick();  // last: the action may change the screen
+    }
+    return handled;
 }
 
 void Button::SetEnabled(bool on) {

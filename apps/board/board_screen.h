@@ -39,9 +39,11 @@ class Label : public CWidget {
     std::string text_;
 };
 
-// A framed label that runs its action when pressed, while enabled.
+// A framed label that runs its action when the mouse button, pressed on it, is released
+// on it, while enabled (pressed and dragged off, it does nothing).
 class Button : public Label {
   public:
+    int HandleEvent(int code, intptr_t data, int extra) override;
     bool HandleMouseEvent(int code, WPoint* pt, int extra) override;
     void SetEnabled(bool on);
     bool IsEnabled() const { return enabled_; }
@@ -50,6 +52,8 @@ class Button : public Label {
 
   private:
     bool enabled_ = true;
+    bool pressed_ = false;   // the button went down on us and has not come up yet
+    bool released_ = false;  // this event is the release of such a press
 };
 
 // The actions of the button bar, in order: the game's, the offer's, then the lobby's
@@ -70,6 +74,9 @@ enum class Action {
     kWatch,
     kRefresh,
     kQuit,
+    // The answers to a question that asks first (resigning, leaving a game in progress).
+    kConfirm,
+    kCancel,
     kCount
 };
 

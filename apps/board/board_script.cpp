@@ -41,14 +41,16 @@ std::string ParseLine(const std::string& line, BoardStep& step) {
     std::istringstream in(line);
     std::string verb, rest;
     in >> verb;
-    if (verb == "click" || verb == "move") {
+    if (verb == "click" || verb == "move" || verb == "press" || verb == "release") {
         int x = 0, y = 0;
         if (!ScriptCoordinate(in, x) || !ScriptCoordinate(in, y) || (in >> rest)) {
             return verb + " takes two coordinates from 0 to 16384";
         }
         step.events.push_back(ScriptMouse(p::InputType::kMouseMove, x, y));
-        if (verb == "click") {
+        if (verb == "click" || verb == "press") {
             step.events.push_back(ScriptMouse(p::InputType::kMouseDown, x, y));
+        }
+        if (verb == "click" || verb == "release") {
             step.events.push_back(ScriptMouse(p::InputType::kMouseUp, x, y));
         }
         return "";

@@ -2,6 +2,8 @@
 //
 //   click X Y           the left button goes down and up at (X, Y) of the window
 //   move X Y            the mouse moves to (X, Y)
+//   press X Y           the mouse moves to (X, Y) and the left button goes down there
+//   release X Y         the mouse moves to (X, Y) and the left button comes up there
 //   key NAME            a key pressed and released: a letter or digit, or one of Tab,
 //                       Return, Escape, Space, Backspace, Delete, Left, Right, Up,
 //                       Down, Home, End

@@ -247,8 +247,9 @@ int main(int argc, char** argv) {
         "move a cursor and Enter plays there, P passes, S saves the game, Escape leaves a\n"
         "prompt, Q quits. --headless replays an input script instead and writes the\n"
         "pictures it asks for.",
-        "Script steps, one per line: click X Y, move X Y, key NAME, tick MS, shot NAME,\n"
-        "wait-event start|turn|offer|count|end|accept|lobby|lost [MS]; # starts a comment.");
+        "Script steps, one per line: click X Y, move X Y, press X Y, release X Y, key NAME,\n"
+        "tick MS, shot NAME, wait-event start|turn|offer|count|end|accept|lobby|lost [MS];\n"
+        "# starts a comment.");
     flags.Text("host", "HOST", &s.app.host, "server to connect to")
         .Number("port", "PORT", &s.app.port, 1, 65535, "server port")
         .Text("name", "NAME", &s.app.name, "register under NAME")

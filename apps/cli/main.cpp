@@ -201,6 +201,7 @@ class CliView : public CEventDispatcher {
     void Lost();
 
     GameSession session_;
+    bool leaveAsked_ = false;  // the last command was a leave that would lose the game
     bool extensions_ = true;
     std::string host_;
     unsigned port_ = 0;
@@ -479,9 +480,17 @@ bool CliView::Run(const CliCommand& cmd) {
             session_.Count();
             break;
         case CmdKind::kLeave:
+            // Leaving a game in progress is a resignation: asked once, done on the
+            // second leave in a row.
+            if (session_.LeavingLoses() && !leaveAsked_) {
+                Print("Leave the game? It counts as a loss: type leave again to leave");
+                leaveAsked_ = true;
+                return true;
+            }
             session_.Leave();
             break;
     }
+    leaveAsked_ = false;
     Flush();
     return true;
 }

@@ -239,6 +239,13 @@ class GameSession {
     // The seated players' names as the server last told them (empty until then).
     const std::string& BlackName() const { return blackName_; }
     const std::string& WhiteName() const { return whiteName_; }
+    // Leaving now loses the game: it is in progress, something has been played, and the
+    // server counts a leave as a resignation. A program asks the player first.
+    bool LeavingLoses() const {
+        return (phase_ == Phase::kPlaying || phase_ == Phase::kScoring) &&
+               Speaks(game::kExtResign) &&
+               (sgf_.GetNumMoves() != 0 || !played_.empty() || phase_ == Phase::kScoring);
+    }
     // Someone asks to join our table and has not been answered.
     bool HasOffer() const { return hasOffer_; }
     bool IsRegistered() const { return registered_; }

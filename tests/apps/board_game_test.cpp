@@ -405,6 +405,81 @@ TEST(BoardGame, ClicksOverTheHiddenLobbyBarPlayMoves) {
 
 namespace {
 
+// Buttons act on release inside them, Resign and Leave ask first; leaving a game in
+// progress loses it, and the next player at that table starts a fresh game.
+TEST(BoardGame, LeavingAGameAsksLosesItAndTheTableStartsAfresh) {
+    std::unique_ptr<ChildProcess> server;
+    const int port = StartServer(server, Temp("leave-server.log"));
+    ASSERT_NE(port, 0) << ReadAll(Temp("leave-server.log"));
+    const std::string aliceLog = Temp("leave-alice.log"), boardLog = Temp("leave-board.log");
+    ChildProcess alice(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)},
+                       aliceLog, kData + "leave_alice.txt");
+    std::string tableNo;
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        std::smatch table;
+        const std::string log = ReadAll(aliceLog);
+        if (!std::regex_search(log, table, std::regex("table ([0-9]+) created"))) {
+            return false;
+        }
+        tableNo = table[1].str();
+        return true;
+    }));
+    const std::string out = Temp("leave-shots");
+    ChildProcess board(VEXO_BOARD_PATH,
+                       {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob",
+                        "--join", tableNo, "--headless", "--script", kData + "leave.script",
+                        "--out", out, "--font", vexo::testing::kTestFontPath, "--size",
+                        std::to_string(kWidth) + "x" + std::to_string(kHeight)},
+                       boardLog);
+    ASSERT_EQ(board.Wait(), 0) << ReadAll(boardLog) << ReadAll(aliceLog);
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadAll(aliceLog).find("black wins by resignation") != std::string::npos;
+    })) << ReadAll(aliceLog);
+    std::string carolScript = ReadAll(kData + "leave_carol.txt");
+    carolScript = std::regex_replace(carolScript, std::regex("@TABLE@"), tableNo);
+    std::ofstream(Temp("leave_carol.txt")) << carolScript;
+    const std::string carolLog = Temp("leave-carol.log");
+    ChildProcess carol(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)},
+                       carolLog, Temp("leave_carol.txt"));
+    EXPECT_EQ(carol.Wait(), 0) << ReadAll(carolLog);
+    EXPECT_EQ(alice.Wait(), 0) << ReadAll(aliceLog);
+    // Bob's click on D5 was played once; dragging off Resign did nothing.
+    const std::string log = ReadAll(aliceLog);
+    EXPECT_NE(log.find("white plays D5"), std::string::npos) << log;
+    EXPECT_NE(log.find("Leave the game? It counts as a loss"), std::string::npos) << log;
+    // Carol's game is fresh: alice's D5 and carol's E5 (black's stone of the first game)
+    // are both played, and the record holds nothing of bob's game.
+    const std::string c = ReadAll(carolLog);
+    EXPECT_NE(c.find("you play white"), std::string::npos) << c;
+    EXPECT_NE(c.find("black plays D5"), std::string::npos) << c;
+    EXPECT_NE(c.find("white plays E5"), std::string::npos) << c;
+    EXPECT_EQ(c.find("already taken"), std::string::npos) << c;
+
+    auto shot = [&](const char* name) {
+        Image img;
+        EXPECT_TRUE(vexo::testing::ReadPngFile(out + "/" + name + ".png", &img)) << name;
+        return img;
+    };
+    const WRect bar = ScreenLayout::For(kWidth, kHeight).bar;
+    auto barDiffers = [&](const Image& a, const Image& b) {
+        int n = 0;
+        for (int y = bar.y; y < bar.y + bar.h; ++y) {
+            for (int x = bar.x; x < bar.x + bar.w; ++x) {
+                n += a.At(x, y) != b.At(x, y);
+            }
+        }
+        return n;
+    };
+    const Image dragged = shot("dragged-off"), ask = shot("ask-resign"), kept = shot("kept");
+    EXPECT_EQ(barDiffers(dragged, kept), 0);           // both the game's buttons
+    EXPECT_GT(barDiffers(dragged, ask), 0);            // the question's answers
+    EXPECT_GT(barDiffers(ask, shot("ask-leave")), 0);  // "Resign" and "Leave"
+}
+
+}  // namespace
+
+namespace {
+
 // Mistakes on the command line and in the script are refused with status 2 before any
 // connection is tried; a server that is not there ends the run with status 1.
 TEST(BoardGame, RefusesBadRuns) {

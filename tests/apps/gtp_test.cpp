@@ -305,7 +305,7 @@ TEST(GtpBridge, SitsDownToAFreshGameAfterALeave) {
     }));
     auto first = cli("first",
                      "hello first\njoin 2\nwait start\nwait turn\nmove G7\nwait turn\n"
-                     "leave\nquit\n");
+                     "leave\nleave\nquit\n");
     EXPECT_EQ(first->Wait(), 0) << ReadFile(site.Log("first"));
     auto engine = site.Bridge("gnugo", {"--accept-any", "--games", "1"}, Gnugo());
     EXPECT_EQ(engine->Wait(), 0) << ReadFile(site.Log("gnugo"));
