@@ -360,6 +360,7 @@ void BoardApp::Refresh() {
             std::fflush(stdout);
         }
     }
+    screen_->ShowResult(session_.IsOver() && !lobby ? session_.ResultText() : std::string());
     BoardWidget& board = screen_->Board();
     board.SetGhostSide(session_.IsMyTurn() && !session_.IsScoring() ? session_.MySide() : 0);
     board.Show(pic);
@@ -391,6 +392,9 @@ void BoardApp::Refresh() {
         actions = {Action::kAccept, Action::kDecline};
     } else if (session_.IsOver()) {
         actions = {Action::kLeave, Action::kSave};
+    } else if (session_.IsScoring()) {
+        // Done where Score stood, Resume where Pass stood.
+        actions = {Action::kResume, Action::kResign, Action::kScore, Action::kLeave, Action::kSave};
     } else if (session_.IsPlaying()) {
         actions = {Action::kPass, Action::kResign, Action::kScore, Action::kLeave, Action::kSave};
     } else if (watching) {
@@ -425,11 +429,14 @@ std::string BoardApp::StatusText() const {
     }
     const std::string black = session_.BlackName().empty() ? "black" : session_.BlackName();
     const std::string white = session_.WhiteName().empty() ? "white" : session_.WhiteName();
+    if (session_.IsScoring()) {
+        // The window's own terms, short enough for the line.
+        return "<b>Scoring</b>: click a group to mark it dead or alive; Done accepts, Resume "
+               "plays on";
+    }
     std::string turn;
     if (session_.IsOver()) {
-        turn = "game over";
-    } else if (session_.IsScoring()) {
-        turn = "scoring: click groups to mark them dead";
+        turn = "<b>game over</b>";  // the result stands in its panel over the board
     } else if (session_.IsMyTurn()) {
         turn = "<b>your move</b>";
     } else {
@@ -491,6 +498,9 @@ void BoardApp::Act(Action a) {
         case Action::kCancel:
             asking_ = Action::kCount;
             Say("", false);
+            break;
+        case Action::kResume:
+            session_.ResumePlay();
             break;
         case Action::kPass:
             session_.Pass();

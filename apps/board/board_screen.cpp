@@ -20,9 +20,9 @@ constexpr int kDisabledColour = 0xD0D0D0;
 constexpr int kFrameColour = 0x303030;
 constexpr int kFloorColour = 0x302820;  // the mirror bar's floor
 
-const char* const kCaptions[] = {"Pass",    "Resign",  "Score",   "Leave", "Save",     "Accept",
-                                 "Decline", "New",     "9 lines", "Black", "Komi 6.5", "Join",
-                                 "Watch",   "Refresh", "Quit",    "Yes",   "No"};
+const char* const kCaptions[] = {"Pass",    "Resign",  "Score",   "Leave",  "Save",     "Accept",
+                                 "Decline", "New",     "9 lines", "Black",  "Komi 6.5", "Join",
+                                 "Watch",   "Refresh", "Quit",    "Resume", "Yes",      "No"};
 static_assert(std::size(kCaptions) == size_t(Action::kCount));
 
 // A panel that paints its area under its rows.
@@ -175,6 +175,15 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
     board_->OnClick(std::move(onPoint));
     board_->EnableAnimation(animate);
     root_.InsertWidget(board_, ZORDER_NORMAL);
+    result_ = Make<Label>();
+    // Over the board's top margin (its column letters), clear of the stones: the final
+    // position stays in sight.
+    result_->SetRect(l.board.x + l.board.w / 8, l.board.y + 1, l.board.w * 3 / 4, 22);
+    result_->framed = true;
+    result_->centred = true;
+    result_->bkColor = 0xF0FAFF;  // 0xBBGGRR: a pale cream
+    result_->SetVisible(false);
+    root_.InsertWidget(result_, ZORDER_NORMAL);
 
     auto* lobby = Make<Panel>();
     lobby->SetRect(l.board.x, l.board.y, l.board.w, l.board.h);
@@ -302,6 +311,18 @@ void BoardScreen::TurnCardsTo(unsigned side, bool animate) {
         cards_->ReCalLayout(true);
         cards_->InvalidateContent(nullptr);
     }
+}
+
+void BoardScreen::ShowResult(const std::string& text) {
+    const bool show = !text.empty();
+    if (show == result_->IsVisible() && text == result_->Text()) {
+        return;
+    }
+    result_->SetText(text);
+    result_->SetVisible(show);
+    WRect r;
+    result_->GetRectAsScreen(&r);
+    root_.InvalidateScreenArea(&r);
 }
 
 void BoardScreen::ShowActions(const std::vector<Action>& shown) {

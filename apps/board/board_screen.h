@@ -74,6 +74,7 @@ enum class Action {
     kWatch,
     kRefresh,
     kQuit,
+    kResume,  // scoring: play on
     // The answers to a question that asks first (resigning, leaving a game in progress).
     kConfirm,
     kCancel,
@@ -114,6 +115,8 @@ class BoardScreen {
     void SetCardText(unsigned side, const std::string& text);
     // Turns the row to side's card; with animate, as an animation of the engine.
     void TurnCardsTo(unsigned side, bool animate);
+    // The result panel over the board (plain text); empty hides it.
+    void ShowResult(const std::string& text);
     // Shows only the buttons in `shown` (by Action), laid out left to right.
     void ShowActions(const std::vector<Action>& shown);
     void PaintAll();
@@ -130,6 +133,7 @@ class BoardScreen {
     Label* status_ = nullptr;
     Label* message_ = nullptr;
     BoardWidget* board_ = nullptr;
+    Label* result_ = nullptr;
     std::vector<Button*> buttons_;
     std::vector<Action> shown_;
     CContainerWidget* lobby_ = nullptr;

@@ -279,8 +279,14 @@ void CliView::Flush() {
             break;
         vexo::app::SendRequest(*client_, model, r);
     }
-    for (const Note& n : session_.TakeNotes())
-        Print(n.kind == Note::kError ? "error: " + n.text : n.text);
+    for (const Note& n : session_.TakeNotes()) {
+        if (n.kind == Note::kError)
+            Print("error: " + n.text);
+        else if (n.kind == Note::kScoring)
+            Print(n.text + " (mark D4 / alive D4 to change, done to accept, resume to play on)");
+        else
+            Print(n.text);
+    }
 }
 
 bool CliView::WaitOnce(int timeoutMs, bool input) {

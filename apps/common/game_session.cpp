@@ -14,6 +14,10 @@ const char* SideName(unsigned side) {
     return side == GO_SIDE_BLACK ? "black" : (side == GO_SIDE_WHITE ? "white" : "nobody");
 }
 
+std::string Counted(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string PointText(unsigned x, unsigned y, unsigned n) {
     std::string text = FormatGoPoint(x, y, n);
     return text.empty() ? std::to_string(x) + "," + std::to_string(y) : text;
@@ -146,6 +150,11 @@ void GameSession::Hello(const std::string& name) {
 void GameSession::List() {
     if (!NeedConnection())
         return;
+    if (Speaks(kExtLobby)) {
+        // The lobby list names the players (the base list has only their ids).
+        SendExt(kMsgListExt, {uint8_t(kMsgListExt), 0, 0, 0, 0, 0, 0, 0});
+        return;
+    }
     EVENT_NAME_T r{kMsgListGames, {}};
     SetName(r.name, myName_.c_str());
     Send(kMsgListGames, r);
@@ -371,13 +380,10 @@ void GameSession::Receive(const ServerMessage& m) {
         case kMsgPlayerDisconnect:
         case kMsgPlayerExit:
             return OnOpponentGone(m);
-        case kMsgGameUpdated: {
-            // Only our own table's, or the one we watch: the others are noise here.
-            const unsigned table = m.As<EVENT_GAME_UPDATED_T>().gameId;
-            if (table != 0 && (table == gameId_ || table == observing_))
-                Say("(table " + std::to_string(table) + " changed)");
+        case kMsgGameUpdated:
+            // A table opened, changed or closed: a lobby's concern, told quietly (what
+            // matters at our own table comes in messages of its own).
             return;
-        }
         case kMsgListGamesRsp:
             return OnList(m);
         case kMsgInfoGameRsp:
@@ -429,6 +435,7 @@ void GameSession::OnStart(const ServerMessage& m) {
     wait_ = TurnWait::kNone;
     board_.Reset(r.size);
     played_.clear();
+    result_.clear();
     sgf_ = CSgfRecord(r.size);
     prisoners_[GO_SIDE_BLACK] = prisoners_[GO_SIDE_WHITE] = 0;
     (mySide_ == GO_SIDE_BLACK ? blackName_ : whiteName_) = myName_;
@@ -455,11 +462,11 @@ void GameSession::OnNextTurn(const ServerMessage& m) {
 }
 
 std::string GameSession::PlayersLine() const {
+    // A name not known yet (the joiner hears it after the start) is left out.
     auto one = [&](unsigned side, const std::string& name) {
-        const unsigned p = prisoners_[side];
-        return std::string(SideName(side)) + ": " + (name.empty() ? "?" : name) +
-               (side == GO_SIDE_BLACK ? " (X), " : " (O), ") + std::to_string(p) + " prisoner" +
-               (p == 1 ? "" : "s");
+        return std::string(SideName(side)) + (name.empty() ? "" : ": " + name) +
+               (side == GO_SIDE_BLACK ? " (X), " : " (O), ") +
+               Counted(prisoners_[side], "prisoner", "prisoners");
     };
     return one(GO_SIDE_BLACK, blackName_) + "; " + one(GO_SIDE_WHITE, whiteName_);
 }
@@ -470,7 +477,7 @@ void GameSession::OnCaptured(const ServerMessage& m) {
     if (IsValidSide(r.side))
         prisoners_[r.side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK] += n;
     board_.ClearBitmap(r.bitmap, kBitmapWords);
-    Say(std::to_string(n) + " " + SideName(r.side) + " stone" + (n == 1 ? "" : "s") + " captured");
+    Say(std::to_string(n) + " " + SideName(r.side) + (n == 1 ? " stone" : " stones") + " captured");
 }
 
 void GameSession::OnMoveMade(const ServerMessage& m) {
@@ -558,7 +565,7 @@ void GameSession::OnList(const ServerMessage& m) {
                      ? (m.data.size() - sizeof head) / sizeof(GO_INSTANCE_STATE_T)
                      : 0;
     head.count = unsigned(std::min<size_t>(head.count, fit));
-    Say(head.count == 0 ? "no tables" : std::to_string(head.count) + " table(s):");
+    Say(head.count == 0 ? "no tables" : Counted(head.count, "table:", "tables:"));
     for (unsigned i = 0; i < head.count; ++i) {
         GO_INSTANCE_STATE_T g;
         std::memcpy(&g, m.data.data() + sizeof head + i * sizeof g, sizeof g);

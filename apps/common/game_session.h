@@ -96,6 +96,9 @@ struct Note {
         kSay,    // what happened, in words
         kError,  // what went wrong (a view may prefix "error: ")
         kBoard,  // the board changed: text is its drawing and the turn line
+        // The marking while scoring, in words; a view adds how to change it in its own
+        // terms (vexo-cli's commands, vexo-board's clicks and buttons).
+        kScoring,
     };
     Kind kind = kSay;
     std::string text;
@@ -110,6 +113,8 @@ enum class SessionEvent { kStart, kTurn, kOffer, kCount, kEnd, kAccept, kArchive
 
 // "black", "white" or "nobody".
 const char* SideName(unsigned side);
+// "1 stone", "2 stones": n and the word, in the plural unless n is 1.
+std::string Counted(size_t n, const char* one, const char* many);
 // "D4", or "x,y" on boards of 26 and 27 lines, which run out of column letters.
 std::string PointText(unsigned x, unsigned y, unsigned n);
 
@@ -193,6 +198,8 @@ class GameSession {
     bool IsScoring() const { return phase_ == Phase::kScoring; }
     // The game has a result; its board stays until we leave the table.
     bool IsOver() const { return phase_ == Phase::kOver; }
+    // The ended game's result in words ("white wins by resignation"); empty before.
+    const std::string& ResultText() const { return result_; }
     unsigned Observing() const { return observing_; }
     // The board of the table we watch (size 0 until its snapshot came).
     const ClientBoard& WatchedBoard() const { return watched_; }
@@ -317,6 +324,7 @@ class GameSession {
     void OnRefused(const ServerMessage& m);
     void OnHistory(const ServerMessage& m);
     void OnFetched(const ServerMessage& m);
+    void OnLobby(const ServerMessage& m);
     void SendExt(unsigned type, std::vector<uint8_t> wire) {
         if (CanSend())
             requests_.push_back({type, game::EVENT_NAME_T{}, std::move(wire)});
@@ -391,6 +399,7 @@ class GameSession {
     // Archive answers received and taken (SessionEvent::kArchive), the last fetched SGF.
     unsigned archiveAnswers_ = 0, archiveTaken_ = 0;
     std::string fetchedSgf_;
+    std::string result_;  // of the game shown, once it has ended
 
     std::vector<Note> notes_;
     std::vector<Request> requests_;

@@ -225,6 +225,9 @@ bool GameSession::ReceiveExtension(const ServerMessage& m) {
         case kMsgFetchGameRsp:
             OnFetched(m);
             return true;
+        case kMsgListExtRsp:
+            OnLobby(m);
+            return true;
         case kMsgJoinPending: {
             auto r = m.As<EXT_JOIN_PENDING_T>();
             if (m.data.size() < EXT_JOIN_PENDING_T::kWireSize || r.komi > kMaxKomiTenths ||
@@ -309,8 +312,8 @@ void GameSession::OnSnapshot(const ServerMessage& m) {
     if (s.gameId == observing_) {
         watched_ = board;
         Say("watching table " + std::to_string(s.gameId) + ": " + black + " (black) vs " + white +
-            " (white), komi " + Points(s.komi) + ", " + std::to_string(s.moves.size()) +
-            " moves; prisoners black " + std::to_string(s.prisonersBlack) + ", white " +
+            " (white), komi " + Points(s.komi) + ", " + Counted(s.moves.size(), "move", "moves") +
+            "; prisoners black " + std::to_string(s.prisonersBlack) + ", white " +
             std::to_string(s.prisonersWhite));
         notes_.push_back({Note::kBoard, watched_.Draw()});
         return;
@@ -344,7 +347,8 @@ void GameSession::OnSnapshot(const ServerMessage& m) {
     phase_ = s.phase == kPhaseScoring ? Phase::kScoring
              : s.phase == kPhaseEnded ? Phase::kOver
                                       : Phase::kPlaying;
-    Say("the game so far: " + std::to_string(s.moves.size()) + " moves, komi " + Points(s.komi));
+    Say("the game so far: " + Counted(s.moves.size(), "move", "moves") + ", komi " +
+        Points(s.komi));
     NoteBoard();
     // A move or pass that went down with the old connection, if the server never saw it.
     const InFlight lost = std::exchange(lostInFlight_, InFlight::kNone);
@@ -390,6 +394,7 @@ void GameSession::OnResult(const ServerMessage& m) {
     inFlight_ = InFlight::kNone;
     wait_ = TurnWait::kNone;
     sgf_.SetResult(re);
+    result_ = who + words;
     Say("game over: " + who + words);
     ++ends_;
 }
@@ -413,11 +418,12 @@ void GameSession::OnScoring(const ServerMessage& m) {
     }
     phase_ = Phase::kScoring;
     unsigned dead = CountBits(r.dead, kBitmapWords, board_.Size());
-    Say("scoring: black " + std::to_string(r.blackArea) + ", white " + std::to_string(r.whiteArea) +
-        " with komi " + Points(r.komi) + "; " + std::to_string(dead) + " stones marked dead" +
-        (r.acceptedBlack != 0 ? "; black accepts" : "") +
-        (r.acceptedWhite != 0 ? "; white accepts" : "") +
-        " (mark D4 / alive D4 to change, done to accept, resume to play on)");
+    notes_.push_back({Note::kScoring, "scoring: black " + std::to_string(r.blackArea) + ", white " +
+                                          std::to_string(r.whiteArea) + " with komi " +
+                                          Points(r.komi) + "; " + Counted(dead, "stone", "stones") +
+                                          " marked dead" +
+                                          (r.acceptedBlack != 0 ? "; black accepts" : "") +
+                                          (r.acceptedWhite != 0 ? "; white accepts" : "")});
 }
 
 void GameSession::OnMoveNotice(const ServerMessage& m) {
@@ -439,6 +445,29 @@ void GameSession::OnMoveNotice(const ServerMessage& m) {
     Say("table " + std::to_string(r.gameId) + ": " + SideName(r.side) + " plays " +
         PointText(r.x, r.y, n));
     notes_.push_back({Note::kBoard, watched_.Draw()});
+}
+
+void GameSession::OnLobby(const ServerMessage& m) {
+    uint32_t total = 0;
+    std::vector<EXT_LOBBY_ENTRY_T> tables;
+    if (!DecodeLobby(m.data.data(), m.data.size(), total, tables)) {
+        Say("(ignored a malformed table list)");
+        return;
+    }
+    Say(tables.empty() ? "no tables" : Counted(tables.size(), "table:", "tables:"));
+    for (const EXT_LOBBY_ENTRY_T& t : tables) {
+        auto seat = [](const char* name, uint32_t id) {
+            return id == 0 ? std::string("free") : std::string(name, strnlen(name, kNameBytes));
+        };
+        const char* phase = t.phase == kPhaseScoring           ? "scoring"
+                            : t.phase == kPhaseEnded           ? "over"
+                            : t.blackId != 0 && t.whiteId != 0 ? "playing"
+                                                               : "waiting";
+        Say("  table " + std::to_string(t.gameId) + ": " + std::to_string(t.size) +
+            " lines, black " + seat(t.blackName, t.blackId) + ", white " +
+            seat(t.whiteName, t.whiteId) + ", komi " + Points(t.komi) + ", " + phase +
+            (t.observers != 0 ? ", " + std::to_string(t.observers) + " watching" : ""));
+    }
 }
 
 void GameSession::OnChat(const ServerMessage& m) {
@@ -463,6 +492,8 @@ void GameSession::OnRefused(const ServerMessage& m) {
     }
     if (r.request == kMsgHistory || r.request == kMsgFetchGame)
         ++archiveAnswers_;
+    if (r.request == kMsgUnobserve)
+        return;  // we stopped watching already (the table may have closed meanwhile)
     if (r.request == kMsgReclaim) {
         reclaiming_ = false;
         wait_ = TurnWait::kNone;

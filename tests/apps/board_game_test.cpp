@@ -480,6 +480,51 @@ TEST(BoardGame, LeavingAGameAsksLosesItAndTheTableStartsAfresh) {
 
 namespace {
 
+// The opponent resigns and leaves at once: the finished board stays up with its result
+// in a panel, Leave and Save, and Save writes the game.
+TEST(BoardGame, TheFinishedGameStaysWhenTheOpponentLeaves) {
+    std::unique_ptr<ChildProcess> server;
+    const int port = StartServer(server, Temp("over-server.log"));
+    ASSERT_NE(port, 0) << ReadAll(Temp("over-server.log"));
+    const std::string aliceLog = Temp("over-alice.log"), boardLog = Temp("over-board.log");
+    ChildProcess alice(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)},
+                       aliceLog, kData + "over_alice.txt");
+    std::string tableNo;
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        std::smatch table;
+        const std::string log = ReadAll(aliceLog);
+        if (!std::regex_search(log, table, std::regex("table ([0-9]+) created"))) {
+            return false;
+        }
+        tableNo = table[1].str();
+        return true;
+    }));
+    const std::string out = Temp("over-shots"), sgf = Temp("over.sgf");
+    ChildProcess board(VEXO_BOARD_PATH,
+                       {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob",
+                        "--join", tableNo, "--headless", "--script", kData + "over.script", "--out",
+                        out, "--sgf", sgf, "--font", vexo::testing::kTestFontPath, "--size",
+                        std::to_string(kWidth) + "x" + std::to_string(kHeight)},
+                       boardLog);
+    ASSERT_EQ(board.Wait(), 0) << ReadAll(boardLog) << ReadAll(aliceLog);
+    EXPECT_EQ(alice.Wait(), 0) << ReadAll(aliceLog);
+    const std::string record = ReadAll(sgf);
+    EXPECT_NE(record.find(";B[ee];W[de]"), std::string::npos) << record;
+    EXPECT_NE(record.find("RE[W+R]"), std::string::npos) << record;
+    Image img;
+    ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/over.png", &img));
+    Board b;
+    // The result's panel over the top margin, the final stones in sight.
+    const WRect area = ScreenLayout::For(kWidth, kHeight).board;
+    EXPECT_EQ(img.At(area.x + area.w / 2 + 120, area.y + 4), Rgb(0xF0FAFF));
+    EXPECT_EQ(img.At(b.X("E5"), b.Y("E5")), vexo::board::kBlackStoneCentre);
+    EXPECT_EQ(img.At(b.X("D5"), b.Y("D5")), vexo::board::kWhiteStoneCentre);
+}
+
+}  // namespace
+
+namespace {
+
 // Mistakes on the command line and in the script are refused with status 2 before any
 // connection is tried; a server that is not there ends the run with status 1.
 TEST(BoardGame, RefusesBadRuns) {

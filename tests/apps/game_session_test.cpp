@@ -317,6 +317,26 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
              EXPECT_TRUE(s.Happened(SessionEvent::kTurn));  // a game ended: nothing to wait for
              EXPECT_FALSE(s.IsPlaying());
          }},
+        {"table updates change nothing that is said, ours or the one watched",
+         Then(InGame(), {Msg(ServerMessage::Of(kMsgGameUpdated, EVENT_GAME_UPDATED_T{26, 2})),
+                         Msg(ServerMessage::Of(kMsgGameUpdated, EVENT_GAME_UPDATED_T{26, 7}))}),
+         kSetUp,
+         {},
+         {}},
+        {"the joiner's board line leaves out names not known yet; one prisoner is one",
+         {Connected(), Hello("bob"), Start(2, GO_SIDE_WHITE), Turn(GO_SIDE_BLACK),
+          Moved(GO_SIDE_WHITE, 0, 0), Captured(GO_SIDE_BLACK, {{1, 1}})},
+         2,
+         {"game 2 starts on 9 lines: you play white", "[board] black to move", "white plays A9",
+          "[board] black to move", "1 black stone captured"},
+         {kMsgInfoGame},
+         [](GameSession& s) {
+             s.ShowBoard();
+             const std::string board = s.TakeNotes().at(0).text;
+             EXPECT_NE(board.find("black (X), 0 prisoners; white: bob (O), 1 prisoner\n"),
+                       std::string::npos)
+                 << board;
+         }},
         {"a join is checked by an information request",
          {Connected(), Hello("bob"), Join(77), InfoReply(77, false), Join(3),
           InfoReply(3, true, "ann", "cy")},
@@ -334,7 +354,7 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
         {"the list names every table's seats",
          {Connected(), Act(&GameSession::List), ListReply()},
          0,
-         {"2 table(s):", "  table 2: black player 1, white free",
+         {"2 tables:", "  table 2: black player 1, white free",
           "  table 3: black player 4, white player 5"},
          {kMsgListGames}},
         {"a lost connection is told, and again for what needs it",
@@ -644,4 +664,26 @@ TEST(GameSessionExt, TheFinishedGameStaysWhenTheOpponentLeaves) {
     EXPECT_EQ(s.TakeRequests().size(), 1u);
     Notice(kMsgExitGameRsp, 2, 1)(s);
     EXPECT_EQ(s.GetPhase(), GameSession::Phase::kLobby);
+}
+
+// Stopping watching a table that closed meanwhile: the server's refusal of the unobserve
+// adds nothing to "you stop watching".
+TEST(GameSessionExt, UnobservingAClosedTableIsOneLine) {
+    GameSession s;
+    s.EnableExtensions(true);
+    s.Connected();
+    s.Hello("alice");
+    s.Receive(ServerMessage::Of(kMsgExtWelcome,
+                                EXT_WELCOME_T{kMsgExtWelcome, kExtVersion, kExtAll, 1, {7}}));
+    s.Observe(4);
+    s.TakeNotes();
+    s.StopObserving();
+    ServerMessage refused;
+    refused.type = kMsgExtRefused;
+    refused.data.resize(EXT_REFUSED_T::kWireSize);
+    Encode(EXT_REFUSED_T{kMsgExtRefused, kMsgUnobserve, 4, kWhyBadRequest}, refused.data.data());
+    s.Receive(refused);
+    const std::vector<Note> notes = s.TakeNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].text, "you stop watching table 4");
 }
