@@ -326,7 +326,8 @@ void BoardApp::Refresh() {
     const bool watching = !session_.IsPlaying() && session_.Observing() != 0;
     BoardPicture pic = PictureOf(watching ? session_.WatchedBoard() : session_.Board());
     if (!session_.IsPlaying() && !watching) {
-        pic = BoardPicture{};
+        // An offer to join our table shows the table's empty board; the lobby none.
+        pic = session_.HasOffer() ? PictureOf(session_.Board()) : BoardPicture{};
         capturedByBlack_ = capturedByWhite_ = 0;
     }
     const bool lobby = !session_.IsPlaying() && !watching && !session_.HasOffer();

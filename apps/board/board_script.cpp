@@ -13,7 +13,8 @@ using vexo::app::ScriptMouse;
 
 namespace {
 
-const char* const kEvents[] = {"start", "turn", "offer", "count", "end", "accept", "lobby", "lost"};
+const char* const kEvents[] = {"start",  "turn",  "offer", "count", "end",
+                               "accept", "lobby", "lost",  "watch"};
 
 std::string ParseWaitEvent(std::istringstream& in, BoardStep& step) {
     step.kind = BoardStep::Kind::kWaitEvent;
@@ -25,7 +26,7 @@ std::string ParseWaitEvent(std::istringstream& in, BoardStep& step) {
         }
     }
     if (!known) {
-        return "wait-event takes start, turn, offer, count, end, accept, lobby or lost";
+        return "wait-event takes start, turn, offer, count, end, accept, lobby, lost or watch";
     }
     std::string word, rest;
     if ((in >> word) && !vexo::app::ParseUnsigned(word, 1, 600000, step.ms)) {

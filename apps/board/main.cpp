@@ -107,6 +107,9 @@ bool Happened(BoardApp& app, const std::string& type) {
     if (type == "lost") {
         return app.IsLost();
     }
+    if (type == "watch") {
+        return app.Session().Observing() != 0 && app.Session().WatchedBoard().Size() != 0;
+    }
     if (type == "lobby") {
         const bool changed = app.LobbyChanged();
         app.TakeLobbyChange();
@@ -248,8 +251,8 @@ int main(int argc, char** argv) {
         "prompt, Q quits. --headless replays an input script instead and writes the\n"
         "pictures it asks for.",
         "Script steps, one per line: click X Y, move X Y, press X Y, release X Y, key NAME,\n"
-        "tick MS, shot NAME, wait-event start|turn|offer|count|end|accept|lobby|lost [MS];\n"
-        "# starts a comment.");
+        "tick MS, shot NAME, wait-event TYPE [MS] (TYPE: start, turn, offer, count, end,\n"
+        "accept, lobby, lost or watch); # starts a comment.");
     flags.Text("host", "HOST", &s.app.host, "server to connect to")
         .Number("port", "PORT", &s.app.port, 1, 65535, "server port")
         .Text("name", "NAME", &s.app.name, "register under NAME")

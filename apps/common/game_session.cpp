@@ -401,6 +401,8 @@ void GameSession::OnCreated(const ServerMessage& m) {
     mySide_ = r.side;
     phase_ = Phase::kSeated;
     opponentDropped_ = false;
+    board_.Reset(r.size);  // the empty board the table will be played on
+    played_.clear();
     Say("table " + std::to_string(r.gameId) + " created (" + std::to_string(r.size) +
         " lines, you play " + SideName(r.side) + "); waiting for an opponent");
 }

@@ -525,6 +525,57 @@ TEST(BoardGame, TheFinishedGameStaysWhenTheOpponentLeaves) {
 
 namespace {
 
+// The table's empty board is drawn for its owner under a request to join, and for a
+// watcher of the table while nobody plays there yet.
+TEST(BoardGame, AnEmptyTableShowsItsEmptyBoard) {
+    std::unique_ptr<ChildProcess> server;
+    const int port = StartServer(server, Temp("empty-server.log"));
+    ASSERT_NE(port, 0) << ReadAll(Temp("empty-server.log"));
+    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    const std::string bobLog = Temp("empty-bob.log"), carolLog = Temp("empty-carol.log");
+    const std::string bobOut = Temp("empty-bob"), carolOut = Temp("empty-carol");
+    ChildProcess bob(
+        VEXO_BOARD_PATH,
+        {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob", "--create", "9",
+         "--headless", "--script", kData + "offer_owner.script", "--out", bobOut, "--font",
+         vexo::testing::kTestFontPath, "--report", "--size", size},
+        bobLog);
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadAll(bobLog).find("lobby 1") != std::string::npos;
+    })) << ReadAll(bobLog);
+    // carol chooses the table in her lobby and clicks Watch in the bar.
+    const WRect area = ScreenLayout::For(kWidth, kHeight).board;
+    const vexo::board::LobbyLayout lobby = vexo::board::LobbyLayout::For(area.w, area.h);
+    const int watchX = area.x + lobby.bar.x + 10 + 2 * (lobby.icon.w + 10) + lobby.icon.w / 2;
+    const int watchY = area.y + lobby.bar.y + 10 + lobby.icon.h / 2;
+    const std::string script = Temp("empty-carol.script");
+    std::ofstream(script) << "wait-event lobby\nkey Down\ntick 800\nclick " << watchX << " "
+                          << watchY << "\nwait-event watch\ntick 800\nshot watch\n";
+    ChildProcess carol(VEXO_BOARD_PATH,
+                       {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "carol",
+                        "--headless", "--script", script, "--out", carolOut, "--font",
+                        vexo::testing::kTestFontPath, "--size", size},
+                       carolLog);
+    ASSERT_EQ(carol.Wait(), 0) << ReadAll(carolLog);
+    ChildProcess alice(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)},
+                       Temp("empty-alice.log"), kData + "offer_alice.txt");
+    ASSERT_EQ(bob.Wait(), 0) << ReadAll(bobLog) << ReadAll(Temp("empty-alice.log"));
+    EXPECT_EQ(alice.Wait(), 0) << ReadAll(Temp("empty-alice.log"));
+    const BoardGeometry g(area, 9);
+    for (const std::string& shotPath : {bobOut + "/offer.png", carolOut + "/watch.png"}) {
+        Image img;
+        ASSERT_TRUE(vexo::testing::ReadPngFile(shotPath, &img)) << shotPath;
+        // A grid line crosses the centre row; the point beside it, off the line, is wood.
+        const uint32_t wood = Rgb(vexo::board::kWoodColour);
+        EXPECT_NE(img.At(g.PixelX(4), g.PixelY(4) - g.Cell() / 3), wood) << shotPath;
+        EXPECT_EQ(img.At(g.PixelX(4) + g.Cell() / 3, g.PixelY(4) - g.Cell() / 3), wood) << shotPath;
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // Mistakes on the command line and in the script are refused with status 2 before any
 // connection is tried; a server that is not there ends the run with status 1.
 TEST(BoardGame, RefusesBadRuns) {
