@@ -73,7 +73,8 @@ BoardApp::BoardApp(p::CHostLoop* loop, p::CWindowTarget* window, AppOptions opti
       options_(std::move(options)),
       link_(
           loop, [this](const vexo::app::ServerMessage& m) { Receive(m); }, [this] { OnLost(); },
-          std::move(posted)) {
+          std::move(posted)),
+      seat_(vexo::app::SeatTokenFile::PathFor(options_.host, options_.port, options_.name)) {
     session_.EnableExtensions(true);
     session_.SetDate(Today());
     Resized();
@@ -124,7 +125,14 @@ bool BoardApp::Start() {
     // proxy is left to the user).
     ClearProxyAddress(&options_.proxy);
     session_.Connected();
-    session_.Hello(options_.name);
+    // A seat kept from an earlier run of ours (a crash) is taken back first.
+    uint8_t token[game::kSeatTokenBytes];
+    if (seat_.Load(token)) {
+        autoStarted_ = true;  // the seat comes back instead of the table asked for
+        session_.ReclaimStored(options_.name, token);
+    } else {
+        session_.Hello(options_.name);
+    }
     Flush();
     return true;
 }
@@ -289,6 +297,13 @@ void BoardApp::OnLost() {
 void BoardApp::Flush() {
     for (const vexo::app::Request& r : session_.TakeRequests()) {
         link_.Send(r);
+    }
+    if (session_.TakeStoredTokenRefusal()) {
+        seat_.Remove();
+        autoStarted_ = false;  // registered afresh: the table asked for, after all
+    }
+    if (std::string error; !seat_.Update(session_, error)) {
+        Say(error, true);
     }
     for (const Note& n : session_.TakeNotes()) {
         if (n.kind != Note::kBoard) {

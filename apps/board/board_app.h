@@ -12,6 +12,7 @@
 #include "board/board_screen.h"
 #include "board/server_link.h"
 #include "common/game_session.h"
+#include "common/seat_token_file.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/platform/host_loop.h"
 #include "vexo/platform/window.h"
@@ -105,6 +106,7 @@ class BoardApp {
     AppOptions options_;
     vexo::app::GameSession session_;
     ServerLink link_;
+    vexo::app::SeatTokenFile seat_;  // the seat token kept for a restart
     std::unique_ptr<BoardScreen> screen_;
     bool autoStarted_ = false;
     bool turnReported_ = false;

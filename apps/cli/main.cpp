@@ -29,6 +29,7 @@
 #include "common/client_link.h"
 #include "common/game_session.h"
 #include "common/program_flags.h"
+#include "common/seat_token_file.h"
 #include "vexo/core/thread_annotations.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/weiqi_client.h"
@@ -201,7 +202,8 @@ class CliView : public CEventDispatcher {
     void Lost();
 
     GameSession session_;
-    bool leaveAsked_ = false;  // the last command was a leave that would lose the game
+    bool leaveAsked_ = false;            // the last command was a leave that would lose the game
+    vexo::app::SeatTokenFile seat_{""};  // of the name registered (hello)
     bool extensions_ = true;
     std::string host_;
     unsigned port_ = 0;
@@ -279,6 +281,11 @@ void CliView::Flush() {
             break;
         vexo::app::SendRequest(*client_, model, r);
     }
+    std::string error;
+    if (session_.TakeStoredTokenRefusal())
+        seat_.Remove();
+    if (!seat_.Update(session_, error))
+        Print("error: " + error);
     for (const Note& n : session_.TakeNotes()) {
         if (n.kind == Note::kError)
             Print("error: " + n.text);
@@ -422,9 +429,18 @@ bool CliView::Run(const CliCommand& cmd) {
                 }
             }
             break;
-        case CmdKind::kHello:
-            session_.Hello(cmd.text);
+        case CmdKind::kHello: {
+            // A seat kept from an earlier run of ours (a crash) is taken back first.
+            seat_ =
+                vexo::app::SeatTokenFile(vexo::app::SeatTokenFile::PathFor(host_, port_, cmd.text));
+            uint8_t token[vexo::game::kSeatTokenBytes];
+            if (client_ && !session_.IsRegistered() && session_.WantsExtensions() &&
+                seat_.Load(token))
+                session_.ReclaimStored(cmd.text, token);
+            else
+                session_.Hello(cmd.text);
             break;
+        }
         case CmdKind::kList:
             session_.List();
             break;

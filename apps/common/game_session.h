@@ -23,6 +23,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -161,6 +162,7 @@ class GameSession {
     // Asks for the server's extensions at hello; off by default (the base protocol only).
     // A server that does not answer is spoken to in the base protocol.
     void EnableExtensions(bool on) { wantExt_ = on; }
+    bool WantsExtensions() const { return wantExt_; }
     bool Speaks(uint32_t feature) const { return (ext_ & feature) != 0; }
     // The server answered (or did not, before the next reply) the extension hello.
     bool ExtensionsKnown() const { return extKnown_; }
@@ -182,6 +184,20 @@ class GameSession {
     bool CanReclaim() const { return IsLost() && hasToken_ && IsPlaying(); }
     // The program has made a new connection: asks for the seat back.
     void Reclaim();
+    // A program started again (after a crash) on a new connection: asks for the seat that
+    // `token`, kept from the earlier run, names, instead of registering. When the server
+    // no longer keeps that seat the session registers as `name` (Hello) by itself.
+    void ReclaimStored(const std::string& name, const uint8_t (&token)[game::kSeatTokenBytes]);
+    // While we hold a seat in a game in progress: its token (to keep for a restart).
+    bool SeatToken(uint8_t (&out)[game::kSeatTokenBytes]) const {
+        if (!hasToken_ || (phase_ != Phase::kPlaying && phase_ != Phase::kScoring))
+            return false;
+        std::memcpy(out, token_, sizeof out);
+        return true;
+    }
+    // A reclaim of a stored token was refused since the last call: the program forgets
+    // the token.
+    bool TakeStoredTokenRefusal() { return std::exchange(storedRefused_, false); }
     // The date the program stamps on a game record ("YYYY-MM-DD").
     void SetDate(const std::string& date) { date_ = date; }
     // The server's archive (game_session_archive.cpp): finished games, newest first, of
@@ -383,6 +399,10 @@ class GameSession {
     bool hasToken_ = false;
     // A reclaim is sent and the server has not welcomed (or refused) it yet.
     bool reclaiming_ = false;
+    // That reclaim names a token from an earlier run: the table is learnt from the
+    // server's position (the snapshot whose seat is ours).
+    bool restoring_ = false;
+    bool storedRefused_ = false;
     bool opponentAccepted_ = false;
     uint32_t markSerial_ = 0;
     uint32_t dead_[game::kBitmapWords] = {};

@@ -191,6 +191,21 @@ void GameSession::Reclaim() {
     SendExtRecord(kMsgReclaim, r);
 }
 
+void GameSession::ReclaimStored(const std::string& name, const uint8_t (&token)[kSeatTokenBytes]) {
+    if (!NeedConnection() || registered_)
+        return;
+    myName_ = name;
+    registered_ = true;
+    reclaiming_ = true;
+    restoring_ = true;
+    wait_ = TurnWait::kPosition;
+    std::memcpy(token_, token, sizeof token_);
+    EXT_RECLAIM_T r{kMsgReclaim, {}};
+    std::memcpy(r.token, token, sizeof r.token);
+    SendExtRecord(kMsgReclaim, r);
+    Say("asking for the seat kept for " + name);
+}
+
 // ---- messages -----------------------------------------------------------------------------
 
 bool GameSession::ReceiveExtension(const ServerMessage& m) {
@@ -287,7 +302,9 @@ void GameSession::OnWelcome(const ServerMessage& m) {
     std::memcpy(token_, r.token, sizeof token_);
     if (reclaiming_) {
         reclaiming_ = false;
-        Say("reconnected: your seat at table " + std::to_string(gameId_) + " is yours again");
+        Say(restoring_
+                ? std::string("reconnected: the seat kept from the last run is yours again")
+                : "reconnected: your seat at table " + std::to_string(gameId_) + " is yours again");
     } else {
         Say(Speaks(kExtArchive) ? "(the server speaks the extensions: resign, komi, scoring, "
                                   "observing, chat, reconnect, archive)"
@@ -317,6 +334,12 @@ void GameSession::OnSnapshot(const ServerMessage& m) {
             std::to_string(s.prisonersWhite));
         notes_.push_back({Note::kBoard, watched_.Draw()});
         return;
+    }
+    if (restoring_ && myId_ != 0 && (s.blackId == myId_ || s.whiteId == myId_)) {
+        // The seat kept from an earlier run: this is its table.
+        restoring_ = false;
+        gameId_ = s.gameId;
+        mySide_ = s.blackId == myId_ ? GO_SIDE_BLACK : GO_SIDE_WHITE;
     }
     if (s.gameId != gameId_)
         return;
@@ -494,6 +517,17 @@ void GameSession::OnRefused(const ServerMessage& m) {
         ++archiveAnswers_;
     if (r.request == kMsgUnobserve)
         return;  // we stopped watching already (the table may have closed meanwhile)
+    if (r.request == kMsgReclaim && restoring_) {
+        // The seat of the earlier run is gone (its game ended meanwhile): register.
+        reclaiming_ = restoring_ = false;
+        storedRefused_ = true;
+        registered_ = false;
+        wait_ = TurnWait::kNone;
+        hasToken_ = false;
+        Say("the seat kept from the last run is gone; registering as " + myName_);
+        Hello(myName_);
+        return;
+    }
     if (r.request == kMsgReclaim) {
         reclaiming_ = false;
         wait_ = TurnWait::kNone;

@@ -3,7 +3,10 @@
 // last-move ring, the hover ghost, the captured stone gone, a refused move that changes
 // nothing, the scoring shading), and the game records both clients save must be the
 // same bytes.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <csignal>
 
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +23,7 @@
 #include "support/ports.h"
 #include "support/test_font.h"
 #include "support/wait.h"
+#include "vexo/game/protocol_ext.h"
 
 using vexo::board::BoardGeometry;
 using vexo::board::ScreenLayout;
@@ -570,6 +574,89 @@ TEST(BoardGame, AnEmptyTableShowsItsEmptyBoard) {
         EXPECT_NE(img.At(g.PixelX(4), g.PixelY(4) - g.Cell() / 3), wood) << shotPath;
         EXPECT_EQ(img.At(g.PixelX(4) + g.Cell() / 3, g.PixelY(4) - g.Cell() / 3), wood) << shotPath;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A window killed mid-game (kill -9) and started again takes its seat back: the token is
+// kept in a private file under $XDG_STATE_HOME/vexo/, and removed when the game ends.
+TEST(BoardGame, ARestartedWindowReclaimsItsSeat) {
+    std::unique_ptr<ChildProcess> server;
+    const int port = StartServer(server, Temp("reclaim-server.log"));
+    ASSERT_NE(port, 0) << ReadAll(Temp("reclaim-server.log"));
+    const std::string state = Temp("reclaim-state");
+    const std::vector<std::string> env{"XDG_STATE_HOME=" + state};
+    const std::string aliceLog = Temp("reclaim-alice.log");
+    ChildProcess alice(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)},
+                       aliceLog, kData + "reclaim_alice.txt", env);
+    std::string tableNo;
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        std::smatch table;
+        const std::string log = ReadAll(aliceLog);
+        if (!std::regex_search(log, table, std::regex("table ([0-9]+) created"))) {
+            return false;
+        }
+        tableNo = table[1].str();
+        return true;
+    }));
+    const std::string out = Temp("reclaim-shots");
+    auto bob = [&](const char* script, const char* log) {
+        return std::make_unique<ChildProcess>(
+            VEXO_BOARD_PATH,
+            std::vector<std::string>{"--host", "127.0.0.1", "--port", std::to_string(port),
+                                     "--name", "bob", "--join", tableNo, "--headless", "--script",
+                                     kData + script, "--out", out, "--font",
+                                     vexo::testing::kTestFontPath, "--size",
+                                     std::to_string(kWidth) + "x" + std::to_string(kHeight)},
+            Temp(log), "/dev/null", env);
+    };
+    auto first = bob("reclaim_first.script", "reclaim-bob1.log");
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadAll(aliceLog).find("black plays C3") != std::string::npos;
+    })) << ReadAll(aliceLog)
+        << ReadAll(Temp("reclaim-bob1.log"));
+    const std::string dir = state + "/vexo";
+    // bob's token files (alice, who shares the folder, has her own).
+    auto tokenFiles = [&] {
+        std::vector<std::string> files;
+        if (DIR* d = opendir(dir.c_str())) {
+            while (dirent* e = readdir(d)) {
+                const std::string name = e->d_name;
+                if (name.size() > 7 && name.substr(name.size() - 7) == "-626f62") {  // bob
+                    files.push_back(dir + "/" + name);
+                }
+            }
+            closedir(d);
+        }
+        return files;
+    };
+    ASSERT_EQ(tokenFiles().size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(stat(tokenFiles()[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, off_t(vexo::game::kSeatTokenBytes));
+    first->Signal(SIGKILL);
+    first->Wait();
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadAll(aliceLog).find("seat is kept") != std::string::npos;
+    })) << ReadAll(aliceLog);
+    auto again = bob("reclaim_again.script", "reclaim-bob2.log");
+    ASSERT_EQ(again->Wait(), 0) << ReadAll(Temp("reclaim-bob2.log")) << ReadAll(aliceLog);
+    EXPECT_EQ(alice.Wait(), 0) << ReadAll(aliceLog);
+    const std::string log = ReadAll(aliceLog);
+    EXPECT_NE(log.find("your opponent is back"), std::string::npos) << log;
+    EXPECT_NE(log.find("white plays F5"), std::string::npos) << log;
+    EXPECT_EQ(log.find("is full"), std::string::npos) << log;
+    EXPECT_TRUE(tokenFiles().empty());  // the game ended
+    // The position came back: E5, D5 and C3 are on the board bob sees again.
+    Image img;
+    ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/back.png", &img));
+    Board b;
+    EXPECT_EQ(img.At(b.X("E5"), b.Y("E5")), vexo::board::kBlackStoneCentre);
+    EXPECT_EQ(img.At(b.X("C3"), b.Y("C3")), vexo::board::kBlackStoneCentre);
+    EXPECT_EQ(img.At(b.X("D5"), b.Y("D5")), vexo::board::kWhiteStoneCentre);
 }
 
 }  // namespace

@@ -687,3 +687,58 @@ TEST(GameSessionExt, UnobservingAClosedTableIsOneLine) {
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].text, "you stop watching table 4");
 }
+
+// A program started again after a crash asks for the seat its stored token names; the
+// server's position tells it the table and side. A token the server no longer knows
+// makes the session register as usual.
+TEST(GameSessionExt, AStoredSeatIsReclaimedOrTheNameRegistered) {
+    const uint8_t token[kSeatTokenBytes] = {9, 8, 7};
+    GameSession s;
+    s.EnableExtensions(true);
+    s.Connected();
+    s.ReclaimStored("bob", token);
+    auto sent = s.TakeRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].event, unsigned(kMsgReclaim));
+    EXPECT_EQ(sent[0].wire[4], 9);
+    s.Receive(ServerMessage::Of(kMsgExtWelcome,
+                                EXT_WELCOME_T{kMsgExtWelcome, kExtVersion, kExtAll, 5, {9, 8, 7}}));
+    EXT_SNAPSHOT_T snap;
+    snap.gameId = 3;
+    snap.size = 9;
+    snap.status = 6;
+    snap.phase = kPhasePlay;
+    snap.sideToMove = GO_SIDE_WHITE;
+    snap.blackId = 4;
+    snap.whiteId = 5;
+    snap.board.assign(81, 0);
+    snap.board[4 + 4 * 9] = GO_SIDE_BLACK;
+    snap.moves = {{GO_SIDE_BLACK, 4, 4, 0}};
+    ServerMessage position;
+    position.type = kMsgSnapshot;
+    position.data = EncodeSnapshot(snap);
+    s.Receive(position);
+    EXPECT_EQ(s.GameId(), 3u);
+    EXPECT_EQ(s.MySide(), unsigned(GO_SIDE_WHITE));
+    EXPECT_TRUE(s.IsMyTurn());
+    EXPECT_EQ(s.Board().Get(4, 4), unsigned(GO_SIDE_BLACK));
+    uint8_t kept[kSeatTokenBytes];
+    EXPECT_TRUE(s.SeatToken(kept));
+
+    GameSession late;
+    late.EnableExtensions(true);
+    late.Connected();
+    late.ReclaimStored("bob", token);
+    late.TakeRequests();
+    ServerMessage refused;
+    refused.type = kMsgExtRefused;
+    refused.data.resize(EXT_REFUSED_T::kWireSize);
+    Encode(EXT_REFUSED_T{kMsgExtRefused, kMsgReclaim, 0, kWhyUnknownToken}, refused.data.data());
+    late.Receive(refused);
+    EXPECT_TRUE(late.TakeStoredTokenRefusal());
+    EXPECT_FALSE(late.IsLost());
+    sent = late.TakeRequests();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0].event, unsigned(kMsgHello));
+    EXPECT_FALSE(late.SeatToken(kept));
+}
