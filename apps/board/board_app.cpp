@@ -31,6 +31,28 @@ std::string Today() {
     return date;
 }
 
+// The time controls New offers: main time, then byo-yomi periods of a length.
+struct TimeControl {
+    uint32_t mainS, periods, periodS;
+};
+constexpr TimeControl kTimeControls[] = {{0, 0, 0},     {300, 3, 30},  {600, 5, 30}, {1200, 5, 30},
+                                         {1800, 5, 60}, {3600, 5, 60}, {0, 5, 30},   {0, 3, 60}};
+constexpr unsigned kTimeCount = unsigned(std::size(kTimeControls));
+
+// "No clock", "10m, 5x30s" (main minutes, then periods x seconds): short enough for a
+// button.
+std::string TimeText(const TimeControl& t) {
+    if (t.mainS == 0 && t.periods == 0) {
+        return "No clock";
+    }
+    std::string text = t.mainS != 0 ? std::to_string(t.mainS / 60) + "m" : "";
+    if (t.periods != 0) {
+        text += (text.empty() ? "" : ", ") + std::to_string(t.periods) + "x" +
+                std::to_string(t.periodS) + "s";
+    }
+    return text;
+}
+
 std::string Points(int32_t tenths) {
     // Appended piece by piece: GCC 12's Release build sees a false overlap in
     // "-" + std::to_string(...) with warnings as errors.
@@ -77,6 +99,12 @@ BoardApp::BoardApp(p::CHostLoop* loop, p::CWindowTarget* window, AppOptions opti
       seat_(vexo::app::SeatTokenFile::PathFor(options_.host, options_.port, options_.name)) {
     session_.EnableExtensions(true);
     session_.SetDate(Today());
+    // New's form starts from the command line's terms.
+    if (options_.createSize != 0) {
+        newSize_ = options_.createSize;
+    }
+    newSide_ = options_.createSide;
+    newKomi_ = options_.komi;
     Resized();
 }
 
@@ -267,10 +295,16 @@ void BoardApp::RefreshLobby(bool animate) {
     LobbyList& list = screen_->Lobby();
     list.SetEntries(rows, animate);
     list.SetSelected(SelectedTable());
-    Button& size = screen_->ActionButton(Action::kSize);
-    size.SetText(std::to_string(newSize_) + " lines");
-    screen_->ActionButton(Action::kColour).SetText(newSide_ == 2 ? "Black" : "White");
-    screen_->ActionButton(Action::kKomi).SetText("Komi " + Points(newKomi_));
+    // The form of New, each field labelled; - and + stand on the halves that step.
+    screen_->ActionButton(Action::kSizes).parts = 3;
+    for (Action a : {Action::kSize, Action::kKomi, Action::kTime}) {
+        screen_->ActionButton(a).parts = 2;
+    }
+    screen_->ActionButton(Action::kSize).SetText("- Size " + std::to_string(newSize_) + " +");
+    screen_->ActionButton(Action::kColour).SetText(newSide_ == 2 ? "Play black" : "Play white");
+    screen_->ActionButton(Action::kKomi).SetText("- Komi " + Points(newKomi_) + " +");
+    screen_->ActionButton(Action::kTime)
+        .SetText("- " + TimeText(kTimeControls[newTime_ % kTimeCount]) + " +");
     const bool some = SelectedTable() != 0;
     screen_->SetActionEnabled(Action::kJoin, some);
     screen_->SetActionEnabled(Action::kWatch, some);
@@ -417,7 +451,7 @@ void BoardApp::Refresh() {
         actions = {Action::kLeave};
     } else {
         // New, Join, Watch, Refresh and Quit stand in the lobby's mirror bar.
-        actions = {Action::kSize, Action::kColour, Action::kKomi};
+        actions = {Action::kSizes, Action::kSize, Action::kColour, Action::kKomi, Action::kTime};
     }
     screen_->ShowActions(actions);
     Button& score = screen_->ActionButton(Action::kScore);
@@ -538,21 +572,40 @@ void BoardApp::Act(Action a) {
                 session_.Leave();
             }
             break;
-        case Action::kNew:
+        case Action::kNew: {
+            const TimeControl& t = kTimeControls[newTime_ % kTimeCount];
             if (session_.Speaks(game::kExtTerms)) {
-                session_.CreateWithTerms(newSize_, newSide_, newKomi_, 0, 0, 0);
+                session_.CreateWithTerms(newSize_, newSide_, newKomi_, t.mainS, t.periodS,
+                                         t.periods);
             } else {
                 session_.Create(newSize_, newSide_);
             }
             break;
-        case Action::kSize:
-            newSize_ = newSize_ == 9 ? 13 : newSize_ == 13 ? 19 : 9;
+        }
+        case Action::kSizes: {
+            static constexpr unsigned kUsual[] = {9, 13, 19};
+            newSize_ = kUsual[std::clamp(screen_->ActionButton(a).Part(), 0, 2)];
             break;
+        }
+        case Action::kSize: {
+            // Any size the server allows; the halves step down and up.
+            const int step = screen_->ActionButton(a).Part() == 0 ? -1 : 1;
+            newSize_ = unsigned(std::clamp(int(newSize_) + step, 2, 25));
+            break;
+        }
         case Action::kColour:
             newSide_ = newSide_ == 2 ? 1 : 2;
             break;
-        case Action::kKomi:
-            newKomi_ = newKomi_ == 65 ? 75 : newKomi_ == 75 ? 5 : newKomi_ == 5 ? 0 : 65;
+        case Action::kKomi: {
+            // Any half point, within what the server takes.
+            const int32_t step = screen_->ActionButton(a).Part() == 0 ? -5 : 5;
+            newKomi_ = std::clamp(newKomi_ + step, -game::kMaxKomiTenths, game::kMaxKomiTenths);
+            break;
+        }
+        case Action::kTime:
+            newTime_ = screen_->ActionButton(a).Part() == 0
+                           ? (newTime_ + kTimeCount - 1) % kTimeCount
+                           : (newTime_ + 1) % kTimeCount;
             break;
         case Action::kJoin:
             if (SelectedTable() != 0) {

@@ -31,7 +31,7 @@ struct AppOptions {
     // (1 white, 2 black) with komi in tenths, or ask to join table `join` (0: none).
     unsigned createSize = 0;
     unsigned createSide = 2;
-    int32_t komi = 65;
+    int32_t komi = game::kDefaultKomiTenths;
     unsigned join = 0;
     // Print each layout ("layout W H board X Y SIDE") and each turn that comes to us
     // ("your turn") on standard output, for programs that drive the window.
@@ -116,9 +116,11 @@ class BoardApp {
     BoardPicture shown_;
     std::vector<game::EXT_LOBBY_ENTRY_T> tables_;
     unsigned selected_ = 0;  // the table chosen in the lobby (0: none)
-    // The terms of New: size, side (1 white, 2 black) and komi in tenths.
+    // The terms of New: size, side (1 white, 2 black), komi in tenths and the clock (an
+    // index of the time controls offered; 0 none). Preset from the command line.
     unsigned newSize_ = 9, newSide_ = 2;
-    int32_t newKomi_ = 65;
+    int32_t newKomi_ = game::kDefaultKomiTenths;
+    unsigned newTime_ = 0;
     bool quit_ = false;
     // The action waiting for the player's yes or no (kResign or kLeave; kCount: none).
     Action asking_ = Action::kCount;

@@ -20,9 +20,10 @@ constexpr int kDisabledColour = 0xD0D0D0;
 constexpr int kFrameColour = 0x303030;
 constexpr int kFloorColour = 0x302820;  // the mirror bar's floor
 
-const char* const kCaptions[] = {"Pass",    "Resign",  "Score",   "Leave",  "Save",     "Accept",
-                                 "Decline", "New",     "9 lines", "Black",  "Komi 6.5", "Join",
-                                 "Watch",   "Refresh", "Quit",    "Resume", "Yes",      "No"};
+const char* const kCaptions[] = {"Pass",     "Resign",      "Score",    "Leave",   "Save",
+                                 "Accept",   "Decline",     "New",      "9 lines", "Black",
+                                 "Komi 7.5", "9 | 13 | 19", "No clock", "Join",    "Watch",
+                                 "Refresh",  "Quit",        "Resume",   "Yes",     "No"};
 static_assert(std::size(kCaptions) == size_t(Action::kCount));
 
 // A panel that paints its area under its rows.
@@ -89,6 +90,9 @@ int Button::HandleEvent(int code, intptr_t data, int extra) {
 bool Button::HandleMouseEvent(int code, WPoint* pt, int extra) {
     if (code == WEVENT_MOUSE_DOWN) {
         pressed_ = enabled_;
+        WRect r;
+        GetRectAsScreen(&r);
+        part_ = r.w > 0 ? std::clamp((pt->x - r.x) * parts / r.w, 0, parts - 1) : 0;
     }
     const bool act = code == WEVENT_MOUSE_UP && released_ && enabled_ && onClick;
     released_ = false;

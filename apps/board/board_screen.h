@@ -49,15 +49,21 @@ class Button : public Label {
     bool IsEnabled() const { return enabled_; }
     std::function<void()> onClick;
     std::string caption;
+    // The button's width is split into this many parts; Part() is the one (0 first, from
+    // the left) the last press went down on.
+    int parts = 1;
+    int Part() const { return part_; }
 
   private:
     bool enabled_ = true;
+    int part_ = 0;
     bool pressed_ = false;   // the button went down on us and has not come up yet
     bool released_ = false;  // this event is the release of such a press
 };
 
-// The actions of the button bar, in order: the game's, the offer's, then the lobby's
-// (kSize, kColour and kKomi step through the choices for New).
+// The actions of the button bar, in order: the game's, the offer's, then the lobby's.
+// The lobby's row is the form of New: kSizes picks 9, 13 or 19 (by the third clicked),
+// kSize, kKomi and kTime step down or up (left or right half), kColour toggles.
 enum class Action {
     kPass,
     kResign,
@@ -70,6 +76,8 @@ enum class Action {
     kSize,
     kColour,
     kKomi,
+    kSizes,
+    kTime,
     kJoin,
     kWatch,
     kRefresh,

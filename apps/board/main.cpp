@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
             "reach the server through socks5://[user:pass@]host:port or socks4://host:port")
         .Number("create", "SIZE", &s.app.createSize, 2, 25, "open a table of SIZE lines at start")
         .Text("side", "COLOUR", &side, "the colour of --create: black (default) or white")
-        .Text("komi", "POINTS", &komi, "the komi of --create (default 6.5)")
+        .Text("komi", "POINTS", &komi, "the komi of --create and of New (default 7.5)")
         .Number("join", "TABLE", &s.app.join, 1, 1u << 30, "ask to join TABLE at start")
         .Text("sgf", "FILE", &s.app.sgfPath, "where Save (S) writes the game")
         .Text("size", "WxH", &size, "window size (default 1024x720)")

@@ -663,6 +663,71 @@ TEST(BoardGame, ARestartedWindowReclaimsItsSeat) {
 
 namespace {
 
+// New's form in the lobby: labelled fields preset from the command line (--side, --komi),
+// 9/13/19 one click away, any size, any half point of komi and a clock; New opens the
+// table with those terms, which the joiner hears.
+TEST(BoardGame, TheNewGameFormOpensATableWithItsTerms) {
+    std::unique_ptr<ChildProcess> server;
+    const int port = StartServer(server, Temp("form-server.log"));
+    ASSERT_NE(port, 0) << ReadAll(Temp("form-server.log"));
+    const WRect area = ScreenLayout::For(kWidth, kHeight).board;
+    const vexo::board::LobbyLayout lobby = vexo::board::LobbyLayout::For(area.w, area.h);
+    const int newX = area.x + lobby.bar.x + 10 + lobby.icon.w / 2;
+    const int newY = area.y + lobby.bar.y + 10 + lobby.icon.h / 2;
+    // The form's five buttons at y 699: 9|13|19 (105 to 215), size (225 to 335), colour
+    // (400), komi (465 to 575), clock (585 to 695).
+    const std::string script = Temp("form.script");
+    std::ofstream(script) << "wait-event lobby\nshot preset\nclick 200 699\nclick 240 699\n"
+                             "click 400 699\nclick 560 699\nclick 560 699\nclick 480 699\n"
+                             "click 680 699\nshot form\nclick "
+                          << newX << " " << newY
+                          << "\nwait-event offer 20000\nclick 340 699\nwait-event start\n";
+    const std::string boardLog = Temp("form-board.log"), out = Temp("form-shots");
+    ChildProcess board(VEXO_BOARD_PATH,
+                       {"--host",
+                        "127.0.0.1",
+                        "--port",
+                        std::to_string(port),
+                        "--name",
+                        "bob",
+                        "--side",
+                        "black",
+                        "--komi",
+                        "0.5",
+                        "--headless",
+                        "--script",
+                        script,
+                        "--out",
+                        out,
+                        "--font",
+                        vexo::testing::kTestFontPath,
+                        "--report",
+                        "--size",
+                        std::to_string(kWidth) + "x" + std::to_string(kHeight)},
+                       boardLog);
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadAll(boardLog).find("lobby 1") != std::string::npos;
+    })) << ReadAll(boardLog);
+    const std::string aliceLog = Temp("form-alice.log");
+    ChildProcess alice(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)},
+                       aliceLog, kData + "form_alice.txt");
+    ASSERT_EQ(board.Wait(), 0) << ReadAll(boardLog) << ReadAll(aliceLog);
+    EXPECT_EQ(alice.Wait(), 0) << ReadAll(aliceLog);
+    // 19, one line less, white for bob, komi 0.5 + 1 - 0.5, the first clock.
+    const std::string log = ReadAll(aliceLog);
+    EXPECT_NE(log.find("asked to join table 2 (18 lines, komi 1, 5:00 main time, 3 x 30 s "
+                       "byo-yomi; you would play black)"),
+              std::string::npos)
+        << log;
+    Image preset, form;
+    ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/preset.png", &preset));
+    ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/form.png", &form));
+}
+
+}  // namespace
+
+namespace {
+
 // Mistakes on the command line and in the script are refused with status 2 before any
 // connection is tried; a server that is not there ends the run with status 1.
 TEST(BoardGame, RefusesBadRuns) {
