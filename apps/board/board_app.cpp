@@ -6,6 +6,7 @@
 #include <ctime>
 #include <utility>
 
+#include "common/program_flags.h"
 #include "vexo/animation/animate_engine.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_ext.h"
@@ -145,13 +146,45 @@ bool BoardApp::Start() {
     std::string error;
     if (!link_.Open(options_.host, options_.port, options_.useProxy ? &options_.proxy : nullptr,
                     error)) {
+        ClearProxyAddress(&options_.proxy);  // Retry connects directly
+        options_.useProxy = false;
+        offline_ = true;
         Say(error, true);
-        ClearProxyAddress(&options_.proxy);
+        Refresh();
         return false;
     }
     // The connection is made; the proxy's password is not kept (a reconnect through a
     // proxy is left to the user).
     ClearProxyAddress(&options_.proxy);
+    OnConnected();
+    return true;
+}
+
+void BoardApp::Retry() {
+    const std::string text = screen_->AddressText();
+    const size_t colon = text.rfind(':');
+    unsigned port = 0;
+    const std::string host = colon == std::string::npos ? text : text.substr(0, colon);
+    if (colon == std::string::npos || host.empty() ||
+        !vexo::app::ParseUnsigned(text.substr(colon + 1), 1, 65535, port)) {
+        Say("write the server as HOST:PORT (for example localhost:7777)", true);
+        return;
+    }
+    std::string error;
+    if (!link_.Open(host, port, nullptr, error)) {
+        Say(error, true);
+        return;
+    }
+    options_.host = host;
+    options_.port = port;
+    seat_ = vexo::app::SeatTokenFile(
+        vexo::app::SeatTokenFile::PathFor(options_.host, options_.port, options_.name));
+    offline_ = false;
+    Say("", false);
+    OnConnected();
+}
+
+void BoardApp::OnConnected() {
     session_.Connected();
     // A seat kept from an earlier run of ours (a crash) is taken back first.
     uint8_t token[game::kSeatTokenBytes];
@@ -162,7 +195,6 @@ bool BoardApp::Start() {
         session_.Hello(options_.name);
     }
     Flush();
-    return true;
 }
 
 void BoardApp::Resized() {
@@ -379,7 +411,8 @@ void BoardApp::Refresh() {
         pic = session_.HasOffer() ? PictureOf(session_.Board()) : BoardPicture{};
         capturedByBlack_ = capturedByWhite_ = 0;
     }
-    const bool lobby = !session_.IsPlaying() && !watching && !session_.HasOffer();
+    const bool lobby = !session_.IsPlaying() && !watching && !session_.HasOffer() && !offline_;
+    screen_->ShowAddress(offline_, options_.host + ":" + std::to_string(options_.port));
     const bool wasShown = screen_->LobbyShown();
     screen_->ShowLobby(lobby);
     if (lobby) {
@@ -429,7 +462,9 @@ void BoardApp::Refresh() {
         asking_ = Action::kCount;  // the game ended meanwhile: nothing left to lose
     }
     std::vector<Action> actions;
-    if (asking_ != Action::kCount) {
+    if (offline_) {
+        actions = {Action::kRetry};
+    } else if (asking_ != Action::kCount) {
         actions = {Action::kConfirm, Action::kCancel};
         const bool resign = asking_ == Action::kResign;
         Button& yes = screen_->ActionButton(Action::kConfirm);
@@ -552,6 +587,11 @@ void BoardApp::Act(Action a) {
         case Action::kResume:
             session_.ResumePlay();
             break;
+        case Action::kRetry:
+            if (offline_) {
+                Retry();
+            }
+            break;
         case Action::kPass:
             session_.Pass();
             break;
@@ -666,6 +706,18 @@ void BoardApp::MoveCursor(int dx, int dy) {
 }
 
 bool BoardApp::Input(const p::InputEvent& e) {
+    if (offline_) {
+        // The address field takes the keys (a typed S or Q is part of a host name);
+        // Enter tries again.
+        if (e.type == p::InputType::kKeyDown && e.key == p::kKeyReturn) {
+            Act(Action::kRetry);
+            return !quit_;
+        }
+        if (screen_) {
+            screen_->Input(e);
+        }
+        return !quit_;
+    }
     if (e.type == p::InputType::kKeyDown && screen_ && screen_->LobbyShown()) {
         // The lobby: arrows choose a table (in the list's order), Enter joins it.
         const std::vector<unsigned> ids = screen_->Lobby().Tables();

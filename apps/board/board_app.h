@@ -51,7 +51,7 @@ class BoardApp {
     BoardApp& operator=(const BoardApp&) = delete;
 
     // Connects and registers; false (with the reason noted) when the server cannot be
-    // reached.
+    // reached: the window then says why and offers the address to try again (Retry).
     bool Start();
     // One input event. False when the user asks to quit (Q, or Quit in the lobby).
     bool Input(const vexo::platform::InputEvent& e);
@@ -79,6 +79,10 @@ class BoardApp {
 
   private:
     void OnLost();
+    // The connection is made: registers (or takes back a kept seat).
+    void OnConnected();
+    // Retry: the address field's host:port, connected to.
+    void Retry();
     // Sends the session's requests, shows its notes and brings the screen up to date.
     void Flush();
     void Refresh();
@@ -122,6 +126,7 @@ class BoardApp {
     int32_t newKomi_ = game::kDefaultKomiTenths;
     unsigned newTime_ = 0;
     bool quit_ = false;
+    bool offline_ = false;  // no connection was ever made: the address field and Retry
     // The action waiting for the player's yes or no (kResign or kLeave; kCount: none).
     Action asking_ = Action::kCount;
     bool lobbyHeard_ = false;  // a table list came from the server

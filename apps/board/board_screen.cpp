@@ -20,10 +20,10 @@ constexpr int kDisabledColour = 0xD0D0D0;
 constexpr int kFrameColour = 0x303030;
 constexpr int kFloorColour = 0x302820;  // the mirror bar's floor
 
-const char* const kCaptions[] = {"Pass",     "Resign",      "Score",    "Leave",   "Save",
-                                 "Accept",   "Decline",     "New",      "9 lines", "Black",
-                                 "Komi 7.5", "9 | 13 | 19", "No clock", "Join",    "Watch",
-                                 "Refresh",  "Quit",        "Resume",   "Yes",     "No"};
+const char* const kCaptions[] = {
+    "Pass",  "Resign",  "Score", "Leave",    "Save",        "Accept",   "Decline",
+    "New",   "9 lines", "Black", "Komi 7.5", "9 | 13 | 19", "No clock", "Join",
+    "Watch", "Refresh", "Quit",  "Resume",   "Retry",       "Yes",      "No"};
 static_assert(std::size(kCaptions) == size_t(Action::kCount));
 
 // A panel that paints its area under its rows.
@@ -188,6 +188,20 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
     result_->bkColor = 0xF0FAFF;  // 0xBBGGRR: a pale cream
     result_->SetVisible(false);
     root_.InsertWidget(result_, ZORDER_NORMAL);
+    addressLabel_ = Make<Label>();
+    addressLabel_->SetRect(l.board.x + l.board.w / 6, l.board.y + l.board.h / 3, l.board.w * 2 / 3,
+                           24);
+    addressLabel_->centred = true;
+    addressLabel_->bkColor = kPanelColour;
+    addressLabel_->SetText("Server (host:port), then Retry or Enter");
+    addressLabel_->SetVisible(false);
+    root_.InsertWidget(addressLabel_, ZORDER_NORMAL);
+    address_ = Make<CInputTextWidget>();
+    address_->SetRect(l.board.x + l.board.w / 6, l.board.y + l.board.h / 3 + 28, l.board.w * 2 / 3,
+                      30);
+    address_->bkColor = kButtonColour;
+    address_->SetVisible(false);
+    root_.InsertWidget(address_, ZORDER_NORMAL);
 
     auto* lobby = Make<Panel>();
     lobby->SetRect(l.board.x, l.board.y, l.board.w, l.board.h);
@@ -315,6 +329,25 @@ void BoardScreen::TurnCardsTo(unsigned side, bool animate) {
         cards_->ReCalLayout(true);
         cards_->InvalidateContent(nullptr);
     }
+}
+
+void BoardScreen::ShowAddress(bool on, const std::string& text) {
+    if (on == address_->IsVisible()) {
+        return;
+    }
+    if (on) {
+        address_->SetText(text);
+    }
+    addressLabel_->SetVisible(on);
+    address_->SetVisible(on);
+    if (on) {
+        address_->GainFocus();
+    } else if (address_->IsFocus()) {
+        address_->LostFocus();
+    }
+    WRect r;
+    board_->GetRectAsScreen(&r);
+    root_.InvalidateScreenArea(&r);
 }
 
 void BoardScreen::ShowResult(const std::string& text) {

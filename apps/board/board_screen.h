@@ -83,6 +83,7 @@ enum class Action {
     kRefresh,
     kQuit,
     kResume,  // scoring: play on
+    kRetry,   // not connected: try the server in the address field again
     // The answers to a question that asks first (resigning, leaving a game in progress).
     kConfirm,
     kCancel,
@@ -123,6 +124,9 @@ class BoardScreen {
     void SetCardText(unsigned side, const std::string& text);
     // Turns the row to side's card; with animate, as an animation of the engine.
     void TurnCardsTo(unsigned side, bool animate);
+    // The address field (host:port) with its label, shown while there is no connection.
+    void ShowAddress(bool on, const std::string& text);
+    std::string AddressText() const { return address_->GetText(); }
     // The result panel over the board (plain text); empty hides it.
     void ShowResult(const std::string& text);
     // Shows only the buttons in `shown` (by Action), laid out left to right.
@@ -142,6 +146,8 @@ class BoardScreen {
     Label* message_ = nullptr;
     BoardWidget* board_ = nullptr;
     Label* result_ = nullptr;
+    Label* addressLabel_ = nullptr;
+    CInputTextWidget* address_ = nullptr;
     std::vector<Button*> buttons_;
     std::vector<Action> shown_;
     CContainerWidget* lobby_ = nullptr;

@@ -59,6 +59,21 @@ std::string ParseLine(const std::string& line, BoardStep& step) {
     if (verb == "key") {
         return vexo::app::ParseScriptKey(in, step.events);
     }
+    if (verb == "type") {
+        // The rest of the line, typed as text (one event a character).
+        std::string text;
+        std::getline(in >> std::ws, text);
+        if (text.empty() || text.size() > 256) {
+            return "type takes 1 to 256 characters of text";
+        }
+        for (char c : text) {
+            p::InputEvent e;
+            e.type = p::InputType::kText;
+            e.text[0] = c;
+            step.events.push_back(e);
+        }
+        return "";
+    }
     if (verb == "tick") {
         std::string word;
         if (!(in >> word) || (in >> rest) || !vexo::app::ParseUnsigned(word, 0, 600000, step.ms)) {

@@ -4,6 +4,8 @@
 //   move X Y            the mouse moves to (X, Y)
 //   press X Y           the mouse moves to (X, Y) and the left button goes down there
 //   release X Y         the mouse moves to (X, Y) and the left button comes up there
+//   type TEXT           the rest of the line typed as text (into the field that has
+//                       the focus)
 //   key NAME            a key pressed and released: a letter or digit, or one of Tab,
 //                       Return, Escape, Space, Backspace, Delete, Left, Right, Up,
 //                       Down, Home, End

@@ -147,8 +147,8 @@ int RunHeadless(Settings& s, const std::vector<BoardStep>& steps) {
     bool quit = false;
     loop.SetInputHandler([&](const InputEvent& e) { quit = quit || !app.Input(e); });
     if (!app.Start()) {
+        // The window stays, says why and offers the address to try again.
         std::fprintf(stderr, "vexo-board: %s\n", app.LastError().c_str());
-        return 1;
     }
     int status = 0;
     for (const BoardStep& step : steps) {
@@ -224,8 +224,8 @@ int RunWindow(Settings& s) {
         }
     });
     if (!app.Start()) {
+        // The window stays, says why and offers the address to try again.
         std::fprintf(stderr, "vexo-board: %s\n", app.LastError().c_str());
-        return 1;
     }
     loop.Run();
     loop.ResetQuit();
@@ -251,8 +251,8 @@ int main(int argc, char** argv) {
         "prompt, Q quits. --headless replays an input script instead and writes the\n"
         "pictures it asks for.",
         "Script steps, one per line: click X Y, move X Y, press X Y, release X Y, key NAME,\n"
-        "tick MS, shot NAME, wait-event TYPE [MS] (TYPE: start, turn, offer, count, end,\n"
-        "accept, lobby, lost or watch); # starts a comment.");
+        "type TEXT, tick MS, shot NAME, wait-event TYPE [MS] (TYPE: start, turn, offer, count,\n"
+        "end, accept, lobby, lost or watch); # starts a comment.");
     flags.Text("host", "HOST", &s.app.host, "server to connect to")
         .Number("port", "PORT", &s.app.port, 1, 65535, "server port")
         .Text("name", "NAME", &s.app.name, "register under NAME")

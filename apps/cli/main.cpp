@@ -34,6 +34,7 @@
 #include "vexo/game/protocol.h"
 #include "vexo/game/weiqi_client.h"
 #include "vexo/net/proxy_address.h"
+#include "vexo/net/winsocket.h"
 
 using namespace vexo::game;
 using vexo::app::GameSession;
@@ -245,7 +246,11 @@ bool CliView::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T
             Print("error: cannot reach " + host + ":" + std::to_string(port) +
                   " through the proxy: " + vexo::app::ProxyWords(c->GetProxyResult()));
         } else {
-            Print("error: cannot connect to " + host + ":" + std::to_string(port));
+            char text[256] = "";
+            int code = 0;
+            if (winSocketEx* sock = c->GetSocket())
+                sock->get_LastError(text, &code);
+            Print("error: " + vexo::app::ConnectFailureWords(host, port, code));
         }
         status = 1;
         return false;

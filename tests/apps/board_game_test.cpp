@@ -728,12 +728,52 @@ TEST(BoardGame, TheNewGameFormOpensATableWithItsTerms) {
 
 namespace {
 
+// With no server on its port the window opens all the same and says why; the address
+// field takes the right port and Retry connects (the lobby comes).
+TEST(BoardGame, WithoutAServerTheWindowSaysWhyAndRetries) {
+    std::unique_ptr<ChildProcess> server;
+    const int port = StartServer(server, Temp("retry-server.log"));
+    ASSERT_NE(port, 0) << ReadAll(Temp("retry-server.log"));
+    const std::string script = Temp("retry.script"), out = Temp("retry-shots");
+    // The field holds 127.0.0.1:1; one Backspace leaves "127.0.0.1:". Retry at x 400.
+    std::ofstream(script) << "tick 100\nshot offline\nkey Backspace\ntype " << port
+                          << "\nshot typed\nclick 400 699\nwait-event lobby 20000\nshot lobby\n";
+    const std::string boardLog = Temp("retry-board.log");
+    ChildProcess board(VEXO_BOARD_PATH,
+                       {"--host", "127.0.0.1", "--port", "1", "--name", "bob", "--headless",
+                        "--script", script, "--out", out, "--font", vexo::testing::kTestFontPath,
+                        "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)},
+                       boardLog);
+    ASSERT_EQ(board.Wait(), 0) << ReadAll(boardLog);
+    EXPECT_NE(ReadAll(boardLog).find("the connection was refused"), std::string::npos)
+        << ReadAll(boardLog);
+    EXPECT_NE(ReadAll(Temp("retry-server.log")).find("connect: \"bob\""), std::string::npos);
+    Image offline, lobby;
+    ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/offline.png", &offline));
+    ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/lobby.png", &lobby));
+    // The reason in red on the message line.
+    const WRect message = ScreenLayout::For(kWidth, kHeight).message;
+    int red = 0;
+    for (int x = 0; x < kWidth; ++x) {
+        const uint32_t v = offline.At(x, message.y + message.h / 2);
+        red += (v >> 16 & 0xFF) > 0x90 && (v >> 8 & 0xFF) < 0x40 && (v & 0xFF) < 0x40;
+    }
+    EXPECT_GT(red, 0);
+}
+
+}  // namespace
+
+namespace {
+
 // Mistakes on the command line and in the script are refused with status 2 before any
 // connection is tried; a server that is not there ends the run with status 1.
 TEST(BoardGame, RefusesBadRuns) {
     const std::string bad = Temp("bad.script");
     std::ofstream(bad) << "click 10 10\njump 3 4\n";
     const std::string out = Temp("bad-out"), script = kData + "white.script";
+    // With nobody on the port the window waits for Retry; this script gives up at once.
+    const std::string quick = Temp("quick.script");
+    std::ofstream(quick) << "wait-event start 200\n";
     const std::string at = " --host 127.0.0.1 --port 1 --name bob";
     struct Case {
         std::string args;
@@ -749,7 +789,7 @@ TEST(BoardGame, RefusesBadRuns) {
         {at + " --komi lots --headless --script " + script + " --out " + out, 2},
         {at + " --size 10x10 --headless --script " + script + " --out " + out, 2},
         {at + " --create 1 --headless --script " + script + " --out " + out, 2},
-        {at + " --headless --script " + script + " --out " + out, 1},  // nobody on port 1
+        {at + " --headless --script " + quick + " --out " + out, 1},  // nobody on port 1
     };
     for (const Case& c : cases) {
         const std::string cmd = std::string(VEXO_BOARD_PATH) + c.args + " >/dev/null 2>&1";
