@@ -414,6 +414,12 @@ void BoardApp::Refresh() {
     const bool lobby = !session_.IsPlaying() && !watching && !session_.HasOffer() && !offline_;
     screen_->ShowAddress(offline_, options_.host + ":" + std::to_string(options_.port));
     const bool wasShown = screen_->LobbyShown();
+    if (wasShown && !lobby && options_.animate && !screen_->Lobby().Settled()) {
+        // A slide of the list still under way would draw its item over the board until
+        // it ends: the slides end now, before the lobby goes.
+        FinishAnimations();
+        StartAnimateEngine(kAnimationTickMs);
+    }
     screen_->ShowLobby(lobby);
     if (lobby) {
         // Back from a game the list is laid out as it stands: what changed meanwhile

@@ -765,6 +765,46 @@ TEST(BoardGame, WithoutAServerTheWindowSaysWhyAndRetries) {
 
 namespace {
 
+// A table joined while its lobby item is still sliding in: when the game starts, nothing
+// of the lobby is drawn over the board (the board's top right corner is wood).
+TEST(BoardGame, NoLobbyItemStaysOverTheBoard) {
+    std::unique_ptr<ChildProcess> server;
+    const int port = StartServer(server, Temp("stale-server.log"));
+    ASSERT_NE(port, 0) << ReadAll(Temp("stale-server.log"));
+    const std::string out = Temp("stale-shots"), boardLog = Temp("stale-board.log");
+    ChildProcess board(
+        VEXO_BOARD_PATH,
+        {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob", "--headless",
+         "--script", kData + "lobby_stale.script", "--out", out, "--font",
+         vexo::testing::kTestFontPath, "--report", "--size",
+         std::to_string(kWidth) + "x" + std::to_string(kHeight)},
+        boardLog);
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadAll(boardLog).find("lobby 0") != std::string::npos;
+    })) << ReadAll(boardLog);
+    ChildProcess cli(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)},
+                     Temp("stale-cli.log"), kData + "lobby_alice.txt");
+    ASSERT_EQ(board.Wait(), 0) << ReadAll(boardLog) << ReadAll(Temp("stale-cli.log"));
+    cli.Wait();
+    const WRect area = ScreenLayout::For(kWidth, kHeight).board;
+    const uint32_t wood = Rgb(vexo::board::kWoodColour);
+    for (const char* name : {"started", "later"}) {
+        Image img;
+        ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/" + name + ".png", &img)) << name;
+        int notWood = 0;
+        for (int y = area.y + 2; y < area.y + 20; ++y) {
+            for (int x = area.x + area.w - 25; x < area.x + area.w - 2; ++x) {
+                notWood += img.At(x, y) != wood;
+            }
+        }
+        EXPECT_EQ(notWood, 0) << name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // Mistakes on the command line and in the script are refused with status 2 before any
 // connection is tried; a server that is not there ends the run with status 1.
 TEST(BoardGame, RefusesBadRuns) {
