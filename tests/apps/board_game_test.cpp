@@ -772,13 +772,12 @@ TEST(BoardGame, NoLobbyItemStaysOverTheBoard) {
     const int port = StartServer(server, Temp("stale-server.log"));
     ASSERT_NE(port, 0) << ReadAll(Temp("stale-server.log"));
     const std::string out = Temp("stale-shots"), boardLog = Temp("stale-board.log");
-    ChildProcess board(
-        VEXO_BOARD_PATH,
-        {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob", "--headless",
-         "--script", kData + "lobby_stale.script", "--out", out, "--font",
-         vexo::testing::kTestFontPath, "--report", "--size",
-         std::to_string(kWidth) + "x" + std::to_string(kHeight)},
-        boardLog);
+    ChildProcess board(VEXO_BOARD_PATH,
+                       {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob",
+                        "--headless", "--script", kData + "lobby_stale.script", "--out", out,
+                        "--font", vexo::testing::kTestFontPath, "--report", "--size",
+                        std::to_string(kWidth) + "x" + std::to_string(kHeight)},
+                       boardLog);
     ASSERT_TRUE(vexo::testing::WaitUntil([&] {
         return ReadAll(boardLog).find("lobby 0") != std::string::npos;
     })) << ReadAll(boardLog);
@@ -799,6 +798,42 @@ TEST(BoardGame, NoLobbyItemStaysOverTheBoard) {
         }
         EXPECT_EQ(notWood, 0) << name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// vexo-cli killed mid-game and started again: its hello takes the kept seat back.
+TEST(BoardGame, ARestartedCliReclaimsItsSeat) {
+    std::unique_ptr<ChildProcess> server;
+    const int port = StartServer(server, Temp("clireclaim-server.log"));
+    ASSERT_NE(port, 0);
+    const std::vector<std::string> env{"XDG_STATE_HOME=" + Temp("clireclaim-state")};
+    const std::vector<std::string> at{"--host", "127.0.0.1", "--port", std::to_string(port)};
+    const std::string aliceLog = Temp("clireclaim-alice.log");
+    ChildProcess alice(VEXO_CLI_PATH, at, aliceLog, kData + "reclaim_cli_alice.txt", env);
+    ASSERT_TRUE(vexo::testing::WaitUntil(
+        [&] { return ReadAll(aliceLog).find("table 2 created") != std::string::npos; }));
+    auto first = std::make_unique<ChildProcess>(VEXO_CLI_PATH, at, Temp("clireclaim-bob1.log"),
+                                                kData + "reclaim_cli_bob1.txt", env);
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadAll(aliceLog).find("black plays C3") != std::string::npos;
+    })) << ReadAll(aliceLog)
+        << ReadAll(Temp("clireclaim-bob1.log"));
+    first->Signal(SIGKILL);
+    first->Wait();
+    ASSERT_TRUE(vexo::testing::WaitUntil(
+        [&] { return ReadAll(aliceLog).find("seat is kept") != std::string::npos; }));
+    ChildProcess again(VEXO_CLI_PATH, at, Temp("clireclaim-bob2.log"),
+                       kData + "reclaim_cli_bob2.txt", env);
+    EXPECT_EQ(again.Wait(), 0) << ReadAll(Temp("clireclaim-bob2.log"));
+    EXPECT_EQ(alice.Wait(), 0) << ReadAll(aliceLog);
+    EXPECT_NE(ReadAll(Temp("clireclaim-bob2.log"))
+                  .find("reconnected: the seat kept from the last run is yours again"),
+              std::string::npos)
+        << ReadAll(Temp("clireclaim-bob2.log"));
+    EXPECT_NE(ReadAll(aliceLog).find("white plays F5"), std::string::npos) << ReadAll(aliceLog);
 }
 
 }  // namespace
