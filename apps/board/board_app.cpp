@@ -474,7 +474,7 @@ void BoardApp::Refresh() {
         actions = {Action::kConfirm, Action::kCancel};
         const bool resign = asking_ == Action::kResign;
         Button& yes = screen_->ActionButton(Action::kConfirm);
-        yes.caption = resign ? "Resign" : "Leave";
+        yes.caption = resign ? "Resign" : asking_ == Action::kQuit ? "Quit" : "Leave";
         yes.SetText(yes.caption);
         Button& no = screen_->ActionButton(Action::kCancel);
         no.caption = "Keep playing";
@@ -566,6 +566,7 @@ bool BoardApp::AskFirst(Action a) {
     }
     asking_ = a;
     Say(a == Action::kResign ? "Resign the game? It counts as a loss"
+        : a == Action::kQuit ? "Quit and leave the game? It counts as a loss"
                              : "Leave the game? It counts as a loss",
         false);
     Refresh();
@@ -584,6 +585,8 @@ void BoardApp::Act(Action a) {
                 session_.Resign();
             } else if (a == Action::kLeave) {
                 session_.Leave();
+            } else if (a == Action::kQuit) {
+                quit_ = true;  // Close leaves the table on the way out
             }
             break;
         case Action::kCancel:
@@ -778,6 +781,10 @@ bool BoardApp::Input(const p::InputEvent& e) {
                 }
                 return true;
             case 'Q':
+                // Quitting leaves the table: where that loses the game, asked first.
+                if (asking_ == Action::kCount && AskFirst(Action::kQuit)) {
+                    return true;
+                }
                 return false;
             default:
                 break;

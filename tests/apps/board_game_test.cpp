@@ -478,6 +478,7 @@ TEST(BoardGame, LeavingAGameAsksLosesItAndTheTableStartsAfresh) {
     EXPECT_EQ(barDiffers(dragged, kept), 0);           // both the game's buttons
     EXPECT_GT(barDiffers(dragged, ask), 0);            // the question's answers
     EXPECT_GT(barDiffers(ask, shot("ask-leave")), 0);  // "Resign" and "Leave"
+    EXPECT_GT(barDiffers(kept, shot("ask-quit")), 0);
 }
 
 }  // namespace

@@ -213,6 +213,36 @@ TEST(GtpBridge, GnugoAgainstGnugoToAScoredResultKeptInTheArchive) {
     EXPECT_EQ(GnugoScore(sgf, site.dir.path), result) << record;
 }
 
+// Game after game: the second game of two bridges starts on an empty board (the owner's
+// new table is not taken for the old game going on) and ends with a result too.
+TEST(GtpBridge, TwoGamesInARowBothScored) {
+    if (!HaveGnugo())
+        GTEST_SKIP() << "gnugo is not installed";
+    Site site;
+    auto black = site.Bridge("black", {"--create", "9", "--games", "2"}, Gnugo());
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadFile(site.dir.path + "/server.log").find("connect: \"black\"") !=
+               std::string::npos;
+    }));
+    auto white = site.Bridge("white", {"--accept-any", "--games", "2"}, Gnugo());
+    EXPECT_EQ(white->Wait(), 0) << ReadFile(site.Log("white"));
+    EXPECT_EQ(black->Wait(), 0) << ReadFile(site.Log("black"));
+    for (const char* who : {"black", "white"}) {
+        const std::string log = ReadFile(site.Log(who));
+        EXPECT_EQ(log.find("already taken"), std::string::npos) << log;
+        EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+    }
+    site.Export(1);
+    for (unsigned game : {1u, 2u}) {
+        const std::string record =
+            ReadFile(site.dir.path + "/sgf/game-" + std::to_string(game) + ".sgf");
+        const size_t re = record.find("RE[");
+        ASSERT_NE(re, std::string::npos) << game << ": " << record;
+        EXPECT_EQ(record.substr(re + 4, 1) == "+" ? 1 : 0, 1) << record;
+        EXPECT_EQ(record.find("RE[0]"), std::string::npos) << record;  // not void
+    }
+}
+
 TEST(GtpBridge, APersonAtVexoCliAgainstGnugo) {
     if (!HaveGnugo())
         GTEST_SKIP() << "gnugo is not installed";
