@@ -281,9 +281,9 @@ bool GameSession::ReceiveExtension(const ServerMessage& m) {
         case kMsgClock: {
             auto r = m.As<EXT_CLOCK_T>();
             Say("clock: black " + Clock(r.clock.blackMainMs) + " +" +
-                std::to_string(r.clock.blackPeriods) + " periods, white " +
-                Clock(r.clock.whiteMainMs) + " +" + std::to_string(r.clock.whitePeriods) +
-                " periods");
+                Counted(r.clock.blackPeriods, "period", "periods") + ", white " +
+                Clock(r.clock.whiteMainMs) + " +" +
+                Counted(r.clock.whitePeriods, "period", "periods"));
             return true;
         }
         default:
