@@ -841,6 +841,52 @@ TEST(BoardGame, ARestartedCliReclaimsItsSeat) {
 
 namespace {
 
+// The owner of a finished game leaves it and opens a new table of the same size: the new
+// board is empty (nothing of the last game's stones or last-move mark) and E5 is
+// played again.
+TEST(BoardGame, ANewTableAfterAFinishedGameStartsEmpty) {
+    std::unique_ptr<ChildProcess> server;
+    const int port = StartServer(server, Temp("again-server.log"));
+    ASSERT_NE(port, 0) << ReadAll(Temp("again-server.log"));
+    const WRect area = ScreenLayout::For(kWidth, kHeight).board;
+    const vexo::board::LobbyLayout lobby = vexo::board::LobbyLayout::For(area.w, area.h);
+    const std::string newIcon = std::to_string(area.x + lobby.bar.x + 10 + lobby.icon.w / 2) + " " +
+                                std::to_string(area.y + lobby.bar.y + 10 + lobby.icon.h / 2);
+    const std::string script = Temp("again.script");
+    std::ofstream(script) << std::regex_replace(ReadAll(kData + "again.script"),
+                                                std::regex("@NEW@"), newIcon);
+    const std::string boardLog = Temp("again-board.log"), out = Temp("again-shots");
+    ChildProcess board(
+        VEXO_BOARD_PATH,
+        {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob", "--create", "9",
+         "--headless", "--script", script, "--out", out, "--font", vexo::testing::kTestFontPath,
+         "--report", "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)},
+        boardLog);
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadAll(boardLog).find("lobby 1") != std::string::npos;
+    })) << ReadAll(boardLog);
+    const std::string aliceLog = Temp("again-alice.log");
+    ChildProcess alice(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)},
+                       aliceLog, kData + "again_alice.txt");
+    ASSERT_EQ(board.Wait(), 0) << ReadAll(boardLog) << ReadAll(aliceLog);
+    EXPECT_EQ(alice.Wait(), 0) << ReadAll(aliceLog);
+    const std::string log = ReadAll(aliceLog);
+    const size_t first = log.find("black plays E5");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("black plays E5", first + 1), std::string::npos) << log;
+    EXPECT_EQ(ReadAll(boardLog).find("already taken"), std::string::npos) << ReadAll(boardLog);
+    Image img;
+    ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/fresh.png", &img));
+    Board b;
+    const uint32_t wood = Rgb(vexo::board::kWoodColour);
+    EXPECT_EQ(OffCentre(img, b, "E5"), wood);
+    EXPECT_EQ(OffCentre(img, b, "D5"), wood);
+}
+
+}  // namespace
+
+namespace {
+
 // Mistakes on the command line and in the script are refused with status 2 before any
 // connection is tried; a server that is not there ends the run with status 1.
 TEST(BoardGame, RefusesBadRuns) {
