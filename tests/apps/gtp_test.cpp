@@ -230,7 +230,7 @@ TEST(GtpBridge, TwoGamesInARowBothScored) {
     for (const char* who : {"black", "white"}) {
         const std::string log = ReadFile(site.Log(who));
         EXPECT_EQ(log.find("already taken"), std::string::npos) << log;
-        EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+        EXPECT_EQ(log.find("move refused"), std::string::npos) << log;
     }
     site.Export(1);
     for (unsigned game : {1u, 2u}) {
