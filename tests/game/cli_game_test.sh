@@ -75,6 +75,8 @@ start_server "$work/server2.out"
 kill -TERM $spid
 wait $spid
 grep -q "SIGTERM received, stopping" "$work/server2.out"
+# After its banner the server says in one plain line where to connect and how.
+grep -q "connect to localhost:$port .*vexo-board --host localhost --port $port --name NAME, or vexo-cli --host localhost --port $port" "$work/server2.out"
 
 fail() { echo "cli_game_test: $*" >&2; cat "$work/black.out" "$work/white.out" >&2; exit 1; }
 for side in black white; do
