@@ -32,26 +32,14 @@ std::string Today() {
     return date;
 }
 
-// The time controls New offers: main time, then byo-yomi periods of a length.
-struct TimeControl {
-    uint32_t mainS, periods, periodS;
-};
-constexpr TimeControl kTimeControls[] = {{0, 0, 0},     {300, 3, 30},  {600, 5, 30}, {1200, 5, 30},
-                                         {1800, 5, 60}, {3600, 5, 60}, {0, 5, 30},   {0, 3, 60}};
-constexpr unsigned kTimeCount = unsigned(std::size(kTimeControls));
+// The clock of New: main time in minutes, byo-yomi periods and their length in seconds.
+constexpr unsigned kMaxMainMinutes = 180, kMainStepMinutes = 5;
+constexpr unsigned kMaxPeriods = 10;
+constexpr unsigned kMinPeriodS = 10, kMaxPeriodS = 120, kPeriodStepS = 10;
 
-// "No clock", "10m, 5x30s" (main minutes, then periods x seconds): short enough for a
-// button.
-std::string TimeText(const TimeControl& t) {
-    if (t.mainS == 0 && t.periods == 0) {
-        return "No clock";
-    }
-    std::string text = t.mainS != 0 ? std::to_string(t.mainS / 60) + "m" : "";
-    if (t.periods != 0) {
-        text += (text.empty() ? "" : ", ") + std::to_string(t.periods) + "x" +
-                std::to_string(t.periodS) + "s";
-    }
-    return text;
+// One step of a stepper field: down on its left half, up on its right, within lo..hi.
+unsigned Stepped(unsigned value, int part, unsigned step, unsigned lo, unsigned hi) {
+    return part == 0 ? (value >= lo + step ? value - step : lo) : std::min(hi, value + step);
 }
 
 std::string Points(int32_t tenths) {
@@ -329,14 +317,19 @@ void BoardApp::RefreshLobby(bool animate) {
     list.SetSelected(SelectedTable());
     // The form of New, each field labelled; - and + stand on the halves that step.
     screen_->ActionButton(Action::kSizes).parts = 3;
-    for (Action a : {Action::kSize, Action::kKomi, Action::kTime}) {
+    for (Action a : {Action::kSize, Action::kKomi, Action::kMainTime, Action::kPeriods,
+                     Action::kPeriodLength}) {
         screen_->ActionButton(a).parts = 2;
     }
     screen_->ActionButton(Action::kSize).SetText("- Size " + std::to_string(newSize_) + " +");
     screen_->ActionButton(Action::kColour).SetText(newSide_ == 2 ? "Play black" : "Play white");
     screen_->ActionButton(Action::kKomi).SetText("- Komi " + Points(newKomi_) + " +");
-    screen_->ActionButton(Action::kTime)
-        .SetText("- " + TimeText(kTimeControls[newTime_ % kTimeCount]) + " +");
+    screen_->ActionButton(Action::kMainTime)
+        .SetText(newMainMin_ == 0 ? std::string("- No main +")
+                                  : "- Main " + std::to_string(newMainMin_) + "m +");
+    screen_->ActionButton(Action::kPeriods).SetText("- Byo " + std::to_string(newPeriods_) + "x +");
+    screen_->ActionButton(Action::kPeriodLength)
+        .SetText("- of " + std::to_string(newPeriodS_) + "s +");
     const bool some = SelectedTable() != 0;
     screen_->SetActionEnabled(Action::kJoin, some);
     screen_->SetActionEnabled(Action::kWatch, some);
@@ -492,7 +485,8 @@ void BoardApp::Refresh() {
         actions = {Action::kLeave};
     } else {
         // New, Join, Watch, Refresh and Quit stand in the lobby's mirror bar.
-        actions = {Action::kSizes, Action::kSize, Action::kColour, Action::kKomi, Action::kTime};
+        actions = {Action::kSizes,    Action::kSize,    Action::kColour,      Action::kKomi,
+                   Action::kMainTime, Action::kPeriods, Action::kPeriodLength};
     }
     screen_->ShowActions(actions);
     Button& score = screen_->ActionButton(Action::kScore);
@@ -622,10 +616,10 @@ void BoardApp::Act(Action a) {
             }
             break;
         case Action::kNew: {
-            const TimeControl& t = kTimeControls[newTime_ % kTimeCount];
             if (session_.Speaks(game::kExtTerms)) {
-                session_.CreateWithTerms(newSize_, newSide_, newKomi_, t.mainS, t.periodS,
-                                         t.periods);
+                // No periods, no byo-yomi (its length then means nothing).
+                session_.CreateWithTerms(newSize_, newSide_, newKomi_, newMainMin_ * 60,
+                                         newPeriods_ != 0 ? newPeriodS_ : 0, newPeriods_);
             } else {
                 session_.Create(newSize_, newSide_);
             }
@@ -651,10 +645,16 @@ void BoardApp::Act(Action a) {
             newKomi_ = std::clamp(newKomi_ + step, -game::kMaxKomiTenths, game::kMaxKomiTenths);
             break;
         }
-        case Action::kTime:
-            newTime_ = screen_->ActionButton(a).Part() == 0
-                           ? (newTime_ + kTimeCount - 1) % kTimeCount
-                           : (newTime_ + 1) % kTimeCount;
+        case Action::kMainTime:
+            newMainMin_ = Stepped(newMainMin_, screen_->ActionButton(a).Part(), kMainStepMinutes, 0,
+                                  kMaxMainMinutes);
+            break;
+        case Action::kPeriods:
+            newPeriods_ = Stepped(newPeriods_, screen_->ActionButton(a).Part(), 1, 0, kMaxPeriods);
+            break;
+        case Action::kPeriodLength:
+            newPeriodS_ = Stepped(newPeriodS_, screen_->ActionButton(a).Part(), kPeriodStepS,
+                                  kMinPeriodS, kMaxPeriodS);
             break;
         case Action::kJoin:
             if (SelectedTable() != 0) {

@@ -120,11 +120,12 @@ class BoardApp {
     BoardPicture shown_;
     std::vector<game::EXT_LOBBY_ENTRY_T> tables_;
     unsigned selected_ = 0;  // the table chosen in the lobby (0: none)
-    // The terms of New: size, side (1 white, 2 black), komi in tenths and the clock (an
-    // index of the time controls offered; 0 none). Preset from the command line.
+    // The terms of New: size, side (1 white, 2 black), komi in tenths and the clock (main
+    // minutes, byo-yomi periods and their seconds; no main time and no periods: none).
+    // Preset from the command line.
     unsigned newSize_ = 9, newSide_ = 2;
     int32_t newKomi_ = game::kDefaultKomiTenths;
-    unsigned newTime_ = 0;
+    unsigned newMainMin_ = 0, newPeriods_ = 0, newPeriodS_ = 30;
     bool quit_ = false;
     bool offline_ = false;  // no connection was ever made: the address field and Retry
     // The action waiting for the player's yes or no (kResign or kLeave; kCount: none).

@@ -63,7 +63,8 @@ class Button : public Label {
 
 // The actions of the button bar, in order: the game's, the offer's, then the lobby's.
 // The lobby's row is the form of New: kSizes picks 9, 13 or 19 (by the third clicked),
-// kSize, kKomi and kTime step down or up (left or right half), kColour toggles.
+// kSize, kKomi and the clock's three fields step down or up (left or right half),
+// kColour toggles.
 enum class Action {
     kPass,
     kResign,
@@ -77,7 +78,9 @@ enum class Action {
     kColour,
     kKomi,
     kSizes,
-    kTime,
+    kMainTime,
+    kPeriods,
+    kPeriodLength,
     kJoin,
     kWatch,
     kRefresh,

@@ -665,8 +665,8 @@ TEST(BoardGame, ARestartedWindowReclaimsItsSeat) {
 namespace {
 
 // New's form in the lobby: labelled fields preset from the command line (--side, --komi),
-// 9/13/19 one click away, any size, any half point of komi and a clock; New opens the
-// table with those terms, which the joiner hears.
+// 9/13/19 one click away, any size, any half point of komi, main time, byo-yomi periods
+// and their length; New opens the table with those terms, which the joiner hears.
 TEST(BoardGame, TheNewGameFormOpensATableWithItsTerms) {
     std::unique_ptr<ChildProcess> server;
     const int port = StartServer(server, Temp("form-server.log"));
@@ -675,12 +675,14 @@ TEST(BoardGame, TheNewGameFormOpensATableWithItsTerms) {
     const vexo::board::LobbyLayout lobby = vexo::board::LobbyLayout::For(area.w, area.h);
     const int newX = area.x + lobby.bar.x + 10 + lobby.icon.w / 2;
     const int newY = area.y + lobby.bar.y + 10 + lobby.icon.h / 2;
-    // The form's five buttons at y 699: 9|13|19 (105 to 215), size (225 to 335), colour
-    // (400), komi (465 to 575), clock (585 to 695).
+    // The form's seven buttons at y 699, 102 wide from x 13 with gaps of 10: 9|13|19 (13
+    // to 115), size (125 to 227), colour (288), komi (349 to 451), main time (461 to
+    // 563), byo-yomi periods (573 to 675) and their length (685 to 787).
     const std::string script = Temp("form.script");
-    std::ofstream(script) << "wait-event lobby\nshot preset\nclick 200 699\nclick 240 699\n"
-                             "click 400 699\nclick 560 699\nclick 560 699\nclick 480 699\n"
-                             "click 680 699\nshot form\nclick "
+    std::ofstream(script) << "wait-event lobby\nshot preset\nclick 100 699\nclick 140 699\n"
+                             "click 288 699\nclick 440 699\nclick 440 699\nclick 360 699\n"
+                             "click 550 699\nclick 660 699\nclick 660 699\nclick 660 699\n"
+                             "click 770 699\nshot form\nclick "
                           << newX << " " << newY
                           << "\nwait-event offer 20000\nclick 340 699\nwait-event start\n";
     const std::string boardLog = Temp("form-board.log"), out = Temp("form-shots");
@@ -714,9 +716,10 @@ TEST(BoardGame, TheNewGameFormOpensATableWithItsTerms) {
                        aliceLog, kData + "form_alice.txt");
     ASSERT_EQ(board.Wait(), 0) << ReadAll(boardLog) << ReadAll(aliceLog);
     EXPECT_EQ(alice.Wait(), 0) << ReadAll(aliceLog);
-    // 19, one line less, white for bob, komi 0.5 + 1 - 0.5, the first clock.
+    // 19, one line less, white for bob, komi 0.5 + 1 - 0.5, 5 minutes and 3 periods of
+    // 30 + 10 seconds.
     const std::string log = ReadAll(aliceLog);
-    EXPECT_NE(log.find("asked to join table 2 (18 lines, komi 1, 5:00 main time, 3 x 30 s "
+    EXPECT_NE(log.find("asked to join table 2 (18 lines, komi 1, 5:00 main time, 3 x 40 s "
                        "byo-yomi; you would play black)"),
               std::string::npos)
         << log;
