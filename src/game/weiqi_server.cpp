@@ -341,6 +341,9 @@ void CWeiQiServer::CloseLeftGame(CGoInstance* t, CGoPlayer* leaver) {
     if (archive_)
         archive_->games.erase(t->GetInstanceId());
     t->Restart();
+    // Watchers see the empty board the next game starts from.
+    for (CGoPlayer* o : t->GetObservers())
+        SendSnapshot(o, t);
 }
 
 CGoInstance* CWeiQiServer::DropSeat(CGoInstance* t, CGoPlayer* dropped,

@@ -1,6 +1,7 @@
 // The protocol extensions end to end over loopback: raw peers that ask for them at hello,
 // beside clients of the seed protocol, which must see exactly what they saw before.
 // Deadlines (grace periods, clocks, chat allowance) run on a manual clock.
+#include <algorithm>
 #include <atomic>
 
 #include "game_net_util.h"
@@ -275,6 +276,11 @@ TEST(GameExt, SnapshotForObserversAndForAJoinerOfAGameInProgress) {
         EXPECT_EQ(r.winner, unsigned(GO_SIDE_BLACK));
         EXPECT_EQ(r.reason, unsigned(kEndResign));
     }
+    // The watcher is shown the empty board the table starts afresh from.
+    Ev fresh = c.Next(kMsgSnapshot);
+    ASSERT_TRUE(DecodeSnapshot(fresh.bytes.data(), fresh.bytes.size(), s));
+    EXPECT_TRUE(s.moves.empty());
+    EXPECT_EQ(std::count(s.board.begin(), s.board.end(), 0), 81);
     a.Sync();
     ExtPeer d(ts.port, "dave");
     EVENT_JOIN_GAME_T j{};
