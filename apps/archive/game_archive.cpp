@@ -188,9 +188,27 @@ void GameArchive::State::WriteGames(std::vector<Job>& jobs) {
         stored += games.size();
         return;
     }
+    if (!closing) {
+        // Never a silent loss: the games go back to the head of the queue (counted as
+        // queued again, so a Flush waits only for what was queued before it) and are
+        // tried again after a pause; the log says so loudly each time.
+        Log("archive: ERROR: " + std::to_string(games.size()) + " games not stored (" + error +
+            "); kept in the queue, tried again in 2 s");
+        for (auto g = games.rbegin(); g != games.rend(); ++g) {
+            Job job;
+            job.isGame = true;
+            job.game = std::move(*g);
+            queue.push_front(std::move(job));
+            ++queued;
+        }
+        CCondWait(changed, lock, std::chrono::seconds(2),
+                  [this]() VEXO_REQUIRES(lock) { return closing; });
+        return;
+    }
+    // Closing, and the store still refuses: nothing is left to keep them in.
     lost += games.size();
     for (const game::ArchivedGame& g : games) {
-        Log("archive: game " + std::to_string(g.tableId) + " (" + g.blackName + " - " +
+        Log("archive: ERROR: game " + std::to_string(g.tableId) + " (" + g.blackName + " - " +
             g.whiteName + ") lost: " + error);
     }
 }
@@ -343,8 +361,9 @@ uint64_t GameArchive::LostCount() const {
 }
 
 long GameArchive::ExportSgf(const std::string& path, const std::string& dir, std::string& error) {
+    // A reader: a server may be writing the file meanwhile.
     ArchiveStore store;
-    if (!store.Open(path, error))
+    if (!store.OpenToRead(path, error))
         return -1;
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
         error = "cannot create " + dir + ": " + std::strerror(errno);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "vexo/game/protocol.h"
+#include "vexo/net/winsocket.h"
 
 namespace vexo::board {
 
@@ -57,6 +58,20 @@ void ServerLink::OnEventThunk(void* self, ModelEvent* e) {
     }
 }
 
+namespace {
+
+// The error the client's socket recorded for its failed connect (0 when none).
+int LastConnectError(CWeiQiClient& c) {
+    char text[256] = "";
+    int code = 0;
+    if (winSocketEx* s = c.GetSocket()) {
+        s->get_LastError(text, &code);
+    }
+    return code;
+}
+
+}  // namespace
+
 bool ServerLink::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy,
                       std::string& error) {
     Close();
@@ -83,7 +98,7 @@ bool ServerLink::Open(const std::string& host, unsigned port, const PROXY_ADDRES
         error = proxy != nullptr
                     ? "cannot reach " + host + ":" + std::to_string(port) +
                           " through the proxy: " + vexo::app::ProxyWords(c->GetProxyResult())
-                    : "cannot connect to " + host + ":" + std::to_string(port);
+                    : vexo::app::ConnectFailureWords(host, port, LastConnectError(*c));
         return false;
     }
     client_ = std::move(c);

@@ -30,11 +30,13 @@
 #include "common/client_link.h"
 #include "common/game_session.h"
 #include "common/program_flags.h"
+#include "common/seat_token_file.h"
 #include "common/terminal_text.h"
 #include "vexo/core/thread_annotations.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/weiqi_client.h"
 #include "vexo/net/proxy_address.h"
+#include "vexo/net/winsocket.h"
 
 using namespace vexo::game;
 using vexo::app::GameSession;
@@ -207,6 +209,8 @@ class CliView : public CEventDispatcher {
     void Lost();
 
     GameSession session_;
+    bool leaveAsked_ = false;            // the last command was a leave that would lose the game
+    vexo::app::SeatTokenFile seat_{""};  // of the name registered (hello)
     bool extensions_ = true;
     std::string host_;
     unsigned port_ = 0;
@@ -250,7 +254,11 @@ bool CliView::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T
             Print("error: cannot reach " + host + ":" + std::to_string(port) +
                   " through the proxy: " + vexo::app::ProxyWords(c->GetProxyResult()));
         } else {
-            Print("error: cannot connect to " + host + ":" + std::to_string(port));
+            char text[256] = "";
+            int code = 0;
+            if (winSocketEx* sock = c->GetSocket())
+                sock->get_LastError(text, &code);
+            Print("error: " + vexo::app::ConnectFailureWords(host, port, code));
         }
         status = 1;
         return false;
@@ -291,8 +299,19 @@ void CliView::Flush() {
             break;
         vexo::app::SendRequest(*client_, model, r);
     }
-    for (const Note& n : session_.TakeNotes())
-        Print(n.kind == Note::kError ? "error: " + n.text : n.text);
+    std::string error;
+    if (session_.TakeStoredTokenRefusal())
+        seat_.Remove();
+    if (!seat_.Update(session_, error))
+        Print("error: " + error);
+    for (const Note& n : session_.TakeNotes()) {
+        if (n.kind == Note::kError)
+            Print("error: " + n.text);
+        else if (n.kind == Note::kScoring)
+            Print(n.text + " (mark D4 / alive D4 to change, done to accept, resume to play on)");
+        else
+            Print(n.text);
+    }
 }
 
 bool CliView::WaitOnce(int timeoutMs, bool input) {
@@ -428,9 +447,18 @@ bool CliView::Run(const CliCommand& cmd) {
                 }
             }
             break;
-        case CmdKind::kHello:
-            session_.Hello(cmd.text);
+        case CmdKind::kHello: {
+            // A seat kept from an earlier run of ours (a crash) is taken back first.
+            seat_ =
+                vexo::app::SeatTokenFile(vexo::app::SeatTokenFile::PathFor(host_, port_, cmd.text));
+            uint8_t token[vexo::game::kSeatTokenBytes];
+            if (client_ && !session_.IsRegistered() && session_.WantsExtensions() &&
+                seat_.Load(token))
+                session_.ReclaimStored(cmd.text, token);
+            else
+                session_.Hello(cmd.text);
             break;
+        }
         case CmdKind::kList:
             session_.List();
             break;
@@ -492,9 +520,17 @@ bool CliView::Run(const CliCommand& cmd) {
             session_.Count();
             break;
         case CmdKind::kLeave:
+            // Leaving a game in progress is a resignation: asked once, done on the
+            // second leave in a row.
+            if (session_.LeavingLoses() && !leaveAsked_) {
+                Print("Leave the game? It counts as a loss: type leave again to leave");
+                leaveAsked_ = true;
+                return true;
+            }
             session_.Leave();
             break;
     }
+    leaveAsked_ = false;
     Flush();
     return true;
 }

@@ -175,6 +175,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("listening on %s\n", ListeningAddresses(port).c_str());
+    // One plain line for a newcomer: where to connect and how.
+    std::printf("connect to localhost:%u (or this machine's address); play with: vexo-board "
+                "--host localhost --port %u --name NAME, or vexo-cli --host localhost --port %u\n",
+                port, port, port);
     vexo::net::WebDoor webDoor;  // outlives the server's connections: Stop comes first
     if (webPort != 0) {
         if (vexo::server::StartWebDoor(server, webDoor, webPort, webRoot, webOrigins)) {

@@ -253,6 +253,8 @@ int CWeiQiServer::HandleSocketExitGame(CSocketStateMachine* m, winSocketEx* s, C
     CGoInstance* t = self->GetGoInstance(int(request.gameId));
     if (t == nullptr)
         return 0;
+    if (CGoPlayer* seated = SeatOf(t, s))
+        self->CloseLeftGame(t, seated);
     CGoPlayer* leaver = t->PlayerExit(s);
     if (leaver == nullptr)
         return 0;

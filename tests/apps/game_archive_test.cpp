@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "archive/game_archive.h"
@@ -163,6 +164,74 @@ TEST(GameArchive, GamesSurviveReopeningAndAreListedByPageAndPlayerAndFetched) {
 
 // A server that goes hears nothing more: answers queued for it are dropped, and one under
 // way has returned when Forget returns.
+// A game that ends before its first move (a resignation, a loss on time) is kept with an
+// empty move list, beside the games that have moves in the same batch.
+TEST(GameArchive, GamesWithoutMovesAreKept) {
+    TempDir dir;
+    auto a = OpenOrFail(dir.File("games.sqlite"));
+    ASSERT_TRUE(a);
+    ArchivedGame resigned = Game("dave", "gina", GO_SIDE_WHITE, kEndResign);
+    resigned.moves.clear();
+    ArchivedGame timed = Game("gina", "dave", GO_SIDE_BLACK, kEndTime);
+    timed.moves.clear();
+    EXPECT_TRUE(a->Store(std::move(resigned)));
+    EXPECT_TRUE(a->Store(Game("ann", "bob", GO_SIDE_BLACK, kEndResign)));
+    EXPECT_TRUE(a->Store(std::move(timed)));
+    a->Flush();
+    EXPECT_EQ(a->StoredCount(), 3u);
+    EXPECT_EQ(a->LostCount(), 0u);
+    Answers answers;
+    bool more = true;
+    auto games = History(*a, answers, 0, 10, "dave", more);
+    ASSERT_EQ(games.size(), 2u);
+    EXPECT_EQ(games[0].moves, 0u);
+    EXPECT_EQ(games[0].reason, uint32_t(kEndTime));
+    bool found = false;
+    const std::string sgf = Fetch(*a, answers, games[1].archiveId, found);
+    EXPECT_TRUE(found);
+    EXPECT_NE(sgf.find("RE[W+R]"), std::string::npos) << sgf;
+    a->Close();
+}
+
+// A write that fails (here another program holds the file's write lock) is an error in
+// the log, and the game stays queued until it can be written.
+TEST(GameArchive, AFailedWriteKeepsTheGameQueued) {
+    TempDir dir;
+    const std::string path = dir.File("games.sqlite");
+    struct Log {
+        static void Line(void* self, const char* line) {
+            auto* l = static_cast<Log*>(self);
+            std::lock_guard<std::mutex> g(l->mu);
+            l->text += line;
+            l->text += '\n';
+        }
+        std::string Text() {
+            std::lock_guard<std::mutex> g(mu);
+            return text;
+        }
+        std::mutex mu;
+        std::string text;
+    } log;
+    std::string error;
+    auto a = GameArchive::Open(path, error, &Log::Line, &log);
+    ASSERT_TRUE(a) << error;
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_TRUE(a->Store(Game("ann", "bob", GO_SIDE_WHITE, kEndResign)));
+    EXPECT_TRUE(vexo::testing::WaitUntil(
+        [&] { return log.Text().find("kept in the queue") != std::string::npos; }, 20000))
+        << log.Text();
+    EXPECT_EQ(a->StoredCount(), 0u);
+    EXPECT_EQ(a->LostCount(), 0u);
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_TRUE(vexo::testing::WaitUntil([&] { return a->StoredCount() == 1; }, 20000))
+        << log.Text();
+    EXPECT_EQ(a->LostCount(), 0u);
+    EXPECT_EQ(log.Text().find("lost"), std::string::npos) << log.Text();
+}
+
 TEST(GameArchive, ForgetStopsEveryAnswerToThatContext) {
     TempDir dir;
     Answers gone, staying;  // outlive the archive, whose thread posts to them
@@ -358,12 +427,16 @@ TEST(GameArchive, ServerStoresFinishedAndAbandonedGamesAndAnswersPlayers) {
             p->SendRecord(kMsgExitGame, EVENT_EXIT_GAME_T{0, t, 0});
         ann.Sync();
         bob.Sync();
-        // A game both leave before a result: abandoned. One without a move: not kept.
-        t = StartGame(bob, ann, 5);
+        // A game left before a result by a player of the base protocol: abandoned (one
+        // who speaks the extensions would resign by leaving). One without a move: not kept.
+        RawPeer cy(ts.port);
+        cy.Hello("cy");
+        t = StartGame(bob, cy, 5);
         Play(bob, t, GO_SIDE_BLACK, 1, 1);
-        for (ExtPeer* p : {&ann, &bob})
-            p->SendRecord(kMsgExitGame, EVENT_EXIT_GAME_T{0, t, 0});
-        ann.Sync();
+        cy.SendRecord(kMsgExitGame, EVENT_EXIT_GAME_T{0, t, 0});
+        cy.Sync();
+        bob.Sync();
+        bob.SendRecord(kMsgExitGame, EVENT_EXIT_GAME_T{0, t, 0});
         bob.Sync();
         t = StartGame(ann, bob, 5);
         for (ExtPeer* p : {&ann, &bob})

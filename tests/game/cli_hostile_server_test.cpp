@@ -183,7 +183,7 @@ TEST(CliAgainstAServer, ConnectsAgainAfterALostConnection) {
     EXPECT_NE(out.find("the server speaks only the base protocol"), std::string::npos) << out;
 }
 
-TEST(CliAgainstAServer, ANewOpponentAtTheSameTableGoesOnFromTheBoardLeftBehind) {
+TEST(CliAgainstAServer, ANewOpponentAtTheSameTableStartsOnAnEmptyBoard) {
     FakeServer server;
     ASSERT_NE(server.port, 0u);
     CliRun cli(server, "wait start\nwait end\nwait start\n");
@@ -199,11 +199,12 @@ TEST(CliAgainstAServer, ANewOpponentAtTheSameTableGoesOnFromTheBoardLeftBehind) 
     ASSERT_TRUE(server.NextInfoRequest());  // before it leaves
     server.InfoNotFound(2);
     EXPECT_EQ(cli.Finish(), 0) << cli.output;
-    size_t resumed =
-        cli.output.find("game 2 goes on from the position left behind: you play black");
-    ASSERT_NE(resumed, std::string::npos) << cli.output;
-    // The board drawn then still holds the stone at C7.
-    EXPECT_NE(cli.output.find(" 7  . .(X).", resumed), std::string::npos) << cli.output;
+    EXPECT_NE(cli.output.find("the game is abandoned"), std::string::npos) << cli.output;
+    // The second start draws an empty board: C7 is free again.
+    const size_t second = cli.output.rfind("game 2 starts on 9 lines: you play black");
+    ASSERT_NE(second, std::string::npos) << cli.output;
+    EXPECT_NE(second, cli.output.find("game 2 starts on 9 lines: you play black")) << cli.output;
+    EXPECT_NE(cli.output.find(" 7  . . + . .", second), std::string::npos) << cli.output;
 }
 
 // Names from the server reach the terminal with visible escapes: no ESC or OSC sequence,

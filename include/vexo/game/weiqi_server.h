@@ -204,6 +204,10 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     // say; the player is unregistered and added to `gone`. Returns the table that
     // followed (the table may be deleted).
     CGoInstance* DropSeat(CGoInstance* t, CGoPlayer* dropped, std::vector<CGoPlayer*>& gone);
+    // A seated player leaves t (or its connection is gone for good): a game with moves is
+    // never handed on. A leaver who speaks the extensions resigns; otherwise the game ends
+    // abandoned. Either way it is archived and the table starts afresh.
+    void CloseLeftGame(CGoInstance* t, CGoPlayer* leaver);
     // Deletes players, after taking them out of every observer list.
     void DeletePlayers(std::vector<CGoPlayer*>& gone);
     void SendSnapshot(CGoPlayer* to, CGoInstance* t);
