@@ -237,7 +237,7 @@ void GiveStackedAbove(CMemoryFrameSurface* s) {
             s->SetExcludedRects(above.data(), int(above.size()));
         }
     } catch (const std::bad_alloc&) {
-        // without room the surface is drawn over the widgets above, as before
+        // without room for the list the surface is drawn over the widgets above it
     }
 }
 

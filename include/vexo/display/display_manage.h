@@ -132,7 +132,7 @@ class VEXO_API CDisplayManage : public CWidgetDisplayInterface, public CCommonOb
     // gives an entry without a picture, which draws nothing. Null only for a refused path.
     void* LoadImageA(const char* path, const char* options);
 
-    // Own additions.
+    // The excluder of covered areas, the buffers, the surface list's checks and clean-up.
     void SetOverlapExcluder(OverlapExcluder fn, void* context);
     CScreenBuffer* GetScreenBuffer() { return screenBuffer; }
     CDC* GetWindowDC() { return windowDC; }
