@@ -1,3 +1,5 @@
+// The diagnostic trace: lines to standard error when VEXO_TRACE is set, and to the
+// installed hook.
 #include "vexo/core/trace.h"
 
 #include <atomic>
