@@ -1,3 +1,5 @@
+// Drawing contexts: the selected bitmap, saved states, clipping, raster operations,
+// blends, fills, lines and pixel access.
 #include "vexo/platform/dc.h"
 
 #include <algorithm>
