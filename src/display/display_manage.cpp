@@ -1,3 +1,5 @@
+// The display manager: the current manager, surfaces for painting, their composition into
+// the window, and the image cache.
 #include "vexo/display/display_manage.h"
 
 #include <cassert>

@@ -1,3 +1,5 @@
+// The screen buffer: the rectangles written since the last flush, merged and copied to
+// the window.
 #include "vexo/display/screen_buffer.h"
 
 #include <cstdint>

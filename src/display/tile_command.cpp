@@ -1,3 +1,4 @@
+// Parsing the tiling commands and mask lists, with every number bounded.
 #include "vexo/display/tile_command.h"
 
 #include <climits>

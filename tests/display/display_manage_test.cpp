@@ -1,3 +1,6 @@
+// The display manager on a headless window: the current display, painting and flushing
+// surfaces, opacity, viewports, the excluder of covered areas, the image cache, and the
+// banded composition against each operation run whole.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -1,3 +1,5 @@
+// Frame surfaces: records and flags, exclusion, moves and transforms of drawn records,
+// saved pictures and backgrounds.
 #include <gtest/gtest.h>
 
 #include <ostream>
