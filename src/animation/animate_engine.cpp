@@ -1,3 +1,10 @@
+// The animation engine's frames, sequences and the engine itself: the tick's three phases
+// (steps under the engine's lock, surface work, widget work for the UI thread).
+//
+//   ---- CAnimateFrame ----    one record and its controller
+//   ---- CAnimateThread ----   a sequence of frames, chained on each frame's end
+//   ---- CAnimateEngine ----   the list of sequences, the tick, the work queues
+//   ---- free functions ----   the process-wide engine's exported calls
 #include "vexo/animation/animate_engine.h"
 
 #include <algorithm>

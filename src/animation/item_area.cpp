@@ -1,3 +1,5 @@
+// The scrolled item area shared by the list, the card row and the bar: its viewport and
+// the placing of items in a row.
 #include "animation/item_area.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The row of cards seen in perspective: layout, scrolling by a click and the turn of the
+// old and new focus items.
 #include "vexo/animation/list_3d_widget.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The vertical list of host widgets: hover mask, drag to reorder with animated docking,
+// and animated removal.
 #include "vexo/animation/list_widget.h"
 
 #include <algorithm>

@@ -1,5 +1,10 @@
 // The controllers that animate a memory surface: slide, zoom and move. Each computes
 // its step under the engine's lock and queues the drawing for the surface phase.
+//
+//   (top)            the saved window background the three draw over
+//   ---- slide ----  CAnimateSlipController
+//   ---- zoom ----   CAnimateZoomController
+//   ---- move ----   CAnimateMoveController
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>

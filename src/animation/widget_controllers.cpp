@@ -1,3 +1,11 @@
+// The controllers that animate a widget itself: the motion is computed on the timer
+// thread under the engine's lock, the widget is changed on the UI thread.
+//
+//   ---- flip ----         a widget's picture turned over
+//   ---- sine bounce ----  a widget jumping on a sine curve
+//   ---- line move ----    a widget moved along a line
+//   ---- 3D turn ----      a widget turned in perspective
+//   ---- the adding functions that look at the widget ----
 #include "vexo/animation/widget_controllers.h"
 
 #include <atomic>

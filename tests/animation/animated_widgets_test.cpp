@@ -1,4 +1,9 @@
 // The list, the 3D list and the bar with their animations, on the manual clock.
+//
+//   (top)               the fixture shared by the three
+//   ---- list ----      stacking, scrolling, hover, dragging and docking, removal
+//   ---- 3D list ----   the card row: steps, the turn, focus, reflections
+//   ---- bar ----       the row with reflections, bouncing, release, removal; mirrors
 #include <gtest/gtest.h>
 
 #include <memory>
