@@ -1,3 +1,5 @@
+// The animation showcase's page: its panels, the list, the card row, the mirror bar and the
+// flipping and zooming surfaces; the mouse's input, and the pulse that starts a new round.
 #include "anim_scene.h"
 
 #include <cstring>
