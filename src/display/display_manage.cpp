@@ -220,7 +220,7 @@ void CDisplayManage::ReleaseThreadSurfaces(unsigned thread) {
 }
 
 CFrameSurface* CDisplayManage::GetCurFrameSurface() {
-    return GetCurrentThreadFrameSurface(true, nullptr);
+    return GetCurrentThreadFrameSurface(/*existingOnly=*/true, nullptr);
 }
 
 bool CDisplayManage::IsListed(CFrameSurface* s) {

@@ -109,7 +109,9 @@ class VEXO_API CDisplayManage : public CWidgetDisplayInterface, public CCommonOb
     // Under the lock, the first listed surface of the calling thread that is not
     // finished; without one and existingOnly false, a new offline surface at r, listed.
     CFrameSurface* GetCurrentThreadFrameSurface(bool existingOnly, WRect* r);
-    CFrameSurface* CreateFrameSurface(WRect* r) { return GetCurrentThreadFrameSurface(false, r); }
+    CFrameSurface* CreateFrameSurface(WRect* r) {
+        return GetCurrentThreadFrameSurface(/*existingOnly=*/false, r);
+    }
     int IsFrameSurfaceAlreadyIn(CFrameSurface* s);
     // Appends s unless it is listed already; returns s.
     CFrameSurface* AddFrameSurface(CFrameSurface* s);
