@@ -514,7 +514,7 @@ bool CAnimateEngine::AbandonSurfaces(CAnimateThread* t) {
             CDisplayManage* dm = GetCurrentDisplay();
             for (WRect r : *shown) {
                 if (dm) {
-                    dm->InvalidateScreenRectFromDisplay(&r, false);
+                    dm->InvalidateScreenRectFromDisplay(&r, /*flag=*/false);
                 }
             }
         });
