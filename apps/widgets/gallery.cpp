@@ -126,8 +126,8 @@ void MakePictures(CDisplayManage& dm) {
                [](int x, int y) { return (x == 12 || y % 24 == 12) ? 0x403020u : kBoard; });
     // Two stones side by side.
     AddPicture(dm, "gallery:stones", 48, 24, [](int x, int y) {
-        return x < 24 ? Stone(x, y, 12, 12, 10, false, kBoard)
-                      : Stone(x, y, 36, 12, 10, true, kBoard);
+        return x < 24 ? Stone(x, y, 12, 12, 10, /*white=*/false, kBoard)
+                      : Stone(x, y, 36, 12, 10, /*white=*/true, kBoard);
     });
     // A banner with a gradient, under the message text.
     AddPicture(dm, "gallery:banner", 200, 60, [](int x, int y) {

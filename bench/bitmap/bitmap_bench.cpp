@@ -243,11 +243,11 @@ void RotateKernel(benchmark::State& state, bool reflect) {
 }
 
 void BM_RotateY_Kernel(benchmark::State& state) {
-    RotateKernel(state, false);
+    RotateKernel(state, /*reflect=*/false);
 }
 
 void BM_RotateY_Kernel_Reflection(benchmark::State& state) {
-    RotateKernel(state, true);
+    RotateKernel(state, /*reflect=*/true);
 }
 
 void BM_RotateY_Bitmap(benchmark::State& state) {
