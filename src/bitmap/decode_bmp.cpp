@@ -35,6 +35,7 @@ bool DecodedImage::Allocate(int w, int h, bool zeroed) {
 namespace decode {
 namespace {
 
+// The compression field of the info header.
 constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiRle8 = 1;
 constexpr uint32_t kBiRle4 = 2;

@@ -52,7 +52,7 @@ thread_local ThreadSurfaceNote tSurfaceNote;
 
 vexo::platform::Font MakeTextFont() {
     vexo::platform::LogFont lf;
-    lf.height = -13;
+    lf.height = -13;  // a character height of 13, normal weight: the display's text font
     lf.weight = 400;
     std::strcpy(lf.faceName, "Tahoma");
     return vexo::platform::Font::Create(lf);

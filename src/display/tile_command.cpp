@@ -10,6 +10,8 @@ namespace vexo::display {
 
 namespace {
 
+// Characters of one number read: more than any int needs (sign and 10 digits, with room
+// for leading zeros), few enough that strtoll never leaves its range.
 constexpr size_t kMaxNumberChars = 15;
 
 }  // namespace
