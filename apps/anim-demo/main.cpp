@@ -28,6 +28,9 @@ namespace {
 
 constexpr int kTick = 16;    // the animation period, ms
 constexpr int kPulse = 300;  // a new round of animations, ms
+// Ticks (6.4 s) the running animations get to end at the close: a bound, so that one that
+// never ends cannot hold the run.
+constexpr int kDrainTicks = 400;
 
 struct Settings {
     bool headless = false;
@@ -78,7 +81,8 @@ int RunHeadless(const Settings& s, const std::vector<vexo::gallery::ScriptStep>&
         }
         // Nothing new starts; what runs comes to its end (and frees its pictures).
         loop.CancelTimer(pulse);
-        for (int i = 0; i < 400 && vexo::animation::GetAnimateEngine()->GetThreadCount() > 0; ++i) {
+        for (int i = 0;
+             i < kDrainTicks && vexo::animation::GetAnimateEngine()->GetThreadCount() > 0; ++i) {
             Run(clock, loop, kTick);
         }
         vexo::animation::StopAnimateEngine();

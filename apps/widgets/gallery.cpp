@@ -108,7 +108,7 @@ uint32_t Stone(int x, int y, int cx, int cy, int r, bool white, uint32_t board) 
 }
 
 void MakePictures(CDisplayManage& dm) {
-    constexpr uint32_t kBoard = 0xDCB35C;
+    constexpr uint32_t kBoard = 0xDCB35C;  // the wood of a Go board
     // Menu sheet: three items of 72 x 40, each its normal picture then its hover one.
     AddPicture(dm, "gallery:menu", 144, 40, [](int x, int y) {
         const bool hover = x >= 72;
