@@ -1,3 +1,5 @@
+// vexo-board's application: the game session fed by the server link, and the screens
+// (lobby, board) that show it, all on the UI thread.
 #include "board/board_app.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The game view's widget tree for one window size: its layout and what each part shows.
 #include "board/board_screen.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Reads vexo-board's headless input scripts, one step per line, with clear refusals.
 #include "board/board_script.h"
 
 #include <sstream>

@@ -1,3 +1,5 @@
+// vexo-board's server link: client events copied on the client's thread and posted to the
+// host loop, and requests sent from the UI thread.
 #include "board/server_link.h"
 
 #include <utility>

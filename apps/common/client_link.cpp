@@ -1,3 +1,4 @@
+// The client programs' link to the game client: connection loss and the session's requests.
 #include "common/client_link.h"
 
 #include <netdb.h>

@@ -1,3 +1,5 @@
+// The player's game session: server messages and the player's actions in, state, notes and
+// requests out (no I/O here).
 #include "common/game_session.h"
 
 #include <algorithm>
