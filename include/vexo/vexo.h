@@ -50,6 +50,7 @@
 #include "vexo/net/msg.h"
 #include "vexo/net/proxy_address.h"
 #include "vexo/net/stream_filter.h"
+#include "vexo/net/tls_filter.h"
 #include "vexo/net/winsocket.h"
 #include "vexo/platform/bitmap.h"
 #include "vexo/platform/dc.h"
