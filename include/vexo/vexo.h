@@ -40,6 +40,7 @@
 #include "vexo/game/logic_go.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_ext.h"
+#include "vexo/game/rating.h"
 #include "vexo/game/qizi.h"
 #include "vexo/game/sgf.h"
 #include "vexo/game/side.h"
