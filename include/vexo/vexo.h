@@ -39,6 +39,7 @@
 #include "vexo/game/go_instance.h"
 #include "vexo/game/logic_go.h"
 #include "vexo/game/protocol.h"
+#include "vexo/game/login_throttle.h"
 #include "vexo/game/player_names.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/game/rating.h"
