@@ -65,7 +65,8 @@ struct AccountService::State : std::enable_shared_from_this<State> {
 
     // The hashing threads' work. A leaf lock.
     CMutex workLock;
-    std::condition_variable workChanged;
+    std::condition_variable workChanged;  // work to do, or stopping
+    std::condition_variable doneChanged;  // inFlight went down
     std::deque<std::function<void()>> work VEXO_GUARDED_BY(workLock);
     bool stopping VEXO_GUARDED_BY(workLock) = false;
     unsigned inFlight VEXO_GUARDED_BY(workLock) = 0;
@@ -121,7 +122,7 @@ struct AccountService::State : std::enable_shared_from_this<State> {
         CLockGuard guard(workLock);
         if (inFlight > 0)
             --inFlight;
-        workChanged.notify_all();
+        doneChanged.notify_all();
     }
 
     void Answer(const RequestPtr& r, game::AccountAnswer&& a) VEXO_EXCLUDES(answerLock) {
@@ -395,7 +396,7 @@ void AccountService::Forget(void* context) {
 
 void AccountService::Flush() {
     CLockGuard guard(state_->workLock);
-    CCondWait(state_->workChanged, state_->workLock,
+    CCondWait(state_->doneChanged, state_->workLock,
               [this]() VEXO_REQUIRES(state_->workLock) { return state_->inFlight == 0; });
 }
 

@@ -24,6 +24,8 @@ int CWeiQiServer::HandleSocketHello(CSocketStateMachine* m, winSocketEx* s, CMsg
         self->LogRefusal(s, "a name that is not clean UTF-8 from " + Who(nullptr, s));
         return 0;
     }
+    if (!self->AdmitName(s, hello.name))
+        return 0;
     unsigned& hellos = self->hellosOf_[s];
     if (self->maxPlayersPerConnection_ != 0 && hellos >= self->maxPlayersPerConnection_) {
         // Every registered player gets its own copy of each broadcast: one connection
@@ -32,6 +34,8 @@ int CWeiQiServer::HandleSocketHello(CSocketStateMachine* m, winSocketEx* s, CMsg
         return 0;
     }
     ++hellos;
+    if (self->ClaimAccount(s, hello.name))
+        return 1;  // the player exists once the account's password is given
     self->MarkRegistered(s);
     CopyNameText(hello.name, hello.name);
     auto* p = new CGoPlayer(GO_SIDE_NONE, hello.name, s, self->GetNextPlayerId(), 0);

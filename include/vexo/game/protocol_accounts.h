@@ -45,6 +45,13 @@ enum : uint32_t {
     kAccountBadName = 10,       // register: the name breaks the naming rules
 };
 
+// Refusal reasons (EXT_REFUSED) of a hello, told at the connection's EXT_HELLO when it
+// asks for reasons (the hello itself has no answer).
+enum : uint32_t {
+    kWhyNameTaken = 20,  // a player online has the name (compared folded)
+    kWhyBadName = 21,    // the name breaks the naming rules (NameRefusal)
+};
+
 constexpr unsigned kMinPasswordBytes = 8;
 constexpr unsigned kMaxPasswordBytes = 256;
 constexpr unsigned kRankBytes = 8;  // "30k?", "9d": zero-padded text
