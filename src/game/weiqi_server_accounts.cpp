@@ -139,8 +139,18 @@ bool CWeiQiServer::AdmitName(winSocketEx* s, const char* name) {
     }
     if (reason == 0)
         return true;
-    accounts_->refusedHello[s] = reason;
+    NoteRefusedHello(s, reason);
     return false;
+}
+
+void CWeiQiServer::NoteRefusedHello(winSocketEx* s, uint32_t reason) {
+    if (!accounts_)
+        return;
+    try {
+        accounts_->refusedHello[s] = reason;
+    } catch (const std::bad_alloc&) {
+        // The connection is simply not told why.
+    }
 }
 
 bool CWeiQiServer::ClaimAccount(winSocketEx* s, const char* name) {

@@ -22,6 +22,7 @@ int CWeiQiServer::HandleSocketHello(CSocketStateMachine* m, winSocketEx* s, CMsg
     CWeiQiServer* self = Self(m);
     if (!IsValidName(hello.name)) {
         self->LogRefusal(s, "a name that is not clean UTF-8 from " + Who(nullptr, s));
+        self->NoteRefusedHello(s, kWhyBadName);
         return 0;
     }
     if (!self->AdmitName(s, hello.name))

@@ -265,6 +265,7 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     // Hello's naming rules and uniqueness: false (refused, logged, remembered for the
     // connection's EXT_HELLO) when the name breaks them or a player online has it.
     bool AdmitName(winSocketEx* s, const char* name);
+    void NoteRefusedHello(winSocketEx* s, uint32_t reason);
     // True when the hello named an account: the connection waits for its password.
     bool ClaimAccount(winSocketEx* s, const char* name);
     // EXT_HELLO from a connection without a player: its claim is welcomed, or a refused
