@@ -8,6 +8,7 @@
 // mailbox and wakes the main thread, which hands the copy to the session.
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,6 +152,11 @@ class CliView : public CEventDispatcher {
     bool Run(const CliCommand& cmd);
     // history and fetch: asks the server's archive and waits for its answer.
     bool AskArchive(const CliCommand& cmd);
+    // login, register, passwd, rank, top: asks, waits for the answer; false on a refusal.
+    bool AskAccount(const CliCommand& cmd);
+    // Reads a password: from --password-fd when given, else from the terminal without
+    // echo. False (with a note) when there is neither.
+    bool ReadSecret(const char* prompt, vexo::game::SecretBytes& out);
     // The next line of input, handling the server's messages while it comes; false at
     // the end of the input.
     bool NextLine(std::string& line);
@@ -165,7 +171,8 @@ class CliView : public CEventDispatcher {
     unsigned BoardSize() const { return session_.PlayingSize(); }
     // False when the mailbox could not be made (no pipe): nothing could be heard.
     bool Ready() const { return mail_.Ok(); }
-    int status = 0;  // exit status: 1 once something failed
+    int status = 0;       // exit status: 1 once something failed
+    int passwordFd = -1;  // --password-fd
 
   private:
     // Handling thread: copy the event while what it points to is still there.
@@ -374,6 +381,108 @@ bool CliView::AskArchive(const CliCommand& cmd) {
     return true;
 }
 
+bool CliView::ReadSecret(const char* prompt, vexo::game::SecretBytes& out) {
+    char buffer[vexo::game::kMaxPasswordBytes + 2];
+    size_t n = 0;
+    auto readLine = [&](int fd) {
+        char c = 0;
+        while (n < sizeof buffer && ::read(fd, &c, 1) == 1 && c != '\n')
+            buffer[n++] = c;
+        if (n > 0 && buffer[n - 1] == '\r')
+            --n;
+    };
+    bool ok = true;
+    if (passwordFd >= 0) {
+        readLine(passwordFd);
+    } else {
+        const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+        if (tty < 0) {
+            Print("error: no terminal to read a password from (give --password-fd)");
+            return false;
+        }
+        [[maybe_unused]] ssize_t w = ::write(tty, prompt, std::strlen(prompt));
+        termios before{};
+        const bool quiet = tcgetattr(tty, &before) == 0;
+        if (quiet) {
+            termios silent = before;
+            silent.c_lflag &= ~tcflag_t(ECHO);
+            tcsetattr(tty, TCSAFLUSH, &silent);
+        }
+        readLine(tty);
+        if (quiet)
+            tcsetattr(tty, TCSAFLUSH, &before);
+        w = ::write(tty, "\n", 1);
+        ::close(tty);
+    }
+    if (n > vexo::game::kMaxPasswordBytes) {
+        Print("error: a password has at most 256 bytes");
+        ok = false;
+    } else {
+        out.Assign(buffer, n);
+    }
+    explicit_bzero(buffer, sizeof buffer);
+    return ok;
+}
+
+bool CliView::AskAccount(const CliCommand& cmd) {
+    using vexo::game::SecretBytes;
+    const bool canAsk =
+        session_.IsConnected() && !session_.IsLost() && session_.Speaks(kExtAccounts);
+    session_.Take(SessionEvent::kAccount);
+    if (!canAsk) {
+        session_.Rank("");  // the session says why it cannot ask
+        Flush();
+        return false;
+    }
+    SecretBytes password, fresh, again;
+    switch (cmd.kind) {
+        case CmdKind::kLogin:
+            if (!ReadSecret("password: ", password))
+                return false;
+            session_.Login(password);
+            break;
+        case CmdKind::kRegister:
+            if (!ReadSecret("new password: ", password) || !ReadSecret("the same again: ", again))
+                return false;
+            if (password.size() != again.size() ||
+                std::memcmp(password.data(), again.data(), password.size()) != 0) {
+                Print("error: the two passwords differ");
+                return false;
+            }
+            session_.Register(password);
+            break;
+        case CmdKind::kPasswd:
+            if (!ReadSecret("old password: ", password) || !ReadSecret("new password: ", fresh) ||
+                !ReadSecret("the same again: ", again))
+                return false;
+            if (fresh.size() != again.size() ||
+                std::memcmp(fresh.data(), again.data(), fresh.size()) != 0) {
+                Print("error: the two new passwords differ");
+                return false;
+            }
+            session_.ChangePassword(password, fresh);
+            break;
+        case CmdKind::kRank:
+            session_.Rank(cmd.text);
+            break;
+        default:
+            session_.Top(cmd.a);
+            break;
+    }
+    password.Clear();
+    fresh.Clear();
+    again.Clear();
+    Flush();
+    Pump(Clock::now() + std::chrono::seconds(10),
+         [&] { return session_.Happened(SessionEvent::kAccount) || session_.IsLost(); });
+    if (!session_.Happened(SessionEvent::kAccount)) {
+        Print("error: the server did not answer");
+        return false;
+    }
+    session_.Take(SessionEvent::kAccount);
+    return session_.LastAccountStatus() == kAccountOk;
+}
+
 bool CliView::Run(const CliCommand& cmd) {
     // What a command may do depends on the server's extensions: after hello, hear its
     // answer first (it comes with the reply to the next request at the latest).
@@ -439,6 +548,14 @@ bool CliView::Run(const CliCommand& cmd) {
             if (!AskArchive(cmd))
                 status = 1;
             break;
+        case CmdKind::kLogin:
+        case CmdKind::kRegister:
+        case CmdKind::kPasswd:
+        case CmdKind::kRank:
+        case CmdKind::kTop:
+            if (!AskAccount(cmd))
+                status = 1;
+            break;
         case CmdKind::kSay:
         case CmdKind::kLobby:
             session_.Chat(cmd.text, cmd.kind == CmdKind::kLobby);
@@ -494,6 +611,7 @@ int main(int argc, char** argv) {
     PROXY_ADDRESS_T proxy{};
     bool useProxy = false;
     bool baseProtocol = false;
+    unsigned passwordFd = 0;
     vexo::app::FlagTable flags(
         "vexo-cli", "usage: vexo-cli [flags] < commands",
         "A terminal client of the vexo Go server; reads commands from standard input.",
@@ -511,6 +629,9 @@ int main(int argc, char** argv) {
                                   "or socks4://host:port)";
             },
             "reach the server through socks5://[user:pass@]host:port or socks4://host:port")
+        .Number("password-fd", "FD", &passwordFd, 0, 1024,
+                "read passwords (login, register, passwd) a line each from descriptor FD "
+                "instead of the terminal (0: the terminal)")
         .Switch("base-protocol", &baseProtocol,
                 "speak only the base protocol (no resign, komi, scoring, chat or reconnect)");
     if (int status = flags.Read(argc, argv); status >= 0) {
@@ -529,6 +650,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     cli.UseExtensions(!baseProtocol);
+    if (passwordFd > 0)
+        cli.passwordFd = int(passwordFd);
     if (!host.empty()) {
         if (!cli.Connect(host, port, useProxy ? &proxy : nullptr)) {
             ClearProxyAddress(&proxy);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "archive/account_service.h"
 #include "archive/game_archive.h"
 #include "common/program_flags.h"
 #include "vexo/game/weiqi_server.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     unsigned playersPerConnection = GAME_DEFAULT_PLAYERS_PER_CONNECTION;
     unsigned pendingJoins = GAME_DEFAULT_PENDING_JOINS;
     unsigned readWorkers = 0;
+    unsigned loginThreads = 2;
     unsigned graceS = GAME_DEFAULT_GRACE_MS / 1000, chatRate = GAME_DEFAULT_CHAT_PER_MINUTE;
     std::string dbPath = vexo::app::kDefaultArchiveFile, exportDir;
     vexo::app::FlagTable flags("vexo-server", "usage: vexo-server [flags]",
@@ -99,8 +101,11 @@ int main(int argc, char** argv) {
         .Number("chat-rate", "LINES", &chatRate, 0, 100000,
                 "chat lines a connection may send per minute (0: no limit)")
         .Text("db", "PATH", &dbPath,
-              "the SQLite archive of finished and abandoned games (default: vexo-games.sqlite "
+              "the SQLite file of the archive of finished and abandoned games and of the "
+              "players' accounts (default: vexo-games.sqlite "
               "in the working directory; none: keep no archive)")
+        .Number("login-threads", "N", &loginThreads, 1, 64,
+                "threads that check and make password hashes (Argon2id, 64 MiB each)")
         .Text("export-sgf", "DIR", &exportDir,
               "write every game of the archive as DIR/game-ID.sgf and exit");
     if (int status = flags.Read(argc, argv); status >= 0)
@@ -139,9 +144,20 @@ int main(int argc, char** argv) {
         }
         std::printf("archive: %s\n", dbPath.c_str());
     }
+    // Accounts live in the archive's file: none without one.
+    std::unique_ptr<vexo::app::AccountService> accounts;
+    if (archive) {
+        std::string error;
+        accounts = vexo::app::AccountService::Open(*archive, loginThreads, error);
+        if (!accounts) {
+            std::fprintf(stderr, "vexo-server: the accounts cannot be read: %s\n", error.c_str());
+            return 1;
+        }
+    }
     CWeiQiServer server;
     server.init();
     server.SetArchive(archive.get());
+    server.SetAccountBook(accounts.get());
     server.SetHandleInterval(interval);
     server.SetMaxConnections(int(maxConnections));
     server.SetReadWorkers(readWorkers);
