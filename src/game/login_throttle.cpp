@@ -77,6 +77,15 @@ int64_t LoginThrottle::WaitMs(const std::string& address, const std::string& acc
                               int64_t nowMs) {
     if (!state_)
         return kMaxBackoffMs;  // no memory to keep count: no tries at all
+    try {
+        return Wait(address, account, nowMs);
+    } catch (const std::bad_alloc&) {
+        return 1000;  // the key could not be made: ask again in a second
+    }
+}
+
+int64_t LoginThrottle::Wait(const std::string& address, const std::string& account,
+                            int64_t nowMs) {
     int64_t wait = 0;
     if (auto a = state_->addresses.find(address); a != state_->addresses.end())
         wait = WaitOf(a->second, nowMs);

@@ -1,6 +1,7 @@
 #include "vexo/game/player_names.h"
 
 #include <cstdint>
+#include <new>
 
 namespace vexo::game {
 
@@ -28,6 +29,15 @@ bool Space(uint32_t c) {
     return c == ' ' || c == 0xA0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200A);
 }
 
+std::string FoldedCopy(const std::string& name) {
+    std::string folded = name;
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return folded;
+}
+
 }  // namespace
 
 const char* NameRefusal(const std::string& name) {
@@ -53,12 +63,12 @@ const char* NameRefusal(const std::string& name) {
 }
 
 std::string FoldName(const std::string& name) {
-    std::string folded = name;
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+    try {
+        return FoldedCopy(name);
+    } catch (const std::bad_alloc&) {
+        return std::string();  // folds like no name at all: matches nothing online
     }
-    return folded;
 }
+
 
 }  // namespace vexo::game

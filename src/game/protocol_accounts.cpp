@@ -34,6 +34,8 @@ bool TakeSecret(const uint8_t*& at, const uint8_t* end, SecretBytes& out) {
 
 }  // namespace
 
+static std::vector<uint8_t> EncodeTopBody(const std::vector<EXT_RANK_RSP_T>& entries);
+
 SecretBytes EncodePasswordRequest(uint32_t type, uint32_t playerId, const SecretBytes& password,
                                   const SecretBytes* newPassword) {
     try {
@@ -82,6 +84,14 @@ bool DecodePasswordRequest(const uint8_t* in, size_t length, PasswordRequest& ou
 }
 
 std::vector<uint8_t> EncodeTop(const std::vector<EXT_RANK_RSP_T>& entries) {
+    try {
+        return EncodeTopBody(entries);
+    } catch (const std::bad_alloc&) {
+        return std::vector<uint8_t>();
+    }
+}
+
+static std::vector<uint8_t> EncodeTopBody(const std::vector<EXT_RANK_RSP_T>& entries) {
     const size_t n = entries.size() < kMaxTopEntries ? entries.size() : kMaxTopEntries;
     std::vector<uint8_t> out(8 + n * EXT_RANK_RSP_T::kWireSize);
     uint8_t* at = out.data();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace vexo::game {
 
@@ -93,10 +94,14 @@ void RateGame(Rating& black, Rating& white, double blackScore, unsigned handicap
     blackSeen.rating += boost;
     Rating whiteSeen = white;
     whiteSeen.rating -= boost;
-    const Rating newBlack = UpdateRating(black, {{whiteSeen, blackScore}});
-    const Rating newWhite = UpdateRating(white, {{blackSeen, 1.0 - blackScore}});
-    black = newBlack;
-    white = newWhite;
+    try {
+        const Rating newBlack = UpdateRating(black, {{whiteSeen, blackScore}});
+        const Rating newWhite = UpdateRating(white, {{blackSeen, 1.0 - blackScore}});
+        black = newBlack;
+        white = newWhite;
+    } catch (const std::bad_alloc&) {
+        // Both ratings stay as they were.
+    }
 }
 
 int RankIndex(double rating) {

@@ -49,6 +49,7 @@ class VEXO_API LoginThrottle {
     static int64_t BackoffMs(unsigned failures);
 
   private:
+    int64_t Wait(const std::string& address, const std::string& account, int64_t nowMs);
     struct State;
     std::unique_ptr<State> state_;
 };

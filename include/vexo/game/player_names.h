@@ -19,7 +19,8 @@ constexpr unsigned kMaxNameChars = 24;
 VEXO_API const char* NameRefusal(const std::string& name);
 
 // The form two names are compared in: ASCII letters folded to lower case, so that "Bob"
-// and "bob" are one name. Names that fold alike cannot be online together.
+// and "bob" are one name. Names that fold alike cannot be online together. Empty when out
+// of memory.
 VEXO_API std::string FoldName(const std::string& name);
 
 }  // namespace vexo::game

@@ -186,7 +186,8 @@ void VisitFields(IO& io, EXT_TOP_REQ_T& r) {
     io.u32(r.count);
 }
 
-// Top list (147): {147, n} then n rank records (145 each), best first.
+// Top list (147): {147, n} then n rank records (145 each), best first. Empty when out of
+// memory.
 VEXO_API std::vector<uint8_t> EncodeTop(const std::vector<EXT_RANK_RSP_T>& entries);
 VEXO_API bool DecodeTop(const uint8_t* in, size_t length, std::vector<EXT_RANK_RSP_T>& out);
 
