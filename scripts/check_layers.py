@@ -5,8 +5,9 @@ Reads every #include "..." of include/vexo/<subsystem>/ and src/<subsystem>/ and
 the subsystem it names (vexo/<sub>/... for public headers, <sub>/... for private ones)
 against the layer table of docs/conventions.md. Includes of the same folder ("x.h") and
 of system headers (<...>) are not edges between layers, but the headers of the
-third-party libraries that link into one layer only are checked too. Last, the umbrella
-header vexo/vexo.h must include every public header of the library.
+third-party libraries that link into one layer only are checked too. Last, each layer's
+umbrella header vexo/<layer>.h must include every public header of its layer, and
+vexo/vexo.h every layer's umbrella.
 """
 import pathlib
 import re
@@ -21,7 +22,8 @@ ALLOWED = {
     "widgets": {"core", "platform", "bitmap", "display"},
     "animation": {"core", "platform", "bitmap", "display", "widgets"},
     "net": {"core"},
-    "game": {"core", "net"},
+    "rules": {"core"},
+    "game": {"core", "rules", "net"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
@@ -71,7 +73,7 @@ def check(root):
                 continue
             rel = path.relative_to(base).parts
             if len(rel) < 2:
-                continue  # vexo/vexo.h, the umbrella header, sees everything
+                continue  # the umbrella headers, checked by check_umbrella
             layer = rel[0]
             if layer not in ALLOWED:
                 faults.append(f"{path.relative_to(root)}: folder '{layer}' is not a layer")
@@ -95,15 +97,31 @@ def check(root):
 
 
 def check_umbrella(root):
-    """Every public header of libvexo is in the umbrella header vexo/vexo.h."""
+    """Each layer's umbrella vexo/<layer>.h includes every public header of that layer and
+    nothing else, and vexo/vexo.h includes every layer's umbrella."""
     base = root / "include/vexo"
-    umbrella = (base / "vexo.h").read_text(encoding="utf-8")
-    listed = {m.group(2) for m in map(INCLUDE.match, umbrella.splitlines()) if m}
+    def includes(path):
+        text = path.read_text(encoding="utf-8") if path.is_file() else ""
+        return {m.group(2) for m in map(INCLUDE.match, text.splitlines()) if m}
+    top = includes(base / "vexo.h")
     faults = []
-    for path in sorted(base.glob("*/*.h")):
-        rel = path.relative_to(base).as_posix()
-        if rel not in OWN_LIBRARIES and f"vexo/{rel}" not in listed:
-            faults.append(f"include/vexo/vexo.h: does not include vexo/{rel}")
+    for layer in ALLOWED:
+        if not (base / layer).is_dir():
+            continue
+        umbrella = base / f"{layer}.h"
+        if not umbrella.is_file():
+            faults.append(f"include/vexo/{layer}.h: missing (the {layer} layer's umbrella)")
+            continue
+        listed = includes(umbrella)
+        for path in sorted((base / layer).glob("*.h")):
+            rel = path.relative_to(base).as_posix()
+            if rel not in OWN_LIBRARIES and f"vexo/{rel}" not in listed:
+                faults.append(f"include/vexo/{layer}.h: does not include vexo/{rel}")
+        for name in sorted(listed):
+            if not name.startswith(f"vexo/{layer}/"):
+                faults.append(f"include/vexo/{layer}.h: includes {name}, outside its layer")
+        if f"vexo/{layer}.h" not in top:
+            faults.append(f"include/vexo/vexo.h: does not include vexo/{layer}.h")
     return faults
 
 

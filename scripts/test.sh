@@ -38,6 +38,11 @@ run_ctest() {  # dir, name, extra ctest args...
 python3 "$root/scripts/check_layers.py" "$root"
 summary+=("layers: every include points down")
 
+# 0b. The API reference builds from the header contracts, and no new public declaration
+#     goes without one.
+"$root/scripts/apidoc.sh" "$root/build/apidoc"
+summary+=("apidoc: reference generated, every new declaration has its contract")
+
 # 1. A packager's Release build with each compiler; no tests run here. Clang's
 #    thread-safety analysis checks the lock annotations of everything it compiles.
 configure_build "$root/build-release-gcc" -DCMAKE_BUILD_TYPE=Release -DVEXO_BUILD_TESTS=OFF
@@ -59,11 +64,20 @@ cmake -S "$root/tests/consumer" -B "$root/build/consumer" -DCMAKE_PREFIX_PATH="$
 cmake --build "$root/build/consumer" -j "$jobs" >/dev/null
 LD_LIBRARY_PATH="$stage/lib" "$root/build/consumer/vexo_consumer"
 PKG_CONFIG_PATH="$stage/lib/pkgconfig" pkg-config --exists vexo
+# SDL's headers and the display's SDL_Rect in one file: refused with a message that says
+# what to do, not a bare redefinition.
+clash=$(printf '#include <SDL2/SDL.h>\n#include <vexo/vexo.h>\n' |
+    c++ -std=c++20 -fsyntax-only -I"$stage/include" $(pkg-config --cflags sdl2) -x c++ - 2>&1 || true)
+if ! grep -q "include only the layers you need" <<<"$clash"; then
+    echo "test.sh: SDL's headers beside vexo/vexo.h did not give the clash's message" >&2
+    exit 1
+fi
 # The installed programs start from the prefix, finding the installed libraries themselves.
 for program in "$stage"/bin/*; do
     env -u LD_LIBRARY_PATH "$program" --help >/dev/null
 done
-summary+=("consumer: find_package and pkg-config OK; installed programs start")
+"$root/examples/run_all.sh" "$stage" "$root/build/examples"
+summary+=("consumer: find_package and pkg-config OK; installed programs start; examples run")
 
 # 4. AddressSanitizer and UndefinedBehaviorSanitizer on the whole suite.
 #    Built with clang, so its lock analysis also covers every test.

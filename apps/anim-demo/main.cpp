@@ -18,6 +18,7 @@
 #include "vexo/animation/animate_engine.h"
 #include "vexo/platform/font.h"
 #include "vexo/platform/host_loop.h"
+#include "vexo/platform/sample_quality.h"
 #include "vexo/platform/sdl_window.h"
 #include "vexo/platform/timer.h"
 #include "widgets/script.h"
@@ -156,6 +157,7 @@ int RunWindow(unsigned quitAfter) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vexo::platform::SetDefaultSampleQuality(vexo::platform::SampleQuality::kSmooth);
     Settings s;
     vexo::app::FlagTable flags(
         "vexo-anim-demo", "usage: vexo-anim-demo [flags]",

@@ -25,6 +25,7 @@
 #include "vexo/net/proxy_address.h"
 #include "vexo/platform/font.h"
 #include "vexo/platform/host_loop.h"
+#include "vexo/platform/sample_quality.h"
 #include "vexo/platform/sdl_window.h"
 #include "vexo/platform/timer.h"
 
@@ -239,6 +240,7 @@ bool ParseSize(const std::string& v, unsigned& w, unsigned& h) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vexo::platform::SetDefaultSampleQuality(vexo::platform::SampleQuality::kSmooth);
     Settings s;
     std::string side = "black", komi, size;
     vexo::app::FlagTable flags(

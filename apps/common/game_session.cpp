@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "vexo/core/event.h"
-#include "vexo/game/logic_go.h"
+#include "vexo/rules/logic_go.h"
 
 namespace vexo::app {
 

@@ -16,6 +16,7 @@
 #include "demo_scene.h"
 #include "vexo/platform/font.h"
 #include "vexo/platform/host_loop.h"
+#include "vexo/platform/sample_quality.h"
 #include "vexo/platform/sdl_window.h"
 #include "vexo/platform/timer.h"
 
@@ -128,6 +129,7 @@ int RunWindow(const Settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vexo::platform::SetDefaultSampleQuality(vexo::platform::SampleQuality::kSmooth);
     Settings s;
     vexo::app::FlagTable flags(
         "vexo-demo-window", "usage: vexo-demo-window [flags]",

@@ -16,6 +16,7 @@
 #include "script.h"
 #include "vexo/platform/font.h"
 #include "vexo/platform/host_loop.h"
+#include "vexo/platform/sample_quality.h"
 #include "vexo/platform/sdl_window.h"
 #include "vexo/platform/timer.h"
 
@@ -109,6 +110,7 @@ int RunWindow() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vexo::platform::SetDefaultSampleQuality(vexo::platform::SampleQuality::kSmooth);
     Settings s;
     vexo::app::FlagTable flags(
         "vexo-widgets", "usage: vexo-widgets [flags]",

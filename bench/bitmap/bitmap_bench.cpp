@@ -106,11 +106,13 @@ void BM_Stretch_Bitmap(benchmark::State& state) {
 }
 
 // pixman's side of the stretch: the source sampled at half steps, nearest neighbour.
-void ScaleByTwo(pixman_image_t* s) {
+void ScaleByTwo(pixman_image_t* s, pixman_filter_t filter = PIXMAN_FILTER_NEAREST) {
     pixman_transform_t t;
     pixman_transform_init_scale(&t, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
     pixman_image_set_transform(s, &t);
-    pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    pixman_image_set_filter(s, filter, nullptr, 0);
+    // Samples past the edge repeat the edge, as the filtered stretch clamps.
+    pixman_image_set_repeat(s, PIXMAN_REPEAT_PAD);
 }
 
 void BM_Stretch_Pixman(benchmark::State& state) {
@@ -144,10 +146,11 @@ void BM_Stretch_VsPixman(benchmark::State& state) {
 
 // pixman's stretch, set up on its own buffers.
 struct PixmanStretch {
-    PixmanStretch() : src(Noise(512, 384, 1)), dst(Noise(1024, 768, 2)) {
+    explicit PixmanStretch(pixman_filter_t filter = PIXMAN_FILTER_NEAREST)
+        : src(Noise(512, 384, 1)), dst(Noise(1024, 768, 2)) {
         s = pixman_image_create_bits(PIXMAN_x8r8g8b8, 512, 384, src.data(), 512 * 4);
         d = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 768, dst.data(), 1024 * 4);
-        ScaleByTwo(s);
+        ScaleByTwo(s, filter);
     }
     ~PixmanStretch() {
         pixman_image_unref(s);
@@ -255,7 +258,8 @@ void BM_RotateY_Bitmap(benchmark::State& state) {
 // pixman drawing the same projection (destination to source, as a projective matrix) over
 // the same bounding box, nearest neighbour, source over the background.
 struct PixmanRotation {
-    PixmanRotation(std::vector<uint32_t>& src, std::vector<uint32_t>& dst) {
+    PixmanRotation(std::vector<uint32_t>& src, std::vector<uint32_t>& dst,
+                   pixman_filter_t filter = PIXMAN_FILTER_NEAREST) {
         for (auto& p : src)
             p |= 0xFF000000u;
         s = pixman_image_create_bits(PIXMAN_a8r8g8b8, 512, 384, src.data(), 512 * 4);
@@ -276,7 +280,7 @@ struct PixmanRotation {
         pixman_transform_t t;
         pixman_transform_from_pixman_f_transform(&t, &m);
         pixman_image_set_transform(s, &t);
-        pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+        pixman_image_set_filter(s, filter, nullptr, 0);
         x0 = p.bgX, y0 = p.bgY, w = int(r - l), h = int(b - tp);
     }
     ~PixmanRotation() {
@@ -337,12 +341,106 @@ void BM_RotateY_VsPixman(benchmark::State& state) {
         [&] { pr.Draw(); });
 }
 
+// --- the filtered forms beside pixman's PIXMAN_FILTER_BILINEAR on the same transforms ---
+
+void BM_Stretch_Smooth_VsPixman(benchmark::State& state) {
+    auto src = Noise(512, 384, 1), dst = Noise(1024, 768, 2);
+    PixmanStretch pm(PIXMAN_FILTER_BILINEAR);
+    Paired(
+        state, 1024.0 * 768,
+        [&] {
+            vexo::StretchPixels(View(src, 512, 384), 2, 2, View(dst, 1024, 768), 0, 0,
+                                vexo::SampleQuality::kSmooth);
+        },
+        [&] { pm.Draw(); });
+}
+
+void BM_Stretch_Smooth_Bitmap_VsPixman(benchmark::State& state) {
+    auto src = Noise(512, 384, 1), back = Noise(1024, 768, 2);
+    CVexoBitmap bg;
+    MakeBitmap(bg, back, 1024, 768);
+    CVexoBitmap pic;
+    PixmanStretch pm(PIXMAN_FILTER_BILINEAR);
+    Paired(
+        state, 1024.0 * 768,
+        [&] {
+            pic.DeleteObject();
+            MakeBitmap(pic, src, 512, 384);
+            pic.SetBackGround(&bg, 0, 0);
+        },
+        [&] { pic.Stretch(2, 2, vexo::SampleQuality::kSmooth); }, [&] { pm.Draw(); });
+}
+
+void BM_StretchBlt_Smooth_VsPixman(benchmark::State& state) {
+    auto src = Noise(512, 384, 1), back = Noise(1024, 768, 2);
+    P::Bitmap* sb = P::Bitmap::CreateColor(512, 384);
+    P::Bitmap* db = P::Bitmap::CreateColor(1024, 768);
+    std::memcpy(sb->Bits32(), src.data(), src.size() * 4);
+    std::memcpy(db->Bits32(), back.data(), back.size() * 4);
+    P::CDrawContext sdc, ddc;
+    sdc.SelectBitmap(sb);
+    ddc.SelectBitmap(db);
+    PixmanStretch pm(PIXMAN_FILTER_BILINEAR);
+    Paired(
+        state, 1024.0 * 768,
+        [&] {
+            ddc.StretchBlt(0, 0, 1024, 768, &sdc, 0, 0, 512, 384, P::kSrcCopy,
+                           vexo::SampleQuality::kSmooth);
+        },
+        [&] { pm.Draw(); });
+    sdc.SelectBitmap(nullptr);
+    ddc.SelectBitmap(nullptr);
+    P::Bitmap::Delete(sb);
+    P::Bitmap::Delete(db);
+}
+
+void BM_RotateY_Smooth_VsPixman(benchmark::State& state) {
+    auto src = Noise(512, 384, 3), dst = Noise(1024, 768, 4), psrc = src, pdst = dst;
+    PixmanRotation pr(psrc, pdst, PIXMAN_FILTER_BILINEAR);
+    const vexo::RotateYParams p = Rotation();
+    Paired(
+        state, BoxPixels(),
+        [&] {
+            vexo::RotateYPixels(View(src, 512, 384), View(dst, 1024, 768), p,
+                                vexo::SampleQuality::kSmooth);
+        },
+        [&] { pr.Draw(); });
+}
+
+void BM_RotateY_Smooth_Bitmap_VsPixman(benchmark::State& state) {
+    auto src = Noise(512, 384, 3), back = Noise(1024, 768, 4), psrc = src, pdst = back;
+    CVexoBitmap pic, bg;
+    MakeBitmap(pic, src, 512, 384);
+    MakeBitmap(bg, back, 1024, 768);
+    pic.SetBackGround(&bg, 256, 192);
+    pic.SetOrig(256, 192, 0);
+    PixmanRotation pr(psrc, pdst, PIXMAN_FILTER_BILINEAR);
+    Paired(
+        state, BoxPixels(), [&] { pic.Rotate_y(30, 1000, 255, vexo::SampleQuality::kSmooth); },
+        [&] { pr.Draw(); });
+}
+
+// The turn with its reflection (which pixman does not draw) beside pixman's projection.
+void BM_RotateY_Smooth_Reflection_VsPixman(benchmark::State& state) {
+    auto src = Noise(512, 384, 3), dst = Noise(1024, 768, 4), psrc = src, pdst = dst;
+    PixmanRotation pr(psrc, pdst, PIXMAN_FILTER_BILINEAR);
+    vexo::RotateYParams p = Rotation();
+    p.reflect = true;
+    Paired(
+        state, BoxPixels(),
+        [&] {
+            vexo::RotateYPixels(View(src, 512, 384), View(dst, 1024, 768), p,
+                                vexo::SampleQuality::kSmooth);
+        },
+        [&] { pr.Draw(); });
+}
+
 // --- DaoYin of 1024 x 384 ---
 
-void BM_DaoYin_Kernel(benchmark::State& state) {
+void BM_FadingReflection_Kernel(benchmark::State& state) {
     auto pic = Noise(1024, 384, 5), base = Noise(1024, 384, 6);
     for (auto _ : state) {
-        vexo::DaoYinPixels(View(pic, 1024, 384), View(base, 1024, 384), 150);
+        vexo::FadingReflectionPixels(View(pic, 1024, 384), View(base, 1024, 384), 150);
         benchmark::DoNotOptimize(base.data());
     }
     Rate(state, 1024.0 * 384);
@@ -388,7 +486,7 @@ void BM_AlphaBlend_VsPixman(benchmark::State& state) {
 
 // pixman drawing the same fading reflection: the picture flipped upside down, over the
 // base through a one-pixel-wide mask that holds each row's weight.
-void BM_DaoYin_VsPixman(benchmark::State& state) {
+void BM_FadingReflection_VsPixman(benchmark::State& state) {
     auto pic = Noise(1024, 384, 5), base = Noise(1024, 384, 6), ppic = pic, pbase = base;
     pixman_image_t* s = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 384, ppic.data(), 1024 * 4);
     pixman_image_t* d =
@@ -408,7 +506,7 @@ void BM_DaoYin_VsPixman(benchmark::State& state) {
     pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
     Paired(
         state, 1024.0 * 384,
-        [&] { vexo::DaoYinPixels(View(pic, 1024, 384), View(base, 1024, 384), 150); },
+        [&] { vexo::FadingReflectionPixels(View(pic, 1024, 384), View(base, 1024, 384), 150); },
         [&] { pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, 0, 0, 0, 0, 0, 1024, 384); });
     pixman_image_unref(s);
     pixman_image_unref(d);
@@ -521,11 +619,17 @@ BENCHMARK(BM_RotateY_Pixman);
 BENCHMARK(BM_RotateY_VsPixman);
 BENCHMARK(BM_RotateY_Bitmap_VsPixman);
 BENCHMARK(BM_RotateY_Reflection_VsPixman);
-BENCHMARK(BM_DaoYin_Kernel);
+BENCHMARK(BM_Stretch_Smooth_VsPixman);
+BENCHMARK(BM_Stretch_Smooth_Bitmap_VsPixman);
+BENCHMARK(BM_StretchBlt_Smooth_VsPixman);
+BENCHMARK(BM_RotateY_Smooth_VsPixman);
+BENCHMARK(BM_RotateY_Smooth_Bitmap_VsPixman);
+BENCHMARK(BM_RotateY_Smooth_Reflection_VsPixman);
+BENCHMARK(BM_FadingReflection_Kernel);
 BENCHMARK(BM_DaoYin_Bitmap);
 BENCHMARK(BM_AlphaBlend_Kernel);
 BENCHMARK(BM_AlphaBlend_VsPixman);
-BENCHMARK(BM_DaoYin_VsPixman);
+BENCHMARK(BM_FadingReflection_VsPixman);
 BENCHMARK(BM_DecodeJpeg)->Arg(0)->Arg(1)->ArgName("progressive");
 BENCHMARK(BM_DecodeJpeg_VsLibjpeg)->Arg(0)->Arg(1)->ArgName("progressive");
 

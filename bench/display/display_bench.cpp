@@ -5,8 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -94,66 +96,130 @@ void BM_FullRepaintOffline(benchmark::State& state) {
     FramesPerSecond(state);
 }
 
-// Ten 256 x 256 surfaces at opacity 128 over the background, composed by the display
-// manager, and the same scene composed with pixman (background copy, ten OVER with a
-// solid mask, copy of the frame to the window), each timed in the same iteration.
-void BM_TenTranslucentVsPixman(benchmark::State& state) {
-    Scene scene(1024, 768);
-    std::vector<WRect> places;
-    for (int i = 0; i < 10; ++i)
-        places.emplace_back(40 + (i % 5) * 190, 60 + (i / 5) * 330, 256, 256);
-    std::vector<CMemoryFrameSurface*> layers;
-    for (const WRect& r : places)
-        layers.push_back(scene.Translucent(r, 128));
+// Ten 256 x 256 surfaces at opacities from 37 to 250, stacked up to four deep over an
+// opaque 1024 x 768 background, composed by the display manager and flushed to the
+// window; beside it the same scene composed with pixman (background copy, ten OVER with a
+// solid mask of each surface's opacity, copy of the frame to the window). The two sides
+// run in interleaved batches of frames in one process, each batch on its own warm caches
+// (timing them frame against frame instead would make each side pay for the other's
+// cache misses); which side goes first alternates from one round to the next. The
+// largest channel difference between the two frames is reported beside the rates.
+struct TenLayerScene {
+    static constexpr int kLayers = 10;
+    static constexpr int kW = 1024, kH = 768;
 
-    // pixman's scene on its own buffers, from the same pictures.
-    const int w = 1024, h = 768;
-    Bitmap* bg = scene.background->GetSurfaceBitmap()->GetBMP()->GetSafeHandle();
-    // Its buffer and window are platform bitmaps like ours, so both sides copy between
-    // equally aligned rows.
-    Bitmap* buffer = Bitmap::CreateColor(w, h);
-    Bitmap* window = Bitmap::CreateColor(w, h);
-    auto wrap = [](Bitmap* b) {
+    TenLayerScene() : scene(kW, kH) {
+        for (int i = 0; i < kLayers; ++i) {
+            // Two stacks of four (each surface a step right and down from the one below),
+            // and a pair: every stack has a part where all four overlap.
+            const int stack = i < 4 ? 0 : i < 8 ? 1 : 2, k = i < 8 ? i % 4 : i - 8;
+            const int x0[3] = {40, 520, 300}, y0[3] = {30, 60, 420};
+            places.emplace_back(x0[stack] + k * 56, y0[stack] + k * 48, 256, 256);
+            alphas.push_back(37 + (250 - 37) * i / (kLayers - 1));
+            CMemoryFrameSurface* s = scene.Translucent(places.back(), alphas.back());
+            Bitmap* b = s->GetSurfaceBitmap()->GetBMP()->GetSafeHandle();
+            std::mt19937 rng(100 + unsigned(i));
+            for (size_t p = 0; p < b->PixelCount(); ++p)
+                b->Bits32()[p] = uint32_t(rng()) & 0xFFFFFF;
+            layers.push_back(b);
+        }
+        Bitmap* bg = scene.background->GetSurfaceBitmap()->GetBMP()->GetSafeHandle();
+        // Its buffer and window are platform bitmaps like ours, so both sides copy between
+        // equally aligned rows.
+        buffer = Bitmap::CreateColor(kW, kH);
+        window = Bitmap::CreateColor(kW, kH);
+        pbg = Wrap(bg);
+        pbuf = Wrap(buffer);
+        pwin = Wrap(window);
+        for (int i = 0; i < kLayers; ++i) {
+            const uint16_t a = uint16_t(alphas[size_t(i)] * 257);
+            pixman_color_t c = {0, 0, 0, a};
+            masks.push_back(pixman_image_create_solid_fill(&c));
+            players.push_back(Wrap(layers[size_t(i)]));
+        }
+    }
+    ~TenLayerScene() {
+        for (auto* p : players)
+            pixman_image_unref(p);
+        for (auto* p : masks)
+            pixman_image_unref(p);
+        for (auto* p : {pbg, pbuf, pwin})
+            pixman_image_unref(p);
+        Bitmap::Delete(buffer);
+        Bitmap::Delete(window);
+    }
+    static pixman_image_t* Wrap(Bitmap* b) {
         return pixman_image_create_bits(PIXMAN_x8r8g8b8, b->Width(), b->Height(), b->Bits32(),
                                         b->Width() * 4);
-    };
-    pixman_image_t* pbg = wrap(bg);
-    pixman_image_t* pbuf = wrap(buffer);
-    pixman_image_t* pwin = wrap(window);
-    pixman_color_t c = {0, 0, 0, 0x8080};
-    pixman_image_t* mask = pixman_image_create_solid_fill(&c);
-    std::vector<pixman_image_t*> players;
-    for (auto* l : layers)
-        players.push_back(wrap(l->GetSurfaceBitmap()->GetBMP()->GetSafeHandle()));
-
-    using Clock = std::chrono::steady_clock;
-    double ours = 0, theirs = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
+    }
+    void Ours() {
         scene.MarkAll();
         scene.dm.FlushSurface();
         benchmark::ClobberMemory();
-        auto t1 = Clock::now();
-        pixman_image_composite32(PIXMAN_OP_SRC, pbg, nullptr, pbuf, 0, 0, 0, 0, 0, 0, w, h);
-        for (size_t i = 0; i < players.size(); ++i)
-            pixman_image_composite32(PIXMAN_OP_OVER, players[i], mask, pbuf, 0, 0, 0, 0,
-                                     places[i].x, places[i].y, 256, 256);
-        pixman_image_composite32(PIXMAN_OP_SRC, pbuf, nullptr, pwin, 0, 0, 0, 0, 0, 0, w, h);
-        benchmark::ClobberMemory();
-        auto t2 = Clock::now();
-        ours += std::chrono::duration<double>(t1 - t0).count();
-        theirs += std::chrono::duration<double>(t2 - t1).count();
     }
-    const double n = double(state.iterations());
+    void Pixman() {
+        pixman_image_composite32(PIXMAN_OP_SRC, pbg, nullptr, pbuf, 0, 0, 0, 0, 0, 0, kW, kH);
+        for (size_t i = 0; i < players.size(); ++i)
+            pixman_image_composite32(PIXMAN_OP_OVER, players[i], masks[i], pbuf, 0, 0, 0, 0,
+                                     places[i].x, places[i].y, 256, 256);
+        pixman_image_composite32(PIXMAN_OP_SRC, pbuf, nullptr, pwin, 0, 0, 0, 0, 0, 0, kW, kH);
+        benchmark::ClobberMemory();
+    }
+    // The largest difference of one colour channel between our window and pixman's.
+    int MaxDifference() {
+        Ours();
+        Pixman();
+        const uint32_t* ours = scene.win.Framebuffer()->Bits32();
+        int worst = 0;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const uint32_t a = ours[size_t(y) * kW + size_t(x)];
+                const uint32_t b = window->Bits32()[size_t(y) * kW + size_t(x)];
+                for (int sh = 0; sh < 24; sh += 8)
+                    worst =
+                        std::max(worst, std::abs(int((a >> sh) & 0xFF) - int((b >> sh) & 0xFF)));
+            }
+        }
+        return worst;
+    }
+
+    Scene scene;
+    std::vector<WRect> places;
+    std::vector<int> alphas;
+    std::vector<Bitmap*> layers;
+    Bitmap* buffer;
+    Bitmap* window;
+    pixman_image_t *pbg, *pbuf, *pwin;
+    std::vector<pixman_image_t*> masks, players;
+};
+
+void BM_TenTranslucentVsPixman(benchmark::State& state) {
+    TenLayerScene t;
+    const int batch = int(state.range(0));
+    using Clock = std::chrono::steady_clock;
+    double ours = 0, theirs = 0;
+    bool oursFirst = true;
+    auto timed = [&](auto&& frame) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < batch; ++i)
+            frame();
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    for (auto _ : state) {
+        if (oursFirst) {
+            ours += timed([&] { t.Ours(); });
+            theirs += timed([&] { t.Pixman(); });
+        } else {
+            theirs += timed([&] { t.Pixman(); });
+            ours += timed([&] { t.Ours(); });
+        }
+        oursFirst = !oursFirst;
+    }
+    const double n = double(state.iterations()) * batch;
     state.counters["vexo_frames/s"] = n / ours;
     state.counters["pixman_frames/s"] = n / theirs;
     state.counters["vexo/pixman"] = theirs / ours;  // >= 1: ours is at least as fast
-    for (auto* p : players)
-        pixman_image_unref(p);
-    for (auto* p : {pbg, pbuf, pwin, mask})
-        pixman_image_unref(p);
-    Bitmap::Delete(buffer);
-    Bitmap::Delete(window);
+    state.counters["max_diff"] = t.MaxDifference();
 }
 
 // A 64 x 64 change (a one-shot paint) in a full, listed scene of the window's size: only
@@ -266,7 +332,12 @@ void BM_TransformCacheAfter10000(benchmark::State& state) {
 
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_FullRepaintOffline)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_TenTranslucentVsPixman)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_TenTranslucentVsPixman)
+    ->Arg(1)
+    ->Arg(16)
+    ->ArgName("batch")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(BM_SmallChange)
     ->Args({512, 64})
     ->Args({1024, 64})

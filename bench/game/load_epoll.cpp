@@ -21,11 +21,11 @@
 
 #include "support/frames.h"
 #include "vexo/core/memory.h"
-#include "vexo/game/logic_go.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/net/msg.h"
 #include "vexo/net/tls_filter.h"
+#include "vexo/rules/logic_go.h"
 
 using namespace vexo::game;
 using Clock = std::chrono::steady_clock;

@@ -31,10 +31,10 @@
 #include "common/program_flags.h"
 #include "load_epoll.h"
 #include "support/ports.h"
-#include "vexo/game/logic_go.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/weiqi_client.h"
 #include "vexo/game/weiqi_server.h"
+#include "vexo/rules/logic_go.h"
 
 using namespace vexo::game;
 using Clock = std::chrono::steady_clock;

@@ -52,31 +52,6 @@ inline void MixRGB(RGBX& d, const RGBX& s, float wd, float ws) {
     d.r = Mix(d.r, wd, s.r, ws);
 }
 
-// MixRGB on pixel words: the same products, sums and truncations, the three colour bytes
-// in the lanes of one vector; the spare byte of d is kept.
-inline uint32_t MixWord(uint32_t d, uint32_t s, float wd, float ws) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i d32 =
-        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(d)), zero), zero);
-    const __m128i s32 =
-        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(s)), zero), zero);
-    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(d32), _mm_set1_ps(wd)),
-                                _mm_mul_ps(_mm_cvtepi32_ps(s32), _mm_set1_ps(ws)));
-    __m128i r = _mm_and_si128(_mm_cvttps_epi32(v), _mm_set1_epi32(0xFF));
-    r = _mm_packus_epi16(_mm_packs_epi32(r, zero), zero);
-    return pix::KeepSpare(d, static_cast<uint32_t>(_mm_cvtsi128_si32(r)));
-#else
-    RGBX dp, sp;
-    std::memcpy(&dp, &d, 4);
-    std::memcpy(&sp, &s, 4);
-    MixRGB(dp, sp, wd, ws);
-    uint32_t out;
-    std::memcpy(&out, &dp, 4);
-    return out;
-#endif
-}
-
 // One destination column: where it samples and what it drew, for its reflection.
 struct ColumnState {
     int64_t ix = 0;    // source column
@@ -119,7 +94,8 @@ class RotateY {
 
   private:
     int64_t SourceRow(int64_t Y, float f) const {
-        const float sy = s_ != 0 ? static_cast<float>(Y) * f : static_cast<float>(Y) / k_;
+        const float sy =
+            sinAngle_ != 0 ? static_cast<float>(Y) * f : static_cast<float>(Y) / depthRatio_;
         return TruncF(static_cast<float>(TruncF(sy)) + p_.oy);
     }
     // Truncation toward zero; values no picture can reach (and NaN) read as "past the end".
@@ -129,8 +105,8 @@ class RotateY {
     bool Prelude(int64_t X, ColumnState& c) const;
     void Plot(ColumnState& c, int64_t dr, int64_t iy);
     void DrawBlock(ColumnState* cs, int n);
-    // Destination row of box row Y (for Y at or below t_).
-    int64_t DestRow(int64_t Y) const { return TruncOr(static_cast<float>(Y) - t_, 0); }
+    // Destination row of box row Y (for Y at or below boxTop_).
+    int64_t DestRow(int64_t Y) const { return TruncOr(static_cast<float>(Y) - boxTop_, 0); }
     void FindRows();
     bool DrawnRange(ColumnState& c) const;
     template <bool kCopy, bool kReflect>
@@ -141,8 +117,15 @@ class RotateY {
 
     PixelView pic_, bg_;
     RotateYParams p_;
-    float c_ = 0, s_ = 0, k_ = 0, sd_ = 0, K_ = 0;
-    float l_ = 0, t_ = 0, r_ = 0, b_ = 0;
+    // Cosine and sine of the angle (both 0 for an angle of exactly 0).
+    float cosAngle_ = 0, sinAngle_ = 0;
+    // Turned: the origin's depth over the eye distance (oz / d). Not turned: the
+    // magnification of the picture's plane, d / (d - oz).
+    float depthRatio_ = 0;
+    float sinOverEye_ = 0;  // sin(angle) / d: how a column's depth grows with its x
+    float opacity_ = 0;     // the picture's weight in a blend, alpha / 255
+    // The turned picture's bounding box relative to the origin.
+    float boxLeft_ = 0, boxTop_ = 0, boxRight_ = 0, boxBottom_ = 0;
     int64_t X0_ = 0, Y0_ = 0, limX_ = 0, limY_ = 0;
     int64_t rowStart_ = 0;  // first row worth visiting (rows above the background draw nothing)
     // When rowsKnown_: the rows visited end at rowEnd_ for every column (the box's end or
@@ -155,8 +138,8 @@ class RotateY {
 
 void RotateY::Run() {
     const Trig tr = AngleTrig(p_.angle);
-    c_ = tr.c;
-    s_ = tr.s;
+    cosAngle_ = tr.c;
+    sinAngle_ = tr.s;
     float l, t, r, b;
     RotateYDestSize(pic_.w, pic_.h, p_, l, t, r, b);
     if (!Sane(l) || !Sane(t) || !Sane(r) || !Sane(b)) {
@@ -164,20 +147,20 @@ void RotateY::Run() {
     }
     const int64_t W = TruncOr(r - l, 0);
     const int64_t H = TruncOr(b - t, 0);
-    l_ = l - p_.ox;
-    r_ = r - p_.ox;
-    t_ = t - p_.oy;
-    b_ = b - p_.oy;
-    k_ = s_ == 0 ? p_.d / (p_.d - p_.oz) : p_.oz / p_.d;
-    sd_ = s_ / p_.d;
-    K_ = static_cast<float>(ClampWeight(static_cast<float>(p_.alpha)) / 255.0);
-    X0_ = TruncOr(l_, 0);
-    Y0_ = TruncOr(t_, 0);
+    boxLeft_ = l - p_.ox;
+    boxRight_ = r - p_.ox;
+    boxTop_ = t - p_.oy;
+    boxBottom_ = b - p_.oy;
+    depthRatio_ = sinAngle_ == 0 ? p_.d / (p_.d - p_.oz) : p_.oz / p_.d;
+    sinOverEye_ = sinAngle_ / p_.d;
+    opacity_ = static_cast<float>(ClampWeight(static_cast<float>(p_.alpha)) / 255.0);
+    X0_ = TruncOr(boxLeft_, 0);
+    Y0_ = TruncOr(boxTop_, 0);
     limX_ = X0_ + W;
     limY_ = Y0_ + H;
-    // An origin no picture reaches leaves t_ (and l_) beyond any integer: TruncOr's
+    // An origin no picture reaches leaves boxTop_ (and boxLeft_) beyond any integer: TruncOr's
     // fallback then starts the loops at the box, where they end at once.
-    rowStart_ = std::max<int64_t>(Y0_, TruncOr(std::floor(t_), 0) - p_.bgY - 2);
+    rowStart_ = std::max<int64_t>(Y0_, TruncOr(std::floor(boxTop_), 0) - p_.bgY - 2);
     FindRows();
     ColumnState cs[kBlock];
     if (p_.reflect) {
@@ -189,9 +172,9 @@ void RotateY::Run() {
     int n = 0;
     // Columns whose destination lies left of the background draw nothing: start near the
     // first one that can land inside, then test exactly.
-    int64_t X = std::max<int64_t>(X0_, TruncOr(std::floor(l_), 0) - p_.bgX - 2);
-    for (; static_cast<float>(X) < r_ && X < limX_; ++X) {
-        const int64_t dc = TruncOr(static_cast<float>(X) - l_, 0);
+    int64_t X = std::max<int64_t>(X0_, TruncOr(std::floor(boxLeft_), 0) - p_.bgX - 2);
+    for (; static_cast<float>(X) < boxRight_ && X < limX_; ++X) {
+        const int64_t dc = TruncOr(static_cast<float>(X) - boxLeft_, 0);
         if (dc + p_.bgX >= bg_.w) {
             break;
         }
@@ -214,18 +197,20 @@ constexpr float kFastLimit = 1.0e9f;
 void RotateY::FindRows() {
     rowsKnown_ = false;
     const float bound = kFastLimit;
-    if (!(std::fabs(t_) < bound && std::fabs(b_) < bound && std::fabs(p_.oy) < bound) ||
+    if (!(std::fabs(boxTop_) < bound && std::fabs(boxBottom_) < bound &&
+          std::fabs(p_.oy) < bound) ||
         !(rowStart_ > INT32_MIN && limY_ < INT32_MAX)) {
         return;
     }
     // The loops stop at the box's end, and at the first row below the background.
-    const int64_t hi = std::max(rowStart_, std::min<int64_t>(limY_, TruncOr(std::ceil(b_), 0) + 1));
+    const int64_t hi =
+        std::max(rowStart_, std::min<int64_t>(limY_, TruncOr(std::ceil(boxBottom_), 0) + 1));
     rowEnd_ = FirstTrue(rowStart_, hi, [&](int64_t Y) {
         const float Yf = static_cast<float>(Y);
-        return !(Yf < b_) || Y >= limY_ || (Yf >= t_ && DestRow(Y) + p_.bgY >= bg_.h);
+        return !(Yf < boxBottom_) || Y >= limY_ || (Yf >= boxTop_ && DestRow(Y) + p_.bgY >= bg_.h);
     });
     rowDraw_ = FirstTrue(rowStart_, rowEnd_, [&](int64_t Y) {
-        return static_cast<float>(Y) >= t_ && DestRow(Y) + p_.bgY >= 0;
+        return static_cast<float>(Y) >= boxTop_ && DestRow(Y) + p_.bgY >= 0;
     });
     rowsKnown_ = true;
 }
@@ -236,12 +221,14 @@ void RotateY::FindRows() {
 // row) each switch once. False when the column's factors leave the range where that
 // holds; the column is then drawn row by row.
 bool RotateY::DrawnRange(ColumnState& c) const {
-    const float scale = s_ != 0 ? c.f : 1 / k_;
+    const float scale = sinAngle_ != 0 ? c.f : 1 / depthRatio_;
     const float reach = static_cast<float>(std::max(std::abs(rowStart_), std::abs(rowEnd_)) + 1);
-    if (!(std::fabs(scale) * reach < kFastLimit) || (s_ == 0 && !(std::fabs(k_) > 0))) {
+    if (!(std::fabs(scale) * reach < kFastLimit) ||
+        (sinAngle_ == 0 && !(std::fabs(depthRatio_) > 0))) {
         return false;
     }
-    const bool down = s_ != 0 ? c.f < 0 : k_ < 0;  // source row falls as the row grows
+    const bool down =
+        sinAngle_ != 0 ? c.f < 0 : depthRatio_ < 0;  // source row falls as the row grows
     const int h = pic_.h;
     const float f = c.f;
     auto iy = [&](int64_t Y) { return SourceRow(Y, f); };
@@ -275,7 +262,7 @@ void RotateY::DrawRangesFast(ColumnState* cs, int n) {
     int64_t y0 = INT64_MAX, y1 = INT64_MIN;
     for (int i = 0; i < kBlock; ++i) {
         const bool live = i < n && cs[i].ya < cs[i].yb;
-        scale[i] = i < n ? (s_ != 0 ? cs[i].f : k_) : 1;
+        scale[i] = i < n ? (sinAngle_ != 0 ? cs[i].f : depthRatio_) : 1;
         ya[i] = live ? static_cast<int32_t>(cs[i].ya) : 0;
         yb[i] = live ? static_cast<int32_t>(cs[i].yb) : 0;
         srcCol[i] = i < n ? reinterpret_cast<const PixelWord*>(pic_.pixels + cs[i].ix) : nullptr;
@@ -294,14 +281,14 @@ void RotateY::DrawRangesFast(ColumnState* cs, int n) {
         const __m128 yv = _mm_set1_ps(Yf), oy = _mm_set1_ps(p_.oy);
         for (int g = 0; g < groups; ++g) {
             const __m128 f = _mm_load_ps(scale + 4 * g);
-            const __m128 sy = s_ != 0 ? _mm_mul_ps(yv, f) : _mm_div_ps(yv, f);
+            const __m128 sy = sinAngle_ != 0 ? _mm_mul_ps(yv, f) : _mm_div_ps(yv, f);
             const __m128 back = _mm_cvtepi32_ps(_mm_cvttps_epi32(sy));
             _mm_store_si128(reinterpret_cast<__m128i*>(iys + 4 * g),
                             _mm_cvttps_epi32(_mm_add_ps(back, oy)));
         }
 #else
         for (int i = 0; i < 4 * groups; ++i) {
-            iys[i] = static_cast<int32_t>(SourceRow(Y, s_ != 0 ? scale[i] : 0));
+            iys[i] = static_cast<int32_t>(SourceRow(Y, sinAngle_ != 0 ? scale[i] : 0));
         }
 #endif
         PixelWord* row =
@@ -322,7 +309,8 @@ void RotateY::DrawRangesFast(ColumnState* cs, int n) {
             }
             PixelWord* d = row + colX[i];
             const uint32_t sp = srcCol[i][iys[i] * w];
-            const uint32_t v = kCopy ? pix::KeepSpare(*d, sp) : MixWord(*d, sp, 1 - K_, K_);
+            const uint32_t v =
+                kCopy ? pix::KeepSpare(*d, sp) : MixWord(*d, sp, 1 - opacity_, opacity_);
             *d = v;
             // The column's k-th drawn pixel, kept for its reflection.
             if (kReflect && Y - ya[i] < bg_.h) {
@@ -370,24 +358,25 @@ bool RotateY::DrawBlockFast(ColumnState* cs, int n) {
 // The per-column part: the source column, once. False when the column draws nothing.
 bool RotateY::Prelude(int64_t X, ColumnState& c) const {
     const float Xf = static_cast<float>(X);
-    const float sx = s_ != 0 ? (1 - k_) / (sd_ + c_ / Xf) : Xf / k_;
+    const float sx =
+        sinAngle_ != 0 ? (1 - depthRatio_) / (sinOverEye_ + cosAngle_ / Xf) : Xf / depthRatio_;
     const int64_t ix = TruncOr(static_cast<float>(TruncOr(sx, INT32_MAX)) + p_.ox, INT32_MAX);
     // A column whose source lies outside the picture, or that starts left of the box,
     // draws nothing.
-    if (ix >= pic_.w || ix < 0 || Xf < l_ || static_cast<float>(Y0_) >= b_) {
+    if (ix >= pic_.w || ix < 0 || Xf < boxLeft_ || static_cast<float>(Y0_) >= boxBottom_) {
         return false;
     }
-    const float f = 1 - sx * sd_ - k_;
+    const float f = 1 - sx * sinOverEye_ - depthRatio_;
     // The rows skipped above the background would have left the column early only if
     // one of their two ends does: the source row is monotonic in Y.
     const int64_t Y = rowStart_;
     if (Y > Y0_ && (SourceRow(Y0_, f) >= pic_.h || SourceRow(Y - 1, f) >= pic_.h ||
-                    Y - 1 >= limY_ || static_cast<float>(Y - 1) >= b_)) {
+                    Y - 1 >= limY_ || static_cast<float>(Y - 1) >= boxBottom_)) {
         return false;
     }
     c.ix = ix;
     c.f = f;
-    c.colX = TruncOr(Xf - l_, 0);
+    c.colX = TruncOr(Xf - boxLeft_, 0);
     c.active = true;
     c.drawn = false;
     c.count = 0;
@@ -406,7 +395,7 @@ inline __attribute__((always_inline)) void RotateY::Plot(ColumnState& c, int64_t
         PixelWord* d32 = reinterpret_cast<PixelWord*>(d);  // one word: no partial stores
         *d32 = pix::KeepSpare(*d32, *reinterpret_cast<const PixelWord*>(&s));
     } else {
-        MixRGB(*d, s, 1 - K_, K_);
+        MixRGB(*d, s, 1 - opacity_, opacity_);
     }
     if (p_.reflect && c.count < bg_.h) {
         c.buffer[c.count++] = *d;
@@ -415,15 +404,15 @@ inline __attribute__((always_inline)) void RotateY::Plot(ColumnState& c, int64_t
 
 // One column alone, top to bottom, then its reflection.
 void RotateY::DrawColumn(ColumnState& c) {
-    for (int64_t Y = rowStart_; static_cast<float>(Y) < b_; ++Y) {
+    for (int64_t Y = rowStart_; static_cast<float>(Y) < boxBottom_; ++Y) {
         const int64_t iy = SourceRow(Y, c.f);
         if (iy >= pic_.h || Y >= limY_) {
             break;
         }
-        if (iy < 0 || static_cast<float>(Y) < t_) {
+        if (iy < 0 || static_cast<float>(Y) < boxTop_) {
             continue;
         }
-        const int64_t dr = TruncOr(static_cast<float>(Y) - t_, 0);
+        const int64_t dr = TruncOr(static_cast<float>(Y) - boxTop_, 0);
         if (dr + p_.bgY < 0) {
             continue;
         }
@@ -445,10 +434,10 @@ void RotateY::DrawBlock(ColumnState* cs, int n) {
         }
     }
     int live = n;
-    for (int64_t Y = rowStart_; live > 0 && static_cast<float>(Y) < b_ && Y < limY_; ++Y) {
+    for (int64_t Y = rowStart_; live > 0 && static_cast<float>(Y) < boxBottom_ && Y < limY_; ++Y) {
         // What depends on the row alone.
-        const bool above = static_cast<float>(Y) < t_;
-        const int64_t dr = above ? 0 : TruncOr(static_cast<float>(Y) - t_, 0);
+        const bool above = static_cast<float>(Y) < boxTop_;
+        const int64_t dr = above ? 0 : TruncOr(static_cast<float>(Y) - boxTop_, 0);
         const bool clippedAbove = !above && dr + p_.bgY < 0;
         const bool below = !above && dr + p_.bgY >= bg_.h;
         for (int i = 0; i < n; ++i) {

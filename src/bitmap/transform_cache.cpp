@@ -30,6 +30,7 @@ size_t KeyHash(const CTransformBitmap* e) {
     mix(uint32_t(e->origin.z));
     mix(word(e->angle));
     mix(word(e->viewDistance));
+    mix(static_cast<uint8_t>(e->quality));
     return size_t(h ^ (h >> 29));
 }
 
@@ -56,7 +57,7 @@ CTransformBitmap::~CTransformBitmap() {
 bool TransformKeyEqual(const CTransformBitmap* a, const CTransformBitmap* b) {
     return a->keyFlag == b->keyFlag && a->rect.w == b->rect.w && a->rect.h == b->rect.h &&
            a->origin.x == b->origin.x && a->origin.y == b->origin.y && a->origin.z == b->origin.z &&
-           a->angle == b->angle && a->viewDistance == b->viewDistance;
+           a->angle == b->angle && a->viewDistance == b->viewDistance && a->quality == b->quality;
 }
 
 void CTransformBitmapCache::SetDefaultByteBudget(size_t bytes) {

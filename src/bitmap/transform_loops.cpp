@@ -22,7 +22,37 @@ namespace {
 // The scaled picture over `back`, written into dst (back's size; dst may be back itself).
 // Rows and columns of dst that the picture does not cover are copied from back unless dst
 // is back; every covered pixel takes back's spare byte.
-void StretchOver(PixelView src, float sx, float sy, PixelView back, PixelView dst, int x, int y) {
+// The covered block [i0, i1) x [j0, j1) of the scaled picture sampled bilinearly into dst
+// (at (x, y)), spare bytes from back: destination column i samples source position
+// (i + 0.5) / sx - 0.5, kept inside the picture (rows alike). False (nothing drawn) for a
+// picture narrower or lower than two pixels, or without memory.
+bool StretchSmoothBlock(PixelView src, float sx, float sy, PixelView back, PixelView dst, int x,
+                        int y, int64_t i0, int64_t i1, int64_t j0, int64_t j1) {
+    if (src.w < 2 || src.h < 2) {
+        return false;
+    }
+    const size_t n = static_cast<size_t>(i1 - i0), m = static_cast<size_t>(j1 - j0);
+    std::vector<int32_t> cols, rows;
+    std::vector<uint8_t> wx, wy;
+    try {
+        cols.resize(n);
+        wx.resize(n);
+        rows.resize(m);
+        wy.resize(m);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const double fx = 1.0 / static_cast<double>(sx), fy = 1.0 / static_cast<double>(sy);
+    pix::BilinearAxis(cols.data(), wx.data(), n, i0, fx, 0, 0, src.w - 1);
+    pix::BilinearAxis(rows.data(), wy.data(), m, j0, fy, 0, 0, src.h - 1);
+    return pix::BilinearBlock(Row32(dst, j0 + y) + i0 + x, static_cast<size_t>(dst.w),
+                              Row32(back, j0 + y) + i0 + x, static_cast<size_t>(back.w),
+                              Row32(src, 0), static_cast<size_t>(src.w), cols.data(), wx.data(), n,
+                              rows.data(), wy.data(), m);
+}
+
+void StretchOver(PixelView src, float sx, float sy, PixelView back, PixelView dst, int x, int y,
+                 SampleQuality quality) {
     const bool inPlace = back.pixels == dst.pixels;
     const int64_t W = TruncOr(static_cast<float>(src.w) * sx, 0);
     const int64_t H = TruncOr(static_cast<float>(src.h) * sy, 0);
@@ -47,6 +77,14 @@ void StretchOver(PixelView src, float sx, float sy, PixelView back, PixelView ds
         copyBack(r, 0, dst.w);
     }
     if (!covers) {
+        return;
+    }
+    if (quality == SampleQuality::kSmooth &&
+        StretchSmoothBlock(src, sx, sy, back, dst, x, y, i0, i1, j0, j1)) {
+        for (int64_t r = r0; r < r1; ++r) {
+            copyBack(r, 0, c0);
+            copyBack(r, c1, dst.w);
+        }
         return;
     }
     const float fx = 1 / sx;
@@ -84,14 +122,24 @@ void StretchOver(PixelView src, float sx, float sy, PixelView back, PixelView ds
 }  // namespace
 
 void StretchPixels(PixelView src, float sx, float sy, PixelView dst, int x, int y) {
+    StretchPixels(src, sx, sy, dst, x, y, SampleQuality::kNearest);
+}
+
+void StretchPixels(PixelView src, float sx, float sy, PixelView dst, int x, int y,
+                   SampleQuality quality) {
     if (!Valid(src) || !Valid(dst)) {
         return;
     }
-    StretchOver(src, sx, sy, dst, dst, x, y);
+    StretchOver(src, sx, sy, dst, dst, x, y, quality);
 }
 
 void StretchPixelsOver(PixelView src, float sx, float sy, PixelView back, PixelView dst, int x,
                        int y) {
+    StretchPixelsOver(src, sx, sy, back, dst, x, y, SampleQuality::kNearest);
+}
+
+void StretchPixelsOver(PixelView src, float sx, float sy, PixelView back, PixelView dst, int x,
+                       int y, SampleQuality quality) {
     // An empty source still copies back: every pixel of dst is written.
     if (!Valid(back) || dst.pixels == nullptr || dst.w != back.w || dst.h != back.h) {
         return;
@@ -99,7 +147,7 @@ void StretchPixelsOver(PixelView src, float sx, float sy, PixelView back, PixelV
     if (!Valid(src)) {
         src = PixelView{};
     }
-    StretchOver(src, sx, sy, back, dst, x, y);
+    StretchOver(src, sx, sy, back, dst, x, y, quality);
 }
 
 void AlphaBlendPixels(PixelView pic, PixelView bg, int x, int y, float alpha) {
@@ -122,7 +170,7 @@ void AlphaBlendPixels(PixelView pic, PixelView bg, int x, int y, float alpha) {
     }
 }
 
-void DaoYinPixels(PixelView pic, PixelView base, int opacity) {
+void FadingReflectionPixels(PixelView pic, PixelView base, int opacity) {
     if (!Valid(pic) || !Valid(base)) {
         return;
     }

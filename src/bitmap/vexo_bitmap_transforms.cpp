@@ -77,6 +77,10 @@ vexo::RotateYParams CVexoBitmap::RotateParams(float angle, float d, int alpha) c
 }
 
 int CVexoBitmap::Stretch(float sx, float sy) {
+    return Stretch(sx, sy, P::GetDefaultSampleQuality());
+}
+
+int CVexoBitmap::Stretch(float sx, float sy, vexo::SampleQuality quality) {
     const vexo::PixelView pic = View();
     if (pic.pixels == nullptr) {
         return 0;
@@ -104,9 +108,9 @@ int CVexoBitmap::Stretch(float sx, float sy) {
     }
     PassTimer timer;
     if (back.pixels != nullptr) {
-        vexo::StretchPixelsOver(pic, sx, sy, back, dst, x, y);
+        vexo::StretchPixelsOver(pic, sx, sy, back, dst, x, y, quality);
     } else {
-        vexo::StretchPixels(pic, sx, sy, dst, x, y);
+        vexo::StretchPixels(pic, sx, sy, dst, x, y, quality);
     }
     timer.Trace();
     Replace(result);
@@ -153,7 +157,7 @@ int CVexoBitmap::DaoYin(CVexoBitmap* base, bool) {
         return 1;
     }
     PassTimer timer;
-    vexo::DaoYinPixels(pic, dst, reflectAlpha);
+    vexo::FadingReflectionPixels(pic, dst, reflectAlpha);
     timer.Trace();
     Replace(result);
     return 1;
@@ -188,6 +192,10 @@ int CVexoBitmap::GetRotateYDestSize(float& left, float& top, float& right, float
 }
 
 int CVexoBitmap::Rotate_y(float angle, float d, int alpha) {
+    return Rotate_y(angle, d, alpha, P::GetDefaultSampleQuality());
+}
+
+int CVexoBitmap::Rotate_y(float angle, float d, int alpha, vexo::SampleQuality quality) {
     const vexo::PixelView pic = View();
     if (pic.pixels == nullptr || background_ == nullptr) {
         return 0;
@@ -197,7 +205,7 @@ int CVexoBitmap::Rotate_y(float angle, float d, int alpha) {
         // Nothing else can see the background's pixels (no drawing context holds it, and
         // it is not the picture being read), so drawing on them in place gives exactly
         // the picture a new copy would: the copy is skipped.
-        vexo::RotateYPixels(pic, ViewOf(back), RotateParams(angle, d, alpha));
+        vexo::RotateYPixels(pic, ViewOf(back), RotateParams(angle, d, alpha), quality);
         return 1;
     }
     HBITMAP result = CopyOf(back);
@@ -206,7 +214,7 @@ int CVexoBitmap::Rotate_y(float angle, float d, int alpha) {
         P::Bitmap::Delete(result);
         return 1;
     }
-    vexo::RotateYPixels(pic, dst, RotateParams(angle, d, alpha));
+    vexo::RotateYPixels(pic, dst, RotateParams(angle, d, alpha), quality);
     background_->Replace(result);
     return 1;
 }

@@ -33,6 +33,28 @@ void RunRows(CDrawContext* dst, CDrawContext* src, const CompositeOp& op, int to
     }
 }
 
+// The part of the buffer that op writes: its area inside the buffer and inside its
+// source's pixels (an empty rectangle when none).
+WRect Written(const CompositeOp& op, int width, int height) {
+    WRect out(0, 0, 0, 0);
+    const WRect buffer(0, 0, width, height);
+    const WRect source(int(std::clamp<int64_t>(int64_t(op.area.x) - op.sx, INT_MIN, INT_MAX)),
+                       int(std::clamp<int64_t>(int64_t(op.area.y) - op.sy, INT_MIN, INT_MAX)),
+                       op.source->PixelWidth(), op.source->PixelHeight());
+    WRect in;
+    if (IntersectRect(&in, &op.area, &buffer) && IntersectRect(&out, &in, &source)) {
+        return out;
+    }
+    return WRect(0, 0, 0, 0);
+}
+
+bool Contains(const WRect& outer, const WRect& inner) {
+    return inner.w <= 0 || inner.h <= 0 ||
+           (int64_t(inner.x) >= outer.x && int64_t(inner.y) >= outer.y &&
+            int64_t(inner.x) + inner.w <= int64_t(outer.x) + outer.w &&
+            int64_t(inner.y) + inner.h <= int64_t(outer.y) + outer.h);
+}
+
 }  // namespace
 
 void SetBandedComposite(bool on) {
@@ -55,6 +77,32 @@ void CompositePlan::Add(const CompositeOp& op) {
         op.source->ReleaseMemDC(src);
         buffer_->ReleaseBufferDC(dst);
     }
+}
+
+std::vector<bool> CompositePlan::Hidden() const {
+    std::vector<bool> hidden;
+    if (ops_.size() > kMaxCoverTests) {
+        return hidden;  // the pairwise test would cost more than it saves
+    }
+    try {
+        hidden.assign(ops_.size(), false);
+    } catch (const std::bad_alloc&) {
+        return hidden;  // nothing is skipped
+    }
+    const int w = buffer_->width, h = buffer_->height;
+    for (size_t j = ops_.size(); j-- > 1;) {
+        if (ops_[j].alpha != 255) {
+            continue;
+        }
+        const WRect cover = Written(ops_[j], w, h);
+        for (size_t i = 0; i < j; ++i) {
+            // Every pixel op i would write, a later copy writes again.
+            if (!hidden[i] && Contains(cover, Written(ops_[i], w, h))) {
+                hidden[i] = true;
+            }
+        }
+    }
+    return hidden;
 }
 
 void CompositePlan::Run() {
@@ -89,11 +137,15 @@ void CompositePlan::Run() {
     top = std::max<int64_t>(top, 0);
     bottom = std::min<int64_t>(bottom, buffer_->height);
     // A single operation gains nothing from bands.
-    const int64_t band = ops_.size() == 1 || !g_banded.load() ? bottom - top : kBandRows;
+    const bool banded = g_banded.load();
+    const int64_t band = ops_.size() == 1 || !banded ? bottom - top : kBandRows;
+    const std::vector<bool> hidden = banded ? Hidden() : std::vector<bool>();
     for (int64_t y = top; y < bottom; y += band) {
         const int y0 = int(y), y1 = int(std::min<int64_t>(y + band, bottom));
         for (size_t i = 0; i < ops_.size(); ++i) {
-            RunRows(dst, src[i], ops_[i], y0, y1);
+            if (hidden.empty() || !hidden[i]) {
+                RunRows(dst, src[i], ops_[i], y0, y1);
+            }
         }
     }
     for (size_t i = ops_.size(); i-- > 0;) {

@@ -38,6 +38,11 @@ class CompositePlan {
 
   private:
     static constexpr int kBandRows = 32;
+    static constexpr size_t kMaxCoverTests = 256;  // operations compared pairwise at most
+
+    // Per operation: true when later opaque copies write every pixel it would write, so
+    // running it changes nothing (empty when nothing is skipped).
+    std::vector<bool> Hidden() const;
 
     CScreenBuffer* buffer_;
     std::vector<CompositeOp> ops_;

@@ -487,10 +487,47 @@ void StretchColorRows(Bitmap* dst, const Bitmap* src, const StretchBox& box, con
     }
 }
 
+// The bilinear form of a colour to colour SRCCOPY: destination column i samples source
+// position ssx + (i + 0.5) * sw / w - 0.5 (rows alike), kept inside the part of the source
+// block that lies in src. False (nothing drawn) when that part is narrower or lower than
+// two pixels, or without memory for the pass rows.
+bool StretchSmoothRows(Bitmap* dst, const Bitmap* src, const StretchBox& box) {
+    const int64_t x0 = std::max<int64_t>(box.ssx, 0);
+    const int64_t x1 = std::min<int64_t>(box.ssx + box.sw, src->Width()) - 1;
+    const int64_t y0 = std::max<int64_t>(box.ssy, 0);
+    const int64_t y1 = std::min<int64_t>(box.ssy + box.sh, src->Height()) - 1;
+    if (x1 <= x0 || y1 <= y0) {
+        return false;
+    }
+    const size_t n = size_t(box.i1 - box.i0), m = size_t(box.j1 - box.j0);
+    std::vector<int32_t> cols, rows;
+    std::vector<uint8_t> wx, wy;
+    try {
+        cols.resize(n);
+        wx.resize(n);
+        rows.resize(m);
+        wy.resize(m);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const double fx = double(box.sw) / double(box.w), fy = double(box.sh) / double(box.h);
+    pix::BilinearAxis(cols.data(), wx.data(), n, box.i0, fx, double(box.ssx), int(x0), int(x1));
+    pix::BilinearAxis(rows.data(), wy.data(), m, box.j0, fy, double(box.ssy), int(y0), int(y1));
+    uint32_t* d = dst->Bits32() + size_t(box.dy + box.j0) * dst->Width() + size_t(box.dx + box.i0);
+    return pix::BilinearBlock(d, size_t(dst->Width()), nullptr, 0, src->Bits32(),
+                              size_t(src->Width()), cols.data(), wx.data(), n, rows.data(),
+                              wy.data(), m);
+}
+
 }  // namespace
 
 bool CDrawContext::StretchBlt(int x, int y, int w, int h, CDrawContext* src, int sx, int sy, int sw,
                               int sh, uint32_t rop) {
+    return StretchBlt(x, y, w, h, src, sx, sy, sw, sh, rop, GetDefaultSampleQuality());
+}
+
+bool CDrawContext::StretchBlt(int x, int y, int w, int h, CDrawContext* src, int sx, int sy, int sw,
+                              int sh, uint32_t rop, SampleQuality quality) {
     Bitmap* dst = GetSelectedBitmap();
     if (!src || !KnownRop(rop) || !dst || !src->GetSelectedBitmap() || w <= 0 || h <= 0 ||
         sw <= 0 || sh <= 0) {
@@ -500,6 +537,11 @@ bool CDrawContext::StretchBlt(int x, int y, int w, int h, CDrawContext* src, int
     const DevOffset o = Offset(), so = src->Offset();
     StretchBox box{w, h, sw, sh, x + o.x, y + o.y, sx + so.x, sy + so.y, 0, 0, 0, 0};
     if (!box.Clip(dst, sb)) {
+        return true;
+    }
+    if (quality == SampleQuality::kSmooth && rop == kSrcCopy && sb != dst && !dst->IsMask() &&
+        !sb->IsMask() && StretchSmoothRows(dst, sb, box)) {
+        NotifyChanged(box.DestRect());
         return true;
     }
     BlockGuard copy;

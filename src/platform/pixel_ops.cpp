@@ -71,6 +71,46 @@ inline __m128i Blend4(__m128i s, __m128i d, __m128i va, __m128i vna) {
 }  // namespace
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+// Sixteen pixels a step where the processor has AVX2 (chosen at run time): the products
+// and sums of Blend4 in 16-bit lanes; the rounded division by 255 is one high multiply,
+// ((x + 128) * 257) >> 16, which equals Blend4's (y + (y >> 8)) >> 8 for y = x + 128.
+__attribute__((target("avx2"), always_inline)) inline __m256i Blend8Avx2(__m256i s, __m256i d,
+                                                                         __m256i va, __m256i vna) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i half = _mm256_set1_epi16(128), k257 = _mm256_set1_epi16(257);
+    const __m256i sl = _mm256_unpacklo_epi8(s, zero), sh = _mm256_unpackhi_epi8(s, zero);
+    const __m256i dl = _mm256_unpacklo_epi8(d, zero), dh = _mm256_unpackhi_epi8(d, zero);
+    __m256i xl = _mm256_add_epi16(_mm256_mullo_epi16(sl, va), _mm256_mullo_epi16(dl, vna));
+    __m256i xh = _mm256_add_epi16(_mm256_mullo_epi16(sh, va), _mm256_mullo_epi16(dh, vna));
+    xl = _mm256_mulhi_epu16(_mm256_add_epi16(xl, half), k257);
+    xh = _mm256_mulhi_epu16(_mm256_add_epi16(xh, half), k257);
+    return _mm256_packus_epi16(xl, xh);
+}
+
+__attribute__((target("avx2"))) size_t BlendRowAvx2(uint32_t* dst, const uint32_t* src, size_t n,
+                                                    unsigned a) {
+    const __m256i va = _mm256_set1_epi16(short(a)), vna = _mm256_set1_epi16(short(255 - a));
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i* s = reinterpret_cast<const __m256i*>(src + i);
+        __m256i* d = reinterpret_cast<__m256i*>(dst + i);
+        const __m256i s0 = _mm256_loadu_si256(s), s1 = _mm256_loadu_si256(s + 1);
+        const __m256i d0 = _mm256_loadu_si256(d), d1 = _mm256_loadu_si256(d + 1);
+        _mm256_storeu_si256(d, Blend8Avx2(s0, d0, va, vna));
+        _mm256_storeu_si256(d + 1, Blend8Avx2(s1, d1, va, vna));
+    }
+    return i;
+}
+
+bool BlendHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+}  // namespace
+#endif
+
 void BlendRow(uint32_t* dst, const uint32_t* src, size_t n, unsigned alpha) {
     unsigned a = alpha & 0xFF;
     if (n == 0) {
@@ -84,6 +124,11 @@ void BlendRow(uint32_t* dst, const uint32_t* src, size_t n, unsigned alpha) {
         return;
     }
     size_t i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (BlendHasAvx2()) {
+        i = BlendRowAvx2(dst, src, n, a);
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i va = _mm_set1_epi16(short(a)), vna = _mm_set1_epi16(short(255 - a));
     for (; i + 8 <= n; i += 8) {

@@ -9,6 +9,7 @@
 #include "support/test_font.h"
 #include "vexo/animation/animate_engine.h"
 #include "vexo/platform/host_loop.h"
+#include "vexo/platform/sample_quality.h"
 #include "vexo/platform/timer.h"
 
 namespace {
@@ -21,6 +22,8 @@ std::string Golden(const std::string& name) {
 
 TEST(Showcase, FramesMatchTheirPictures) {
     ASSERT_TRUE(vexo::testing::PinTestFont());
+    // Filtered turns and zooms, as vexo-anim-demo draws them.
+    SetDefaultSampleQuality(SampleQuality::kSmooth);
     CManualClock clock;
     CHostLoop loop;
     CHeadlessWindow window(vexo::animdemo::kWidth, vexo::animdemo::kHeight);
@@ -58,6 +61,7 @@ TEST(Showcase, FramesMatchTheirPictures) {
         loop.RunUntilIdle();
     }
     vexo::animation::SetUiLoop(nullptr);
+    SetDefaultSampleQuality(SampleQuality::kNearest);
     vexo::testing::UnpinTestFont();
 }
 

@@ -101,12 +101,12 @@ TEST(PixelOps, AlphaBlendEnds) {
     }
 }
 
-TEST(PixelOps, DaoYinRowWeights) {
+TEST(PixelOps, FadingReflectionRowWeights) {
     // Picture white, base black: row k carries 255 * weight / 255 = the weight itself.
     Pic pic(4, 10), base(4, 10);
     for (auto& p : pic.px)
         p = Px(255, 255, 255);
-    vexo::DaoYinPixels(pic.view(), base.view(), 150);
+    vexo::FadingReflectionPixels(pic.view(), base.view(), 150);
     for (int k = 1; k <= 9; ++k) {
         const int want = static_cast<int>(255 * ((150 - 16.5f * k) / 255));
         EXPECT_NEAR(base.at(0, k - 1).g, want, 1) << "row " << k;
@@ -244,9 +244,9 @@ TEST(PixelOps, RandomAgainstReference) {
         {
             Pic a = bg, b = bg;
             int op = uni(0, 255);
-            vexo::DaoYinPixels(pic.view(), a.view(), op);
+            vexo::FadingReflectionPixels(pic.view(), a.view(), op);
             ref::DaoYin(pic, b, op);
-            ASSERT_TRUE(SamePixels(a, b)) << "daoyin " << round;
+            ASSERT_TRUE(SamePixels(a, b)) << "fading reflection " << round;
         }
         {
             float ta = real(-20, 40), tb = real(-20, 60);
@@ -322,7 +322,7 @@ TEST(PixelOps, DegenerateFactorsStayInside) {
         }
     }
     Pic tall(3, 50);
-    vexo::DaoYinPixels(pic.view(), tall.view(), 150);
+    vexo::FadingReflectionPixels(pic.view(), tall.view(), 150);
     SUCCEED();
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+int SdlHostCheck();
+
 int main() {
     WRect a(0, 0, 10, 10), b(2, 2, 4, 4);
     WRect* pieces = nullptr;
@@ -10,6 +12,10 @@ int main() {
     VEXO_FREE(pieces);
     if (n != 8) {
         std::fprintf(stderr, "consumer: CalDirty gave %d pieces\n", n);
+        return 1;
+    }
+    if (SdlHostCheck() != 0) {
+        std::fprintf(stderr, "consumer: the layers beside SDL's headers went wrong\n");
         return 1;
     }
     std::puts("consumer: ok");

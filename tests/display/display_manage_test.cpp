@@ -426,6 +426,55 @@ TEST(DisplayManage, ImageCache) {
     std::remove(path.c_str());
 }
 
+// A later opaque copy that writes every pixel of an earlier operation hides it; one whose
+// record reaches past its own pixels does not (what lies outside them stays visible).
+TEST(DisplayManage, BandedCompositeSkipsOnlyWhatIsWrittenAgain) {
+    struct Layer {
+        WRect pixels, record;
+        int alpha;
+    };
+    const std::vector<std::vector<Layer>> scenes = {
+        {{{10, 10, 40, 40}, {10, 10, 40, 40}, 128}, {{0, 0, 100, 100}, {0, 0, 100, 100}, 255}},
+        {{{10, 10, 40, 40}, {10, 10, 40, 40}, 255}, {{0, 0, 30, 30}, {0, 0, 60, 60}, 255}},
+        {{{10, 10, 40, 40}, {10, 10, 40, 40}, 90},
+         {{5, 5, 60, 60}, {5, 5, 60, 60}, 200},
+         {{0, 0, 80, 80}, {0, 0, 80, 80}, 255},
+         {{20, 20, 10, 10}, {20, 20, 10, 10}, 60}},
+    };
+    for (size_t scene = 0; scene < scenes.size(); ++scene) {
+        std::vector<uint32_t> pictures[2];
+        for (int way = 0; way < 2; ++way) {
+            vexo::display::SetBandedComposite(way == 0);
+            DisplayFixture f;
+            std::vector<CMemoryFrameSurface*> surfaces;
+            uint32_t colour = 0x204060;
+            for (const Layer& l : scenes[scene]) {
+                WRect r = l.pixels;
+                CMemoryFrameSurface* s = f.dm.CreateNewMemorySurface(&r);
+                s->SetClipRect(&r);
+                s->FillRect(&r, int(colour));
+                colour = (colour * 7 + 0x1F3D5B) & 0xFFFFFF;
+                s->GetDirtyTable()->Clear();
+                s->SetAlpha(l.alpha);
+                WRect rec = l.record;
+                s->AddDirtyRect(&rec, -1, nullptr, false, true, false);
+                s->SetUpdated(true);
+                f.dm.AddFrameSurface(s);
+                surfaces.push_back(s);
+            }
+            f.dm.FlushSurface();
+            const auto* fb = f.win.Framebuffer();
+            pictures[way].assign(fb->Bits32(), fb->Bits32() + fb->PixelCount());
+            for (auto* s : surfaces) {
+                f.dm.RemoveFrameSurface(s);
+                delete s;
+            }
+        }
+        EXPECT_EQ(pictures[0], pictures[1]) << scene;
+    }
+    vexo::display::SetBandedComposite(true);
+}
+
 TEST(DisplayManage, BandedCompositeEqualsEachOperationWhole) {
     // Random scenes of overlapping opaque, translucent and background records (some in a
     // viewport, some reaching outside the window), composed both ways: the same window.

@@ -1,7 +1,7 @@
 // A whole game over loopback: captures (33 before 34 before 13, to both players, with the
 // captured group's bitmap), refused moves that produce nothing, ko, passes and the count.
 #include "game_net_util.h"
-#include "vexo/game/logic_go.h"
+#include "vexo/rules/logic_go.h"
 
 using namespace gametest;
 

@@ -21,15 +21,12 @@
 #include "vexo/core/trace.h"
 #include "vexo/display/draw_html.h"
 #include "vexo/display/tile_command.h"
-#include "vexo/game/dragon.h"
-#include "vexo/game/logic_go.h"
 #include "vexo/game/login_throttle.h"
 #include "vexo/game/player_names.h"
 #include "vexo/game/protocol_accounts.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/game/rating.h"
 #include "vexo/game/sgf.h"
-#include "vexo/game/weiqi_model.h"
 #include "vexo/net/proxy_address.h"
 #include "vexo/net/tls_filter.h"
 #include "vexo/platform/dc.h"
@@ -38,6 +35,9 @@
 #include "vexo/platform/resource.h"
 #include "vexo/platform/timer.h"
 #include "vexo/platform/window.h"
+#include "vexo/rules/dragon.h"
+#include "vexo/rules/logic_go.h"
+#include "vexo/rules/weiqi_model.h"
 
 using vexo::testsupport::AllocationFailed;
 using vexo::testsupport::FailAllocation;

@@ -2,7 +2,9 @@
 // hostile rectangles that must neither write outside a buffer nor hang.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <random>
 
 #include "support/canvas.h"
@@ -52,7 +54,76 @@ void RefStretch(Canvas& dst, Canvas& src, int x, int y, int w, int h, int sx, in
         }
 }
 
+// The filtered SRCCOPY pixel by pixel: the nearest form's pixels, each sampled between the
+// four source pixels around its centre, inside the part of the block that lies in src.
+void RefSmoothStretch(Canvas& dst, Canvas& src, int x, int y, int w, int h, int sx, int sy, int sw,
+                      int sh) {
+    const int x0 = std::max(sx, 0), x1 = std::min<int64_t>(int64_t(sx) + sw, src.bmp->Width()) - 1;
+    const int y0 = std::max(sy, 0), y1 = std::min<int64_t>(int64_t(sy) + sh, src.bmp->Height()) - 1;
+    if (x1 <= x0 || y1 <= y0) {
+        RefStretch(dst, src, x, y, w, h, sx, sy, sw, sh);
+        return;
+    }
+    auto tap = [](double p, int lo, int hi, int& t, int& wt) {
+        p = std::clamp(p, double(lo), double(hi));
+        const double k = std::floor(p);
+        t = int(k);
+        wt = int((p - k) * 128 + 0.5);
+        if (wt >= 128) {
+            ++t;
+            wt = 0;
+        }
+        if (t >= hi) {
+            t = hi - 1;
+            wt = 128;
+        }
+    };
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            int dx = x + i, dy = y + j;
+            int ssx = sx + int(int64_t(i) * sw / w), ssy = sy + int(int64_t(j) * sh / h);
+            if (dx < 0 || dy < 0 || dx >= dst.bmp->Width() || dy >= dst.bmp->Height())
+                continue;
+            if (ssx < 0 || ssy < 0 || ssx >= src.bmp->Width() || ssy >= src.bmp->Height())
+                continue;
+            int tx, ty, wx, wy;
+            tap(sx + (i + 0.5) * (double(sw) / double(w)) - 0.5, x0, x1, tx, wx);
+            tap(sy + (j + 0.5) * (double(sh) / double(h)) - 0.5, y0, y1, ty, wy);
+            uint32_t out = 0;
+            for (int c = 0; c < 32; c += 8) {
+                auto b = [&](int px, int py) { return int((src.At(px, py) >> c) & 0xFF); };
+                const int sum = b(tx, ty) * (128 - wx) * (128 - wy) +
+                                b(tx + 1, ty) * wx * (128 - wy) + b(tx, ty + 1) * (128 - wx) * wy +
+                                b(tx + 1, ty + 1) * wx * wy;
+                out |= uint32_t((sum + 8192) >> 14) << c;
+            }
+            dst.At(dx, dy) = out;
+        }
+}
+
 }  // namespace
+
+TEST(Clip, SmoothStretchMatchesPerPixelReference) {
+    std::mt19937 rng(12);
+    auto r = [&](int lo, int hi) { return lo + int(rng() % unsigned(hi - lo + 1)); };
+    for (int iter = 0; iter < 300; ++iter) {
+        Canvas src(r(1, 40), r(1, 40)), a(r(1, 40), r(1, 40)), b(a.bmp->Width(), a.bmp->Height());
+        src.Random(rng);
+        a.Random(rng);
+        b.bmp->WriteBits32(a.Snapshot().data(), a.bmp->PixelCount());
+        const int x = r(-50, 50), y = r(-50, 50), w = r(1, 60), h = r(1, 60);
+        const int sx = r(-20, 30), sy = r(-20, 30), sw = r(1, 50), sh = r(1, 50);
+        ASSERT_TRUE(
+            a.dc.StretchBlt(x, y, w, h, &src.dc, sx, sy, sw, sh, kSrcCopy, SampleQuality::kSmooth));
+        RefSmoothStretch(b, src, x, y, w, h, sx, sy, sw, sh);
+        ASSERT_EQ(a.Snapshot(), b.Snapshot()) << iter;
+        // Other operations stay nearest-neighbour.
+        ASSERT_TRUE(a.dc.StretchBlt(x, y, w, h, &src.dc, sx, sy, sw, sh, kSrcInvert,
+                                    SampleQuality::kSmooth));
+        RefStretch(b, src, x, y, w, h, sx, sy, sw, sh, kSrcInvert);
+        ASSERT_EQ(a.Snapshot(), b.Snapshot()) << "invert " << iter;
+    }
+}
 
 TEST(Clip, RandomBlockCopiesMatchPerPixelReference) {
     std::mt19937 rng(11);
@@ -117,6 +188,7 @@ TEST(Clip, HostileRectanglesWriteNothingOutside) {
         dst.dc.BitBlt(x, y, w, h, &mask.dc, sx, sy, kSrcAnd);
         mask.dc.BitBlt(x, y, w, h, &src.dc, sx, sy, kSrcCopy);
         dst.dc.StretchBlt(x, y, w, h, &src.dc, sx, sy, sw, sh, kSrcCopy);
+        dst.dc.StretchBlt(x, y, w, h, &src.dc, sx, sy, sw, sh, kSrcCopy, SampleQuality::kSmooth);
         dst.dc.AlphaBlend(x, y, w, h, &src.dc, sx, sy, sw, sh, 77);
         dst.dc.FillSolidRect(Rect{x, y, w, h}, 0x123456);
         dst.dc.SetPixel(x, y, 1);

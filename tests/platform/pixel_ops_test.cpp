@@ -19,13 +19,14 @@ std::vector<uint32_t> RandomRow(std::mt19937& rng, size_t n) {
 }  // namespace
 
 TEST(PixelOps, BlendMatchesReferenceForEveryByteValue) {
-    // All source/destination byte pairs, for a spread of opacities.
+    // All source/destination byte pairs, for every opacity (the wide form divides by 255
+    // another way than the narrow one).
     std::vector<uint32_t> src(65536), dst(65536);
     for (uint32_t i = 0; i < 65536; ++i) {
         src[i] = (i >> 8) * 0x01010101u;
         dst[i] = (i & 0xFF) * 0x01010101u;
     }
-    for (unsigned a : {0u, 1u, 2u, 100u, 127u, 128u, 129u, 200u, 254u, 255u}) {
+    for (unsigned a = 0; a < 256; ++a) {
         auto fast = dst, ref = dst;
         pix::BlendRow(fast.data(), src.data(), fast.size(), a);
         pix::BlendRowRef(ref.data(), src.data(), ref.size(), a);
@@ -150,4 +151,56 @@ TEST(PixelOps, CoverRowKeepsTheSpareByte) {
     EXPECT_EQ(d[0], 0xAA000000u);
     EXPECT_EQ(d[1], 0xAAFF0000u);
     EXPECT_EQ(d[2], 0xAAFF7F7Fu);
+}
+
+TEST(PixelOps, BilinearPassesMatchReference) {
+    std::mt19937 rng(21);
+    for (int iter = 0; iter < 300; ++iter) {
+        const size_t width = 2 + rng() % 60, n = rng() % 67;
+        auto src = RandomRow(rng, width);
+        std::vector<int32_t> cols(n);
+        std::vector<uint8_t> wx(n);
+        for (size_t i = 0; i < n; ++i) {
+            cols[i] = int32_t(rng() % (width - 1));
+            wx[i] = uint8_t(rng() % 129);
+        }
+        std::vector<uint16_t> fast(4 * n), ref(4 * n);
+        pix::LerpColumnsRow(fast.data(), src.data(), cols.data(), wx.data(), n);
+        pix::LerpColumnsRowRef(ref.data(), src.data(), cols.data(), wx.data(), n);
+        ASSERT_EQ(fast, ref) << iter;
+        std::vector<uint16_t> lower(4 * n);
+        for (auto& v : lower)
+            v = uint16_t(rng() % 32641);
+        const unsigned wy = rng() % 129;
+        auto keep = RandomRow(rng, n);
+        for (const uint32_t* k :
+             {static_cast<const uint32_t*>(nullptr), static_cast<const uint32_t*>(keep.data())}) {
+            std::vector<uint32_t> f(n), r(n);
+            pix::LerpRowsRow(f.data(), fast.data(), lower.data(), wy, k, n);
+            pix::LerpRowsRowRef(r.data(), fast.data(), lower.data(), wy, k, n);
+            ASSERT_EQ(f, r) << iter;
+        }
+    }
+}
+
+// The axis table clamps into the range and never names a tap past its end.
+TEST(PixelOps, BilinearAxisStaysInside) {
+    std::vector<int32_t> idx(64);
+    std::vector<uint8_t> w(64);
+    pix::BilinearAxis(idx.data(), w.data(), 64, -8, 0.25, 0, 3, 9);
+    for (size_t i = 0; i < 64; ++i) {
+        ASSERT_GE(idx[i], 3);
+        ASSERT_LE(idx[i], 8);
+        ASSERT_LE(w[i], 128);
+    }
+    EXPECT_EQ(idx[0], 3);
+    EXPECT_EQ(w[0], 0);
+    EXPECT_EQ(idx[63], 8);
+    EXPECT_EQ(w[63], 128);
+    // Unit scale at the centres: every tap exact, weight 0.
+    pix::BilinearAxis(idx.data(), w.data(), 10, 0, 1.0, 0, 0, 20);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(idx[size_t(i)], i);
+        EXPECT_EQ(w[size_t(i)], 0);
+    }
 }

@@ -1,7 +1,8 @@
 // A cache of finished perspective projections: each entry holds one picture with the
 // parameters that produced it, so a widget that draws the same turned shape again paints
 // the picture instead of projecting anew. The key is the shape (keyFlag, rect's w and h,
-// origin, angle, view distance; exact float equality), never the position.
+// origin, angle, view distance; exact float equality) and the sample quality, never the
+// position.
 //
 // Bounded: the cache keeps entries in least-recently-used order (a hit moves the entry to
 // the tail) and, when an added entry takes the pictures it holds over its byte budget,
@@ -16,6 +17,7 @@
 #include "vexo/core/common_object.h"
 #include "vexo/core/export.h"
 #include "vexo/core/geometry.h"
+#include "vexo/platform/sample_quality.h"
 
 class VEXO_API CTransformBitmap : public CCommonObject {
   public:
@@ -35,6 +37,9 @@ class VEXO_API CTransformBitmap : public CCommonObject {
     float viewDistance = 0;
     CTransformBitmap* next = nullptr;
     CTransformBitmap* prev = nullptr;
+    // How the picture was sampled; part of the key, so that a change of quality does not
+    // show pictures made the other way.
+    vexo::platform::SampleQuality quality = vexo::platform::SampleQuality::kNearest;
 
   private:
     friend class CTransformBitmapCache;

@@ -103,10 +103,12 @@ class VEXO_API CVexoBitmap : public vexo::platform::CPlatformBitmap {
     int RotateImage(int, int) { return 1; }
 
     // Transforms. Each returns 0 when this bitmap holds no picture.
-    // This picture scaled by (sx, sy), nearest neighbour, onto a copy of the background at
-    // the background offset; the copy becomes this picture. Without a background the
-    // scaled picture alone (over black) becomes this picture.
+    // This picture scaled by (sx, sy) onto a copy of the background at the background
+    // offset, sampled as GetDefaultSampleQuality() says; the copy becomes this picture.
+    // Without a background the scaled picture alone (over black) becomes this picture.
     int Stretch(float sx, float sy);
+    // The same sampled as quality says (vexo::StretchPixels).
+    int Stretch(float sx, float sy, vexo::SampleQuality quality);
     int ZoomIn(float f);
     int ZoomOut(float f);
     // This picture blended over the background under it with weight alpha / 255; 0 also
@@ -126,8 +128,11 @@ class VEXO_API CVexoBitmap : public vexo::platform::CPlatformBitmap {
     // the reflection when switched on; alpha 255 copies, other values blend. 0 also
     // without a background. When no drawing context has the background's bitmap selected,
     // it is drawn on in place and keeps its handle; otherwise a new bitmap with the result
-    // replaces it (a context that holds the old one keeps seeing the old pixels).
+    // replaces it (a context that holds the old one keeps seeing the old pixels). Sampled
+    // as GetDefaultSampleQuality() says.
     int Rotate_y(float angle, float d, int alpha);
+    // The same sampled as quality says (vexo::RotateYPixels).
+    int Rotate_y(float angle, float d, int alpha, vexo::SampleQuality quality);
     // Rotate_y followed by the timing trace.
     int Rotate_y_fixed(float angle, float d, int alpha);
 

@@ -7,3 +7,8 @@
 #else
 #define VEXO_API
 #endif
+
+// A member of an exported class that no host can reach (private, never called from an
+// inline function of a public header): kept out of the binary interface, so that it can
+// change freely.
+#define VEXO_LOCAL __attribute__((visibility("hidden")))

@@ -5,6 +5,13 @@
 // compositor under the display manager's lock; the screen buffer's only inside a flush.
 #pragma once
 
+// SDL's rectangle has the same name as this record, and the name is part of libvexo's
+// binary interface, so the two cannot be declared in one translation unit.
+#ifdef SDL_rect_h_
+#error \
+    "vexo/display/dirty_table.h declares the class SDL_Rect, which SDL's own SDL_Rect clashes with: include SDL's headers and vexo's display, widgets or animation headers (or vexo/vexo.h) in separate source files, or include only the layers you need (vexo/core.h, vexo/net.h, vexo/rules.h, vexo/game.h, ...)"
+#endif
+
 #include "vexo/core/common_object.h"
 #include "vexo/core/export.h"
 
@@ -17,7 +24,9 @@ enum : unsigned {
     kDrawOpPersistent = 2,  // drawn at every flush and kept (a new record's value)
 };
 
-// One dirty record. 64-bit layout: the base (48 bytes), x, y, w, h, alpha, the bitmap
+// One dirty record. A compiler error "redefinition of SDL_Rect" that points here means a
+// file included SDL's headers after this one: the error message above says what to do.
+// 64-bit layout: the base (48 bytes), x, y, w, h, alpha, the bitmap
 // and the two links (8 bytes each), the two flags and drawOp: 104 bytes in all.
 class VEXO_API SDL_Rect : public CCommonObject {
   public:

@@ -14,9 +14,9 @@
 
 #include "vexo/core/event.h"
 #include "vexo/core/export.h"
-#include "vexo/game/logic_go.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_ext.h"
+#include "vexo/rules/logic_go.h"
 
 class winSocketEx;
 

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "vexo/game/side.h"
+#include "vexo/rules/side.h"
 
 namespace vexo::game {
 

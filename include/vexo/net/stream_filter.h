@@ -25,7 +25,10 @@ class VEXO_API StreamFilter {
     virtual ~StreamFilter() = default;
 
     // Wire bytes from the peer. Appends decoded protocol bytes to `plain` and bytes that
-    // must go back to the peer at once (handshake, pong, close answer) to `toPeer`.
+    // must go back to the peer at once (handshake, pong, close answer) to `toPeer`. The
+    // endpoint calls it once with no bytes (size 0) when the connection starts, so that a
+    // side that speaks first (a TLS client's hello) can put its bytes in `toPeer`; that
+    // call must give no plain bytes.
     virtual FilterResult FromPeer(const uint8_t* data, size_t size, std::string& plain,
                                   std::string& toPeer) = 0;
 

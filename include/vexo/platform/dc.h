@@ -9,6 +9,7 @@
 #include "vexo/core/export.h"
 #include "vexo/platform/bitmap.h"
 #include "vexo/platform/font.h"
+#include "vexo/platform/sample_quality.h"
 #include "vexo/platform/types.h"
 
 namespace vexo::platform {
@@ -151,10 +152,17 @@ class VEXO_API CDrawContext {
     // context's text colour, 1 its background colour. Overlapping copies within one
     // bitmap are correct. False for a null src, an unknown rop or a missing bitmap.
     bool BitBlt(int x, int y, int w, int h, CDrawContext* src, int sx, int sy, uint32_t rop);
-    // Nearest-neighbour scaled copy of src's (sx, sy, sw, sh) onto (x, y, w, h) with rop
-    // and the same conversions. Every size must be positive (false otherwise).
+    // Scaled copy of src's (sx, sy, sw, sh) onto (x, y, w, h) with rop and the same
+    // conversions, sampled as GetDefaultSampleQuality() says. Every size must be positive
+    // (false otherwise).
     bool StretchBlt(int x, int y, int w, int h, CDrawContext* src, int sx, int sy, int sw, int sh,
                     uint32_t rop);
+    // The same with the quality given. kSmooth samples colour to colour SRCCOPY between
+    // two bitmaps, where the source block inside src is at least 2 x 2 pixels, bilinearly
+    // within that block (all four bytes); every other copy is nearest-neighbour. Both
+    // write the same destination pixels.
+    bool StretchBlt(int x, int y, int w, int h, CDrawContext* src, int sx, int sy, int sw, int sh,
+                    uint32_t rop, SampleQuality quality);
     // Source over with one constant opacity (no per-pixel alpha): every byte becomes
     // round((S * alpha + D * (255 - alpha)) / 255). Scales nearest-neighbour when the
     // sizes differ. Colour bitmaps only; sizes must be positive.

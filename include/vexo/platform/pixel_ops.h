@@ -71,6 +71,45 @@ VEXO_API void MixRow(uint32_t* dst, const uint32_t* a, float wa, const uint32_t*
 VEXO_API void MixRowRef(uint32_t* dst, const uint32_t* a, float wa, const uint32_t* b, float wb,
                         const uint32_t* keep, size_t n);
 
+// Bilinear sampling in two passes, with weights in steps of 1/128 (w is the weight of the
+// second tap, 0..128). Every byte of a result is
+//   (p00 (128 - wx) (128 - wy) + p10 wx (128 - wy) + p01 (128 - wx) wy + p11 wx wy + 8192) >> 14
+// for the taps p00, p10 (left and right in the upper row) and p01, p11 (the lower row).
+
+// The sample positions along one axis: entry i (i < n) samples the centre of destination
+// pixel first + i, origin + (first + i + 0.5) * scale - 0.5 in source pixels (computed in
+// that order, in double), clamped into [lo, hi]; idx[i] is the tap before it and w[i] the
+// weight of the tap after it (idx[i] + 1 <= hi is always a valid tap). Precondition:
+// lo < hi.
+VEXO_API void BilinearAxis(int32_t* idx, uint8_t* w, size_t n, int64_t first, double scale,
+                           double origin, int lo, int hi);
+
+// The horizontal pass: out[4 i + c] = byte c of src[cols[i]] * (128 - wx[i]) + byte c of
+// src[cols[i] + 1] * wx[i], for the four bytes c of a pixel (at most 32640 each).
+VEXO_API void LerpColumnsRow(uint16_t* out, const uint32_t* src, const int32_t* cols,
+                             const uint8_t* wx, size_t n);
+VEXO_API void LerpColumnsRowRef(uint16_t* out, const uint32_t* src, const int32_t* cols,
+                                const uint8_t* wx, size_t n);
+
+// The vertical pass over two rows of the horizontal one: every byte of dst[i] becomes
+// (upper * (128 - wy) + lower * wy + 8192) >> 14, the spare byte from keep[i] unless keep is
+// null (then it is sampled like the others). wy <= 128. dst may be keep itself.
+VEXO_API void LerpRowsRow(uint32_t* dst, const uint16_t* upper, const uint16_t* lower, unsigned wy,
+                          const uint32_t* keep, size_t n);
+VEXO_API void LerpRowsRowRef(uint32_t* dst, const uint16_t* upper, const uint16_t* lower,
+                             unsigned wy, const uint32_t* keep, size_t n);
+
+// A scaled block from the two passes: destination row r (dst + r * dstStride, n pixels)
+// samples source rows rows[r] and rows[r] + 1 (src + row * srcStride) with weight wy[r],
+// columns as cols and wx say; the spare byte comes from keep's row r (keep + r * keepStride)
+// unless keep is null. Each source row's horizontal pass is made once for the rows that
+// share it. False (nothing written) when the pass rows cannot be allocated. dst rows may
+// be keep's rows, but must not overlap src.
+VEXO_API bool BilinearBlock(uint32_t* dst, size_t dstStride, const uint32_t* keep,
+                            size_t keepStride, const uint32_t* src, size_t srcStride,
+                            const int32_t* cols, const uint8_t* wx, size_t n, const int32_t* rows,
+                            const uint8_t* wy, size_t m);
+
 // The two kernels below are plain loops with no separate fast form.
 
 // Every pixel of dst becomes px.

@@ -1,0 +1,12 @@
+// Every public header of the widgets layer:
+// the widget tree, the basic widgets, layouts and views.
+#pragma once
+
+#include "vexo/widgets/basic_widgets.h"
+#include "vexo/widgets/container_widget.h"
+#include "vexo/widgets/ghost_widget.h"
+#include "vexo/widgets/layout_container.h"
+#include "vexo/widgets/paint.h"
+#include "vexo/widgets/root_input.h"
+#include "vexo/widgets/view_manager.h"
+#include "vexo/widgets/widget.h"
