@@ -28,6 +28,7 @@
 
 #include "cli/cli_core.h"
 #include "common/client_link.h"
+#include "common/client_tls.h"
 #include "common/game_session.h"
 #include "common/program_flags.h"
 #include "vexo/core/thread_annotations.h"
@@ -209,6 +210,15 @@ class CliView : public CEventDispatcher {
 
     GameSession session_;
     bool extensions_ = true;
+
+  public:
+    // --tls: every connection speaks TLS, trusting --ca (empty: the system's store).
+    bool useTls = false;
+    std::string caFile;
+
+  private:
+    // The filters of the connection to host_ (outlives the client, which uses it).
+    std::unique_ptr<vexo::app::ClientTls> tls_;
     std::string host_;
     unsigned port_ = 0;
     bool viaProxy_ = false;
@@ -237,10 +247,21 @@ bool CliView::Connect(const std::string& host, unsigned port, const PROXY_ADDRES
 }
 
 bool CliView::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy) {
+    if (useTls) {
+        std::string error;
+        tls_ = vexo::app::ClientTls::Create(caFile, host, error);
+        if (!tls_) {
+            Print("error: " + error);
+            status = 1;
+            return false;
+        }
+    }
     auto c = std::make_unique<vexo::app::LinkClient>([this] { mail_.Post(Mailbox::Lost{}); });
     c->init();
     c->SetHandleInterval(0);
     c->SetProxy(proxy);
+    if (tls_ && useTls)
+        c->SetStreamFilterFactory(tls_.get());
     ConnectDispatcher(c.get());
     if (c->Connect(host.c_str(), port) != 1) {
         DetachDispatcher(c.get());
@@ -262,6 +283,11 @@ bool CliView::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T
 }
 
 void CliView::Lost() {
+    if (tls_ && !tls_->LastFailure().empty()) {
+        Print("error: TLS: " + tls_->LastFailure());
+        tls_->NoteFailure("");
+        status = 1;
+    }
     session_.ConnectionLost();
     if (!session_.CanReclaim())
         return;
@@ -607,17 +633,19 @@ bool CliView::Run(const CliCommand& cmd) {
 
 int main(int argc, char** argv) {
     std::string host, name;
-    unsigned port = 7777;
+    unsigned port = 0;  // 7777, or 7778 with --tls
     PROXY_ADDRESS_T proxy{};
     bool useProxy = false;
     bool baseProtocol = false;
     unsigned passwordFd = 0;
+    bool useTls = false;
+    std::string caFile;
     vexo::app::FlagTable flags(
         "vexo-cli", "usage: vexo-cli [flags] < commands",
         "A terminal client of the vexo Go server; reads commands from standard input.",
         vexo::cli::CommandHelp());
     flags.Text("host", "HOST", &host, "server to connect to at start (default: none, use connect)")
-        .Number("port", "PORT", &port, 1, 65535, "server port")
+        .Number("port", "PORT", &port, 1, 65535, "server port (default 7777; 7778 with --tls)")
         .Text("name", "NAME", &name, "register under NAME at start (needs --host)")
         .Custom(
             "proxy", "URL",
@@ -629,6 +657,10 @@ int main(int argc, char** argv) {
                                   "or socks4://host:port)";
             },
             "reach the server through socks5://[user:pass@]host:port or socks4://host:port")
+        .Switch("tls", &useTls,
+                "speak TLS to the server (port 7778 unless --port says otherwise), checking its "
+                "certificate against the system's trust store or --ca and the host name")
+        .Text("ca", "FILE", &caFile, "trust the CA certificates of FILE (PEM) for --tls")
         .Number("password-fd", "FD", &passwordFd, 0, 1024,
                 "read passwords (login, register, passwd) a line each from descriptor FD "
                 "instead of the terminal (0: the terminal)")
@@ -650,6 +682,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     cli.UseExtensions(!baseProtocol);
+    cli.useTls = useTls || !caFile.empty();
+    cli.caFile = caFile;
+    if (port == 0)
+        port = cli.useTls ? 7778 : 7777;
     if (passwordFd > 0)
         cli.passwordFd = int(passwordFd);
     if (!host.empty()) {

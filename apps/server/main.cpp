@@ -13,6 +13,7 @@
 #include "archive/account_service.h"
 #include "archive/game_archive.h"
 #include "common/program_flags.h"
+#include "server/server_tls.h"
 #include "vexo/game/weiqi_server.h"
 
 namespace {
@@ -61,12 +62,23 @@ int main(int argc, char** argv) {
     unsigned pendingJoins = GAME_DEFAULT_PENDING_JOINS;
     unsigned readWorkers = 0;
     unsigned loginThreads = 2;
+    unsigned tlsPort = 7778, handshakeMs = EVENT_SOCKET_DEFAULT_FILTER_DEADLINE_MS;
+    std::string certFile, keyFile;
     unsigned graceS = GAME_DEFAULT_GRACE_MS / 1000, chatRate = GAME_DEFAULT_CHAT_PER_MINUTE;
     std::string dbPath = vexo::app::kDefaultArchiveFile, exportDir;
     vexo::app::FlagTable flags("vexo-server", "usage: vexo-server [flags]",
                                "Runs the vexo Go server: players register, open tables, join "
                                "and play.\nStops cleanly on SIGINT (Ctrl-C) or SIGTERM.");
-    flags.Number("port", "PORT", &port, 1, 65535, "TCP port to listen on")
+    flags.Number("port", "PORT", &port, 1, 65535, "TCP port to listen on (plain)")
+        .Number("plain-port", "PORT", &port, 0, 65535,
+                "the same as --port; 0 turns the plain port off (then --tls-cert is needed)")
+        .Text("tls-cert", "FILE", &certFile,
+              "PEM certificate chain: also serve TLS 1.2+ on --tls-port (read again on SIGHUP)")
+        .Text("tls-key", "FILE", &keyFile, "the PEM private key of --tls-cert")
+        .Number("tls-port", "PORT", &tlsPort, 1, 65535, "TCP port of TLS (default 7778)")
+        .Number("tls-handshake-ms", "MS", &handshakeMs, 0, 600000,
+                "time a TLS connection has for its handshake before it is dropped (0: no "
+                "limit)")
         .Number("handle-interval-ms", "MS", &interval, 0, 1000,
                 "pause after each handled message (0: handle messages as fast as they come)")
         .Number("read-workers", "N", &readWorkers, 0, EVENT_SOCKET_MAX_READ_WORKERS,
@@ -123,12 +135,30 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // SIGINT and SIGTERM are taken by this thread alone: block them before any thread
-    // starts (threads inherit the mask), then wait for one.
+    if (certFile.empty() != keyFile.empty())
+        return flags.Mistake("--tls-cert and --tls-key go together");
+    if (port == 0 && certFile.empty())
+        return flags.Mistake("--plain-port 0 needs --tls-cert and --tls-key");
+    if (!certFile.empty() && port == tlsPort)
+        return flags.Mistake("--tls-port must differ from the plain port");
+    std::unique_ptr<vexo::app::ServerTls> tls;
+    if (!certFile.empty()) {
+        std::string error;
+        tls = vexo::app::ServerTls::Create(certFile, keyFile, &PrintLogLine, error);
+        if (!tls) {
+            std::fprintf(stderr, "vexo-server: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
+    // SIGINT and SIGTERM (stop) and SIGHUP (read the certificate again) are taken by this
+    // thread alone: block them before any thread starts (threads inherit the mask), then
+    // wait for them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     // The archive outlives the server: the server hands it the games still open when it
@@ -172,19 +202,44 @@ int main(int argc, char** argv) {
     server.SetGracePeriod(graceS * 1000);
     server.SetChatRate(chatRate);
     server.SetLogSink(&PrintLogLine, nullptr);
-    if (server.StartServer(int(port)) != 1) {
+    if (tls) {
+        // Handshakes run in the read workers; one that does not finish in time is dropped.
+        server.SetFilterDeadline(handshakeMs);
+        server.SetPrivateConnection(&vexo::app::ServerTls::OnTlsPort, &tlsPort);
+        if (port == 0)
+            server.SetStreamFilterFactory(tls.get());
+    }
+    const unsigned first = port != 0 ? port : tlsPort;
+    if (server.StartServer(int(first)) != 1) {
         char text[WSOCK_ERROR_SIZE] = "";
         int code = 0;
         if (server.GetSocket() != nullptr)
             server.GetSocket()->get_LastError(text, &code);
-        std::fprintf(stderr, "vexo-server: cannot listen on port %u: %s (%s, errno %d)\n", port,
+        std::fprintf(stderr, "vexo-server: cannot listen on port %u: %s (%s, errno %d)\n", first,
                      code != 0 ? std::strerror(code) : "unknown failure", text, code);
         return 1;
     }
-    std::printf("listening on %s\n", ListeningAddresses(port).c_str());
+    if (tls && port != 0 && server.AddListener(int(tlsPort), tls.get()) != 1) {
+        std::fprintf(stderr, "vexo-server: cannot listen on the TLS port %u\n", tlsPort);
+        server.Stop();
+        return 1;
+    }
+    if (port != 0)
+        std::printf("listening on %s\n", ListeningAddresses(port).c_str());
+    if (tls)
+        std::printf("%s %s (TLS)\n", port != 0 ? "and on" : "listening on",
+                    ListeningAddresses(tlsPort).c_str());
     std::fflush(stdout);
     int sig = 0;
-    sigwait(&stopSignals, &sig);
+    while (sigwait(&stopSignals, &sig) == 0 && sig == SIGHUP) {
+        std::string error;
+        if (!tls)
+            PrintLogLine(nullptr, "SIGHUP: no certificate to read again");
+        else if (tls->Reload(error))
+            PrintLogLine(nullptr, "tls: certificate read again; new connections get it");
+        else
+            PrintLogLine(nullptr, ("tls: the certificate stays as it was: " + error).c_str());
+    }
     std::fprintf(stderr, "vexo-server: %s received, stopping\n",
                  sig == SIGINT ? "SIGINT" : "SIGTERM");
     server.Stop();
