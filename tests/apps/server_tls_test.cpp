@@ -238,3 +238,21 @@ TEST_F(ServerTls, SighupReadsTheCertificateAgainWithoutDroppingConnections) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ServerTls, GtpBridgeOverTls) {
+    if (::access("/usr/games/gnugo", X_OK) != 0)
+        GTEST_SKIP() << "gnugo is not installed";
+    const std::string gtpLog = ca.dir() + "/gtp.log";
+    apptest::Process gtp({VEXO_GTP_PATH, "--host", "127.0.0.1", "--port", std::to_string(tlsPort),
+                          "--ca", ca.caFile(), "--name", "engine", "--create", "9", "--",
+                          "/usr/games/gnugo", "--mode", "gtp", "--level", "1"},
+                         gtpLog);
+    EXPECT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadFile(gtpLog).find("table 2 created") != std::string::npos;
+    })) << ReadFile(gtpLog);
+    EXPECT_NE(ReadFile(log()).find("connect: \"engine\""), std::string::npos);
+}
+
+}  // namespace
