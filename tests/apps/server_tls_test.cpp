@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "program_runner.h"
 #include "support/frames.h"
@@ -253,6 +254,31 @@ TEST_F(ServerTls, GtpBridgeOverTls) {
         return ReadFile(gtpLog).find("table 2 created") != std::string::npos;
     })) << ReadFile(gtpLog);
     EXPECT_NE(ReadFile(log()).find("connect: \"engine\""), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServerTls, CliOverTlsThroughASocksProxy) {
+    if (::access("/usr/bin/microsocks", X_OK) != 0)
+        GTEST_SKIP() << "microsocks is not installed";
+    const unsigned socksPort = vexo::testing::FreePort();
+    apptest::Process proxy(
+        {"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(socksPort)},
+        ca.dir() + "/socks.log");
+    std::string said;
+    // The proxy needs a moment to listen: a few tries.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        said = Cli("--host 127.0.0.1 --port " + std::to_string(tlsPort) + " --ca '" + ca.caFile() +
+                       "' --proxy socks5://127.0.0.1:" + std::to_string(socksPort) + " --name " +
+                       "viaproxy" + std::to_string(attempt),
+                   "list\nquit\n");
+        if (said.find("no tables") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(said.find("no tables"), std::string::npos) << said;
 }
 
 }  // namespace
