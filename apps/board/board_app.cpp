@@ -114,6 +114,15 @@ void BoardApp::FinishAnimations() {
 
 bool BoardApp::Start() {
     std::string error;
+    if (options_.useTls) {
+        tls_ = vexo::app::ClientTls::Create(options_.caFile, options_.host, error);
+        if (!tls_) {
+            Say(error, true);
+            ClearProxyAddress(&options_.proxy);
+            return false;
+        }
+        link_.SetFilter(tls_.get());
+    }
     if (!link_.Open(options_.host, options_.port, options_.useProxy ? &options_.proxy : nullptr,
                     error)) {
         Say(error, true);
@@ -269,6 +278,10 @@ void BoardApp::RefreshLobby(bool animate) {
 }
 
 void BoardApp::OnLost() {
+    if (tls_ && !tls_->LastFailure().empty()) {
+        Say("TLS: " + tls_->LastFailure(), true);
+        tls_->NoteFailure("");
+    }
     session_.ConnectionLost();
     if (session_.CanReclaim() && !options_.useProxy) {
         // The seat is kept for a while: a new connection takes it back with the token,
