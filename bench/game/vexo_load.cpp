@@ -332,7 +332,7 @@ int main(int argc, char** argv) {
     unsigned games = 200, port = 0, seed = 1, writeGames = 2000, epollThreads = 0,
              echoConnections = 0, paceMs = 0, sources = 1, readWorkers = 0;
     bool quietSeated = false, tls = false;
-    std::string host, dbPath = "none";
+    std::string host, dbPath = "none", caFile;
     vexo::app::FlagTable flags("vexo-load", "usage: vexo-load [flags]",
                                "Plays many random games at once against a vexo server and\n"
                                "measures moves per second and move latency.");
@@ -356,6 +356,8 @@ int main(int argc, char** argv) {
         .Switch("tls", &tls,
                 "with --epoll and the own server: play the games over plain connections, then "
                 "the same games over TLS (a certificate made at start), and compare")
+        .Text("ca", "FILE", &caFile,
+              "with --epoll and --host: speak TLS to that server, trusting the CA of FILE")
         .Switch("quiet-seated", &quietSeated,
                 "with --epoll, players ask to hear the table updates of their own table only "
                 "while seated (extension bit 11)")
@@ -414,10 +416,17 @@ int main(int argc, char** argv) {
     if (epollThreads > 0 && tls)
         return RunPlainThenTls(*server, host, port, games, epollThreads, seed, paceMs, sources,
                                quietSeated);
+    std::unique_ptr<vexo::net::TlsClientContext> remoteTls;
+    if (!caFile.empty()) {
+        std::string error;
+        remoteTls = vexo::net::TlsClientContext::Create(caFile, error);
+        if (!remoteTls || epollThreads == 0 || server)
+            return flags.Mistake("--ca needs --epoll and --host (and a readable CA file)");
+    }
     if (epollThreads > 0) {
         vexo::load::EpollResult r =
             vexo::load::RunEpollGames(host, port, games, gMovesPerGame, gSize, epollThreads, seed,
-                                      paceMs, sources, quietSeated);
+                                      paceMs, sources, quietSeated, remoteTls.get(), host);
         std::printf(
             "vexo-load (epoll, %u threads): %u games of %u moves on %u lines, %u "
             "connections\n",
