@@ -42,7 +42,7 @@ struct CWeiQiServer::AccountLink {
 
     // Requests at the book, by ticket; a connection may have kMaxPendingPerConnection.
     struct Pending {
-        const winSocketEx* socket = nullptr;  // null once that connection is gone
+        winSocketEx* socket = nullptr;  // null once that connection is gone
         unsigned playerId = 0;
         uint32_t type = 0;
         std::string folded, address;

@@ -96,8 +96,8 @@ uint32_t CWeiQiServer::AccountFeatures() const {
     return accounts_ && accounts_->book != nullptr ? kExtAccounts : 0u;
 }
 
-bool CWeiQiServer::IsPrivate(const winSocketEx* s) {
-    const std::string ip = AddressOf(const_cast<winSocketEx*>(s));
+bool CWeiQiServer::IsPrivate(winSocketEx* s) {
+    const std::string ip = AddressOf(s);
     if (ip.rfind("127.", 0) == 0)
         return true;
     return accounts_->privateCheck != nullptr &&
@@ -212,8 +212,8 @@ void CWeiQiServer::ForgetConnectionAccounts(const winSocketEx* s) {
 
 // ---- requests ------------------------------------------------------------------------------
 
-int CWeiQiServer::AccountReply(const winSocketEx* s, unsigned request, unsigned playerId,
-                               uint32_t status, uint32_t waitS, const Rating* rating) {
+int CWeiQiServer::AccountReply(winSocketEx* s, unsigned request, unsigned playerId, uint32_t status,
+                               uint32_t waitS, const Rating* rating) {
     bool speaks = false;
     auto c = accounts_->claims.find(s);
     if (c != accounts_->claims.end())
@@ -229,7 +229,7 @@ int CWeiQiServer::AccountReply(const winSocketEx* s, unsigned request, unsigned 
         }
         uint8_t wire[EXT_ACCOUNT_RSP_T::kWireSize];
         Encode(r, wire);
-        SendMsgToClient(const_cast<winSocketEx*>(s), kMsgAccountRsp, wire, int(sizeof wire));
+        SendMsgToClient(s, kMsgAccountRsp, wire, int(sizeof wire));
     }
     return status == kAccountOk ? 1 : 0;
 }
@@ -381,16 +381,14 @@ void CWeiQiServer::PostAccountAnswer(void* server, AccountAnswer&& answer) {
     }
 }
 
-void CWeiQiServer::AnswerLogin(const winSocketEx* s, const AccountAnswer& a,
-                               const std::string& address) {
+void CWeiQiServer::AnswerLogin(winSocketEx* s, const AccountAnswer& a, const std::string& address) {
     auto c = accounts_->claims.find(s);
     if (c == accounts_->claims.end())
         return;  // replaced by another name meanwhile
     AccountLink::Claim& claim = c->second;
     const std::string folded = FoldName(claim.name);
     if (a.status != kAccountOk) {
-        LogRefusal(const_cast<winSocketEx*>(s),
-                   "a wrong password for \"" + claim.name + "\" from " + address);
+        LogRefusal(s, "a wrong password for \"" + claim.name + "\" from " + address);
         AccountReply(s, kMsgLogin, claim.playerId, a.status);
         return;
     }
@@ -400,8 +398,7 @@ void CWeiQiServer::AnswerLogin(const winSocketEx* s, const AccountAnswer& a,
     }
     char name[kNameBytes];
     SetName(name, a.entry.name.empty() ? claim.name.c_str() : a.entry.name.c_str());
-    auto* p = new (std::nothrow)
-        CGoPlayer(GO_SIDE_NONE, name, const_cast<winSocketEx*>(s), claim.playerId, 0);
+    auto* p = new (std::nothrow) CGoPlayer(GO_SIDE_NONE, name, s, claim.playerId, 0);
     if (p == nullptr) {
         AccountReply(s, kMsgLogin, claim.playerId, kAccountBusy);
         return;
@@ -414,8 +411,8 @@ void CWeiQiServer::AnswerLogin(const winSocketEx* s, const AccountAnswer& a,
     accounts_->claims.erase(c);
     AddPlayer(p);
     accounts_->verified.insert(p->GetPlayerId());
-    MarkRegistered(const_cast<winSocketEx*>(s));
-    Log("login: " + Who(p, const_cast<winSocketEx*>(s)));
+    MarkRegistered(s);
+    Log("login: " + Who(p, s));
     AccountReply(s, kMsgLogin, p->GetPlayerId(), kAccountOk, 0, &a.entry.rating);
 }
 

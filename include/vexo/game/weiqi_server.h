@@ -275,12 +275,12 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     void NoteOnline(CGoPlayer* p, bool online);
     void ForgetConnectionAccounts(const winSocketEx* s);
     void SendAccountAnswers();
-    void AnswerLogin(const winSocketEx* s, const vexo::game::AccountAnswer& a,
+    void AnswerLogin(winSocketEx* s, const vexo::game::AccountAnswer& a,
                      const std::string& address);
     void RateFinished(const vexo::game::EXT_RESULT_T& r);
-    bool IsPrivate(const winSocketEx* s);
+    bool IsPrivate(winSocketEx* s);
     // Sends an account answer to the connection; returns 0 (a refusal) or 1 (kAccountOk).
-    int AccountReply(const winSocketEx* s, unsigned request, unsigned playerId, uint32_t status,
+    int AccountReply(winSocketEx* s, unsigned request, unsigned playerId, uint32_t status,
                      uint32_t waitS = 0, const vexo::game::Rating* rating = nullptr);
     // A password request on a connection that is not private: logged and refused.
     int RefuseInsecure(winSocketEx* s, unsigned request, unsigned playerId);
