@@ -84,8 +84,7 @@ int64_t LoginThrottle::WaitMs(const std::string& address, const std::string& acc
     }
 }
 
-int64_t LoginThrottle::Wait(const std::string& address, const std::string& account,
-                            int64_t nowMs) {
+int64_t LoginThrottle::Wait(const std::string& address, const std::string& account, int64_t nowMs) {
     int64_t wait = 0;
     if (auto a = state_->addresses.find(address); a != state_->addresses.end())
         wait = WaitOf(a->second, nowMs);

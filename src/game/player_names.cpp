@@ -70,5 +70,4 @@ std::string FoldName(const std::string& name) {
     }
 }
 
-
 }  // namespace vexo::game
