@@ -125,6 +125,14 @@ struct AccountService::State : std::enable_shared_from_this<State> {
         doneChanged.notify_all();
     }
 
+    // An answer that belongs to no request (a rated game's new ratings).
+    void Tell(game::ACCOUNT_ANSWER answer, void* context, game::AccountAnswer&& a)
+        VEXO_EXCLUDES(answerLock) {
+        CLockGuard guard(answerLock);
+        if (std::find(forgotten.begin(), forgotten.end(), context) == forgotten.end())
+            answer(context, std::move(a));
+    }
+
     void Answer(const RequestPtr& r, game::AccountAnswer&& a) VEXO_EXCLUDES(answerLock) {
         a.ticket = r->job.ticket;
         a.type = r->job.type;
@@ -356,7 +364,7 @@ bool AccountService::Ask(game::AccountJob&& job, game::ACCOUNT_ANSWER answer, vo
 }
 
 bool AccountService::RateGame(const std::string& black, const std::string& white, double blackScore,
-                              unsigned handicap) {
+                              unsigned handicap, game::ACCOUNT_ANSWER answer, void* context) {
     try {
         {
             CLockGuard guard(state_->workLock);
@@ -366,16 +374,27 @@ bool AccountService::RateGame(const std::string& black, const std::string& white
         }
         auto self = state_;
         const std::string b = game::FoldName(black), w = game::FoldName(white);
-        const bool queued = state_->Filing([self, b, w, blackScore, handicap](AccountTables& t) {
-            AccountRow rb, rw;
-            bool fb = false, fw = false;
-            std::string error;
-            if (t.Get(b, rb, fb, error) && t.Get(w, rw, fw, error) && fb && fw && b != w) {
-                game::RateGame(rb.entry.rating, rw.entry.rating, blackScore, handicap);
-                t.SetRatings(b, rb.entry.rating, w, rw.entry.rating, error);
-            }
-            self->Done();
-        });
+        const bool queued =
+            state_->Filing([self, b, w, blackScore, handicap, answer, context](AccountTables& t) {
+                AccountRow rb, rw;
+                bool fb = false, fw = false;
+                std::string error;
+                if (t.Get(b, rb, fb, error) && t.Get(w, rw, fw, error) && fb && fw && b != w) {
+                    game::RateGame(rb.entry.rating, rw.entry.rating, blackScore, handicap);
+                    if (t.SetRatings(b, rb.entry.rating, w, rw.entry.rating, error) &&
+                        answer != nullptr) {
+                        for (const AccountRow* row : {&rb, &rw}) {
+                            game::AccountAnswer a;
+                            a.type = game::kMsgRank;
+                            a.found = true;
+                            a.entry = row->entry;
+                            ++a.entry.games;
+                            self->Tell(answer, context, std::move(a));
+                        }
+                    }
+                }
+                self->Done();
+            });
         if (!queued)
             state_->Done();
         return queued;

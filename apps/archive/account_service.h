@@ -31,7 +31,8 @@ class AccountService final : public game::AccountBook {
     bool IsAccount(const std::string& folded) override;
     bool Ask(game::AccountJob&& job, game::ACCOUNT_ANSWER answer, void* context) override;
     bool RateGame(const std::string& black, const std::string& white, double blackScore,
-                  unsigned handicap) override;
+                  unsigned handicap, game::ACCOUNT_ANSWER answer = nullptr,
+                  void* context = nullptr) override;
     void Forget(void* context) override;
     // Waits until every request taken so far has been answered (or dropped).
     void Flush();

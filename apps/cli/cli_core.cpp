@@ -105,6 +105,7 @@ const char* CommandHelp() {
            "  passwd                change your account's password\n"
            "  rank NAME             an account's rank and rating\n"
            "  top [N]               the N best rated accounts (default 10)\n"
+           "  who                   the players online, with the ranks of accounts\n"
            "  sleep MS              pause MS milliseconds (for scripts)\n"
            "  wait WHAT [MS]        wait for start, turn, offer, count (or a scoring state),\n"
            "                        end, or accept (the opponent accepts the marking);\n"
@@ -136,7 +137,7 @@ bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
         {"leave", CmdKind::kLeave},   {"board", CmdKind::kBoard},
         {"resign", CmdKind::kResign}, {"done", CmdKind::kDone},
         {"resume", CmdKind::kResume}, {"unobserve", CmdKind::kUnobserve},
-        {"cancel", CmdKind::kCancel},
+        {"cancel", CmdKind::kCancel}, {"who", CmdKind::kWho},
     };
     for (const Simple& s : kSimple) {
         if (cmd == s.name) {

@@ -46,6 +46,7 @@ enum class CmdKind {
     kPasswd,
     kRank,  // text = the account's name
     kTop,   // a = places (default 10)
+    kWho,   // the players online, with ranks
 };
 
 struct CliCommand {

@@ -491,6 +491,9 @@ bool CliView::AskAccount(const CliCommand& cmd) {
         case CmdKind::kRank:
             session_.Rank(cmd.text);
             break;
+        case CmdKind::kWho:
+            session_.Who();
+            break;
         default:
             session_.Top(cmd.a);
             break;
@@ -579,6 +582,7 @@ bool CliView::Run(const CliCommand& cmd) {
         case CmdKind::kPasswd:
         case CmdKind::kRank:
         case CmdKind::kTop:
+        case CmdKind::kWho:
             if (!AskAccount(cmd))
                 status = 1;
             break;

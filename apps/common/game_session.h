@@ -197,6 +197,8 @@ class GameSession {
     void ChangePassword(const game::SecretBytes& old, const game::SecretBytes& fresh);
     void Rank(const std::string& name);
     void Top(unsigned count);
+    // The players online, with the ranks of the accounts among them.
+    void Who();
     // The status of the last account answer (kAccountOk ...).
     uint32_t LastAccountStatus() const { return accountStatus_; }
     // The SGF of the last fetch answer; empty when that game was not found.
@@ -320,6 +322,7 @@ class GameSession {
     void OnAccount(const ServerMessage& m);
     void OnRank(const ServerMessage& m);
     void OnTop(const ServerMessage& m);
+    void OnWho(const ServerMessage& m);
     void SendPassword(uint32_t type, const game::SecretBytes& password,
                       const game::SecretBytes* fresh);
     void SendExt(unsigned type, std::vector<uint8_t> wire) {

@@ -98,6 +98,31 @@ void GameSession::Top(unsigned count) {
     SendExtRecord(kMsgTop, EXT_TOP_REQ_T{kMsgTop, count});
 }
 
+void GameSession::Who() {
+    if (!NeedExtension(kExtAccounts, "accounts"))
+        return;
+    SendExtRecord(kMsgWho, EXT_GAME_REQ_T{kMsgWho, 0});
+}
+
+void GameSession::OnWho(const ServerMessage& m) {
+    uint32_t total = 0;
+    std::vector<EXT_WHO_ENTRY_T> players;
+    if (!DecodeWho(m.data.data(), m.data.size(), total, players))
+        return;
+    ++accountAnswers_;
+    accountStatus_ = kAccountOk;
+    std::string text = "players online (" + std::to_string(total) + "):";
+    for (const EXT_WHO_ENTRY_T& p : players) {
+        text += "\n  " + std::string(p.name) + "  " +
+                ((p.flags & kWhoAccount) != 0 ? std::string(p.rank) : std::string("guest"));
+        if ((p.flags & kWhoAtTable) != 0)
+            text += "  (at a table)";
+    }
+    if (players.size() < total)
+        text += "\n  (" + std::to_string(total - players.size()) + " more not listed)";
+    Say(text);
+}
+
 void GameSession::OnAccount(const ServerMessage& m) {
     if (m.data.size() < EXT_ACCOUNT_RSP_T::kWireSize)
         return;

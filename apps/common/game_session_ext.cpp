@@ -236,6 +236,9 @@ bool GameSession::ReceiveExtension(const ServerMessage& m) {
         case kMsgTopRsp:
             OnTop(m);
             return true;
+        case kMsgWhoRsp:
+            OnWho(m);
+            return true;
         case kMsgJoinPending: {
             auto r = m.As<EXT_JOIN_PENDING_T>();
             if (m.data.size() < EXT_JOIN_PENDING_T::kWireSize || r.komi > kMaxKomiTenths ||

@@ -2,7 +2,7 @@
 // list) and the naming rules on any clean text.
 //
 // Input: byte 0 picks what the rest is: 0 a password request, 1 a top-list answer, 2 a
-// name (refused unless clean UTF-8, as the server does first).
+// name (refused unless clean UTF-8, as the server does first), 3 a who answer.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const uint8_t* rest = data + 1;
     const size_t n = size - 1;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
         case 0: {
             PasswordRequest r;
             if (DecodePasswordRequest(rest, n, r)) {
@@ -34,6 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1: {
             std::vector<EXT_RANK_RSP_T> entries;
             if (DecodeTop(rest, n, entries) && entries.size() > kMaxTopEntries)
+                __builtin_trap();
+            break;
+        }
+        case 3: {
+            uint32_t total = 0;
+            std::vector<EXT_WHO_ENTRY_T> players;
+            if (DecodeWho(rest, n, total, players) && players.size() > kMaxWhoEntries)
                 __builtin_trap();
             break;
         }

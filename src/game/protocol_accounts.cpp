@@ -127,4 +127,63 @@ bool DecodeTop(const uint8_t* in, size_t length, std::vector<EXT_RANK_RSP_T>& ou
     }
 }
 
+static std::vector<uint8_t> EncodeWhoBody(uint32_t total,
+                                          const std::vector<EXT_WHO_ENTRY_T>& entries) {
+    const size_t n = entries.size() < kMaxWhoEntries ? entries.size() : kMaxWhoEntries;
+    std::vector<uint8_t> out(12 + n * EXT_WHO_ENTRY_T::kWireSize);
+    uint8_t* at = out.data();
+    Put(at, kMsgWhoRsp);
+    Put(at, total);
+    Put(at, uint32_t(n));
+    for (size_t i = 0; i < n; ++i) {
+        const EXT_WHO_ENTRY_T& e = entries[i];
+        Put(at, e.playerId);
+        Put(at, e.flags);
+        Put(at, uint32_t(e.rating));
+        std::memcpy(at, e.name, kNameBytes);
+        at += kNameBytes;
+        std::memcpy(at, e.rank, kRankBytes);
+        at += kRankBytes;
+    }
+    return out;
+}
+
+std::vector<uint8_t> EncodeWho(uint32_t total, const std::vector<EXT_WHO_ENTRY_T>& entries) {
+    try {
+        return EncodeWhoBody(total, entries);
+    } catch (const std::bad_alloc&) {
+        return std::vector<uint8_t>();
+    }
+}
+
+bool DecodeWho(const uint8_t* in, size_t length, uint32_t& total,
+               std::vector<EXT_WHO_ENTRY_T>& out) {
+    if (in == nullptr || length < 12 || GetU32LE(in) != kMsgWhoRsp)
+        return false;
+    const uint32_t n = GetU32LE(in + 8);
+    if (n > kMaxWhoEntries || length != 12 + size_t(n) * EXT_WHO_ENTRY_T::kWireSize)
+        return false;
+    try {
+        std::vector<EXT_WHO_ENTRY_T> entries(n);
+        const uint8_t* at = in + 12;
+        for (EXT_WHO_ENTRY_T& e : entries) {
+            e.playerId = GetU32LE(at);
+            e.flags = GetU32LE(at + 4);
+            e.rating = int32_t(GetU32LE(at + 8));
+            std::memcpy(e.name, at + 12, kNameBytes);
+            std::memcpy(e.rank, at + 12 + kNameBytes, kRankBytes);
+            e.name[kNameBytes - 1] = 0;
+            e.rank[kRankBytes - 1] = 0;
+            at += EXT_WHO_ENTRY_T::kWireSize;
+            if (!IsValidName(e.name) || !IsCleanUtf8(e.rank, strnlen(e.rank, kRankBytes)))
+                return false;
+        }
+        total = GetU32LE(in + 4);
+        out = std::move(entries);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 }  // namespace vexo::game

@@ -24,8 +24,10 @@ struct CWeiQiServer::AccountLink {
 
     // Every registered player's folded name, so that look-alikes are never online together.
     std::unordered_map<std::string, unsigned> online;  // folded name -> player id
-    // Players who proved the account of their name (login or register).
+    // Players who proved the account of their name (login or register), and their
+    // ratings as the book last told them (for the who list).
     std::unordered_set<unsigned> verified;
+    std::unordered_map<unsigned, vexo::game::Rating> ratingOf;
 
     // A connection whose hello named an account: the player it will be once the password
     // is right. Not a player yet: it is in no list and can do nothing else.

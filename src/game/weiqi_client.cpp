@@ -48,6 +48,7 @@ const STATE_MACHINE_ENTRY_T kClientHandlers[] = {
     {kMsgAccountRsp, &CWeiQiClient::HandleSocketExtension},
     {kMsgRankRsp, &CWeiQiClient::HandleSocketExtension},
     {kMsgTopRsp, &CWeiQiClient::HandleSocketExtension},
+    {kMsgWhoRsp, &CWeiQiClient::HandleSocketExtension},
     {0, nullptr},
 };
 
@@ -160,6 +161,7 @@ void CWeiQiClient::handleUIEvent(void* client, ModelEvent* e) {
         case kMsgPasswd:
         case kMsgRank:
         case kMsgTop:
+        case kMsgWho:
             self->SendExtension(unsigned(e->type), Data<uint8_t>(e), e->length);
             break;
         default:

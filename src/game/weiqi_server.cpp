@@ -45,6 +45,7 @@ const STATE_MACHINE_ENTRY_T kServerHandlers[] = {
     {kMsgPasswd, &CWeiQiServer::HandlePasswd},
     {kMsgRank, &CWeiQiServer::HandleRank},
     {kMsgTop, &CWeiQiServer::HandleTop},
+    {kMsgWho, &CWeiQiServer::HandleWho},
     {0, nullptr},
 };
 

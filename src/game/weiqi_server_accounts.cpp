@@ -119,6 +119,7 @@ void CWeiQiServer::NoteOnline(CGoPlayer* p, bool online) {
         if (at != accounts_->online.end() && at->second == p->GetPlayerId())
             accounts_->online.erase(at);
         accounts_->verified.erase(p->GetPlayerId());
+        accounts_->ratingOf.erase(p->GetPlayerId());
     } catch (const std::bad_alloc&) {
         Log("accounts: no memory to note the name of player id " +
             std::to_string(p->GetPlayerId()));
@@ -366,6 +367,41 @@ int CWeiQiServer::HandleTop(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     return self->AskBook(s, p->GetPlayerId(), std::move(job), std::string());
 }
 
+int CWeiQiServer::HandleWho(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
+    EXT_GAME_REQ_T request;
+    if (!Payload(msg, request))
+        return 0;
+    CWeiQiServer* self = Self(m);
+    CGoPlayer* asker = self->GetPlayer(s);
+    if (!self->accounts_ || self->accounts_->book == nullptr || asker == nullptr ||
+        !asker->Speaks(kExtAccounts))
+        return 0;
+    std::vector<EXT_WHO_ENTRY_T> entries;
+    try {
+        for (CGoPlayer* p = self->firstPlayer; p != nullptr && entries.size() < kMaxWhoEntries;
+             p = p->next) {
+            EXT_WHO_ENTRY_T e;
+            e.playerId = p->GetPlayerId();
+            e.flags = p->GetStatus() != kPlayerFree ? kWhoAtTable : 0u;
+            CopyNameText(e.name, p->name);
+            auto r = self->accounts_->ratingOf.find(e.playerId);
+            if (r != self->accounts_->ratingOf.end()) {
+                e.flags |= kWhoAccount;
+                e.rating = int32_t(std::lround(r->second.rating * 10));
+                SetRank(e.rank, RankText(r->second));
+            }
+            entries.push_back(e);
+        }
+    } catch (const std::bad_alloc&) {
+        return 0;  // the asker may ask again
+    }
+    std::vector<uint8_t> wire = EncodeWho(self->playerCount, entries);
+    if (wire.empty())
+        return 0;
+    self->SendTo(asker, kMsgWhoRsp, wire.data(), int(wire.size()));
+    return 1;
+}
+
 // ---- answers -------------------------------------------------------------------------------
 
 void CWeiQiServer::PostAccountAnswer(void* server, AccountAnswer&& answer) {
@@ -411,6 +447,7 @@ void CWeiQiServer::AnswerLogin(winSocketEx* s, const AccountAnswer& a, const std
     accounts_->claims.erase(c);
     AddPlayer(p);
     accounts_->verified.insert(p->GetPlayerId());
+    accounts_->ratingOf[p->GetPlayerId()] = a.entry.rating;
     MarkRegistered(s);
     Log("login: " + Who(p, s));
     AccountReply(s, kMsgLogin, p->GetPlayerId(), kAccountOk, 0, &a.entry.rating);
@@ -425,6 +462,13 @@ void CWeiQiServer::SendAccountAnswers() {
         answers.swap(accounts_->outbox);
     }
     for (const AccountAnswer& a : answers) {
+        if (a.ticket == 0 && a.type == kMsgRank && a.found) {
+            // A rated game's new rating: kept for the who list while its player is online.
+            auto on = accounts_->online.find(FoldName(a.entry.name));
+            if (on != accounts_->online.end() && accounts_->verified.count(on->second) != 0)
+                accounts_->ratingOf[on->second] = a.entry.rating;
+            continue;
+        }
         auto at = accounts_->pending.find(a.ticket);
         if (at == accounts_->pending.end())
             continue;
@@ -450,6 +494,7 @@ void CWeiQiServer::SendAccountAnswers() {
             case kMsgRegister:
                 if (a.status == kAccountOk && GetPlayer(p.playerId) != nullptr) {
                     accounts_->verified.insert(p.playerId);
+                    accounts_->ratingOf[p.playerId] = a.entry.rating;
                     Log("register: the account \"" + a.entry.name + "\" (id " +
                         std::to_string(p.playerId) + ")");
                 }
@@ -501,6 +546,7 @@ void CWeiQiServer::RateFinished(const EXT_RESULT_T& r) {
     const double blackScore = r.winner == GO_SIDE_BLACK   ? 1.0
                               : r.winner == GO_SIDE_WHITE ? 0.0
                                                           : 0.5;
-    if (!accounts_->book->RateGame(NameText(b->name), NameText(w->name), blackScore, 0))
+    if (!accounts_->book->RateGame(NameText(b->name), NameText(w->name), blackScore, 0,
+                                   &CWeiQiServer::PostAccountAnswer, this))
         Log("accounts: game " + std::to_string(r.gameId) + " not rated (the book is busy)");
 }

@@ -249,6 +249,32 @@ TEST_F(ServerAccounts, FinishedGamesBetweenAccountsAreRatedAndRanked) {
     ASSERT_EQ(top.size(), 2u);
     EXPECT_STREQ(top[0].name, "white");
     EXPECT_STREQ(top[1].name, "black");
+
+    // The who list: the accounts with their new ranks, a guest without one.
+    AccountPeer guest(ts->port, "gus");
+    ASSERT_EQ(guest.Greeting().type, kMsgExtWelcome);
+    guest.SendRecord(kMsgWho, EXT_GAME_REQ_T{kMsgWho, 0});
+    guest.inbox.Until(kMsgWhoRsp, &e);
+    uint32_t total = 0;
+    std::vector<EXT_WHO_ENTRY_T> who;
+    ASSERT_TRUE(DecodeWho(e.bytes.data(), e.bytes.size(), total, who));
+    ASSERT_EQ(total, 3u);
+    ASSERT_EQ(who.size(), 3u);
+    for (const EXT_WHO_ENTRY_T& p : who) {
+        const std::string name = p.name;
+        if (name == "gus") {
+            EXPECT_EQ(p.flags, 0u);
+            EXPECT_STREQ(p.rank, "");
+            continue;
+        }
+        EXPECT_EQ(p.flags & kWhoAccount, kWhoAccount) << name;
+        EXPECT_EQ(p.flags & kWhoAtTable, kWhoAtTable) << name;  // the table is still theirs
+        Rating r;
+        r.rating = p.rating / 10.0;
+        r.deviation = 300;  // a game after 350: still uncertain
+        EXPECT_STREQ(p.rank, RankText(r).c_str()) << name;
+        EXPECT_EQ(p.rating > 15000, name == "white") << name;
+    }
 }
 
 // Sequential guesses on one connection: the answers, counted by status.

@@ -96,6 +96,10 @@ std::function<void()> AccountPieces() {
     for (auto& e : *top)
         e.type = vexo::game::kMsgRankRsp;
     auto topWire = std::make_shared<std::vector<uint8_t>>(vexo::game::EncodeTop(*top));
+    auto who = std::make_shared<std::vector<vexo::game::EXT_WHO_ENTRY_T>>(3);
+    auto whoWire = std::make_shared<std::vector<uint8_t>>(vexo::game::EncodeWho(3, *who));
+    auto whoBack = std::make_shared<std::vector<vexo::game::EXT_WHO_ENTRY_T>>();
+    whoBack->reserve(3);
     auto games = std::make_shared<std::vector<vexo::game::RatedGame>>(3);
     auto throttle = std::make_shared<vexo::game::LoginThrottle>();
     auto words = std::make_shared<std::vector<std::string>>(
@@ -109,6 +113,9 @@ std::function<void()> AccountPieces() {
         vexo::game::PasswordRequest r;
         (void)vexo::game::DecodePasswordRequest(wire->data(), wire->size(), r);
         (void)vexo::game::EncodeTop(*top);
+        (void)vexo::game::EncodeWho(3, *who);
+        uint32_t total = 0;
+        (void)vexo::game::DecodeWho(whoWire->data(), whoWire->size(), total, *whoBack);
         (void)vexo::game::DecodeTop(topWire->data(), topWire->size(), *back);
         vexo::game::Rating black, white;
         vexo::game::RateGame(black, white, 1.0, 3);

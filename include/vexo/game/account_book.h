@@ -54,9 +54,11 @@ class AccountBook {
     // (the asker is told the server is busy). The answer goes out through `answer` later.
     virtual bool Ask(AccountJob&& job, ACCOUNT_ANSWER answer, void* context) = 0;
     // Rates a finished game between two accounts (names as registered); false when it
-    // could not be queued (the server logs it).
+    // could not be queued (the server logs it). With `answer`, both new ratings come back
+    // through it as rank answers (type kMsgRank, ticket 0).
     virtual bool RateGame(const std::string& black, const std::string& white, double blackScore,
-                          unsigned handicap) = 0;
+                          unsigned handicap, ACCOUNT_ANSWER answer = nullptr,
+                          void* context = nullptr) = 0;
     // No answer goes to `context` any more; an answer under way has returned when this
     // returns. The server calls it before it goes.
     virtual void Forget(void* context) = 0;

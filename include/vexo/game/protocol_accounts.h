@@ -25,6 +25,8 @@ enum : unsigned {
     kMsgRankRsp = 145,     // server -> asker
     kMsgTop = 146,         // client -> server: the best rated accounts
     kMsgTopRsp = 147,      // server -> asker
+    kMsgWho = 148,         // client -> server: the players online
+    kMsgWhoRsp = 149,      // server -> asker
 };
 
 // Extension bit (EXT_HELLO, EXT_WELCOME); offered only by a server with an account book.
@@ -190,6 +192,24 @@ void VisitFields(IO& io, EXT_TOP_REQ_T& r) {
 // memory.
 VEXO_API std::vector<uint8_t> EncodeTop(const std::vector<EXT_RANK_RSP_T>& entries);
 VEXO_API bool DecodeTop(const uint8_t* in, size_t length, std::vector<EXT_RANK_RSP_T>& out);
+
+// One player online in a who answer (149), 148 bytes on the wire.
+struct EXT_WHO_ENTRY_T {
+    uint32_t playerId = 0;
+    uint32_t flags = 0;  // kWhoAccount, kWhoAtTable
+    int32_t rating = 0;  // tenths; 0 for a guest
+    char name[kNameBytes] = {};
+    char rank[kRankBytes] = {};  // empty for a guest
+    static constexpr unsigned kWireSize = 12 + kNameBytes + kRankBytes;
+};
+enum : uint32_t { kWhoAccount = 1, kWhoAtTable = 2 };
+constexpr unsigned kMaxWhoEntries = 2000;
+// {149, players online in all, n listed (<= kMaxWhoEntries)} then n entries. Empty when
+// out of memory.
+VEXO_API std::vector<uint8_t> EncodeWho(uint32_t total,
+                                        const std::vector<EXT_WHO_ENTRY_T>& entries);
+VEXO_API bool DecodeWho(const uint8_t* in, size_t length, uint32_t& total,
+                        std::vector<EXT_WHO_ENTRY_T>& out);
 
 // A rank text into its zero-padded field (cut to 7 bytes).
 inline void SetRank(char* field, const std::string& text) {

@@ -176,6 +176,8 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     static int HandlePasswd(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
     static int HandleRank(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
     static int HandleTop(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    // The players online, with the ranks of the logged-in accounts (kExtAccounts).
+    static int HandleWho(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
     // The book's answer (any thread): queued, sent on the handling thread at its next tick.
     static void PostAccountAnswer(void* server, vexo::game::AccountAnswer&& answer);
 
