@@ -19,32 +19,35 @@ namespace vexo::game {
 // One request: login (check the password), register (a new account with this password),
 // passwd (check the password, then set newPassword), rank (one account), top (the best).
 struct AccountJob {
-    uint64_t ticket = 0;  // the server's, given back in the answer
-    uint32_t type = 0;    // kMsgLogin, kMsgRegister, kMsgPasswd, kMsgRank, kMsgTop
-    std::string name;     // clean UTF-8, as the player gave it (rank, login, register, passwd)
-    SecretBytes password, newPassword;
-    uint32_t count = 0;  // top: 1 .. kMaxTopEntries
+    uint64_t ticket = 0;      // the server's, given back in the answer
+    uint32_t type = 0;        // kMsgLogin, kMsgRegister, kMsgPasswd, kMsgRank, kMsgTop
+    std::string name;         // clean UTF-8, as the player gave it (rank, login, register, passwd)
+    SecretBytes password;     // login, register, passwd (the old one)
+    SecretBytes newPassword;  // passwd
+    uint32_t count = 0;       // top: 1 .. kMaxTopEntries
 };
 
 // An account as the answers show it.
 struct AccountEntry {
-    std::string name;  // as registered
-    Rating rating;
-    uint32_t games = 0;
+    std::string name;    // as registered
+    Rating rating;       // its Glicko-2 rating now
+    uint32_t games = 0;  // rated games
 };
 
+// The book's answer to one AccountJob (or, with ticket 0, a rated game's new rating).
 struct AccountAnswer {
-    uint64_t ticket = 0;
-    uint32_t type = 0;
-    uint32_t status = kAccountOk;  // kAccountOk, kAccountWrongPassword, kAccountNameTaken,
-                                   // kAccountBusy
-    bool found = false;            // rank; login and register: `entry` is the account
-    AccountEntry entry;
-    std::vector<AccountEntry> top;
+    uint64_t ticket = 0;            // the job's
+    uint32_t type = 0;              // the job's
+    uint32_t status = kAccountOk;   // kAccountOk, kAccountWrongPassword, kAccountNameTaken,
+                                    // kAccountBusy
+    bool found = false;             // rank; login and register: `entry` is the account
+    AccountEntry entry;             // when found
+    std::vector<AccountEntry> top;  // top: best first
 };
 
 typedef void (*ACCOUNT_ANSWER)(void* context, AccountAnswer&& answer);
 
+// The accounts a host program keeps for the server (vexo-server's: account_service.h).
 class AccountBook {
   public:
     virtual ~AccountBook() = default;

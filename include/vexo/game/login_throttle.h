@@ -25,13 +25,14 @@
 
 namespace vexo::game {
 
+// The back-off's tables and the rules above.
 class VEXO_API LoginThrottle {
   public:
-    static constexpr unsigned kFreeFailures = 3;
-    static constexpr int64_t kMaxBackoffMs = 15 * 60 * 1000;
-    static constexpr int64_t kForgetMs = 60 * 60 * 1000;
-    static constexpr int64_t kKnownGoodMs = 30LL * 24 * 60 * 60 * 1000;
-    static constexpr size_t kMaxEntries = 100000;
+    static constexpr unsigned kFreeFailures = 3;                         // before any wait
+    static constexpr int64_t kMaxBackoffMs = 15 * 60 * 1000;             // the longest wait
+    static constexpr int64_t kForgetMs = 60 * 60 * 1000;                 // after the last failure
+    static constexpr int64_t kKnownGoodMs = 30LL * 24 * 60 * 60 * 1000;  // an owner's address
+    static constexpr size_t kMaxEntries = 100000;                        // per table
 
     LoginThrottle();
     ~LoginThrottle();

@@ -64,11 +64,14 @@ constexpr unsigned kMaxTopEntries = 50;
 class SecretBytes {
   public:
     SecretBytes() = default;
+    // A copy of `size` bytes at `data`; may throw std::bad_alloc.
     SecretBytes(const void* data, size_t size) { Assign(data, size); }
     ~SecretBytes() { Clear(); }
+    // Takes the other's bytes (no copy is left behind).
     SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) {
         other.bytes_.clear();
     }
+    // Wipes its own bytes, then takes the other's.
     SecretBytes& operator=(SecretBytes&& other) noexcept {
         if (this != &other) {
             Clear();
@@ -86,12 +89,14 @@ class SecretBytes {
         if (size > 0)
             std::memcpy(bytes_.data(), data, size);
     }
+    // Wipes the bytes and gives the memory back.
     void Clear() {
         if (!bytes_.empty())
             explicit_bzero(bytes_.data(), bytes_.size());
         bytes_.clear();
         bytes_.shrink_to_fit();
     }
+    // The bytes, their number, and whether there are none.
     const uint8_t* data() const { return bytes_.data(); }
     uint8_t* data() { return bytes_.data(); }
     size_t size() const { return bytes_.size(); }
@@ -104,9 +109,9 @@ class SecretBytes {
 // A password request as it comes off the wire: login and register {type, player id,
 // length, password}; passwd {142, player id, old length, old, new length, new}.
 struct PasswordRequest {
-    uint32_t type = 0;
-    uint32_t playerId = 0;
-    SecretBytes password;
+    uint32_t type = 0;        // kMsgLogin, kMsgRegister or kMsgPasswd
+    uint32_t playerId = 0;    // the player it is for
+    SecretBytes password;     // the password (passwd: the old one)
     SecretBytes newPassword;  // passwd only
 };
 // The wire form (wiped when the result goes). Empty when out of memory.
@@ -117,38 +122,41 @@ VEXO_API SecretBytes EncodePasswordRequest(uint32_t type, uint32_t playerId,
 // length beyond kMaxPasswordBytes included). Length rules below it are the server's.
 VEXO_API bool DecodePasswordRequest(const uint8_t* in, size_t length, PasswordRequest& out);
 
+// The answer to a password request (143).
 struct EXT_ACCOUNT_RSP_T {
-    uint32_t type;  // 143
-    uint32_t request;
-    uint32_t playerId;
-    uint32_t status;     // kAccount*
-    uint32_t waitS;      // kAccountThrottled: seconds to wait
-    int32_t rating;      // tenths of a rating point (kAccountOk after login or register)
-    uint32_t deviation;  // tenths
-    char rank[kRankBytes];
-    static constexpr unsigned kWireSize = 28 + kRankBytes;
+    uint32_t type;          // 143
+    uint32_t request;       // kMsgLogin, kMsgRegister or kMsgPasswd
+    uint32_t playerId;      // the player it was for
+    uint32_t status;        // kAccount*
+    uint32_t waitS;         // kAccountThrottled: seconds to wait
+    int32_t rating;         // tenths of a rating point (kAccountOk after login or register)
+    uint32_t deviation;     // tenths
+    char rank[kRankBytes];  // after kAccountOk for login and register
+    static constexpr unsigned kWireSize = 28 + kRankBytes;  // bytes on the wire
 };
+// A question for one account's rating (144).
 struct EXT_RANK_REQ_T {
-    uint32_t type;  // 144
-    char name[kNameBytes];
-    static constexpr unsigned kWireSize = 4 + kNameBytes;
+    uint32_t type;                                         // 144
+    char name[kNameBytes];                                 // the account's name, any case
+    static constexpr unsigned kWireSize = 4 + kNameBytes;  // bytes on the wire
 };
 // One account's rating (145), also the entries of a top list.
 struct EXT_RANK_RSP_T {
-    uint32_t type;  // 145
-    uint32_t found;
-    uint32_t games;       // rated games
-    int32_t rating;       // tenths
-    uint32_t deviation;   // tenths
-    uint32_t volatility;  // millionths
-    char rank[kRankBytes];
+    uint32_t type;          // 145
+    uint32_t found;         // 1 found, 0 no such account
+    uint32_t games;         // rated games
+    int32_t rating;         // tenths
+    uint32_t deviation;     // tenths
+    uint32_t volatility;    // millionths
+    char rank[kRankBytes];  // RankText
     char name[kNameBytes];  // as registered
-    static constexpr unsigned kWireSize = 24 + kRankBytes + kNameBytes;
+    static constexpr unsigned kWireSize = 24 + kRankBytes + kNameBytes;  // bytes on the wire
 };
+// A question for the best rated accounts (146).
 struct EXT_TOP_REQ_T {
-    uint32_t type;   // 146
-    uint32_t count;  // 1 .. kMaxTopEntries
-    static constexpr unsigned kWireSize = 8;
+    uint32_t type;                            // 146
+    uint32_t count;                           // 1 .. kMaxTopEntries
+    static constexpr unsigned kWireSize = 8;  // bytes on the wire
 };
 
 template <class IO>
@@ -195,12 +203,12 @@ VEXO_API bool DecodeTop(const uint8_t* in, size_t length, std::vector<EXT_RANK_R
 
 // One player online in a who answer (149), 148 bytes on the wire.
 struct EXT_WHO_ENTRY_T {
-    uint32_t playerId = 0;
-    uint32_t flags = 0;  // kWhoAccount, kWhoAtTable
-    int32_t rating = 0;  // tenths; 0 for a guest
-    char name[kNameBytes] = {};
-    char rank[kRankBytes] = {};  // empty for a guest
-    static constexpr unsigned kWireSize = 12 + kNameBytes + kRankBytes;
+    uint32_t playerId = 0;                                               // the player's id
+    uint32_t flags = 0;                                                  // kWhoAccount, kWhoAtTable
+    int32_t rating = 0;                                                  // tenths; 0 for a guest
+    char name[kNameBytes] = {};                                          // the player's name
+    char rank[kRankBytes] = {};                                          // empty for a guest
+    static constexpr unsigned kWireSize = 12 + kNameBytes + kRankBytes;  // bytes on the wire
 };
 enum : uint32_t { kWhoAccount = 1, kWhoAtTable = 2 };
 constexpr unsigned kMaxWhoEntries = 2000;

@@ -18,16 +18,16 @@ namespace vexo::game {
 
 // A rating on the Glicko scale, its deviation and its volatility.
 struct Rating {
-    double rating = 1500.0;
-    double deviation = 350.0;
-    double volatility = 0.06;
+    double rating = 1500.0;    // on the Glicko scale
+    double deviation = 350.0;  // RD: how uncertain the rating is
+    double volatility = 0.06;  // how much the rating is expected to move
 };
 
 // One game of a rating period: the opponent's rating before it and the score (1 a win,
 // 0.5 a draw, 0 a loss).
 struct RatedGame {
-    Rating opponent;
-    double score = 0.0;
+    Rating opponent;     // before the game
+    double score = 0.0;  // 1, 0.5 or 0
 };
 
 // The system constant tau (how fast volatility may change).
