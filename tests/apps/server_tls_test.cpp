@@ -117,12 +117,16 @@ class ServerTls : public ::testing::Test {
             ips.push_back(outside);
         cert = ca.Issue("server", {"localhost"}, ips);
         ASSERT_FALSE(cert.certFile.empty());
-        tlsPort = vexo::testing::FreePort();
-        port = apptest::StartServer(
-            server, VEXO_SERVER_PATH,
-            {"--db", ca.dir() + "/server.sqlite", "--tls-cert", cert.certFile, "--tls-key",
-             cert.keyFile, "--tls-port", std::to_string(tlsPort), "--tls-handshake-ms", "700"},
-            log());
+        // A port free a moment ago may be taken by the time the server listens: the TLS
+        // port is chosen again with each try (the plain one is by StartServer).
+        for (int attempt = 0; attempt < 4 && port == 0; ++attempt) {
+            tlsPort = vexo::testing::FreePort();
+            port = apptest::StartServer(
+                server, VEXO_SERVER_PATH,
+                {"--db", ca.dir() + "/server.sqlite", "--tls-cert", cert.certFile, "--tls-key",
+                 cert.keyFile, "--tls-port", std::to_string(tlsPort), "--tls-handshake-ms", "700"},
+                log());
+        }
         ASSERT_NE(port, 0) << ReadFile(log());
         ASSERT_TRUE(vexo::testing::WaitUntil(
             [&] { return ReadFile(log()).find("(TLS)") != std::string::npos; }));
