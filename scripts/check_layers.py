@@ -35,6 +35,16 @@ THIRD_PARTY = {
     "png.h": {"platform", "bitmap"},  # platform writes snapshots, bitmap decodes
     "jpeglib.h": {"bitmap"},
     "gif_lib.h": {"bitmap"},
+    # OpenSSL links into net alone (TLS filters).
+    "openssl/ssl.h": {"net"},
+    "openssl/err.h": {"net"},
+    "openssl/x509.h": {"net"},
+    "openssl/x509v3.h": {"net"},
+    "openssl/evp.h": {"net"},
+    "openssl/pem.h": {"net"},
+    "openssl/crypto.h": {"net"},
+    "openssl/bio.h": {"net"},
+    "openssl/rand.h": {"net"},
     "wslay/wslay.h": {"net"},
 }
 SOURCES = {".h", ".hpp", ".cpp", ".cc", ".inc"}

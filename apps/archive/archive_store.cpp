@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archive/account_tables.h"
 #include "archive/game_archive.h"
 #include "vexo/game/protocol.h"
 
@@ -40,6 +41,18 @@ const char* const kMigrations[] = {
     " sgf TEXT NOT NULL);"
     "CREATE INDEX games_black ON games(black, id);"
     "CREATE INDEX games_white ON games(white, id);",
+    // 1 -> 2: player accounts (an Argon2id hash, never a password) and their ratings.
+    "CREATE TABLE accounts ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " name TEXT NOT NULL,"           // as registered
+    " folded TEXT NOT NULL UNIQUE,"  // ASCII case folded: one account per look-alike
+    " hash TEXT NOT NULL,"           // crypto_pwhash_str (Argon2id)
+    " created_ms INTEGER NOT NULL,"  // Unix time
+    " rating REAL NOT NULL DEFAULT 1500,"
+    " deviation REAL NOT NULL DEFAULT 350,"
+    " volatility REAL NOT NULL DEFAULT 0.06,"
+    " games INTEGER NOT NULL DEFAULT 0);"  // rated games
+    "CREATE INDEX accounts_rating ON accounts(rating);",
 };
 constexpr int kKnownVersion = int(sizeof kMigrations / sizeof kMigrations[0]);
 static_assert(kKnownVersion == kArchiveSchemaVersion, "one migration per schema version");
@@ -91,6 +104,9 @@ std::string ReadOnlyWhy(const std::string& path) {
 }
 
 }  // namespace
+
+ArchiveStore::ArchiveStore() : accounts_(std::make_unique<AccountTables>()) {}
+ArchiveStore::~ArchiveStore() = default;
 
 std::string ArchiveStore::Error(const char* what) const {
     const int code = db_ != nullptr ? sqlite3_errcode(db_) : SQLITE_ERROR;
@@ -198,6 +214,10 @@ bool ArchiveStore::Open(const std::string& path, std::string& error) {
         rollback_.Prepare(db_, "ROLLBACK");
     if (!prepared)
         return fail("preparing the statements");
+    if (!accounts_->Prepare(db_, error)) {
+        error = path + ": " + error;
+        return false;
+    }
     return true;
 }
 

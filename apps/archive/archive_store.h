@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ class Statement {
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+class AccountTables;
+
 // One stored game as the history lists it.
 struct StoredSummary {
     int64_t id = 0;
@@ -38,7 +41,8 @@ struct StoredSummary {
 
 class ArchiveStore {
   public:
-    ArchiveStore() = default;
+    ArchiveStore();  // may throw std::bad_alloc
+    ~ArchiveStore();
     ArchiveStore(const ArchiveStore&) = delete;
     ArchiveStore& operator=(const ArchiveStore&) = delete;
 
@@ -61,6 +65,9 @@ class ArchiveStore {
     bool ForEachSgf(const std::function<bool(int64_t, const std::string&)>& each,
                     std::string& error);
 
+    // The accounts of the same file (account_tables.h).
+    AccountTables& Accounts() { return *accounts_; }
+
   private:
     bool Exec(const char* sql, std::string& error);
     // The rows of Insert inside its transaction; may throw std::bad_alloc.
@@ -82,6 +89,8 @@ class ArchiveStore {
     } conn_;
     sqlite3* db_ = nullptr;  // conn_.db once open
     Statement insert_, recent_, byPlayer_, fetch_, begin_, commit_, rollback_;
+    // After conn_: its statements are finalized before the file closes.
+    std::unique_ptr<AccountTables> accounts_;
 };
 
 }  // namespace vexo::app

@@ -85,6 +85,7 @@ struct GameArchive::State {
         game::ArchiveQuestion question;
         game::ARCHIVE_ANSWER answer = nullptr;
         void* context = nullptr;
+        std::function<void(ArchiveStore&)> task;  // a job of the account book
     };
 
     ArchiveStore store;  // the worker's, once it runs
@@ -152,7 +153,9 @@ void GameArchive::State::Run() {
         }
         for (const Job& j : jobs) {
             try {
-                if (!j.isGame)
+                if (j.task)
+                    j.task(store);
+                else if (!j.isGame)
                     Answer(j);
             } catch (const std::bad_alloc&) {
                 // The question goes unanswered; the asker may ask again.
@@ -312,6 +315,12 @@ bool GameArchive::Ask(const game::ArchiveQuestion& question, game::ARCHIVE_ANSWE
     return state_->Push(std::move(job));
 }
 
+bool GameArchive::Run(std::function<void(ArchiveStore&)> task) {
+    State::Job job;
+    job.task = std::move(task);
+    return job.task && state_->Push(std::move(job));
+}
+
 void GameArchive::Forget(void* context) {
     State& s = *state_;
     CLockGuard guard(s.lock);
@@ -322,7 +331,7 @@ void GameArchive::Forget(void* context) {
         // its server is gone.
     }
     for (State::Job& j : s.queue) {
-        if (!j.isGame && j.context == context)
+        if (!j.isGame && !j.task && j.context == context)
             j.answer = nullptr;
     }
     CCondWait(s.changed, s.lock,

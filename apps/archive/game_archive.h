@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,10 +22,12 @@
 
 namespace vexo::app {
 
+class ArchiveStore;
+
 // The file name used when vexo-server is given no --db.
 constexpr const char* kDefaultArchiveFile = "vexo-games.sqlite";
 // The schema version this build writes.
-constexpr int kArchiveSchemaVersion = 1;
+constexpr int kArchiveSchemaVersion = 2;
 
 // A log line from the archive (no time stamp, no line end); called on the worker thread.
 using ArchiveLog = void (*)(void* context, const char* line);
@@ -46,6 +49,10 @@ class GameArchive final : public game::ArchiveSink {
     bool Ask(const game::ArchiveQuestion& question, game::ARCHIVE_ANSWER answer,
              void* context) override;
     void Forget(void* context) override;
+    // Runs `task` on the worker thread with the open file, after what was queued before it
+    // (the account book keeps its tables in the same file); false when the queue is full
+    // or the archive closed. The task must not throw anything but std::bad_alloc.
+    bool Run(std::function<void(ArchiveStore&)> task);
     // Waits until everything queued before the call has been written and answered.
     void Flush();
     // Writes what is queued, stops the worker and closes the file. Idempotent.

@@ -137,6 +137,15 @@ void BoardApp::FinishAnimations() {
 
 bool BoardApp::Start() {
     std::string error;
+    if (options_.useTls) {
+        tls_ = vexo::app::ClientTls::Create(options_.caFile, options_.host, error);
+        if (!tls_) {
+            Say(error, true);
+            ClearProxyAddress(&options_.proxy);
+            return false;
+        }
+        link_.SetFilter(tls_.get());
+    }
     if (!link_.Open(options_.host, options_.port, options_.useProxy ? &options_.proxy : nullptr,
                     error)) {
         ClearProxyAddress(&options_.proxy);  // Retry connects directly
@@ -358,6 +367,10 @@ void BoardApp::RefreshLobby(bool animate) {
 }
 
 void BoardApp::OnLost() {
+    if (tls_ && !tls_->LastFailure().empty()) {
+        Say("TLS: " + tls_->LastFailure(), true);
+        tls_->NoteFailure("");
+    }
     session_.ConnectionLost();
     lobbyAsked_ = false;  // nothing more comes on the connection that broke
     if (session_.CanReclaim() && !options_.useProxy) {

@@ -11,6 +11,7 @@
 
 #include "board/board_screen.h"
 #include "board/server_link.h"
+#include "common/client_tls.h"
 #include "common/game_session.h"
 #include "common/seat_token_file.h"
 #include "vexo/game/protocol_ext.h"
@@ -25,6 +26,9 @@ struct AppOptions {
     std::string name;
     bool useProxy = false;
     PROXY_ADDRESS_T proxy{};
+    // TLS to the server, trusting caFile (empty: the system's store).
+    bool useTls = false;
+    std::string caFile;
     // Where Save writes the game (empty: vexo-board-TABLE.sgf in the current folder).
     std::string sgfPath;
     // At start, once registered: create a table of this size (0: none) for `side`
@@ -109,6 +113,8 @@ class BoardApp {
     vexo::platform::CWindowTarget* window_;
     AppOptions options_;
     vexo::app::GameSession session_;
+    // The filters of the connection (with --tls); outlives the link, which uses it.
+    std::unique_ptr<vexo::app::ClientTls> tls_;
     ServerLink link_;
     vexo::app::SeatTokenFile seat_;  // the seat token kept for a restart
     std::unique_ptr<BoardScreen> screen_;

@@ -246,6 +246,7 @@ int main(int argc, char** argv) {
     vexo::platform::SetDefaultSampleQuality(vexo::platform::SampleQuality::kSmooth);
     Settings s;
     std::string side = "black", komi, size;
+    unsigned port = 0;
     vexo::app::FlagTable flags(
         "vexo-board", "usage: vexo-board --host HOST [--port PORT] --name NAME [flags]",
         "The windowed Go client of the vexo server. Click an intersection to play; arrows\n"
@@ -256,7 +257,11 @@ int main(int argc, char** argv) {
         "type TEXT, tick MS, shot NAME, wait-event TYPE [MS] (TYPE: start, turn, offer, count,\n"
         "end, accept, lobby, lost or watch); # starts a comment.");
     flags.Text("host", "HOST", &s.app.host, "server to connect to")
-        .Number("port", "PORT", &s.app.port, 1, 65535, "server port")
+        .Number("port", "PORT", &port, 1, 65535, "server port (default 7777; 7778 with --tls)")
+        .Switch("tls", &s.app.useTls,
+                "speak TLS to the server, checking its certificate against the system's trust "
+                "store or --ca and the host name")
+        .Text("ca", "FILE", &s.app.caFile, "trust the CA certificates of FILE (PEM) for --tls")
         .Text("name", "NAME", &s.app.name, "register under NAME")
         .Custom(
             "proxy", "URL",
@@ -286,6 +291,8 @@ int main(int argc, char** argv) {
     if (s.app.host.empty() || s.app.name.empty()) {
         return flags.Mistake("--host and --name are needed");
     }
+    s.app.useTls = s.app.useTls || !s.app.caFile.empty();
+    s.app.port = port != 0 ? port : s.app.useTls ? 7778 : 7777;
     if (side != "black" && side != "white") {
         return flags.Mistake("--side takes black or white");
     }

@@ -93,6 +93,9 @@ bool ServerLink::Open(const std::string& host, unsigned port, const PROXY_ADDRES
     c->init();
     c->SetHandleInterval(0);
     c->SetProxy(proxy);
+    if (filter_ != nullptr) {
+        c->SetStreamFilterFactory(filter_);
+    }
     ConnectDispatcher(c.get());
     if (c->Connect(host.c_str(), port) != 1) {
         DetachDispatcher(c.get());

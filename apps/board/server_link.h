@@ -17,6 +17,7 @@
 #include "common/client_link.h"
 #include "common/game_session.h"
 #include "vexo/game/weiqi_client.h"
+#include "vexo/net/stream_filter.h"
 #include "vexo/platform/host_loop.h"
 
 namespace vexo::board {
@@ -41,6 +42,9 @@ class ServerLink : public CEventDispatcher {
               std::string& error);
     void Close();
     bool IsOpen() const { return client_ != nullptr; }
+    // The filter factory of the connections Open makes (TLS; null, the default: plain);
+    // not owned, it outlives the link.
+    void SetFilter(vexo::net::StreamFilterFactory* filter) { filter_ = filter; }
     // Carries one request of the session to the server.
     void Send(const vexo::app::Request& r);
 
@@ -51,6 +55,7 @@ class ServerLink : public CEventDispatcher {
     MessageHandler onMessage_;
     LostHandler onLost_;
     std::function<void()> posted_;
+    vexo::net::StreamFilterFactory* filter_ = nullptr;
     std::unique_ptr<vexo::app::LinkClient> client_;
     // Bumped by Close: events of an old connection still queued in the loop are dropped.
     std::shared_ptr<unsigned> generation_ = std::make_shared<unsigned>(0);

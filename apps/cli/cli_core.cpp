@@ -100,6 +100,12 @@ const char* CommandHelp() {
            "                        the server's archived games, newest first, of PLAYER\n"
            "                        (* or nothing: everybody's), older than number BEFORE\n"
            "  fetch ID FILE         write archived game number ID as an SGF file\n"
+           "  login                 give the password of the account named at hello\n"
+           "  register              make the name given at hello an account (asks a password)\n"
+           "  passwd                change your account's password\n"
+           "  rank NAME             an account's rank and rating\n"
+           "  top [N]               the N best rated accounts (default 10)\n"
+           "  who                   the players online, with the ranks of accounts\n"
            "  sleep MS              pause MS milliseconds (for scripts)\n"
            "  wait WHAT [MS]        wait for start, turn, offer, count (or a scoring state),\n"
            "                        end, or accept (the opponent accepts the marking);\n"
@@ -131,7 +137,7 @@ bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
         {"leave", CmdKind::kLeave},   {"board", CmdKind::kBoard},
         {"resign", CmdKind::kResign}, {"done", CmdKind::kDone},
         {"resume", CmdKind::kResume}, {"unobserve", CmdKind::kUnobserve},
-        {"cancel", CmdKind::kCancel},
+        {"cancel", CmdKind::kCancel}, {"who", CmdKind::kWho},
     };
     for (const Simple& s : kSimple) {
         if (cmd == s.name) {
@@ -246,6 +252,30 @@ bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
             return false;
         }
         out.text = args.size() >= 2 && args[1] != "*" ? args[1] : "";
+        return true;
+    }
+    if (cmd == "login" || cmd == "register" || cmd == "passwd") {
+        out.kind = cmd == "login"      ? CmdKind::kLogin
+                   : cmd == "register" ? CmdKind::kRegister
+                                       : CmdKind::kPasswd;
+        // A password on the command line would end up in the history and the logs.
+        return Expect(args, 1, (cmd + " (the password is asked for, never typed here)").c_str(),
+                      error);
+    }
+    if (cmd == "rank") {
+        out.kind = CmdKind::kRank;
+        if (!Expect(args, 2, "rank NAME", error))
+            return false;
+        out.text = args[1];
+        return true;
+    }
+    if (cmd == "top") {
+        out.kind = CmdKind::kTop;
+        out.a = 10;
+        if (args.size() > 2 || (args.size() == 2 && !ParseUnsigned(args[1], 1, 50, out.a))) {
+            error = "usage: top [N] (1-50)";
+            return false;
+        }
         return true;
     }
     if (cmd == "fetch") {

@@ -40,6 +40,13 @@ enum class CmdKind {
     kCancel,   // withdraw the last join request
     kHistory,  // text = player (empty: everybody), a = archive id to list before (0: newest)
     kFetch,    // a = archive id, text = file
+    // Accounts (where the server keeps them); passwords are read without echo.
+    kLogin,
+    kRegister,
+    kPasswd,
+    kRank,  // text = the account's name
+    kTop,   // a = places (default 10)
+    kWho,   // the players online, with ranks
 };
 
 struct CliCommand {

@@ -8,6 +8,7 @@
 // mailbox and wakes the main thread, which hands the copy to the session.
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "cli/cli_core.h"
 #include "cli/deadline_client.h"
 #include "common/client_link.h"
+#include "common/client_tls.h"
 #include "common/game_session.h"
 #include "common/program_flags.h"
 #include "common/seat_token_file.h"
@@ -157,6 +159,11 @@ class CliView : public CEventDispatcher {
     bool Run(const CliCommand& cmd);
     // history and fetch: asks the server's archive and waits for its answer.
     bool AskArchive(const CliCommand& cmd);
+    // login, register, passwd, rank, top: asks, waits for the answer; false on a refusal.
+    bool AskAccount(const CliCommand& cmd);
+    // Reads a password: from --password-fd when given, else from the terminal without
+    // echo. False (with a note) when there is neither.
+    bool ReadSecret(const char* prompt, vexo::game::SecretBytes& out);
     // The next line of input, handling the server's messages while it comes; false at
     // the end of the input.
     bool NextLine(std::string& line);
@@ -171,7 +178,8 @@ class CliView : public CEventDispatcher {
     unsigned BoardSize() const { return session_.PlayingSize(); }
     // False when the mailbox could not be made (no pipe): nothing could be heard.
     bool Ready() const { return mail_.Ok(); }
-    int status = 0;  // exit status: 1 once something failed
+    int status = 0;       // exit status: 1 once something failed
+    int passwordFd = -1;  // --password-fd
 
   private:
     // Handling thread: copy the event while what it points to is still there.
@@ -212,6 +220,15 @@ class CliView : public CEventDispatcher {
     bool leaveAsked_ = false;            // the last command was a leave that would lose the game
     vexo::app::SeatTokenFile seat_{""};  // of the name registered (hello)
     bool extensions_ = true;
+
+  public:
+    // --tls: every connection speaks TLS, trusting --ca (empty: the system's store).
+    bool useTls = false;
+    std::string caFile;
+
+  private:
+    // The filters of the connection to host_ (outlives the client, which uses it).
+    std::unique_ptr<vexo::app::ClientTls> tls_;
     std::string host_;
     unsigned port_ = 0;
     bool viaProxy_ = false;
@@ -241,11 +258,22 @@ bool CliView::Connect(const std::string& host, unsigned port, const PROXY_ADDRES
 }
 
 bool CliView::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy) {
+    if (useTls) {
+        std::string error;
+        tls_ = vexo::app::ClientTls::Create(caFile, host, error);
+        if (!tls_) {
+            Print("error: " + error);
+            status = 1;
+            return false;
+        }
+    }
     auto c = std::make_unique<vexo::cli::DeadlineClient>([this] { mail_.Post(Mailbox::Lost{}); },
                                                          frameDeadlineMs_);
     c->init();
     c->SetHandleInterval(0);
     c->SetProxy(proxy);
+    if (tls_ && useTls)
+        c->SetStreamFilterFactory(tls_.get());
     ConnectDispatcher(c.get());
     if (c->Connect(host.c_str(), port) != 1) {
         DetachDispatcher(c.get());
@@ -274,6 +302,11 @@ void CliView::Lost() {
     if (client_ && client_->TimedOut()) {
         Print("error: the server began a message and sent nothing more of it for " +
               std::to_string(client_->DeadlineMs() / 1000) + " s: the connection is closed");
+        status = 1;
+    }
+    if (tls_ && !tls_->LastFailure().empty()) {
+        Print("error: TLS: " + tls_->LastFailure());
+        tls_->NoteFailure("");
         status = 1;
     }
     session_.ConnectionLost();
@@ -406,6 +439,111 @@ bool CliView::AskArchive(const CliCommand& cmd) {
     return true;
 }
 
+bool CliView::ReadSecret(const char* prompt, vexo::game::SecretBytes& out) {
+    char buffer[vexo::game::kMaxPasswordBytes + 2];
+    size_t n = 0;
+    auto readLine = [&](int fd) {
+        char c = 0;
+        while (n < sizeof buffer && ::read(fd, &c, 1) == 1 && c != '\n')
+            buffer[n++] = c;
+        if (n > 0 && buffer[n - 1] == '\r')
+            --n;
+    };
+    bool ok = true;
+    if (passwordFd >= 0) {
+        readLine(passwordFd);
+    } else {
+        const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+        if (tty < 0) {
+            Print("error: no terminal to read a password from (give --password-fd)");
+            return false;
+        }
+        [[maybe_unused]] ssize_t w = ::write(tty, prompt, std::strlen(prompt));
+        termios before{};
+        const bool quiet = tcgetattr(tty, &before) == 0;
+        if (quiet) {
+            termios silent = before;
+            silent.c_lflag &= ~tcflag_t(ECHO);
+            tcsetattr(tty, TCSAFLUSH, &silent);
+        }
+        readLine(tty);
+        if (quiet)
+            tcsetattr(tty, TCSAFLUSH, &before);
+        w = ::write(tty, "\n", 1);
+        ::close(tty);
+    }
+    if (n > vexo::game::kMaxPasswordBytes) {
+        Print("error: a password has at most 256 bytes");
+        ok = false;
+    } else {
+        out.Assign(buffer, n);
+    }
+    explicit_bzero(buffer, sizeof buffer);
+    return ok;
+}
+
+bool CliView::AskAccount(const CliCommand& cmd) {
+    using vexo::game::SecretBytes;
+    const bool canAsk =
+        session_.IsConnected() && !session_.IsLost() && session_.Speaks(kExtAccounts);
+    session_.Take(SessionEvent::kAccount);
+    if (!canAsk) {
+        session_.Rank("");  // the session says why it cannot ask
+        Flush();
+        return false;
+    }
+    SecretBytes password, fresh, again;
+    switch (cmd.kind) {
+        case CmdKind::kLogin:
+            if (!ReadSecret("password: ", password))
+                return false;
+            session_.Login(password);
+            break;
+        case CmdKind::kRegister:
+            if (!ReadSecret("new password: ", password) || !ReadSecret("the same again: ", again))
+                return false;
+            if (password.size() != again.size() ||
+                std::memcmp(password.data(), again.data(), password.size()) != 0) {
+                Print("error: the two passwords differ");
+                return false;
+            }
+            session_.Register(password);
+            break;
+        case CmdKind::kPasswd:
+            if (!ReadSecret("old password: ", password) || !ReadSecret("new password: ", fresh) ||
+                !ReadSecret("the same again: ", again))
+                return false;
+            if (fresh.size() != again.size() ||
+                std::memcmp(fresh.data(), again.data(), fresh.size()) != 0) {
+                Print("error: the two new passwords differ");
+                return false;
+            }
+            session_.ChangePassword(password, fresh);
+            break;
+        case CmdKind::kRank:
+            session_.Rank(cmd.text);
+            break;
+        case CmdKind::kWho:
+            session_.Who();
+            break;
+        default:
+            session_.Top(cmd.a);
+            break;
+    }
+    password.Clear();
+    fresh.Clear();
+    again.Clear();
+    Flush();
+    Pump(Clock::now() + std::chrono::seconds(10),
+         [&] { return session_.Happened(SessionEvent::kAccount) || session_.IsLost(); });
+    if (!session_.Happened(SessionEvent::kAccount)) {
+        Print("error: the server did not answer");
+        return false;
+    }
+    session_.Take(SessionEvent::kAccount);
+    return session_.LastAccountStatus() == kAccountOk;
+}
+
 bool CliView::Run(const CliCommand& cmd) {
     // What a command may do depends on the server's extensions: after hello, hear its
     // answer first (it comes with the reply to the next request at the latest).
@@ -480,6 +618,15 @@ bool CliView::Run(const CliCommand& cmd) {
             if (!AskArchive(cmd))
                 status = 1;
             break;
+        case CmdKind::kLogin:
+        case CmdKind::kRegister:
+        case CmdKind::kPasswd:
+        case CmdKind::kRank:
+        case CmdKind::kTop:
+        case CmdKind::kWho:
+            if (!AskAccount(cmd))
+                status = 1;
+            break;
         case CmdKind::kSay:
         case CmdKind::kLobby:
             session_.Chat(cmd.text, cmd.kind == CmdKind::kLobby);
@@ -539,17 +686,20 @@ bool CliView::Run(const CliCommand& cmd) {
 
 int main(int argc, char** argv) {
     std::string host, name;
-    unsigned port = 7777;
+    unsigned port = 0;  // 7777, or 7778 with --tls
     PROXY_ADDRESS_T proxy{};
     bool useProxy = false;
     bool baseProtocol = false;
     unsigned frameTimeoutS = 10;
+    unsigned passwordFd = 0;
+    bool useTls = false;
+    std::string caFile;
     vexo::app::FlagTable flags(
         "vexo-cli", "usage: vexo-cli [flags] < commands",
         "A terminal client of the vexo Go server; reads commands from standard input.",
         vexo::cli::CommandHelp());
     flags.Text("host", "HOST", &host, "server to connect to at start (default: none, use connect)")
-        .Number("port", "PORT", &port, 1, 65535, "server port")
+        .Number("port", "PORT", &port, 1, 65535, "server port (default 7777; 7778 with --tls)")
         .Text("name", "NAME", &name, "register under NAME at start (needs --host)")
         .Custom(
             "proxy", "URL",
@@ -561,6 +711,13 @@ int main(int argc, char** argv) {
                                   "or socks4://host:port)";
             },
             "reach the server through socks5://[user:pass@]host:port or socks4://host:port")
+        .Switch("tls", &useTls,
+                "speak TLS to the server (port 7778 unless --port says otherwise), checking its "
+                "certificate against the system's trust store or --ca and the host name")
+        .Text("ca", "FILE", &caFile, "trust the CA certificates of FILE (PEM) for --tls")
+        .Number("password-fd", "FD", &passwordFd, 0, 1024,
+                "read passwords (login, register, passwd) a line each from descriptor FD "
+                "instead of the terminal (0: the terminal)")
         .Switch("base-protocol", &baseProtocol,
                 "speak only the base protocol (no resign, komi, scoring, chat or reconnect)")
         .Number("frame-timeout-s", "SECONDS", &frameTimeoutS, 1, 3600,
@@ -583,6 +740,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     cli.UseExtensions(!baseProtocol);
+    cli.useTls = useTls || !caFile.empty();
+    cli.caFile = caFile;
+    if (port == 0)
+        port = cli.useTls ? 7778 : 7777;
+    if (passwordFd > 0)
+        cli.passwordFd = int(passwordFd);
     if (!host.empty()) {
         if (!cli.Connect(host, port, useProxy ? &proxy : nullptr)) {
             ClearProxyAddress(&proxy);

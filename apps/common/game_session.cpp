@@ -143,7 +143,8 @@ void GameSession::Hello(const std::string& name) {
     Send(kMsgHello, hello);
     if (wantExt_) {
         // The extensions we speak; a server that has none answers our next request first.
-        SendExtRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtAll | kExtArchive});
+        SendExtRecord(kMsgExtHello,
+                      EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtAll | kExtArchive | kExtAccounts});
         AskInfo({InfoAsked::kExtProbe, 0, 0});
     }
     Say("registered as " + name);
@@ -342,6 +343,8 @@ bool GameSession::Happened(SessionEvent what) const {
             return phase_ == Phase::kScoring && opponentAccepted_;
         case SessionEvent::kArchive:
             return archiveAnswers_ > archiveTaken_;
+        case SessionEvent::kAccount:
+            return accountAnswers_ > accountTaken_;
     }
     return false;
 }
@@ -349,6 +352,8 @@ bool GameSession::Happened(SessionEvent what) const {
 void GameSession::Take(SessionEvent what) {
     if (what == SessionEvent::kArchive)
         archiveTaken_ = archiveAnswers_;
+    if (what == SessionEvent::kAccount)
+        accountTaken_ = accountAnswers_;
     if (what == SessionEvent::kCount)
         countsTaken_ = counts_;
     // One end at a time: a script that waits twice sees a result and then a leave even

@@ -29,6 +29,7 @@
 
 #include "common/client_board.h"
 #include "vexo/game/protocol.h"
+#include "vexo/game/protocol_accounts.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/game/sgf.h"
 
@@ -89,6 +90,12 @@ struct Request {
     }
     // Bytes to pass as the event's length: the wire bytes of an extension request, else 0.
     int Length() const { return int(wire.size()); }
+    // The wire bytes carry a password: every copy is wiped when it goes.
+    bool secret = false;
+    ~Request() {
+        if (secret && !wire.empty())
+            explicit_bzero(wire.data(), wire.size());
+    }
 };
 
 // Something to tell the player.
@@ -109,8 +116,9 @@ struct Note {
 // What a program can wait for.
 // kCount also counts every scoring state; kAccept: the opponent accepts the marking.
 // kArchive: an answer of the server's archive (a history page, a fetched game, or a
-// refusal of either).
-enum class SessionEvent { kStart, kTurn, kOffer, kCount, kEnd, kAccept, kArchive };
+// refusal of either). kAccount: an answer to an account request (login, register,
+// password, rank, top list).
+enum class SessionEvent { kStart, kTurn, kOffer, kCount, kEnd, kAccept, kArchive, kAccount };
 
 // "black", "white" or "nobody".
 const char* SideName(unsigned side);
@@ -205,6 +213,19 @@ class GameSession {
     // game's SGF. The answers are noted; the last fetched record is kept.
     void History(const std::string& player, uint32_t beforeId = 0);
     void FetchGame(uint32_t archiveId);
+    // Accounts (game_session_accounts.cpp), with a server that keeps them: the password of
+    // the name given at hello, making that name an account, changing the password, one
+    // account's rank, the best rated accounts. The wire copies of passwords are wiped;
+    // the caller wipes its own (SecretBytes does).
+    void Login(const game::SecretBytes& password);
+    void Register(const game::SecretBytes& password);
+    void ChangePassword(const game::SecretBytes& old, const game::SecretBytes& fresh);
+    void Rank(const std::string& name);
+    void Top(unsigned count);
+    // The players online, with the ranks of the accounts among them.
+    void Who();
+    // The status of the last account answer (kAccountOk ...).
+    uint32_t LastAccountStatus() const { return accountStatus_; }
     // The SGF of the last fetch answer; empty when that game was not found.
     const std::string& FetchedSgf() const { return fetchedSgf_; }
     // Komi of the game (tenths of a point) and the serial of the marking shown while
@@ -341,6 +362,12 @@ class GameSession {
     void OnHistory(const ServerMessage& m);
     void OnFetched(const ServerMessage& m);
     void OnLobby(const ServerMessage& m);
+    void OnAccount(const ServerMessage& m);
+    void OnRank(const ServerMessage& m);
+    void OnTop(const ServerMessage& m);
+    void OnWho(const ServerMessage& m);
+    void SendPassword(uint32_t type, const game::SecretBytes& password,
+                      const game::SecretBytes* fresh);
     void SendExt(unsigned type, std::vector<uint8_t> wire) {
         if (CanSend())
             requests_.push_back({type, game::EVENT_NAME_T{}, std::move(wire)});
@@ -418,6 +445,8 @@ class GameSession {
     InFlight lostInFlight_ = InFlight::kNone;
     // Archive answers received and taken (SessionEvent::kArchive), the last fetched SGF.
     unsigned archiveAnswers_ = 0, archiveTaken_ = 0;
+    unsigned accountAnswers_ = 0, accountTaken_ = 0;
+    uint32_t accountStatus_ = 0;
     std::string fetchedSgf_;
     std::string result_;  // of the game shown, once it has ended
 

@@ -250,6 +250,18 @@ bool GameSession::ReceiveExtension(const ServerMessage& m) {
         case kMsgListExtRsp:
             OnLobby(m);
             return true;
+        case kMsgAccountRsp:
+            OnAccount(m);
+            return true;
+        case kMsgRankRsp:
+            OnRank(m);
+            return true;
+        case kMsgTopRsp:
+            OnTop(m);
+            return true;
+        case kMsgWhoRsp:
+            OnWho(m);
+            return true;
         case kMsgJoinPending: {
             auto r = m.As<EXT_JOIN_PENDING_T>();
             if (m.data.size() < EXT_JOIN_PENDING_T::kWireSize || r.komi > kMaxKomiTenths ||
@@ -302,7 +314,7 @@ void GameSession::OnWelcome(const ServerMessage& m) {
     if (m.data.size() < EXT_WELCOME_T::kWireSize)
         return;
     auto r = m.As<EXT_WELCOME_T>();
-    ext_ = r.features & (kExtAll | kExtArchive);
+    ext_ = r.features & (kExtAll | kExtArchive | kExtAccounts);
     extKnown_ = true;
     myId_ = r.playerId;
     hasToken_ = Speaks(kExtReconnect);

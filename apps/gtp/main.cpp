@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/client_link.h"
+#include "common/client_tls.h"
 #include "common/game_session.h"
 #include "common/program_flags.h"
 #include "common/terminal_text.h"
@@ -53,7 +54,9 @@ void Log(const std::string& line) {
 
 struct Options {
     std::string host = "127.0.0.1", name = "gtp";
-    unsigned port = 7777;
+    unsigned port = 0;  // 7777, or 7778 with --tls
+    bool tls = false;
+    std::string caFile;
     unsigned create = 0;  // board size of the table to open; 0: none
     std::string komi = "7.5", colour = "black";
     unsigned join = 0;
@@ -121,6 +124,8 @@ class Bridge : public CEventDispatcher {
     Options opt_;
     GameSession session_;
     GtpEngine engine_;
+    // The filters of the connection (outlives the client, which uses it); with --tls.
+    std::unique_ptr<vexo::app::ClientTls> tls_;
     std::unique_ptr<vexo::app::LinkClient> client_;
     CMutex mu_;  // guards the mailbox (handling thread posts, main thread takes)
     std::condition_variable cv_;
@@ -139,9 +144,19 @@ class Bridge : public CEventDispatcher {
 };
 
 bool Bridge::Connect() {
+    if (opt_.tls) {
+        std::string error;
+        tls_ = vexo::app::ClientTls::Create(opt_.caFile, opt_.host, error);
+        if (!tls_) {
+            Log(error);
+            return false;
+        }
+    }
     auto c = std::make_unique<vexo::app::LinkClient>([this] { Post(Lost{}); });
     c->init();
     c->SetHandleInterval(0);
+    if (tls_)
+        c->SetStreamFilterFactory(tls_.get());
     ConnectDispatcher(c.get());
     if (c->Connect(opt_.host.c_str(), opt_.port) != 1) {
         DetachDispatcher(c.get());
@@ -154,9 +169,12 @@ bool Bridge::Connect() {
     session_.Connected();
     session_.Hello(opt_.name);
     Flush();
-    return Pump(Clock::now() + std::chrono::seconds(10),
-                [&] { return session_.ExtensionsKnown() || session_.IsLost(); }) &&
-           !session_.IsLost();
+    const bool ok = Pump(Clock::now() + std::chrono::seconds(10),
+                         [&] { return session_.ExtensionsKnown() || session_.IsLost(); }) &&
+                    !session_.IsLost();
+    if (!ok && tls_ && !tls_->LastFailure().empty())
+        Log("TLS: " + tls_->LastFailure());
+    return ok;
 }
 
 void Bridge::Receive(const ServerMessage& m) {
@@ -520,7 +538,11 @@ int main(int argc, char** argv) {
         "the command after --, for example: -- gnugo --mode gtp --level 1",
         "The engine is the operator's command line only; nothing a peer sends is run.");
     flags.Text("host", "HOST", &opt.host, "server host")
-        .Number("port", "PORT", &opt.port, 1, 65535, "server port")
+        .Number("port", "PORT", &opt.port, 1, 65535, "server port (default 7777; 7778 with --tls)")
+        .Switch("tls", &opt.tls,
+                "speak TLS to the server, checking its certificate against the system's trust "
+                "store or --ca and the host name")
+        .Text("ca", "FILE", &opt.caFile, "trust the CA certificates of FILE (PEM) for --tls")
         .Text("name", "NAME", &opt.name, "the player's name")
         .Number("create", "SIZE", &opt.create, 0, 25, "open a table of SIZE lines (0: do not)")
         .Text("komi", "POINTS", &opt.komi, "komi of the tables it opens")
@@ -543,6 +565,9 @@ int main(int argc, char** argv) {
         return flags.Mistake("--komi is a number of points, -100 to 100");
     if (opt.engine.empty())
         return flags.Mistake("no engine: give its command after --");
+    opt.tls = opt.tls || !opt.caFile.empty();
+    if (opt.port == 0)
+        opt.port = opt.tls ? 7778 : 7777;
     Bridge bridge(std::move(opt));
     return bridge.Run();
 }

@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "archive/account_service.h"
 #include "archive/game_archive.h"
 #include "common/program_flags.h"
 #include "server/web_door_start.h"
+#include "server/server_tls.h"
 #include "vexo/game/weiqi_server.h"
 
 namespace {
@@ -60,6 +62,9 @@ int main(int argc, char** argv) {
     unsigned playersPerConnection = GAME_DEFAULT_PLAYERS_PER_CONNECTION;
     unsigned pendingJoins = GAME_DEFAULT_PENDING_JOINS;
     unsigned readWorkers = 0;
+    unsigned loginThreads = 2;
+    unsigned tlsPort = 7778, handshakeMs = EVENT_SOCKET_DEFAULT_FILTER_DEADLINE_MS;
+    std::string certFile, keyFile;
     unsigned graceS = GAME_DEFAULT_GRACE_MS / 1000, chatRate = GAME_DEFAULT_CHAT_PER_MINUTE;
     std::string dbPath = vexo::app::kDefaultArchiveFile, exportDir;
     unsigned webPort = 8080;
@@ -67,7 +72,16 @@ int main(int argc, char** argv) {
     vexo::app::FlagTable flags("vexo-server", "usage: vexo-server [flags]",
                                "Runs the vexo Go server: players register, open tables, join "
                                "and play.\nStops cleanly on SIGINT (Ctrl-C) or SIGTERM.");
-    flags.Number("port", "PORT", &port, 1, 65535, "TCP port to listen on")
+    flags.Number("port", "PORT", &port, 1, 65535, "TCP port to listen on (plain)")
+        .Number("plain-port", "PORT", &port, 0, 65535,
+                "the same as --port; 0 turns the plain port off (then --tls-cert is needed)")
+        .Text("tls-cert", "FILE", &certFile,
+              "PEM certificate chain: also serve TLS 1.2+ on --tls-port (read again on SIGHUP)")
+        .Text("tls-key", "FILE", &keyFile, "the PEM private key of --tls-cert")
+        .Number("tls-port", "PORT", &tlsPort, 1, 65535, "TCP port of TLS (default 7778)")
+        .Number("tls-handshake-ms", "MS", &handshakeMs, 0, 600000,
+                "time a TLS connection has for its handshake before it is dropped (0: no "
+                "limit)")
         .Number("handle-interval-ms", "MS", &interval, 0, 1000,
                 "pause after each handled message (0: handle messages as fast as they come)")
         .Number("read-workers", "N", &readWorkers, 0, EVENT_SOCKET_MAX_READ_WORKERS,
@@ -102,7 +116,8 @@ int main(int argc, char** argv) {
         .Number("chat-rate", "LINES", &chatRate, 0, 100000,
                 "chat lines a connection may send per minute (0: no limit)")
         .Text("db", "PATH", &dbPath,
-              "the SQLite archive of finished and abandoned games (default: vexo-games.sqlite "
+              "the SQLite file of the archive of finished and abandoned games and of the "
+              "players' accounts (default: vexo-games.sqlite "
               "in the working directory; none: keep no archive)")
         .Number("web-port", "PORT", &webPort, 0, 65535,
                 "port of the web door: the browser client and its WebSocket (0: no web door)")
@@ -110,6 +125,8 @@ int main(int argc, char** argv) {
         .Text("web-origin", "LIST", &webOrigins,
               "comma-separated origins allowed to open the WebSocket, as a browser names them "
               "(default: the server's own address)")
+        .Number("login-threads", "N", &loginThreads, 1, 64,
+                "threads that check and make password hashes (Argon2id, 64 MiB each)")
         .Text("export-sgf", "DIR", &exportDir,
               "write every game of the archive as DIR/game-ID.sgf and exit");
     if (int status = flags.Read(argc, argv); status >= 0)
@@ -127,12 +144,30 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // SIGINT and SIGTERM are taken by this thread alone: block them before any thread
-    // starts (threads inherit the mask), then wait for one.
+    if (certFile.empty() != keyFile.empty())
+        return flags.Mistake("--tls-cert and --tls-key go together");
+    if (port == 0 && certFile.empty())
+        return flags.Mistake("--plain-port 0 needs --tls-cert and --tls-key");
+    if (!certFile.empty() && port == tlsPort)
+        return flags.Mistake("--tls-port must differ from the plain port");
+    std::unique_ptr<vexo::app::ServerTls> tls;
+    if (!certFile.empty()) {
+        std::string error;
+        tls = vexo::app::ServerTls::Create(certFile, keyFile, &PrintLogLine, error);
+        if (!tls) {
+            std::fprintf(stderr, "vexo-server: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
+    // SIGINT and SIGTERM (stop) and SIGHUP (read the certificate again) are taken by this
+    // thread alone: block them before any thread starts (threads inherit the mask), then
+    // wait for them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     // The archive outlives the server: the server hands it the games still open when it
@@ -148,9 +183,20 @@ int main(int argc, char** argv) {
         }
         std::printf("archive: %s\n", dbPath.c_str());
     }
+    // Accounts live in the archive's file: none without one.
+    std::unique_ptr<vexo::app::AccountService> accounts;
+    if (archive) {
+        std::string error;
+        accounts = vexo::app::AccountService::Open(*archive, loginThreads, error);
+        if (!accounts) {
+            std::fprintf(stderr, "vexo-server: the accounts cannot be read: %s\n", error.c_str());
+            return 1;
+        }
+    }
     CWeiQiServer server;
     server.init();
     server.SetArchive(archive.get());
+    server.SetAccountBook(accounts.get());
     server.SetHandleInterval(interval);
     server.SetMaxConnections(int(maxConnections));
     server.SetReadWorkers(readWorkers);
@@ -165,20 +211,38 @@ int main(int argc, char** argv) {
     server.SetGracePeriod(graceS * 1000);
     server.SetChatRate(chatRate);
     server.SetLogSink(&PrintLogLine, nullptr);
-    if (server.StartServer(int(port)) != 1) {
+    if (tls) {
+        // Handshakes run in the read workers; one that does not finish in time is dropped.
+        server.SetFilterDeadline(handshakeMs);
+        server.SetPrivateConnection(&vexo::app::ServerTls::OnTlsPort, &tlsPort);
+        if (port == 0)
+            server.SetStreamFilterFactory(tls.get());
+    }
+    const unsigned first = port != 0 ? port : tlsPort;
+    if (server.StartServer(int(first)) != 1) {
         char text[WSOCK_ERROR_SIZE] = "";
         int code = 0;
         if (server.GetSocket() != nullptr)
             server.GetSocket()->get_LastError(text, &code);
-        std::fprintf(stderr, "vexo-server: cannot listen on port %u: %s (%s, errno %d)\n", port,
+        std::fprintf(stderr, "vexo-server: cannot listen on port %u: %s (%s, errno %d)\n", first,
                      code != 0 ? std::strerror(code) : "unknown failure", text, code);
         return 1;
     }
-    std::printf("listening on %s\n", ListeningAddresses(port).c_str());
+    if (tls && port != 0 && server.AddListener(int(tlsPort), tls.get()) != 1) {
+        std::fprintf(stderr, "vexo-server: cannot listen on the TLS port %u\n", tlsPort);
+        server.Stop();
+        return 1;
+    }
+    if (port != 0)
+        std::printf("listening on %s\n", ListeningAddresses(port).c_str());
+    if (tls)
+        std::printf("%s %s (TLS)\n", port != 0 ? "and on" : "listening on",
+                    ListeningAddresses(tlsPort).c_str());
     // One plain line for a newcomer: where to connect and how.
+    const unsigned shown = port != 0 ? port : tlsPort;
     std::printf("connect to localhost:%u (or this machine's address); play with: vexo-board "
-                "--host localhost --port %u --name NAME, or vexo-cli --host localhost --port %u\n",
-                port, port, port);
+                "--host localhost --port %u --name NAME, or vexo-cli --host localhost --port %u%s\n",
+                shown, shown, shown, port != 0 ? "" : " (add --tls)");
     vexo::net::WebDoor webDoor;  // outlives the server's connections: Stop comes first
     if (webPort != 0) {
         if (vexo::server::StartWebDoor(server, webDoor, webPort, webRoot, webOrigins)) {
@@ -194,7 +258,15 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     int sig = 0;
-    sigwait(&stopSignals, &sig);
+    while (sigwait(&stopSignals, &sig) == 0 && sig == SIGHUP) {
+        std::string error;
+        if (!tls)
+            PrintLogLine(nullptr, "SIGHUP: no certificate to read again");
+        else if (tls->Reload(error))
+            PrintLogLine(nullptr, "tls: certificate read again; new connections get it");
+        else
+            PrintLogLine(nullptr, ("tls: the certificate stays as it was: " + error).c_str());
+    }
     std::fprintf(stderr, "vexo-server: %s received, stopping\n",
                  sig == SIGINT ? "SIGINT" : "SIGTERM");
     server.Stop();

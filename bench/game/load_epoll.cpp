@@ -29,6 +29,7 @@
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/net/msg.h"
+#include "vexo/net/tls_filter.h"
 #include "vexo/rules/logic_go.h"
 
 using namespace vexo::game;
@@ -39,6 +40,9 @@ namespace {
 
 unsigned gSize = 19, gMoves = 300, gPaceMs = 0, gSources = 1;
 bool gQuietSeated = false;
+// Null: plain connections; else every player speaks TLS, trusting this context.
+vexo::net::TlsClientContext* gTls = nullptr;
+std::string gTlsHost;
 
 // Binds fd to loopback source address 127.0.0.(1 + index % gSources), so that more
 // connections than one address has ports for can reach one server port.
@@ -114,29 +118,11 @@ struct Reader {
     }
 };
 
-// Blocking read until a message of `type` arrives; its payload. False when the
-// connection ends.
-bool ReadUntil(int fd, Reader& r, unsigned type, std::vector<unsigned char>& out) {
-    bool found = false;
-    unsigned char buf[4096];
-    while (!found) {
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            return false;
-        r.Feed(buf, size_t(n), [&](unsigned t, const unsigned char* d, unsigned len) {
-            if (!found && t == type) {
-                out.assign(d, d + len);
-                found = true;
-            }
-        });
-    }
-    return true;
-}
-
 struct RawGame;
 
 struct RawPlayer {
     int fd = -1;
+    std::unique_ptr<vexo::net::StreamFilter> tls;  // with --tls
     unsigned side = 0;
     RawGame* game = nullptr;
     Reader reader;
@@ -144,6 +130,68 @@ struct RawPlayer {
     unsigned received13 = 0;
     std::vector<float> latencyUs;
 };
+
+// Sends protocol bytes to the player's connection (through its TLS filter, if any).
+bool Send(RawPlayer& p, const std::vector<unsigned char>& bytes) {
+    if (!p.tls)
+        return SendAll(p.fd, bytes);
+    std::string wire;
+    if (p.tls->ToPeer(bytes.data(), bytes.size(), wire) != vexo::net::FilterResult::kOk)
+        return false;
+    return SendAll(p.fd, std::vector<unsigned char>(wire.begin(), wire.end()));
+}
+
+// Wire bytes from the player's connection to protocol bytes: `out` (the bytes themselves
+// when plain). False when the filter fails.
+bool Unwrap(RawPlayer& p, const unsigned char* buf, size_t n, std::string& out) {
+    out.clear();
+    if (!p.tls) {
+        out.assign(reinterpret_cast<const char*>(buf), n);
+        return true;
+    }
+    std::string back;
+    const bool ok = p.tls->FromPeer(buf, n, out, back) == vexo::net::FilterResult::kOk;
+    if (!back.empty())
+        SendAll(p.fd, std::vector<unsigned char>(back.begin(), back.end()));
+    return ok;
+}
+
+// The TLS handshake on a new, still blocking connection.
+bool Handshake(RawPlayer& p) {
+    p.tls = gTls->Make(gTlsHost);
+    std::string hello, plain;
+    if (!p.tls || p.tls->ToPeer(nullptr, 0, hello) != vexo::net::FilterResult::kOk ||
+        !SendAll(p.fd, std::vector<unsigned char>(hello.begin(), hello.end())))
+        return false;
+    unsigned char buf[16384];
+    while (!p.tls->Ready()) {
+        const ssize_t n = ::recv(p.fd, buf, sizeof buf, 0);
+        if (n <= 0 || !Unwrap(p, buf, size_t(n), plain))
+            return false;
+    }
+    return true;
+}
+
+// Blocking read until a message of `type` arrives; its payload. False when the
+// connection ends.
+bool ReadUntil(RawPlayer& p, unsigned type, std::vector<unsigned char>& out) {
+    bool found = false;
+    unsigned char buf[4096];
+    std::string plain;
+    while (!found) {
+        ssize_t n = ::recv(p.fd, buf, sizeof buf, 0);
+        if (n <= 0 || !Unwrap(p, buf, size_t(n), plain))
+            return false;
+        p.reader.Feed(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+                      [&](unsigned t, const unsigned char* d, unsigned len) {
+                          if (!found && t == type) {
+                              out.assign(d, d + len);
+                              found = true;
+                          }
+                      });
+    }
+    return true;
+}
 
 struct RawGame {
     std::unique_ptr<CLogicGo> engine;
@@ -181,8 +229,8 @@ void SendMove(RawPlayer& p) {
     }
     ++g.sent;
     p.sentAt = Clock::now();
-    SendAll(p.fd, RecordFrame(kMsgMoveChess,
-                              EVENT_MOVE_CHESS_T{kMsgMoveChess, p.side, x, y, 0, g.id, 0}));
+    Send(p,
+         RecordFrame(kMsgMoveChess, EVENT_MOVE_CHESS_T{kMsgMoveChess, p.side, x, y, 0, g.id, 0}));
 }
 
 bool SetUp(RawGame& g, const std::string& host, unsigned port, unsigned index) {
@@ -190,23 +238,24 @@ bool SetUp(RawGame& g, const std::string& host, unsigned port, unsigned index) {
     g.white.fd = ConnectTo(host, port, 2 * index + 1);
     if (g.black.fd < 0 || g.white.fd < 0)
         return false;
+    if (gTls != nullptr && (!Handshake(g.black) || !Handshake(g.white)))
+        return false;
     for (RawPlayer* p : {&g.black, &g.white}) {
         EVENT_NAME_T hello{};
         hello.type = kMsgHello;
         std::string name(p == &g.black ? "b" : "w");
         name.append(std::to_string(index));
         SetName(hello.name, name.c_str());
-        SendAll(p->fd, RecordFrame(kMsgHello, hello));
+        Send(*p, RecordFrame(kMsgHello, hello));
         if (gQuietSeated)
-            SendAll(p->fd, RecordFrame(kMsgExtHello,
-                                       EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtQuietSeated}));
+            Send(*p, RecordFrame(kMsgExtHello,
+                                 EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtQuietSeated}));
     }
-    SendAll(g.black.fd, RecordFrame(kMsgCreateGame,
-                                    EVENT_CREATE_GAME_T{kMsgCreateGame, gSize, GO_SIDE_BLACK, {}}));
+    Send(g.black, RecordFrame(kMsgCreateGame,
+                              EVENT_CREATE_GAME_T{kMsgCreateGame, gSize, GO_SIDE_BLACK, {}}));
     std::vector<unsigned char> got;
     EVENT_CREATE_GAME_RSP_T created{};
-    if (!ReadUntil(g.black.fd, g.black.reader, kMsgCreateGameRsp, got) ||
-        !Decode(got.data(), got.size(), created))
+    if (!ReadUntil(g.black, kMsgCreateGameRsp, got) || !Decode(got.data(), got.size(), created))
         return false;
     g.id = created.gameId;
     EVENT_JOIN_GAME_T join{};
@@ -215,10 +264,9 @@ bool SetUp(RawGame& g, const std::string& host, unsigned port, unsigned index) {
     std::string joiner("w");
     joiner.append(std::to_string(index));
     SetName(join.name, joiner.c_str());
-    SendAll(g.white.fd, RecordFrame(kMsgJoinGame, join));
+    Send(g.white, RecordFrame(kMsgJoinGame, join));
     EVENT_JOIN_GAME_T offer{};
-    if (!ReadUntil(g.black.fd, g.black.reader, kMsgJoinGame, got) ||
-        !Decode(got.data(), got.size(), offer))
+    if (!ReadUntil(g.black, kMsgJoinGame, got) || !Decode(got.data(), got.size(), offer))
         return false;
     EVENT_JOIN_GAME_RSP_T yes{};
     yes.joinerSide = offer.joinerSide;
@@ -227,9 +275,8 @@ bool SetUp(RawGame& g, const std::string& host, unsigned port, unsigned index) {
     yes.joinerId = offer.joinerId;
     yes.ownerId = offer.ownerId;
     yes.answer = 1;
-    SendAll(g.black.fd, RecordFrame(kMsgJoinGameRsp, yes));
-    return ReadUntil(g.white.fd, g.white.reader, kMsgStartGame, got) &&
-           ReadUntil(g.black.fd, g.black.reader, kMsgStartGame, got);
+    Send(g.black, RecordFrame(kMsgJoinGameRsp, yes));
+    return ReadUntil(g.white, kMsgStartGame, got) && ReadUntil(g.black, kMsgStartGame, got);
 }
 
 // Players whose turn has come, with the time they move at (gPaceMs after the opponent's
@@ -308,15 +355,16 @@ void Drive(std::vector<RawGame*> games, std::atomic<unsigned>& finished) {
                           std::chrono::milliseconds(uint64_t(gPaceMs) * gMoves);
     epoll_event events[256];
     unsigned char buf[65536];
+    std::string plain;
     while (!allDone() && Clock::now() < deadline) {
         int n = epoll_wait(ep, events, 256, MoveDue(due, finished));
         for (int i = 0; i < n; ++i) {
             auto* p = static_cast<RawPlayer*>(events[i].data.ptr);
             for (;;) {
                 ssize_t got = ::recv(p->fd, buf, sizeof buf, 0);
-                if (got <= 0)
+                if (got <= 0 || !Unwrap(*p, buf, size_t(got), plain))
                     break;
-                p->reader.Feed(buf, size_t(got),
+                p->reader.Feed(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
                                [&](unsigned t, const unsigned char* d, unsigned len) {
                                    OnMessage(*p, t, d, len, finished, due);
                                });
@@ -330,8 +378,9 @@ void Drive(std::vector<RawGame*> games, std::atomic<unsigned>& finished) {
         for (int i = 0; i < n; ++i) {
             auto* p = static_cast<RawPlayer*>(events[i].data.ptr);
             ssize_t got;
-            while ((got = ::recv(p->fd, buf, sizeof buf, 0)) > 0) {
-                p->reader.Feed(buf, size_t(got),
+            while ((got = ::recv(p->fd, buf, sizeof buf, 0)) > 0 &&
+                   Unwrap(*p, buf, size_t(got), plain)) {
+                p->reader.Feed(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
                                [&](unsigned t, const unsigned char* d, unsigned len) {
                                    if (t == kMsgMoveChessMade)
                                        ++p->received13;
@@ -348,7 +397,10 @@ void Drive(std::vector<RawGame*> games, std::atomic<unsigned>& finished) {
 
 EpollResult RunEpollGames(const std::string& host, unsigned port, unsigned games, unsigned moves,
                           unsigned size, unsigned threads, unsigned seed, unsigned paceMs,
-                          unsigned sources, bool quietSeated) {
+                          unsigned sources, bool quietSeated, vexo::net::TlsClientContext* tls,
+                          const std::string& tlsHost) {
+    gTls = tls;
+    gTlsHost = tlsHost;
     gSize = size;
     gMoves = moves;
     gPaceMs = paceMs;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "vexo/net/tls_filter.h"
+
 namespace vexo::load {
 
 struct EpollResult {
@@ -20,10 +22,13 @@ struct EpollResult {
 // `threads` driver threads. With paceMs above 0 a player moves that long after its turn
 // came (a human pace; first moves spread over one pace); sources above 1 spreads the
 // connections over the loopback addresses 127.0.0.1 to 127.0.0.<sources>; quietSeated
-// asks the server to send seated players the updates of their own table only.
+// asks the server to send seated players the updates of their own table only; with tls
+// every connection speaks TLS to a server certified for tlsHost.
 EpollResult RunEpollGames(const std::string& host, unsigned port, unsigned games, unsigned moves,
                           unsigned size, unsigned threads, unsigned seed, unsigned paceMs = 0,
-                          unsigned sources = 1, bool quietSeated = false);
+                          unsigned sources = 1, bool quietSeated = false,
+                          vexo::net::TlsClientContext* tls = nullptr,
+                          const std::string& tlsHost = std::string());
 
 // Starts a single-thread epoll echo server on a kernel-chosen loopback port, drives
 // `connections` connections of 112-byte ping-pong from `threads` threads for `seconds`,

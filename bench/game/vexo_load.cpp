@@ -31,9 +31,11 @@
 #include "common/program_flags.h"
 #include "load_epoll.h"
 #include "support/ports.h"
+#include "support/test_ca.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/weiqi_client.h"
 #include "vexo/game/weiqi_server.h"
+#include "vexo/net/tls_filter.h"
 #include "vexo/rules/logic_go.h"
 
 using namespace vexo::game;
@@ -285,11 +287,52 @@ bool MeasureWrites(vexo::app::GameArchive& archive, unsigned count) {
     return stored == count;
 }
 
+void PrintEpoll(const char* what, const vexo::load::EpollResult& r) {
+    std::printf(
+        "%-6s %s: %llu moves in %.3f s: %.0f moves/s; move -> 13 p50 %.0f us, p99 %.0f "
+        "us, max %.0f us; set-up %.3f s; %u of games finished, %llu lost\n",
+        what, r.ok ? "OK" : "FAILED", r.moves, r.seconds, double(r.moves) / r.seconds, r.p50Us,
+        r.p99Us, r.maxUs, r.setupSeconds, r.finished, r.lost);
+}
+
+// The same games over plain connections, then over TLS (another port of the same
+// server, a certificate made now), one after the other in this run.
+int RunPlainThenTls(CWeiQiServer& server, const std::string& host, unsigned port, unsigned games,
+                    unsigned threads, unsigned seed, unsigned paceMs, unsigned sources,
+                    bool quietSeated) {
+    vexo::testing::TestCa ca;
+    const auto cert = ca.Issue("load", {"localhost"}, {"127.0.0.1"});
+    std::string error;
+    auto serverTls = vexo::net::TlsServerContext::Create(cert.certFile, cert.keyFile, error);
+    auto clientTls = vexo::net::TlsClientContext::Create(ca.caFile(), error);
+    const unsigned tlsPort = vexo::testing::FreePort();
+    if (!serverTls || !clientTls || server.AddListener(int(tlsPort), serverTls.get()) != 1) {
+        std::fprintf(stderr, "vexo-load: no TLS port: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("vexo-load (epoll, %u threads): %u games of %u moves on %u lines, plain then TLS\n",
+                threads, games, gMovesPerGame, gSize);
+    const auto plain = vexo::load::RunEpollGames(host, port, games, gMovesPerGame, gSize, threads,
+                                                 seed, paceMs, sources, quietSeated);
+    PrintEpoll("plain", plain);
+    // The plain players' names must be gone before the same names come back.
+    while (server.GetRegisteredCount() != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto secure =
+        vexo::load::RunEpollGames(host, tlsPort, games, gMovesPerGame, gSize, threads, seed, paceMs,
+                                  sources, quietSeated, clientTls.get(), "127.0.0.1");
+    PrintEpoll("tls", secure);
+    std::printf("TLS moves/s are %.2fx of plain\n",
+                (double(secure.moves) / secure.seconds) / (double(plain.moves) / plain.seconds));
+    server.Stop();
+    return plain.ok && secure.ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     unsigned games = 200, port = 0, seed = 1, writeGames = 2000, epollThreads = 0,
              echoConnections = 0, paceMs = 0, sources = 1, readWorkers = 0;
-    bool quietSeated = false;
-    std::string host, dbPath = "none";
+    bool quietSeated = false, tls = false;
+    std::string host, dbPath = "none", caFile;
     vexo::app::FlagTable flags("vexo-load", "usage: vexo-load [flags]",
                                "Plays many random games at once against a vexo server and\n"
                                "measures moves per second and move latency.");
@@ -310,6 +353,11 @@ int main(int argc, char** argv) {
                 "127.0.0.K (more connections than one address has ports for)")
         .Number("read-workers", "N", &readWorkers, 0, EVENT_SOCKET_MAX_READ_WORKERS,
                 "the own server's read workers (0: its default, one per core)")
+        .Switch("tls", &tls,
+                "with --epoll and the own server: play the games over plain connections, then "
+                "the same games over TLS (a certificate made at start), and compare")
+        .Text("ca", "FILE", &caFile,
+              "with --epoll and --host: speak TLS to that server, trusting the CA of FILE")
         .Switch("quiet-seated", &quietSeated,
                 "with --epoll, players ask to hear the table updates of their own table only "
                 "while seated (extension bit 11)")
@@ -363,10 +411,22 @@ int main(int argc, char** argv) {
         port = 7777;
     }
 
+    if (tls && (epollThreads == 0 || !server))
+        return flags.Mistake("--tls needs --epoll and the own server (no --host)");
+    if (epollThreads > 0 && tls)
+        return RunPlainThenTls(*server, host, port, games, epollThreads, seed, paceMs, sources,
+                               quietSeated);
+    std::unique_ptr<vexo::net::TlsClientContext> remoteTls;
+    if (!caFile.empty()) {
+        std::string error;
+        remoteTls = vexo::net::TlsClientContext::Create(caFile, error);
+        if (!remoteTls || epollThreads == 0 || server)
+            return flags.Mistake("--ca needs --epoll and --host (and a readable CA file)");
+    }
     if (epollThreads > 0) {
         vexo::load::EpollResult r =
             vexo::load::RunEpollGames(host, port, games, gMovesPerGame, gSize, epollThreads, seed,
-                                      paceMs, sources, quietSeated);
+                                      paceMs, sources, quietSeated, remoteTls.get(), host);
         std::printf(
             "vexo-load (epoll, %u threads): %u games of %u moves on %u lines, %u "
             "connections\n",

@@ -6,6 +6,7 @@
 
 #include "game/game_payload.h"
 #include "vexo/core/memory.h"
+#include "vexo/game/protocol_accounts.h"
 #include "vexo/game/protocol_ext.h"
 
 using namespace vexo::game;
@@ -44,6 +45,10 @@ const STATE_MACHINE_ENTRY_T kClientHandlers[] = {
     {kMsgExtRefused, &CWeiQiClient::HandleSocketExtension},
     {kMsgHistoryRsp, &CWeiQiClient::HandleSocketExtension},
     {kMsgFetchGameRsp, &CWeiQiClient::HandleSocketExtension},
+    {kMsgAccountRsp, &CWeiQiClient::HandleSocketExtension},
+    {kMsgRankRsp, &CWeiQiClient::HandleSocketExtension},
+    {kMsgTopRsp, &CWeiQiClient::HandleSocketExtension},
+    {kMsgWhoRsp, &CWeiQiClient::HandleSocketExtension},
     {0, nullptr},
 };
 
@@ -151,6 +156,12 @@ void CWeiQiClient::handleUIEvent(void* client, ModelEvent* e) {
         case kMsgReclaim:
         case kMsgHistory:
         case kMsgFetchGame:
+        case kMsgLogin:
+        case kMsgRegister:
+        case kMsgPasswd:
+        case kMsgRank:
+        case kMsgTop:
+        case kMsgWho:
             self->SendExtension(unsigned(e->type), Data<uint8_t>(e), e->length);
             break;
         default:

@@ -1,9 +1,11 @@
 // The game server: registries, sending, and the clean-up of broken connections.
 #include "vexo/game/weiqi_server.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
+#include "game/server_accounts.h"
 #include "game/server_archive.h"
 #include "game/server_budgets.h"
 #include "vexo/core/intrusive_list.h"
@@ -39,6 +41,12 @@ const STATE_MACHINE_ENTRY_T kServerHandlers[] = {
     {kMsgReclaim, &CWeiQiServer::HandleReclaim},
     {kMsgHistory, &CWeiQiServer::HandleHistory},
     {kMsgFetchGame, &CWeiQiServer::HandleFetchGame},
+    {kMsgLogin, &CWeiQiServer::HandleLogin},
+    {kMsgRegister, &CWeiQiServer::HandleRegister},
+    {kMsgPasswd, &CWeiQiServer::HandlePasswd},
+    {kMsgRank, &CWeiQiServer::HandleRank},
+    {kMsgTop, &CWeiQiServer::HandleTop},
+    {kMsgWho, &CWeiQiServer::HandleWho},
     {0, nullptr},
 };
 
@@ -57,13 +65,15 @@ auto Tables(CWeiQiServer* s) {
 
 }  // namespace
 
-CWeiQiServer::CWeiQiServer() = default;
+CWeiQiServer::CWeiQiServer() : accounts_(new (std::nothrow) AccountLink) {}
 
 CWeiQiServer::~CWeiQiServer() {
     // No handler may run while the lists go, and no archive answer may come.
     Stop();
     if (archive_ && archive_->sink != nullptr)
         archive_->sink->Forget(this);
+    if (accounts_ && accounts_->book != nullptr)
+        accounts_->book->Forget(this);
     while (firstInstance != nullptr)
         DeleteInstance(firstInstance);
     while (firstPlayer != nullptr) {
@@ -102,6 +112,7 @@ void CWeiQiServer::AddPlayer(CGoPlayer* player) {
     Players(this).PushBack(player);
     playerById.emplace(player->GetPlayerId(), player);
     registeredCount.store(playerCount);
+    NoteOnline(player, true);
 }
 
 int CWeiQiServer::RemovePlayer(CGoPlayer* player) {
@@ -111,6 +122,7 @@ int CWeiQiServer::RemovePlayer(CGoPlayer* player) {
     if (at != playerById.end() && at->second == player)
         playerById.erase(at);
     registeredCount.store(playerCount);
+    NoteOnline(player, false);
     return 1;
 }
 
@@ -257,6 +269,7 @@ void CWeiQiServer::handleInstanceEvent(void* server, ModelEvent* event) {
                     std::to_string(r->margin) + ")";
         auto* self = static_cast<CWeiQiServer*>(server);
         self->Log(line);
+        self->RateFinished(*r);
         self->ArchiveTable(self->GetGoInstance(int(r->gameId)));
         return;
     }
@@ -316,6 +329,7 @@ void CWeiQiServer::HandleClientDown(winSocketEx* socket) {
     hellosOf_.erase(socket);
     if (budgets_)
         budgets_->lists.erase(socket);
+    ForgetConnectionAccounts(socket);
 }
 
 CGoPlayer* CWeiQiServer::SeatOf(CGoInstance* t, const winSocketEx* s) {

@@ -62,6 +62,7 @@ int64_t CWeiQiServer::NowMs() {
 
 void CWeiQiServer::OnTick() {
     SendArchiveAnswers();
+    SendAccountAnswers();
     const int64_t now = NowMs();
     if (now < nextDeadlineCheckMs_)
         return;
@@ -176,8 +177,9 @@ int CWeiQiServer::HandleExtHello(CSocketStateMachine* m, winSocketEx* s, CMsg* m
     CWeiQiServer* self = Self(m);
     CGoPlayer* p = self->GetPlayer(s);
     if (p == nullptr)
-        return 0;  // hello (38) comes first
-    p->ext = hello.features & (kExtAll | kExtQuietSeated | self->ArchiveFeatures());
+        return self->WelcomeWithoutPlayer(s, hello);  // hello (38) comes first
+    p->ext = hello.features &
+             (kExtAll | kExtQuietSeated | self->ArchiveFeatures() | self->AccountFeatures());
     if (p->Speaks(kExtReconnect) && !p->hasToken) {
         p->hasToken = FillRandom(p->token, sizeof p->token);
         if (!p->hasToken)

@@ -26,8 +26,11 @@ int CWeiQiServer::HandleSocketHello(CSocketStateMachine* m, winSocketEx* s, CMsg
                          "a name that is not shown text (strict UTF-8 without controls, "
                          "format or unassigned characters) from " +
                              Who(nullptr, s));
+        self->NoteRefusedHello(s, kWhyBadName);
         return 0;
     }
+    if (!self->AdmitName(s, hello.name))
+        return 0;
     unsigned& hellos = self->hellosOf_[s];
     if (self->maxPlayersPerConnection_ != 0 && hellos >= self->maxPlayersPerConnection_) {
         // Every registered player gets its own copy of each broadcast: one connection
@@ -36,6 +39,8 @@ int CWeiQiServer::HandleSocketHello(CSocketStateMachine* m, winSocketEx* s, CMsg
         return 0;
     }
     ++hellos;
+    if (self->ClaimAccount(s, hello.name))
+        return 1;  // the player exists once the account's password is given
     self->MarkRegistered(s);
     CopyNameText(hello.name, hello.name);
     auto* p = new CGoPlayer(GO_SIDE_NONE, hello.name, s, self->GetNextPlayerId(), 0);

@@ -181,6 +181,11 @@ class AttackerSet {
         for (int fd : fds_)
             Put(fd, bytes);
     }
+    // Sends bytesFor(i) on connection i: names must differ among the players online.
+    void SendEach(const std::function<std::vector<unsigned char>(size_t)>& bytesFor) {
+        for (size_t i = 0; i < fds_.size(); ++i)
+            Put(fds_[i], bytesFor(i));
+    }
     static bool Put(int fd, const std::vector<unsigned char>& bytes) {
         size_t at = 0;
         while (at < bytes.size()) {
@@ -300,10 +305,12 @@ inline void ExpectGoalsHeld(const AttackFigures& f, unsigned moves) {
 // the attack.
 inline std::function<void()> ChatFanOut(TestServer& ts, unsigned count, unsigned lines) {
     auto set = std::make_shared<AttackerSet>(ts, count, 4, 2, 4096);
-    std::vector<unsigned char> blob = HelloBytes("chatter");
-    Append(blob, ExtHelloBytes(kExtChat));
-    Append(blob, SayBytes(0, std::string(200, 'x')), int(lines));
-    set->SendAll(blob);
+    set->SendEach([lines](size_t i) {
+        std::vector<unsigned char> blob = HelloBytes(("chatter" + std::to_string(i)).c_str());
+        Append(blob, ExtHelloBytes(kExtChat));
+        Append(blob, SayBytes(0, std::string(200, 'x')), int(lines));
+        return blob;
+    });
     return [set] { set->CloseAll(); };
 }
 
@@ -347,17 +354,19 @@ inline std::function<void()> LobbyPull(TestServer& ts, unsigned tables, unsigned
             std::this_thread::sleep_for(1ms);
         }
     });
-    std::vector<unsigned char> own = HelloBytes("owner");
-    Append(own, ExtHelloBytes(kExtQuietSeated));
-    Append(own, CreateBytes(9));
-    owners->SendAll(own);
+    owners->SendEach([](size_t i) {
+        std::vector<unsigned char> own = HelloBytes(("owner" + std::to_string(i)).c_str());
+        Append(own, ExtHelloBytes(kExtQuietSeated));
+        Append(own, CreateBytes(9));
+        return own;
+    });
     std::printf("[ setup    ] %u tables open\n", WaitForTables(ts.port, tables + 1, 60000));
     // The readers frame their input properly (a long reply comes in several chunks).
     auto set = std::make_shared<std::vector<std::unique_ptr<RawPeer>>>();
     for (unsigned i = 0; i < readers; ++i) {
         set->push_back(std::make_unique<RawPeer>(ts.port));
         RawPeer& r = *set->back();
-        r.Hello("reader");
+        r.Hello(("reader" + std::to_string(i)).c_str());
         r.SendRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtLobby});
         r.inbox.Until(kMsgExtWelcome);
         threads->emplace_back([&r, stop, pulled] {

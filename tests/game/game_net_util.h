@@ -156,7 +156,8 @@ class Player {
 // greeting and round trip.
 class RawPeer : public vexo::testing::FramePeer {
   public:
-    explicit RawPeer(int port) : FramePeer(unsigned(port)) {}
+    explicit RawPeer(int port, const char* host = "127.0.0.1", const char* source = nullptr)
+        : FramePeer(unsigned(port), host, source) {}
     void Hello(const char* name) {
         EVENT_NAME_T h{};
         SetName(h.name, name);

@@ -142,10 +142,12 @@ std::vector<EXT_LOBBY_ENTRY_T> Entries(const Ev& e, uint32_t& total) {
 TEST(ServerAttack, LobbyListComesInPagesAndNotTwiceUnread) {
     TestServer ts;
     AttackerSet owners(ts, 250, 2, 10);
-    std::vector<unsigned char> own = HelloBytes("owner");
-    Append(own, ExtHelloBytes(kExtQuietSeated));
-    Append(own, CreateBytes(9));
-    owners.SendAll(own);
+    owners.SendEach([](size_t i) {
+        std::vector<unsigned char> own = HelloBytes(("owner" + std::to_string(i)).c_str());
+        Append(own, ExtHelloBytes(kExtQuietSeated));
+        Append(own, CreateBytes(9));
+        return own;
+    });
     std::atomic<bool> opened{false};
     std::thread drain([&] {
         while (!opened.load())

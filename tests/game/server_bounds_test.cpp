@@ -175,7 +175,12 @@ TEST(ServerBounds, OneConnectionRegistersOnlyAFewPlayers) {
     Honest h(ts);
     const unsigned registered = ts.server.GetRegisteredCount();
     RawPeer attacker(ts.port);
-    const auto hellos = Repeat(HelloFrame("mallory"), 1000);
+    // Names differ (one name is online once only): each hello would register a player.
+    std::vector<unsigned char> hellos;
+    for (int i = 0; i < 1000; ++i) {
+        const auto one = HelloFrame(("mallory" + std::to_string(i)).c_str());
+        hellos.insert(hellos.end(), one.begin(), one.end());
+    }
     attacker.SendBytes(hellos.data(), int(hellos.size()));
     attacker.Sync();
     EXPECT_EQ(ts.server.GetRegisteredCount(), registered + GAME_DEFAULT_PLAYERS_PER_CONNECTION);

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "game_net_util.h"
+#include "vexo/game/player_names.h"
 
 using namespace gametest;
 
@@ -201,6 +202,10 @@ TEST_F(Hostile, NamesWithoutTerminatorAreCutInsideTheirField) {
     auto m = std::make_unique<RawPeer>(ts.port);
     std::vector<uint8_t> hello(132, 'A');
     PutU32LE(hello.data(), 0);
+    m->Send(kMsgHello, hello.data(), 132);  // 127 letters: too long a name, refused
+    // The longest name allowed, with no terminator before the field's end but the last byte.
+    std::fill(hello.begin() + 4, hello.end(), 0);
+    std::fill(hello.begin() + 4, hello.begin() + 4 + kMaxNameChars, 'A');
     m->Send(kMsgHello, hello.data(), 132);
     std::vector<uint8_t> create(140, 'B');
     PutU32LE(create.data(), 14);
@@ -214,7 +219,7 @@ TEST_F(Hostile, NamesWithoutTerminatorAreCutInsideTheirField) {
     Ev info;
     m->inbox.Until(kMsgInfoGameRsp, &info);
     auto r = info.As<EVENT_INFO_GAME_RSP_T>();
-    EXPECT_EQ(std::strlen(r.white.name), 127u);
+    EXPECT_EQ(std::strlen(r.white.name), kMaxNameChars);
     // A join request with an unterminated name reaches the owner terminated.
     std::vector<uint8_t> join(152, 'C');
     PutU32LE(join.data(), 16);
@@ -262,7 +267,9 @@ TEST_F(Hostile, NamesThatCouldForgeFramesOrControlTerminalsAreRefused) {
         {"surrogate\xed\xa0\x80", false},
         {"\xf4\x90\x80\x80", false},        // above U+10FFFF
         {"Zo\xc3\xab \xe6\x9d\x8e", true},  // "Zoë 李"
-        {std::string(127, 'n'), true},
+        {std::string(kMaxNameChars, 'n'), true},
+        {std::string(kMaxNameChars + 1, 'n'), false},
+        {std::string(127, 'n'), false},
     };
     auto asker = Intruder("asker");
     for (const auto& c : names) {

@@ -14,15 +14,21 @@
 #include <vector>
 
 #include "support/fail_alloc.h"
+#include "support/test_ca.h"
 #include "vexo/bitmap/picture.h"
 #include "vexo/bitmap/vexo_bitmap.h"
 #include "vexo/core/event.h"
 #include "vexo/core/trace.h"
 #include "vexo/display/draw_html.h"
 #include "vexo/display/tile_command.h"
+#include "vexo/game/login_throttle.h"
+#include "vexo/game/player_names.h"
+#include "vexo/game/protocol_accounts.h"
 #include "vexo/game/protocol_ext.h"
+#include "vexo/game/rating.h"
 #include "vexo/game/sgf.h"
 #include "vexo/net/proxy_address.h"
+#include "vexo/net/tls_filter.h"
 #include "vexo/platform/dc.h"
 #include "vexo/platform/font.h"
 #include "vexo/platform/host_loop.h"
@@ -78,6 +84,79 @@ std::function<void()> ArchiveRecords() {
         uint32_t id = 0;
         (void)vexo::game::DecodeHistory(history->data(), history->size(), *out, more);
         (void)vexo::game::DecodeFetched(fetched->data(), fetched->size(), id, found, *text);
+    };
+}
+
+// Account records, ratings, names and the password back-off.
+std::function<void()> AccountPieces() {
+    auto pw = std::make_shared<vexo::game::SecretBytes>("password1", 9);
+    auto wire = std::make_shared<vexo::game::SecretBytes>(
+        vexo::game::EncodePasswordRequest(vexo::game::kMsgPasswd, 3, *pw, pw.get()));
+    auto top = std::make_shared<std::vector<vexo::game::EXT_RANK_RSP_T>>(2);
+    for (auto& e : *top)
+        e.type = vexo::game::kMsgRankRsp;
+    auto topWire = std::make_shared<std::vector<uint8_t>>(vexo::game::EncodeTop(*top));
+    auto who = std::make_shared<std::vector<vexo::game::EXT_WHO_ENTRY_T>>(3);
+    auto whoWire = std::make_shared<std::vector<uint8_t>>(vexo::game::EncodeWho(3, *who));
+    auto whoBack = std::make_shared<std::vector<vexo::game::EXT_WHO_ENTRY_T>>();
+    whoBack->reserve(3);
+    auto games = std::make_shared<std::vector<vexo::game::RatedGame>>(3);
+    auto throttle = std::make_shared<vexo::game::LoginThrottle>();
+    auto words = std::make_shared<std::vector<std::string>>(
+        std::vector<std::string>{"Some Player Name Longer Than SSO", "bob", "192.0.2.1",
+                                 "192.0.2.2", "an account name longer than sso"});
+    auto back = std::make_shared<std::vector<vexo::game::EXT_RANK_RSP_T>>();
+    back->reserve(2);
+    return [=] {
+        const std::vector<std::string>& w = *words;
+        (void)vexo::game::EncodePasswordRequest(vexo::game::kMsgPasswd, 3, *pw, pw.get());
+        vexo::game::PasswordRequest r;
+        (void)vexo::game::DecodePasswordRequest(wire->data(), wire->size(), r);
+        (void)vexo::game::EncodeTop(*top);
+        (void)vexo::game::EncodeWho(3, *who);
+        uint32_t total = 0;
+        (void)vexo::game::DecodeWho(whoWire->data(), whoWire->size(), total, *whoBack);
+        (void)vexo::game::DecodeTop(topWire->data(), topWire->size(), *back);
+        vexo::game::Rating black, white;
+        vexo::game::RateGame(black, white, 1.0, 3);
+        (void)vexo::game::UpdateRating(black, *games);
+        (void)vexo::game::RankText(black);
+        (void)vexo::game::FoldName(w[0]);
+        (void)vexo::game::NameRefusal(w[1]);
+        for (int i = 0; i < 5; ++i) {
+            (void)throttle->WaitMs(w[2], w[4], i);
+            throttle->Failed(w[2], w[4], i);
+        }
+        throttle->Succeeded(w[3], w[4], 9);
+    };
+}
+
+// A TLS handshake and a frame each way through two filters (certificates made first).
+std::function<void()> TlsPair() {
+    auto ca = std::make_shared<vexo::testing::TestCa>();
+    const auto cert = ca->Issue("oom", {"localhost"}, {});
+    std::string error;
+    std::shared_ptr<vexo::net::TlsServerContext> server =
+        vexo::net::TlsServerContext::Create(cert.certFile, cert.keyFile, error);
+    std::shared_ptr<vexo::net::TlsClientContext> client =
+        vexo::net::TlsClientContext::Create(ca->caFile(), error);
+    return [=] {
+        auto c = client->Make("localhost");
+        auto s = server->Make();
+        if (!c || !s)
+            return;
+        std::string toServer, toClient, plain;
+        c->ToPeer(reinterpret_cast<const uint8_t*>("hello"), 5, toServer);
+        for (int i = 0; i < 4; ++i) {
+            toClient.clear();
+            s->FromPeer(reinterpret_cast<const uint8_t*>(toServer.data()), toServer.size(), plain,
+                        toClient);
+            toServer.clear();
+            c->FromPeer(reinterpret_cast<const uint8_t*>(toClient.data()), toClient.size(), plain,
+                        toServer);
+        }
+        std::string e;
+        server->Reload(e);
     };
 }
 
@@ -164,6 +243,8 @@ const Row kRows[] = {
      }},
     {"FormatGoPoint", [] { (void)vexo::game::FormatGoPoint(3, 3, 19); }},
     {"ArchiveRecords", ArchiveRecords()},
+    {"AccountPieces", AccountPieces()},
+    {"TlsFilters", TlsPair()},
     {"CSgfRecord",
      [] {
          vexo::game::CSgfRecord r(9);

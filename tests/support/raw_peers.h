@@ -17,9 +17,17 @@ namespace vexo::testing {
 // receives into `inbox`.
 class FramePeer : public FrameSender<winSocketEx> {
   public:
-    explicit FramePeer(unsigned port) : FrameSender(sock) {
+    // To `host` (an IPv4 address of this machine), from `source` when given.
+    explicit FramePeer(unsigned port, const char* host = "127.0.0.1", const char* source = nullptr)
+        : FrameSender(sock) {
         sock.Create();
-        ok = sock.Connect("127.0.0.1", port) == WSOCK_SUCCESS;
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        const bool bound = source == nullptr ||
+                           (inet_pton(AF_INET, source, &from.sin_addr) == 1 &&
+                            ::bind(int(sock.socketHandle), reinterpret_cast<const sockaddr*>(&from),
+                                   sizeof from) == 0);
+        ok = bound && sock.Connect(host, port) == WSOCK_SUCCESS;
         EXPECT_TRUE(ok);
         reader_ = std::thread([this] {
             for (Message m; ReadMessage(sock, m);)

@@ -17,6 +17,7 @@
 
 #include "vexo/core/event.h"
 #include "vexo/core/export.h"
+#include "vexo/game/account_book.h"
 #include "vexo/game/game_archive.h"
 #include "vexo/game/go_instance.h"
 #include "vexo/game/protocol.h"
@@ -170,6 +171,28 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     static void PostArchiveAnswer(void* server, uint32_t playerId, uint32_t type,
                                   std::vector<uint8_t> payload);
 
+    // Accounts (weiqi_server_accounts.cpp). Names are unique among the players online
+    // (compared folded, FoldName) and follow the naming rules (NameRefusal) with or without
+    // a book. Attaches a book (not owned; it must outlive the server; null, the default:
+    // none); before StartServer. With one, kExtAccounts is offered, the name of an account
+    // is taken only by a player who gives its password (kMsgLogin after hello), and every
+    // game between two logged-in accounts that ends with a result is rated.
+    void SetAccountBook(vexo::game::AccountBook* book);
+    // Passwords are taken only on private connections: from this machine (127.0.0.0/8),
+    // or those the predicate calls private (the host's TLS connections; any thread). Before
+    // StartServer.
+    typedef bool (*PRIVATE_CONNECTION)(void* context, const winSocketEx* socket);
+    void SetPrivateConnection(PRIVATE_CONNECTION check, void* context);
+    static int HandleLogin(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    static int HandleRegister(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    static int HandlePasswd(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    static int HandleRank(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    static int HandleTop(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    // The players online, with the ranks of the logged-in accounts (kExtAccounts).
+    static int HandleWho(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    // The book's answer (any thread): queued, sent on the handling thread at its next tick.
+    static void PostAccountAnswer(void* server, vexo::game::AccountAnswer&& answer);
+
     // All below: handling thread only.
     unsigned nextGameId = 0;               // last game id handed out
     unsigned nextPlayerId = 0;             // last player id handed out
@@ -267,4 +290,34 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     uint32_t ArchiveFeatures() const;
     // Passes a checked question on; the asker is told when the archive is busy.
     int AskArchive(CGoPlayer* p, winSocketEx* s, const vexo::game::ArchiveQuestion& q);
+
+    // Accounts (server_accounts.h); made by init.
+    struct AccountLink;
+    std::unique_ptr<AccountLink> accounts_;
+    // Hello's naming rules and uniqueness: false (refused, logged, remembered for the
+    // connection's EXT_HELLO) when the name breaks them or a player online has it.
+    bool AdmitName(winSocketEx* s, const char* name);
+    void NoteRefusedHello(winSocketEx* s, uint32_t reason);
+    // True when the hello named an account: the connection waits for its password.
+    bool ClaimAccount(winSocketEx* s, const char* name);
+    // EXT_HELLO from a connection without a player: its claim is welcomed, or a refused
+    // hello is explained. 1 when answered.
+    int WelcomeWithoutPlayer(winSocketEx* s, const vexo::game::EXT_HELLO_T& hello);
+    uint32_t AccountFeatures() const;
+    void NoteOnline(CGoPlayer* p, bool online);
+    void ForgetConnectionAccounts(const winSocketEx* s);
+    void SendAccountAnswers();
+    void AnswerLogin(winSocketEx* s, const vexo::game::AccountAnswer& a,
+                     const std::string& address);
+    void RateFinished(const vexo::game::EXT_RESULT_T& r);
+    bool IsPrivate(winSocketEx* s);
+    // Sends an account answer to the connection; returns 0 (a refusal) or 1 (kAccountOk).
+    int AccountReply(winSocketEx* s, unsigned request, unsigned playerId, uint32_t status,
+                     uint32_t waitS = 0, const vexo::game::Rating* rating = nullptr);
+    // A password request on a connection that is not private: logged and refused.
+    int RefuseInsecure(winSocketEx* s, unsigned request, unsigned playerId);
+    // Takes a request at the book (after the back-off for passwords); its answer comes
+    // later.
+    int AskBook(winSocketEx* s, unsigned playerId, vexo::game::AccountJob&& job,
+                const std::string& address);
 };

@@ -1,0 +1,48 @@
+// The accounts table of the server's SQLite file: names, password hashes (Argon2id
+// strings, never a password) and ratings, through prepared statements only. Used by the
+// archive's worker thread alone.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/archive_store.h"
+#include "vexo/game/account_book.h"
+
+namespace vexo::app {
+
+// One account row.
+struct AccountRow {
+    game::AccountEntry entry;
+    std::string hash;  // crypto_pwhash_str output
+};
+
+class AccountTables {
+  public:
+    // Prepares the statements on an open, migrated file; false with the reason.
+    bool Prepare(sqlite3* db, std::string& error);
+    // Every account's folded name.
+    bool FoldedNames(std::vector<std::string>& out, std::string& error);
+    // 1 written, 0 when an account of that folded name exists, -1 on an error.
+    int Insert(const std::string& name, const std::string& folded, const std::string& hash,
+               int64_t nowMs, std::string& error);
+    // The account of that folded name: true with `found` said; false on an error.
+    bool Get(const std::string& folded, AccountRow& out, bool& found, std::string& error);
+    bool SetHash(const std::string& folded, const std::string& hash, std::string& error);
+    // Both ratings of a rated game in one transaction.
+    bool SetRatings(const std::string& blackFolded, const game::Rating& black,
+                    const std::string& whiteFolded, const game::Rating& white, std::string& error);
+    // The best `count` accounts by rating, best first.
+    bool Top(unsigned count, std::vector<game::AccountEntry>& out, std::string& error);
+
+  private:
+    bool SetRating(const std::string& folded, const game::Rating& r, std::string& error);
+    std::string Error(const char* what) const;
+    sqlite3* db_ = nullptr;
+    Statement insert_, get_, setHash_, setRating_, top_, names_, begin_, commit_, rollback_;
+};
+
+}  // namespace vexo::app
