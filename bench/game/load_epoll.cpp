@@ -41,8 +41,7 @@ namespace {
 unsigned gSize = 19, gMoves = 300, gPaceMs = 0, gSources = 1;
 bool gQuietSeated = false;
 // Null: plain connections; else every player speaks TLS, trusting this context.
-vexo::net::TlsClientContext* gTls = nullptr;
-std::string gTlsHost;
+FilterMaker gMakeFilter;
 
 // Binds fd to loopback source address 127.0.0.(1 + index % gSources), so that more
 // connections than one address has ports for can reach one server port.
@@ -122,7 +121,7 @@ struct RawGame;
 
 struct RawPlayer {
     int fd = -1;
-    std::unique_ptr<vexo::net::StreamFilter> tls;  // with --tls
+    std::unique_ptr<vexo::net::StreamFilter> tls;  // with --tls or --ws: the connection's filter
     unsigned side = 0;
     RawGame* game = nullptr;
     Reader reader;
@@ -158,7 +157,7 @@ bool Unwrap(RawPlayer& p, const unsigned char* buf, size_t n, std::string& out) 
 
 // The TLS handshake on a new, still blocking connection.
 bool Handshake(RawPlayer& p) {
-    p.tls = gTls->Make(gTlsHost);
+    p.tls = gMakeFilter();
     std::string hello, plain;
     if (!p.tls || p.tls->ToPeer(nullptr, 0, hello) != vexo::net::FilterResult::kOk ||
         !SendAll(p.fd, std::vector<unsigned char>(hello.begin(), hello.end())))
@@ -238,7 +237,7 @@ bool SetUp(RawGame& g, const std::string& host, unsigned port, unsigned index) {
     g.white.fd = ConnectTo(host, port, 2 * index + 1);
     if (g.black.fd < 0 || g.white.fd < 0)
         return false;
-    if (gTls != nullptr && (!Handshake(g.black) || !Handshake(g.white)))
+    if (gMakeFilter && (!Handshake(g.black) || !Handshake(g.white)))
         return false;
     for (RawPlayer* p : {&g.black, &g.white}) {
         EVENT_NAME_T hello{};
@@ -397,10 +396,8 @@ void Drive(std::vector<RawGame*> games, std::atomic<unsigned>& finished) {
 
 EpollResult RunEpollGames(const std::string& host, unsigned port, unsigned games, unsigned moves,
                           unsigned size, unsigned threads, unsigned seed, unsigned paceMs,
-                          unsigned sources, bool quietSeated, vexo::net::TlsClientContext* tls,
-                          const std::string& tlsHost) {
-    gTls = tls;
-    gTlsHost = tlsHost;
+                          unsigned sources, bool quietSeated, FilterMaker makeFilter) {
+    gMakeFilter = std::move(makeFilter);
     gSize = size;
     gMoves = moves;
     gPaceMs = paceMs;

@@ -3,6 +3,11 @@
 // epoll echo server with 112-byte ping-pong, to measure in the same run.
 #pragma once
 
+#include <functional>
+#include <memory>
+
+#include "vexo/net/stream_filter.h"
+
 #include <string>
 
 #include "vexo/net/tls_filter.h"
@@ -22,13 +27,14 @@ struct EpollResult {
 // `threads` driver threads. With paceMs above 0 a player moves that long after its turn
 // came (a human pace; first moves spread over one pace); sources above 1 spreads the
 // connections over the loopback addresses 127.0.0.1 to 127.0.0.<sources>; quietSeated
-// asks the server to send seated players the updates of their own table only; with tls
-// every connection speaks TLS to a server certified for tlsHost.
+// asks the server to send seated players the updates of their own table only; with a
+// filter maker every connection passes its bytes through a filter of its own (TLS, the
+// WebSocket door) from its first byte.
+using FilterMaker = std::function<std::unique_ptr<vexo::net::StreamFilter>()>;
 EpollResult RunEpollGames(const std::string& host, unsigned port, unsigned games, unsigned moves,
                           unsigned size, unsigned threads, unsigned seed, unsigned paceMs = 0,
                           unsigned sources = 1, bool quietSeated = false,
-                          vexo::net::TlsClientContext* tls = nullptr,
-                          const std::string& tlsHost = std::string());
+                          FilterMaker makeFilter = nullptr);
 
 // Starts a single-thread epoll echo server on a kernel-chosen loopback port, drives
 // `connections` connections of 112-byte ping-pong from `threads` threads for `seconds`,

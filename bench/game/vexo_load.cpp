@@ -36,6 +36,8 @@
 #include "vexo/game/weiqi_client.h"
 #include "vexo/game/weiqi_server.h"
 #include "vexo/net/tls_filter.h"
+#include "vexo/net/web_door.h"
+#include "vexo/net/websocket_client.h"
 #include "vexo/rules/logic_go.h"
 
 using namespace vexo::game;
@@ -318,9 +320,9 @@ int RunPlainThenTls(CWeiQiServer& server, const std::string& host, unsigned port
     // The plain players' names must be gone before the same names come back.
     while (server.GetRegisteredCount() != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const auto secure =
-        vexo::load::RunEpollGames(host, tlsPort, games, gMovesPerGame, gSize, threads, seed, paceMs,
-                                  sources, quietSeated, clientTls.get(), "127.0.0.1");
+    const auto secure = vexo::load::RunEpollGames(host, tlsPort, games, gMovesPerGame, gSize,
+                                                  threads, seed, paceMs, sources, quietSeated,
+                                                  [&] { return clientTls->Make("127.0.0.1"); });
     PrintEpoll("tls", secure);
     std::printf("TLS moves/s are %.2fx of plain\n",
                 (double(secure.moves) / secure.seconds) / (double(plain.moves) / plain.seconds));
@@ -328,10 +330,40 @@ int RunPlainThenTls(CWeiQiServer& server, const std::string& host, unsigned port
     return plain.ok && secure.ok ? 0 : 1;
 }
 
+// The same games over plain TCP, then through the web door's WebSocket (one binary
+// message per frame), against the same server in the same run.
+int RunPlainThenWebSocket(CWeiQiServer& server, const std::string& host, unsigned port,
+                          unsigned games, unsigned threads, unsigned seed, unsigned paceMs,
+                          unsigned sources, bool quietSeated) {
+    vexo::net::WebDoor door;
+    const unsigned webPort = vexo::testing::FreePort();
+    if (!door.Open(vexo::net::WebDoorOptions{}) || server.AddListener(int(webPort), &door) != 1) {
+        std::fprintf(stderr, "vexo-load: no WebSocket port\n");
+        return 1;
+    }
+    std::printf(
+        "vexo-load (epoll, %u threads): %u games of %u moves on %u lines, plain then WebSocket\n",
+        threads, games, gMovesPerGame, gSize);
+    const auto plain = vexo::load::RunEpollGames(host, port, games, gMovesPerGame, gSize, threads,
+                                                 seed, paceMs, sources, quietSeated);
+    PrintEpoll("plain", plain);
+    while (server.GetRegisteredCount() != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string hostField = "127.0.0.1:" + std::to_string(webPort);
+    const auto ws = vexo::load::RunEpollGames(
+        host, webPort, games, gMovesPerGame, gSize, threads, seed, paceMs, sources, quietSeated,
+        [&] { return vexo::net::MakeWebSocketClient(hostField); });
+    PrintEpoll("websocket", ws);
+    std::printf("WebSocket moves/s are %.2fx of plain\n",
+                (double(ws.moves) / ws.seconds) / (double(plain.moves) / plain.seconds));
+    server.Stop();
+    return plain.ok && ws.ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     unsigned games = 200, port = 0, seed = 1, writeGames = 2000, epollThreads = 0,
              echoConnections = 0, paceMs = 0, sources = 1, readWorkers = 0;
-    bool quietSeated = false, tls = false;
+    bool quietSeated = false, tls = false, ws = false;
     std::string host, dbPath = "none", caFile;
     vexo::app::FlagTable flags("vexo-load", "usage: vexo-load [flags]",
                                "Plays many random games at once against a vexo server and\n"
@@ -353,6 +385,9 @@ int main(int argc, char** argv) {
                 "127.0.0.K (more connections than one address has ports for)")
         .Number("read-workers", "N", &readWorkers, 0, EVENT_SOCKET_MAX_READ_WORKERS,
                 "the own server's read workers (0: its default, one per core)")
+        .Switch("ws", &ws,
+                "with --epoll and the own server: play the games over plain connections, then "
+                "the same games through the WebSocket door, and compare")
         .Switch("tls", &tls,
                 "with --epoll and the own server: play the games over plain connections, then "
                 "the same games over TLS (a certificate made at start), and compare")
@@ -413,6 +448,11 @@ int main(int argc, char** argv) {
 
     if (tls && (epollThreads == 0 || !server))
         return flags.Mistake("--tls needs --epoll and the own server (no --host)");
+    if (ws && (epollThreads == 0 || !server))
+        return flags.Mistake("--ws needs --epoll and the own server (no --host)");
+    if (epollThreads > 0 && ws)
+        return RunPlainThenWebSocket(*server, host, port, games, epollThreads, seed, paceMs,
+                                     sources, quietSeated);
     if (epollThreads > 0 && tls)
         return RunPlainThenTls(*server, host, port, games, epollThreads, seed, paceMs, sources,
                                quietSeated);
@@ -424,9 +464,11 @@ int main(int argc, char** argv) {
             return flags.Mistake("--ca needs --epoll and --host (and a readable CA file)");
     }
     if (epollThreads > 0) {
-        vexo::load::EpollResult r =
-            vexo::load::RunEpollGames(host, port, games, gMovesPerGame, gSize, epollThreads, seed,
-                                      paceMs, sources, quietSeated, remoteTls.get(), host);
+        vexo::load::EpollResult r = vexo::load::RunEpollGames(
+            host, port, games, gMovesPerGame, gSize, epollThreads, seed, paceMs, sources,
+            quietSeated,
+            remoteTls ? vexo::load::FilterMaker([&] { return remoteTls->Make(host); })
+                      : vexo::load::FilterMaker());
         std::printf(
             "vexo-load (epoll, %u threads): %u games of %u moves on %u lines, %u "
             "connections\n",
