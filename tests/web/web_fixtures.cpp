@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vexo/game.h"
+#include "vexo/game/protocol_accounts.h"
 #include "vexo/net.h"
 #include "vexo/rules.h"
 
@@ -68,6 +69,7 @@ struct RandomIO {
             p[i] = uint8_t(g_random());
         }
     }
+    void bytes(char* p, size_t n) { bytes(reinterpret_cast<uint8_t*>(p), n); }
     void name(char* field) {
         std::memset(field, 0, kNameBytes);
         const std::string s = RandomName(kNameBytes - 1);
@@ -82,6 +84,7 @@ struct DumpIO {
     void u32(uint32_t& v) { Sep(), out += std::to_string(v); }
     void u8(uint8_t& v) { Sep(), out += std::to_string(v); }
     void bytes(uint8_t* p, size_t n) { Sep(), out += "\"" + Hex(p, n) + "\""; }
+    void bytes(char* p, size_t n) { bytes(reinterpret_cast<uint8_t*>(p), n); }
     void name(char* field) {
         Sep(), out += "\"" + std::string(field, strnlen(field, kNameBytes - 1)) + "\"";
     }
@@ -188,6 +191,19 @@ void Variable() {
     const auto fetched = EncodeFetched(12, true, "(;FF[4]SZ[9];B[ee])");
     std::printf(",\n  \"fetched\": {\"payload\": \"%s\"}",
                 Hex(fetched.data(), fetched.size()).c_str());
+
+    const std::string secret = "correct horse";
+    SecretBytes password(secret.data(), secret.size());
+    const SecretBytes login = EncodePasswordRequest(kMsgLogin, 7, password);
+    std::printf(",\n  \"login\": {\"payload\": \"%s\"}", Hex(login.data(), login.size()).c_str());
+    std::vector<EXT_WHO_ENTRY_T> who(2);
+    who[0].playerId = 3, who[0].flags = kWhoAccount | kWhoAtTable, who[0].rating = 21150;
+    SetText(who[0].name, "alice");
+    SetRank(who[0].rank, "1d");
+    who[1].playerId = 9;
+    SetText(who[1].name, "guest 囲");
+    const auto whoBytes = EncodeWho(5, who);
+    std::printf(",\n  \"who\": {\"payload\": \"%s\"}", Hex(whoBytes.data(), whoBytes.size()).c_str());
 }
 
 void Protocol() {
@@ -228,6 +244,10 @@ void Protocol() {
     Record<EXT_REFUSED_T>("EXT_REFUSED_T");
     Record<EXT_HISTORY_REQ_T>("EXT_HISTORY_REQ_T");
     Record<EXT_FETCH_REQ_T>("EXT_FETCH_REQ_T");
+    Record<EXT_ACCOUNT_RSP_T>("EXT_ACCOUNT_RSP_T");
+    Record<EXT_RANK_REQ_T>("EXT_RANK_REQ_T");
+    Record<EXT_RANK_RSP_T>("EXT_RANK_RSP_T");
+    Record<EXT_TOP_REQ_T>("EXT_TOP_REQ_T");
     std::printf("\n  ],\n \"frames\": [");
     Frames();
     std::printf("]");

@@ -76,8 +76,8 @@ function render(): void {
   $('connect').hidden = stage !== 'offline' && stage !== 'connecting';
   $('lobby').hidden = !(stage === 'lobby' || stage === 'waiting') || inGame;
   $('game').hidden = !inGame;
-  $('status').textContent =
-    stage === 'offline' ? 'offline' : stage === 'connecting' ? 'connecting…' : `${session.name} — ${stage}`;
+  const who = session.rank ? `${session.name} (${session.rank})` : session.name;
+  $('status').textContent = stage === 'offline' ? 'offline' : stage === 'connecting' ? 'connecting…' : `${who} — ${stage}`;
   $('connect-error').textContent = stage === 'offline' ? session.reason : '';
   $<HTMLButtonElement>('connect-button').textContent = session.reason ? 'Retry' : 'Connect';
   if (!$('lobby').hidden) renderLobby();
@@ -100,7 +100,7 @@ function renderLobby(): void {
     const tr = document.createElement('tr');
     const state = t.status === 6 ? (t.phase === 2 ? 'over' : t.phase === 1 ? 'scoring' : 'playing') : 'waiting';
     tr.append(cell(String(t.gameId)), cell(`${t.size}×${t.size}`), cell(komiText(t.komi)), cell(timeText(t)),
-      cell(t.blackName || '—', 'name'), cell(t.whiteName || '—', 'name'), cell(String(t.observers)), cell(state));
+      cell(withRank(t.blackName), 'name'), cell(withRank(t.whiteName), 'name'), cell(String(t.observers)), cell(state));
     const actions = document.createElement('td');
     const mine = t.gameId === session.ownTable;
     if (t.status === 5 && !mine) {
@@ -152,7 +152,25 @@ function renderLobby(): void {
     cancel.onclick = () => session.cancelJoin();
     note.append(cancel);
   }
+  $('online-title').textContent = `Online (${session.onlineInAll})`;
+  $('online').replaceChildren(...session.online.map((o) => {
+    const li = document.createElement('li');
+    const name = document.createElement('span');
+    name.textContent = o.name;
+    name.title = o.name;
+    const rank = document.createElement('span');
+    rank.className = 'rank';
+    rank.textContent = o.account ? o.rank : 'guest';
+    li.append(name, rank);
+    return li;
+  }));
   renderChat($('lobby-chat'), session.lobbyChat);
+}
+
+function withRank(name: string): string {
+  if (!name) return '—';
+  const rank = session.rankOf(name);
+  return rank ? `${name} (${rank})` : name;
 }
 
 function renderChat(list: HTMLElement, lines: ChatLine[]): void {
@@ -205,7 +223,7 @@ function renderCard(side: number): void {
   const g = session.game!;
   const card = $(side === BLACK ? 'card-black' : 'card-white');
   const name = side === BLACK ? g.blackName : g.whiteName;
-  card.querySelector('.who')!.textContent = `${name || '—'}${side === g.mySide ? ' (you)' : ''}`;
+  card.querySelector('.who')!.textContent = `${withRank(name)}${side === g.mySide ? ' (you)' : ''}`;
   card.querySelector('.caps')!.textContent = `${plural(g.board.prisoners[side], 'capture')}`;
   card.classList.toggle('to-move', g.toMove === side && (session.stage === 'playing' || session.stage === 'watching'));
   const clock = card.querySelector<HTMLElement>('.clock')!;
@@ -336,8 +354,10 @@ $('connect-form').addEventListener('submit', (e) => {
   const name = $<HTMLInputElement>('name').value.trim();
   const server = $<HTMLInputElement>('server').value.trim() || defaultServer();
   if (!name) return;
-  localStorage.setItem('vexo.name', name);
-  session.connect(server, name);
+  localStorage.setItem('vexo.name', name);  // the name is remembered, never the password
+  const password = $<HTMLInputElement>('password');
+  session.connect(server, name, password.value, $<HTMLInputElement>('register').checked);
+  password.value = '';
 });
 $('create-form').addEventListener('submit', (e) => {
   e.preventDefault();

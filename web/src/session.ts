@@ -4,9 +4,10 @@
 
 import { Connection } from './connection';
 import {
-  decode, decodeChat, decodeLobby, decodeSnapshot, encode, encodeSay, type Rec,
+  decode, decodeChat, decodeLobby, decodeSnapshot, decodeWho, encode, encodePassword, encodeSay, rankText,
+  type Rec,
 } from './protocol/records';
-import { DEFAULT_KOMI_TENTHS, EXT_SPOKEN, EXT_VERSION, Ext, Msg, Phase, REFUSALS } from './protocol/types';
+import { ACCOUNT_ANSWERS, DEFAULT_KOMI_TENTHS, EXT_SPOKEN, EXT_VERSION, Ext, Msg, Phase, REFUSALS } from './protocol/types';
 import { BLACK, GoBoard, WHITE, type Refusal } from './rules';
 
 export type Stage = 'offline' | 'connecting' | 'lobby' | 'waiting' | 'playing' | 'scoring' | 'over' | 'watching';
@@ -75,6 +76,14 @@ export interface JoinOffer {
   name: string;
 }
 
+export interface OnlinePlayer {
+  id: number;
+  name: string;
+  rank: string;  // empty for a guest
+  account: boolean;
+  atTable: boolean;
+}
+
 export interface CreateTerms {
   size: number;
   side: number;
@@ -129,6 +138,12 @@ export class Session {
   lobbyChat: ChatLine[] = [];
   tableChat: ChatLine[] = [];
   notices: string[] = [];
+  online: OnlinePlayer[] = [];
+  onlineInAll = 0;
+  rank = '';  // this player's rank once logged in
+  private password = '';  // until the welcome says where to send it; then forgotten
+  private registering = false;
+  private whoTimer: ReturnType<typeof setInterval> | null = null;
   private token: Uint8Array | null = null;
   private readonly connection: Connection;
   private url = '';
@@ -140,10 +155,15 @@ export class Session {
     this.connection = new Connection((t, p) => this.receive(t, p), (s, r) => this.connectionState(s, r));
   }
 
-  /** Connects as `name`; reclaims the seat kept in this tab when there is one. */
-  connect(url: string, name: string): void {
+  /**
+   * Connects as `name`; reclaims the seat kept in this tab when there is one. With a
+   * password it logs in to the account of that name (or, registering, makes it one).
+   */
+  connect(url: string, name: string, password = '', register = false): void {
     this.url = url;
     this.name = name;
+    this.password = password;
+    this.registering = register && password !== '';
     this.stage = 'connecting';
     this.reason = '';
     this.connection.open(url);
@@ -167,8 +187,10 @@ export class Session {
       this.stage = 'lobby';
       this.refreshLobby();
     } else {
-      this.reason = reason;
+      this.reason ||= reason;
       this.stage = 'offline';
+      if (this.whoTimer) clearInterval(this.whoTimer);
+      this.whoTimer = null;
     }
     this.onChange();
   }
@@ -342,6 +364,8 @@ export class Session {
       case Msg.OpponentLeft:
       case Msg.OpponentDisconnected: return this.opponentGone(type);
       case Msg.Refused: return this.refused(p);
+      case Msg.AccountAnswer: return this.accountAnswer(p);
+      case Msg.WhoAnswer: return this.who(p);
       default: return;  // a type this client does not know: ignored, as the protocol asks
     }
   }
@@ -352,8 +376,62 @@ export class Session {
     this.features = w.features as number;
     this.playerId = w.playerId as number;
     this.token = w.token as Uint8Array;
+    if (this.password && this.features & Ext.Accounts) {
+      const type = this.registering ? Msg.Register : Msg.Login;
+      const request = encodePassword(type, this.playerId, this.password);
+      if (request) {
+        this.send(type, request);
+        request.fill(0);
+      }
+    }
+    this.password = '';
     this.refreshLobby();
+    this.askWho();
+    this.whoTimer ??= setInterval(() => this.askWho(), 20000);
     this.onChange();
+  }
+
+  private askWho(): void {
+    if (this.features & Ext.Accounts) this.send(Msg.Who, encode('EXT_GAME_REQ_T', { type: Msg.Who }));
+  }
+
+  private accountAnswer(p: Uint8Array): void {
+    const a = decode('EXT_ACCOUNT_RSP_T', p);
+    if (!a) return;
+    const status = a.status as number;
+    if (status === 0) {
+      this.rank = rankText(a.rank as Uint8Array);
+      this.system(a.request === Msg.Register ? `the name ${this.name} is your account now` : `logged in as ${this.name} (${this.rank})`);
+      this.askWho();
+      return;
+    }
+    const why = ACCOUNT_ANSWERS[status] ?? 'the account request failed';
+    const wait = status === 2 ? ` ${a.waitS} s` : '';
+    if (a.request === Msg.Login) {
+      // Without the password the name is no player: back to the form, saying why.
+      this.reason = `cannot log in: ${why}${wait}`;
+      this.connection.close();
+      this.stage = 'offline';
+      this.onChange();
+      return;
+    }
+    this.system(`${why}${wait}`);
+  }
+
+  private who(p: Uint8Array): void {
+    const w = decodeWho(p);
+    if (!w) return;
+    this.onlineInAll = w.total;
+    this.online = w.entries.map((e) => ({
+      id: e.playerId as number, name: e.name as string, rank: rankText(e.rank as Uint8Array),
+      account: ((e.flags as number) & 1) !== 0, atTable: ((e.flags as number) & 2) !== 0,
+    }));
+    this.onChange();
+  }
+
+  /** The rank shown beside a name ("3k"), or empty for a guest or a player not listed. */
+  rankOf(name: string): string {
+    return this.online.find((o) => o.name === name)?.rank ?? '';
   }
 
   private scheduleLobby(): void {

@@ -5,7 +5,8 @@ import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { decodeFrame, encodeFrame } from '../src/protocol/frame';
 import {
-  LAYOUTS, decode, decodeChat, decodeFetched, decodeHistory, decodeLobby, decodeSnapshot, encode, encodeSay,
+  LAYOUTS, decode, decodeChat, decodeFetched, decodeHistory, decodeLobby, decodeSnapshot, decodeWho, encode,
+  encodePassword, encodeSay, rankText,
   type Kind, type Layout, type Rec, type RecordName, type Value,
 } from '../src/protocol/records';
 
@@ -113,5 +114,14 @@ describe('variable records', () => {
     expect(h.more).toBe(true);
     expect(h.entries[0]).toMatchObject({ archiveId: 12, winner: 2, margin: -25, blackName: 'dave', whiteName: 'gina' });
     expect(decodeFetched(bytes(fixtures.fetched.payload))).toEqual({ archiveId: 12, found: true, sgf: '(;FF[4]SZ[9];B[ee])' });
+  });
+  it('writes a login and reads who is online', () => {
+    expect(hex(encodePassword(140, 7, 'correct horse')!)).toBe(fixtures.login.payload);
+    expect(encodePassword(140, 7, 'x'.repeat(257))).toBeNull();
+    const w = decodeWho(bytes(fixtures.who.payload))!;
+    expect(w.total).toBe(5);
+    expect(w.entries.map((e) => [e.playerId, e.flags, e.rating, e.name, rankText(e.rank as Uint8Array)])).toEqual([
+      [3, 3, 21150, 'alice', '1d'], [9, 0, 0, 'guest 囲', ''],
+    ]);
   });
 });

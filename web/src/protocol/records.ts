@@ -5,6 +5,8 @@
 export const NAME_BYTES = 128;
 export const BITMAP_WORDS = 24;
 export const TOKEN_BYTES = 16;
+export const RANK_BYTES = 8;
+export const MAX_PASSWORD_BYTES = 256;
 
 export type Kind = 'u32' | 'i32' | 'u8' | 'name' | { bytes: number } | { words: number } | Layout;
 export type Layout = ReadonlyArray<readonly [string, Kind]>;
@@ -86,6 +88,16 @@ export const LAYOUTS = {
   EXT_REFUSED_T: [['type', 'u32'], ['request', 'u32'], ['gameId', 'u32'], ['reason', 'u32']],
   EXT_HISTORY_REQ_T: [['type', 'u32'], ['beforeId', 'u32'], ['count', 'u32'], ['player', 'name']],
   EXT_FETCH_REQ_T: [['type', 'u32'], ['archiveId', 'u32']],
+  EXT_ACCOUNT_RSP_T: [
+    ['type', 'u32'], ['request', 'u32'], ['playerId', 'u32'], ['status', 'u32'], ['waitS', 'u32'],
+    ['rating', 'i32'], ['deviation', 'u32'], ['rank', { bytes: RANK_BYTES }],
+  ],
+  EXT_RANK_REQ_T: [['type', 'u32'], ['name', 'name']],
+  EXT_RANK_RSP_T: [
+    ['type', 'u32'], ['found', 'u32'], ['games', 'u32'], ['rating', 'i32'], ['deviation', 'u32'],
+    ['volatility', 'u32'], ['rank', { bytes: RANK_BYTES }], ['name', 'name'],
+  ],
+  EXT_TOP_REQ_T: [['type', 'u32'], ['count', 'u32']],
 } as const satisfies Record<string, Layout>;
 
 export type RecordName = keyof typeof LAYOUTS;
@@ -296,4 +308,40 @@ export function decodeFetched(p: Uint8Array): { archiveId: number; found: boolea
   if (length > MAX_FETCHED_SGF || p.length !== 16 + length) return null;
   const found = v.getUint32(8, true) === 1;
   return { archiveId: v.getUint32(4, true), found, sgf: new TextDecoder().decode(p.subarray(16)) };
+}
+
+/** A rank field's text ("3k", "1d?"), up to its first zero. */
+export function rankText(bytes: Uint8Array): string {
+  const end = bytes.indexOf(0);
+  return new TextDecoder().decode(end < 0 ? bytes : bytes.subarray(0, end));
+}
+
+/** Login (140) or register (141): {type, player id, L, L bytes of password}; null when too long. */
+export function encodePassword(type: number, playerId: number, password: string): Uint8Array | null {
+  const p = new TextEncoder().encode(password);
+  if (p.length > MAX_PASSWORD_BYTES) return null;
+  const out = new Uint8Array(12 + p.length);
+  const v = viewOf(out);
+  v.setUint32(0, type, true);
+  v.setUint32(4, playerId, true);
+  v.setUint32(8, p.length, true);
+  out.set(p, 12);
+  p.fill(0);
+  return out;
+}
+
+export const WHO_ENTRY: Layout = [
+  ['playerId', 'u32'], ['flags', 'u32'], ['rating', 'i32'], ['name', 'name'], ['rank', { bytes: RANK_BYTES }],
+];
+
+/** A who answer (149): the players online in all and the entries listed. */
+export function decodeWho(p: Uint8Array): { total: number; entries: Rec[] } | null {
+  if (p.length < 12) return null;
+  const v = viewOf(p);
+  const n = v.getUint32(8, true);
+  const size = layoutSize(WHO_ENTRY);
+  if (n > MAX_LISTED_TABLES || p.length < 12 + n * size) return null;
+  const entries: Rec[] = [];
+  for (let i = 0; i < n; i++) entries.push(decodeAt(WHO_ENTRY, p, v, 12 + i * size)[0]);
+  return { total: v.getUint32(4, true), entries };
 }

@@ -8,15 +8,16 @@ export const Msg = {
   JoinDeclined: 109, JoinCancel: 110, JoinCancelled: 111, Mark: 112, Scoring: 113, AcceptScore: 114,
   Resume: 115, Observe: 116, Unobserve: 117, MoveNotice: 118, Clock: 119, Say: 120, Chat: 121, Lobby: 123,
   LobbyReply: 124, Away: 125, Reclaim: 126, Back: 127, History: 128, HistoryReply: 129, Fetch: 130,
-  Fetched: 131, Refused: 199,
+  Fetched: 131, Login: 140, Register: 141, Passwd: 142, AccountAnswer: 143, Rank: 144, RankAnswer: 145,
+  Top: 146, TopAnswer: 147, Who: 148, WhoAnswer: 149, Refused: 199,
 } as const;
 
 export const Ext = {
   Snapshot: 1 << 0, Resign: 1 << 1, Terms: 1 << 2, Scoring: 1 << 3, Observe: 1 << 4, Chat: 1 << 5,
-  Lobby: 1 << 6, Reconnect: 1 << 7, Clock: 1 << 8, Reasons: 1 << 9, Archive: 1 << 10,
+  Lobby: 1 << 6, Reconnect: 1 << 7, Clock: 1 << 8, Reasons: 1 << 9, Archive: 1 << 10, Accounts: 1 << 16,
 } as const;
 /** Every extension this client speaks (not "quiet while seated": it keeps its lobby current). */
-export const EXT_SPOKEN = (1 << 11) - 1;
+export const EXT_SPOKEN = ((1 << 11) - 1) | Ext.Accounts;
 export const EXT_VERSION = 1;
 
 export const Phase = { Play: 0, Scoring: 1, Over: 2 } as const;
@@ -32,3 +33,11 @@ export const REFUSALS: Record<number, string> = {
 
 export const DEFAULT_KOMI_TENTHS = 75;
 export const MAX_BOARD_SIZE = 25;
+
+/** Why an account request (140-142) was not done, by the status of its answer (143). */
+export const ACCOUNT_ANSWERS: Record<number, string> = {
+  1: 'wrong password (or no such account)', 2: 'too many failures: wait', 3: 'passwords go only over a secure connection (https)',
+  4: 'that name is an account already, or is online', 5: 'a password needs 8 to 256 bytes', 6: 'the server is busy: try again',
+  7: 'log in first', 8: 'the account is in use on another connection', 9: 'nothing to log in to',
+  10: 'that name breaks the naming rules',
+};
