@@ -5,6 +5,7 @@
 #include "vexo/game/go_instance.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_ext.h"
+#include "vexo/game/server_limits.h"
 #include "vexo/game/sgf.h"
 #include "vexo/game/text_rules.h"
 #include "vexo/game/weiqi_client.h"
