@@ -70,48 +70,292 @@ bool Expect(const std::vector<std::string>& args, size_t count, const char* usag
     return false;
 }
 
+// The rest of the line after the command word, without the spaces at its end.
+std::string RestOfLine(const std::string& line) {
+    size_t start = line.find_first_not_of(" \t");
+    size_t gap = line.find_first_of(" \t", start);
+    size_t pos = gap == std::string::npos ? gap : line.find_first_not_of(" \t", gap);
+    std::string rest = pos == std::string::npos ? "" : line.substr(pos);
+    while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back())))
+        rest.pop_back();
+    return rest;
+}
+
+// What a command's reader sees: the whole line, its words (the first in lower case) and
+// the size of the board being played (0: none).
+struct Input {
+    const std::string& line;
+    std::vector<std::string>& args;
+    unsigned boardSize;
+};
+
+// Reads the command's arguments into `out` (whose kind is already set); false with the
+// message in `error`.
+using Reader = bool (*)(const Input& in, CliCommand& out, std::string& error);
+
+bool ReadNothing(const Input& in, CliCommand&, std::string& error) {
+    return Expect(in.args, 1, in.args[0].c_str(), error);
+}
+
+bool ReadGame(const Input& in, CliCommand& out, std::string& error) {
+    return ParseGameId(in.args, out, error);
+}
+
+bool ReadPoint(const Input& in, CliCommand& out, std::string& error) {
+    return ParseMove(in.args, in.boardSize, out, error);
+}
+
+bool ReadConnect(const Input& in, CliCommand& out, std::string& error) {
+    std::vector<std::string>& args = in.args;
+    if (args.size() == 2) {  // HOST:PORT
+        size_t colon = args[1].rfind(':');
+        if (colon != std::string::npos) {
+            args.push_back(args[1].substr(colon + 1));
+            args[1].resize(colon);
+        }
+    }
+    if (args.size() != 3 || args[1].empty() || !ParseUnsigned(args[2], 1, 65535, out.a)) {
+        error = "usage: connect HOST PORT (port 1-65535)";
+        return false;
+    }
+    out.text = args[1];
+    return true;
+}
+
+// hello: the name is the rest of the line, spaces allowed.
+bool ReadName(const Input& in, CliCommand& out, std::string& error) {
+    std::string name = RestOfLine(in.line);
+    if (name.empty() || name.size() >= game::kNameBytes) {
+        error = "usage: hello NAME (1 to 127 bytes)";
+        return false;
+    }
+    out.text = name;
+    return true;
+}
+
+// say, lobby: the line to send is the rest of the input line.
+bool ReadText(const Input& in, CliCommand& out, std::string& error) {
+    out.text = RestOfLine(in.line);
+    if (out.text.empty()) {
+        error = "usage: " + in.args[0] + " TEXT";
+        return false;
+    }
+    return true;
+}
+
+bool ReadCreate(const Input& in, CliCommand& out, std::string& error) {
+    const std::vector<std::string>& args = in.args;
+    const char* usage =
+        "usage: create SIZE COLOUR [komi K] [time MAIN PERIOD COUNT] (SIZE "
+        "1-27, COLOUR black or white, K -100 to 100 in steps of 0.1, MAIN "
+        "minutes up to 1440, PERIOD seconds up to 3600, COUNT up to 100)";
+    if (args.size() < 3 || !ParseUnsigned(args[1], 1, game::kMaxBoardSize, out.a) ||
+        !ParseSide(args[2], out.b)) {
+        error = usage;
+        return false;
+    }
+    for (size_t i = 3; i < args.size();) {
+        const std::string word = Lower(args[i]);
+        if (word == "komi" && i + 1 < args.size()) {
+            char* end = nullptr;
+            const double k = std::strtod(args[i + 1].c_str(), &end);
+            if (end == args[i + 1].c_str() || *end != 0 || k < -100 || k > 100) {
+                error = usage;
+                return false;
+            }
+            out.komi = int(k * 10 + (k < 0 ? -0.5 : 0.5));
+            out.terms = true;
+            i += 2;
+        } else if (word == "time" && i + 3 < args.size() &&
+                   ParseUnsigned(args[i + 1], 0, 1440, out.mainS) &&
+                   ParseUnsigned(args[i + 2], 0, 3600, out.periodS) &&
+                   ParseUnsigned(args[i + 3], 0, 100, out.periods) &&
+                   (out.periods == 0) == (out.periodS == 0)) {
+            out.mainS *= 60;
+            out.terms = true;
+            i += 4;
+        } else {
+            error = usage;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadHistory(const Input& in, CliCommand& out, std::string& error) {
+    const std::vector<std::string>& args = in.args;
+    if (args.size() > 3 || (args.size() == 3 && !ParseUnsigned(args[2], 1, 0xFFFFFFFFu, out.a))) {
+        error = "usage: history [PLAYER|*] [BEFORE]";
+        return false;
+    }
+    out.text = args.size() >= 2 && args[1] != "*" ? args[1] : "";
+    return true;
+}
+
+bool ReadFetch(const Input& in, CliCommand& out, std::string& error) {
+    const std::vector<std::string>& args = in.args;
+    if (args.size() != 3 || !ParseUnsigned(args[1], 1, 0xFFFFFFFFu, out.a)) {
+        error = "usage: fetch ID FILE (ID as shown by history)";
+        return false;
+    }
+    out.text = args[2];
+    return true;
+}
+
+bool ReadSave(const Input& in, CliCommand& out, std::string& error) {
+    if (!Expect(in.args, 2, "save FILE", error))
+        return false;
+    out.text = in.args[1];
+    return true;
+}
+
+bool ReadSleep(const Input& in, CliCommand& out, std::string& error) {
+    if (in.args.size() != 2 || !ParseUnsigned(in.args[1], 0, 600000, out.a)) {
+        error = "usage: sleep MS (0-600000)";
+        return false;
+    }
+    return true;
+}
+
+// login, register, passwd: the password is asked for; one on the command line would end
+// up in the history and the logs.
+bool ReadPasswordCommand(const Input& in, CliCommand&, std::string& error) {
+    return Expect(in.args, 1, (in.args[0] + " (the password is asked for, never typed here)").c_str(),
+                  error);
+}
+
+bool ReadRank(const Input& in, CliCommand& out, std::string& error) {
+    if (!Expect(in.args, 2, "rank NAME", error))
+        return false;
+    out.text = in.args[1];
+    return true;
+}
+
+bool ReadTop(const Input& in, CliCommand& out, std::string& error) {
+    out.a = 10;
+    if (in.args.size() > 2 || (in.args.size() == 2 && !ParseUnsigned(in.args[1], 1, 50, out.a))) {
+        error = "usage: top [N] (1-50)";
+        return false;
+    }
+    return true;
+}
+
+bool ReadWait(const Input& in, CliCommand& out, std::string& error) {
+    const std::vector<std::string>& args = in.args;
+    out.a = 30000;
+    static const char* kWhat[] = {"start", "turn", "offer", "count", "end", "accept"};
+    bool known = false;
+    if (args.size() >= 2) {
+        out.text = Lower(args[1]);
+        for (const char* w : kWhat)
+            known = known || out.text == w;
+    }
+    if (!known || args.size() > 3 ||
+        (args.size() == 3 && !ParseUnsigned(args[2], 0, 600000, out.a))) {
+        error = "usage: wait start|turn|offer|count|end|accept [MS]";
+        return false;
+    }
+    return true;
+}
+
+// One command of the language: its word, what it becomes, its line of the help (the
+// usage on the left, null when another command's line names it; what it does, whose
+// further lines start under the first) and the reader of its arguments. The help lists
+// the commands in this order.
+struct Command {
+    const char* name;
+    CmdKind kind;
+    const char* usage;
+    const char* help;
+    Reader read;
+};
+
+constexpr Command kCommands[] = {
+    {"connect", CmdKind::kConnect, "connect HOST PORT", "connect to a vexo server", ReadConnect},
+    {"hello", CmdKind::kHello, "hello NAME", "register with the server under NAME", ReadName},
+    {"list", CmdKind::kList, "list", "list the game tables", ReadNothing},
+    {"info", CmdKind::kInfo, "info GAME", "show one table and its players", ReadGame},
+    {"create", CmdKind::kCreate, "create SIZE COLOUR [komi K] [time MAIN PERIOD COUNT]",
+     "open a table of SIZE lines (1-27), COLOUR black or white;\n"
+     "komi K points (default 7.5), MAIN minutes of main time\n"
+     "and COUNT byo-yomi periods of PERIOD seconds",
+     ReadCreate},
+    {"join", CmdKind::kJoin, "join GAME", "ask the owner of a table to play", ReadGame},
+    {"accept", CmdKind::kAccept, "accept | decline", "answer the last offer to join your table",
+     ReadNothing},
+    {"decline", CmdKind::kDecline, nullptr, nullptr, ReadNothing},
+    {"cancel", CmdKind::kCancel, "cancel", "withdraw your last request to join a table",
+     ReadNothing},
+    {"move", CmdKind::kMove, "move D4 | move X Y",
+     "play a stone (X from the left, Y from the top, from 0)", ReadPoint},
+    {"play", CmdKind::kMove, nullptr, nullptr, ReadPoint},
+    {"pass", CmdKind::kPass, "pass", "pass", ReadNothing},
+    {"count", CmdKind::kCount, "count", "ask the server to count the areas", ReadNothing},
+    {"leave", CmdKind::kLeave, "leave", "leave the table", ReadNothing},
+    {"board", CmdKind::kBoard, "board", "draw the board again", ReadNothing},
+    {"save", CmdKind::kSave, "save FILE", "write the game so far as an SGF file", ReadSave},
+    {"resign", CmdKind::kResign, "resign", "give up the game", ReadNothing},
+    {"mark", CmdKind::kMark, "mark D4 | alive D4",
+     "while scoring: the group at D4 is dead, or lives", ReadPoint},
+    {"alive", CmdKind::kAlive, nullptr, nullptr, ReadPoint},
+    {"done", CmdKind::kDone, "done | resume", "while scoring: accept the marking, or play on",
+     ReadNothing},
+    {"resume", CmdKind::kResume, nullptr, nullptr, ReadNothing},
+    {"observe", CmdKind::kObserve, "observe GAME", "watch a table; unobserve stops", ReadGame},
+    {"unobserve", CmdKind::kUnobserve, nullptr, nullptr, ReadNothing},
+    {"say", CmdKind::kSay, "say TEXT",
+     "chat at your table (or in the lobby); lobby TEXT: the lobby", ReadText},
+    {"lobby", CmdKind::kLobby, nullptr, nullptr, ReadText},
+    {"history", CmdKind::kHistory, "history [PLAYER|*] [BEFORE]",
+     "the server's archived games, newest first, of PLAYER\n"
+     "(* or nothing: everybody's), older than number BEFORE",
+     ReadHistory},
+    {"fetch", CmdKind::kFetch, "fetch ID FILE", "write archived game number ID as an SGF file",
+     ReadFetch},
+    {"login", CmdKind::kLogin, "login", "give the password of the account named at hello",
+     ReadPasswordCommand},
+    {"register", CmdKind::kRegister, "register",
+     "make the name given at hello an account (asks a password)", ReadPasswordCommand},
+    {"passwd", CmdKind::kPasswd, "passwd", "change your account's password", ReadPasswordCommand},
+    {"rank", CmdKind::kRank, "rank NAME", "an account's rank and rating", ReadRank},
+    {"top", CmdKind::kTop, "top [N]", "the N best rated accounts (default 10)", ReadTop},
+    {"who", CmdKind::kWho, "who", "the players online, with the ranks of accounts", ReadNothing},
+    {"sleep", CmdKind::kSleep, "sleep MS", "pause MS milliseconds (for scripts)", ReadSleep},
+    {"wait", CmdKind::kWait, "wait WHAT [MS]",
+     "wait for start, turn, offer, count (or a scoring state),\n"
+     "end, or accept (the opponent accepts the marking);\n"
+     "default 30000",
+     ReadWait},
+    {"help", CmdKind::kHelp, "help", "this text", ReadNothing},
+    {"quit", CmdKind::kQuit, "quit", "leave the program", ReadNothing},
+    {"exit", CmdKind::kQuit, nullptr, nullptr, ReadNothing},
+};
+
+constexpr size_t kHelpColumn = 24;  // where the help of each command starts
+
+std::string HelpText() {
+    const std::string indent(kHelpColumn, ' ');
+    std::string text = "commands:\n";
+    for (const Command& c : kCommands) {
+        if (c.usage == nullptr)
+            continue;
+        std::string left = std::string("  ") + c.usage;
+        // A usage too long for the column puts its help on the next line.
+        left +=
+            left.size() < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : "\n" + indent;
+        text += left;
+        for (const char* h = c.help; *h != 0; ++h)
+            text += *h == '\n' ? "\n" + indent : std::string(1, *h);
+        text += "\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 const char* CommandHelp() {
-    return "commands:\n"
-           "  connect HOST PORT     connect to a vexo server\n"
-           "  hello NAME            register with the server under NAME\n"
-           "  list                  list the game tables\n"
-           "  info GAME             show one table and its players\n"
-           "  create SIZE COLOUR [komi K] [time MAIN PERIOD COUNT]\n"
-           "                        open a table of SIZE lines (1-27), COLOUR black or white;\n"
-           "                        komi K points (default 7.5), MAIN minutes of main time\n"
-           "                        and COUNT byo-yomi periods of PERIOD seconds\n"
-           "  join GAME             ask the owner of a table to play\n"
-           "  accept | decline      answer the last offer to join your table\n"
-           "  cancel                withdraw your last request to join a table\n"
-           "  move D4 | move X Y    play a stone (X from the left, Y from the top, from 0)\n"
-           "  pass                  pass\n"
-           "  count                 ask the server to count the areas\n"
-           "  leave                 leave the table\n"
-           "  board                 draw the board again\n"
-           "  save FILE             write the game so far as an SGF file\n"
-           "  resign                give up the game\n"
-           "  mark D4 | alive D4    while scoring: the group at D4 is dead, or lives\n"
-           "  done | resume         while scoring: accept the marking, or play on\n"
-           "  observe GAME          watch a table; unobserve stops\n"
-           "  say TEXT              chat at your table (or in the lobby); lobby TEXT: the lobby\n"
-           "  history [PLAYER|*] [BEFORE]\n"
-           "                        the server's archived games, newest first, of PLAYER\n"
-           "                        (* or nothing: everybody's), older than number BEFORE\n"
-           "  fetch ID FILE         write archived game number ID as an SGF file\n"
-           "  login                 give the password of the account named at hello\n"
-           "  register              make the name given at hello an account (asks a password)\n"
-           "  passwd                change your account's password\n"
-           "  rank NAME             an account's rank and rating\n"
-           "  top [N]               the N best rated accounts (default 10)\n"
-           "  who                   the players online, with the ranks of accounts\n"
-           "  sleep MS              pause MS milliseconds (for scripts)\n"
-           "  wait WHAT [MS]        wait for start, turn, offer, count (or a scoring state),\n"
-           "                        end, or accept (the opponent accepts the marking);\n"
-           "                        default 30000\n"
-           "  help                  this text\n"
-           "  quit                  leave the program\n";
+    static const std::string text = HelpText();
+    return text.c_str();
 }
 
 bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
@@ -123,201 +367,12 @@ bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
         args.push_back(w);
     if (args.empty() || args[0][0] == '#')
         return true;
-    std::string cmd = Lower(args[0]);
-    args[0] = cmd;
-    struct Simple {
-        const char* name;
-        CmdKind kind;
-    };
-    static const Simple kSimple[] = {
-        {"help", CmdKind::kHelp},     {"quit", CmdKind::kQuit},
-        {"exit", CmdKind::kQuit},     {"list", CmdKind::kList},
-        {"accept", CmdKind::kAccept}, {"decline", CmdKind::kDecline},
-        {"pass", CmdKind::kPass},     {"count", CmdKind::kCount},
-        {"leave", CmdKind::kLeave},   {"board", CmdKind::kBoard},
-        {"resign", CmdKind::kResign}, {"done", CmdKind::kDone},
-        {"resume", CmdKind::kResume}, {"unobserve", CmdKind::kUnobserve},
-        {"cancel", CmdKind::kCancel}, {"who", CmdKind::kWho},
-    };
-    for (const Simple& s : kSimple) {
-        if (cmd == s.name) {
-            out.kind = s.kind;
-            return Expect(args, 1, s.name, error);
+    args[0] = Lower(args[0]);
+    for (const Command& c : kCommands) {
+        if (args[0] == c.name) {
+            out.kind = c.kind;
+            return c.read(Input{line, args, boardSize}, out, error);
         }
-    }
-    if (cmd == "connect") {
-        out.kind = CmdKind::kConnect;
-        if (args.size() == 2) {  // HOST:PORT
-            size_t colon = args[1].rfind(':');
-            if (colon != std::string::npos) {
-                args.push_back(args[1].substr(colon + 1));
-                args[1].resize(colon);
-            }
-        }
-        if (args.size() != 3 || args[1].empty() || !ParseUnsigned(args[2], 1, 65535, out.a)) {
-            error = "usage: connect HOST PORT (port 1-65535)";
-            return false;
-        }
-        out.text = args[1];
-        return true;
-    }
-    if (cmd == "hello") {
-        out.kind = CmdKind::kHello;
-        // The name is the rest of the line after the command word, spaces allowed.
-        size_t start = line.find_first_not_of(" \t");
-        size_t gap = line.find_first_of(" \t", start);
-        size_t pos = gap == std::string::npos ? gap : line.find_first_not_of(" \t", gap);
-        std::string name = pos == std::string::npos ? "" : line.substr(pos);
-        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) {
-            name.pop_back();
-        }
-        if (name.empty() || name.size() >= game::kNameBytes) {
-            error = "usage: hello NAME (1 to 127 bytes)";
-            return false;
-        }
-        out.text = name;
-        return true;
-    }
-    if (cmd == "info" || cmd == "join" || cmd == "observe") {
-        out.kind = cmd == "info"   ? CmdKind::kInfo
-                   : cmd == "join" ? CmdKind::kJoin
-                                   : CmdKind::kObserve;
-        return ParseGameId(args, out, error);
-    }
-    if (cmd == "say" || cmd == "lobby") {
-        out.kind = cmd == "say" ? CmdKind::kSay : CmdKind::kLobby;
-        size_t start = line.find_first_not_of(" \t");
-        size_t gap = line.find_first_of(" \t", start);
-        size_t pos = gap == std::string::npos ? gap : line.find_first_not_of(" \t", gap);
-        out.text = pos == std::string::npos ? "" : line.substr(pos);
-        while (!out.text.empty() && std::isspace(static_cast<unsigned char>(out.text.back())))
-            out.text.pop_back();
-        if (out.text.empty()) {
-            error = "usage: " + cmd + " TEXT";
-            return false;
-        }
-        return true;
-    }
-    if (cmd == "mark" || cmd == "alive") {
-        out.kind = cmd == "mark" ? CmdKind::kMark : CmdKind::kAlive;
-        return ParseMove(args, boardSize, out, error);
-    }
-    if (cmd == "create") {
-        out.kind = CmdKind::kCreate;
-        const char* usage =
-            "usage: create SIZE COLOUR [komi K] [time MAIN PERIOD COUNT] (SIZE "
-            "1-27, COLOUR black or white, K -100 to 100 in steps of 0.1, MAIN "
-            "minutes up to 1440, PERIOD seconds up to 3600, COUNT up to 100)";
-        if (args.size() < 3 || !ParseUnsigned(args[1], 1, game::kMaxBoardSize, out.a) ||
-            !ParseSide(args[2], out.b)) {
-            error = usage;
-            return false;
-        }
-        for (size_t i = 3; i < args.size();) {
-            const std::string word = Lower(args[i]);
-            if (word == "komi" && i + 1 < args.size()) {
-                char* end = nullptr;
-                const double k = std::strtod(args[i + 1].c_str(), &end);
-                if (end == args[i + 1].c_str() || *end != 0 || k < -100 || k > 100) {
-                    error = usage;
-                    return false;
-                }
-                out.komi = int(k * 10 + (k < 0 ? -0.5 : 0.5));
-                out.terms = true;
-                i += 2;
-            } else if (word == "time" && i + 3 < args.size() &&
-                       ParseUnsigned(args[i + 1], 0, 1440, out.mainS) &&
-                       ParseUnsigned(args[i + 2], 0, 3600, out.periodS) &&
-                       ParseUnsigned(args[i + 3], 0, 100, out.periods) &&
-                       (out.periods == 0) == (out.periodS == 0)) {
-                out.mainS *= 60;
-                out.terms = true;
-                i += 4;
-            } else {
-                error = usage;
-                return false;
-            }
-        }
-        return true;
-    }
-    if (cmd == "move" || cmd == "play") {
-        out.kind = CmdKind::kMove;
-        return ParseMove(args, boardSize, out, error);
-    }
-    if (cmd == "history") {
-        out.kind = CmdKind::kHistory;
-        if (args.size() > 3 ||
-            (args.size() == 3 && !ParseUnsigned(args[2], 1, 0xFFFFFFFFu, out.a))) {
-            error = "usage: history [PLAYER|*] [BEFORE]";
-            return false;
-        }
-        out.text = args.size() >= 2 && args[1] != "*" ? args[1] : "";
-        return true;
-    }
-    if (cmd == "login" || cmd == "register" || cmd == "passwd") {
-        out.kind = cmd == "login"      ? CmdKind::kLogin
-                   : cmd == "register" ? CmdKind::kRegister
-                                       : CmdKind::kPasswd;
-        // A password on the command line would end up in the history and the logs.
-        return Expect(args, 1, (cmd + " (the password is asked for, never typed here)").c_str(),
-                      error);
-    }
-    if (cmd == "rank") {
-        out.kind = CmdKind::kRank;
-        if (!Expect(args, 2, "rank NAME", error))
-            return false;
-        out.text = args[1];
-        return true;
-    }
-    if (cmd == "top") {
-        out.kind = CmdKind::kTop;
-        out.a = 10;
-        if (args.size() > 2 || (args.size() == 2 && !ParseUnsigned(args[1], 1, 50, out.a))) {
-            error = "usage: top [N] (1-50)";
-            return false;
-        }
-        return true;
-    }
-    if (cmd == "fetch") {
-        out.kind = CmdKind::kFetch;
-        if (args.size() != 3 || !ParseUnsigned(args[1], 1, 0xFFFFFFFFu, out.a)) {
-            error = "usage: fetch ID FILE (ID as shown by history)";
-            return false;
-        }
-        out.text = args[2];
-        return true;
-    }
-    if (cmd == "save") {
-        out.kind = CmdKind::kSave;
-        if (!Expect(args, 2, "save FILE", error))
-            return false;
-        out.text = args[1];
-        return true;
-    }
-    if (cmd == "sleep") {
-        out.kind = CmdKind::kSleep;
-        if (args.size() != 2 || !ParseUnsigned(args[1], 0, 600000, out.a)) {
-            error = "usage: sleep MS (0-600000)";
-            return false;
-        }
-        return true;
-    }
-    if (cmd == "wait") {
-        out.kind = CmdKind::kWait;
-        out.a = 30000;
-        static const char* kWhat[] = {"start", "turn", "offer", "count", "end", "accept"};
-        bool known = false;
-        if (args.size() >= 2) {
-            out.text = Lower(args[1]);
-            for (const char* w : kWhat)
-                known = known || out.text == w;
-        }
-        if (!known || args.size() > 3 ||
-            (args.size() == 3 && !ParseUnsigned(args[2], 0, 600000, out.a))) {
-            error = "usage: wait start|turn|offer|count|end|accept [MS]";
-            return false;
-        }
-        return true;
     }
     error = "unknown command: " + args[0] + " (type help for the list)";
     return false;

@@ -1,4 +1,6 @@
-// vexo-cli's command language: one line of input read as a command.
+// vexo-cli's command language: one line of input read as a command. Each command is one
+// row of the table in cli_core.cpp (its word, kind, help line and argument reader), which
+// both reads the commands and writes the help.
 #pragma once
 
 #include <cstdint>

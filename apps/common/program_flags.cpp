@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 namespace vexo::app {
@@ -57,12 +58,13 @@ FlagTable::FlagTable(std::string program, std::string usage, std::string about,
       epilogue_(std::move(epilogue)) {}
 
 FlagTable& FlagTable::Number(const char* name, const char* valueName, unsigned* value, unsigned lo,
-                             unsigned hi, const char* help) {
+                             unsigned hi, const char* help, unsigned unit) {
     Flag& f = Add(Flag::kNumber, name, valueName, help);
     f.number = value;
     f.lo = lo;
     f.hi = hi;
-    f.byDefault = *value;
+    f.unit = unit == 0 ? 1 : unit;
+    f.byDefault = *value / f.unit;
     return *this;
 }
 
@@ -106,12 +108,17 @@ const FlagTable::Flag* FlagTable::Find(const std::string& name) const {
 
 std::string FlagTable::Apply(const Flag& flag, const std::string& value) const {
     switch (flag.kind) {
-        case Flag::kNumber:
-            if (!ParseUnsigned(value, flag.lo, flag.hi, *flag.number)) {
+        case Flag::kNumber: {
+            // hi * unit must fit too: a count of units beyond it is out of range.
+            const unsigned hi = std::min(flag.hi, std::numeric_limits<unsigned>::max() / flag.unit);
+            unsigned n = 0;
+            if (!ParseUnsigned(value, flag.lo, hi, n)) {
                 return "bad value for --" + flag.name + ": '" + value + "' (want " +
                        std::to_string(flag.lo) + "-" + std::to_string(flag.hi) + ")";
             }
+            *flag.number = n * flag.unit;
             return "";
+        }
         case Flag::kText:
             *flag.text = value;
             return "";

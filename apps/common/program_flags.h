@@ -33,9 +33,11 @@ class FlagTable {
     FlagTable(std::string program, std::string usage, std::string about, std::string epilogue = "");
 
     // --name N: an unsigned decimal in [lo, hi] into *value, whose value now is the
-    // default. The help line shows the range and the default.
+    // default. The help line shows the range and the default. With a unit, N counts units
+    // and *value gets N * unit (--grace-s 5 into milliseconds: 5000); lo, hi and the
+    // default shown are in units.
     FlagTable& Number(const char* name, const char* valueName, unsigned* value, unsigned lo,
-                      unsigned hi, const char* help);
+                      unsigned hi, const char* help, unsigned unit = 1);
     // --name TEXT: any text into *value.
     FlagTable& Text(const char* name, const char* valueName, std::string* value, const char* help);
     // --name: takes no value; sets *value.
@@ -67,7 +69,7 @@ class FlagTable {
         enum Kind { kNumber, kText, kSwitch, kCustom } kind = kText;
         std::string name, valueName, help;
         unsigned* number = nullptr;
-        unsigned lo = 0, hi = 0, byDefault = 0;
+        unsigned lo = 0, hi = 0, byDefault = 0, unit = 1;
         std::string* text = nullptr;
         bool* on = nullptr;
         Reader read;

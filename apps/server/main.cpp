@@ -15,6 +15,7 @@
 #include "common/program_flags.h"
 #include "server/web_door_start.h"
 #include "server/server_tls.h"
+#include "vexo/game/server_limits.h"
 #include "vexo/game/weiqi_server.h"
 
 namespace {
@@ -52,20 +53,11 @@ std::string ListeningAddresses(unsigned port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    unsigned port = 7777, interval = 0, maxConnections = 4096, maxPayload = 1u << 20;
-    unsigned sendTimeout = EVENT_SOCKET_DEFAULT_SEND_TIMEOUT_MS;
-    unsigned maxPendingOutput = EVENT_SOCKET_DEFAULT_MAX_PENDING_OUTPUT;
-    unsigned maxQueued = EVENT_SOCKET_DEFAULT_MAX_QUEUED;
-    unsigned maxQueuedBytes = EVENT_SOCKET_DEFAULT_MAX_QUEUED_BYTES;
-    unsigned maxPerAddress = GAME_DEFAULT_MAX_PER_ADDRESS;
-    unsigned registerMs = GAME_DEFAULT_REGISTER_MS;
-    unsigned playersPerConnection = GAME_DEFAULT_PLAYERS_PER_CONNECTION;
-    unsigned pendingJoins = GAME_DEFAULT_PENDING_JOINS;
-    unsigned readWorkers = 0;
+    vexo::game::ServerLimits limits;  // the server's numbers, each bound to its flag below
+    unsigned port = 7777;
     unsigned loginThreads = 2;
     unsigned tlsPort = 7778, handshakeMs = EVENT_SOCKET_DEFAULT_FILTER_DEADLINE_MS;
     std::string certFile, keyFile;
-    unsigned graceS = GAME_DEFAULT_GRACE_MS / 1000, chatRate = GAME_DEFAULT_CHAT_PER_MINUTE;
     std::string dbPath = vexo::app::kDefaultArchiveFile, exportDir;
     unsigned webPort = 8080;
     std::string webRoot = vexo::server::DefaultWebRoot(argv[0]), webOrigins;
@@ -82,38 +74,39 @@ int main(int argc, char** argv) {
         .Number("tls-handshake-ms", "MS", &handshakeMs, 0, 600000,
                 "time a TLS connection has for its handshake before it is dropped (0: no "
                 "limit)")
-        .Number("handle-interval-ms", "MS", &interval, 0, 1000,
+        .Number("handle-interval-ms", "MS", &limits.handleIntervalMs, 0, 1000,
                 "pause after each handled message (0: handle messages as fast as they come)")
-        .Number("read-workers", "N", &readWorkers, 0, EVENT_SOCKET_MAX_READ_WORKERS,
+        .Number("read-workers", "N", &limits.readWorkers, 0, EVENT_SOCKET_MAX_READ_WORKERS,
                 "threads that read the connections with epoll (0: one per core)")
-        .Number("max-connections", "N", &maxConnections, 1, 1000000,
+        .Number("max-connections", "N", &limits.maxConnections, 1, 1000000,
                 "simultaneous connections (kept below the descriptor limit, which is raised "
                 "to its hard maximum at start)")
-        .Number("max-per-address", "N", &maxPerAddress, 0, 1000000,
+        .Number("max-per-address", "N", &limits.maxPerAddress, 0, 1000000,
                 "simultaneous connections from one IPv4 address (0: no limit)")
-        .Number("register-deadline-ms", "MS", &registerMs, 0, 3600000,
+        .Number("register-deadline-ms", "MS", &limits.registerDeadlineMs, 0, 3600000,
                 "time a new connection has to say hello before it is closed (0: no limit)")
-        .Number("max-players-per-connection", "N", &playersPerConnection, 0, 1000000,
+        .Number("max-players-per-connection", "N", &limits.maxPlayersPerConnection, 0, 1000000,
                 "players one connection may register (0: no limit)")
-        .Number("max-pending-joins", "N", &pendingJoins, 0, 1000000,
+        .Number("max-pending-joins", "N", &limits.maxPendingJoins, 0, 1000000,
                 "join requests that may wait for an answer at one table (0: no limit)")
-        .Number("max-queued", "N", &maxQueued, 1, 1000000,
+        .Number("max-queued", "N", &limits.maxQueued, 1, 1000000,
                 "received messages of one connection that may wait to be handled; a full "
                 "connection is not read until they are")
-        .Number("max-queued-bytes", "BYTES", &maxQueuedBytes, 1024, 1u << 30,
+        .Number("max-queued-bytes", "BYTES", &limits.maxQueuedBytes, 1024, 1u << 30,
                 "payload bytes of one connection that may wait to be handled")
-        .Number("max-pending-output", "BYTES", &maxPendingOutput, 0, 1u << 30,
+        .Number("max-pending-output", "BYTES", &limits.maxPendingOutput, 0, 1u << 30,
                 "output to one connection that may wait for the peer to read; beyond it "
                 "that connection is dropped (0: no limit)")
-        .Number("max-payload", "BYTES", &maxPayload, 1024, 16u << 20,
+        .Number("max-payload", "BYTES", &limits.maxPayload, 1024, 16u << 20,
                 "largest payload a message may announce")
-        .Number("send-timeout-ms", "MS", &sendTimeout, 0, 600000,
+        .Number("send-timeout-ms", "MS", &limits.sendTimeoutMs, 0, 600000,
                 "how long output to a player may make no progress (it stopped reading) "
                 "before that connection is dropped (0: no limit)")
-        .Number("grace-s", "SECONDS", &graceS, 0, 86400,
+        .Number("grace-s", "SECONDS", &limits.graceMs, 0, 86400,
                 "how long a player whose connection broke keeps its seat for a reconnect "
-                "(0: at once the rules for a broken connection)")
-        .Number("chat-rate", "LINES", &chatRate, 0, 100000,
+                "(0: at once the rules for a broken connection)",
+                1000)
+        .Number("chat-rate", "LINES", &limits.chatPerMinute, 0, 100000,
                 "chat lines a connection may send per minute (0: no limit)")
         .Text("db", "PATH", &dbPath,
               "the SQLite file of the archive of finished and abandoned games and of the "
@@ -197,19 +190,7 @@ int main(int argc, char** argv) {
     server.init();
     server.SetArchive(archive.get());
     server.SetAccountBook(accounts.get());
-    server.SetHandleInterval(interval);
-    server.SetMaxConnections(int(maxConnections));
-    server.SetReadWorkers(readWorkers);
-    server.SetMaxPayload(maxPayload);
-    server.SetSendTimeout(sendTimeout);
-    server.SetMaxPendingOutput(maxPendingOutput);
-    server.SetMaxQueued(maxQueued, maxQueuedBytes);
-    server.SetMaxPerAddress(maxPerAddress);
-    server.SetRegisterDeadline(registerMs);
-    server.SetMaxPlayersPerConnection(playersPerConnection);
-    server.SetMaxPendingJoins(pendingJoins);
-    server.SetGracePeriod(graceS * 1000);
-    server.SetChatRate(chatRate);
+    vexo::game::ApplyServerLimits(server, limits);
     server.SetLogSink(&PrintLogLine, nullptr);
     if (tls) {
         // Handshakes run in the read workers; one that does not finish in time is dropped.

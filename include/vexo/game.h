@@ -11,6 +11,7 @@
 #include "vexo/game/protocol_accounts.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/game/rating.h"
+#include "vexo/game/server_limits.h"
 #include "vexo/game/sgf.h"
 #include "vexo/game/text_rules.h"
 #include "vexo/game/weiqi_client.h"

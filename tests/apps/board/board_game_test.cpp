@@ -33,7 +33,7 @@ using vexo::testing::Image;
 namespace {
 
 constexpr int kWidth = 800, kHeight = 720;  // the size white.script is written for
-const std::string kData = std::string(VEXO_SOURCE_DIR) + "/tests/board/data/";
+const std::string kData = std::string(VEXO_SOURCE_DIR) + "/tests/apps/board/data/";
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -75,6 +75,26 @@ TEST(CliCommands, EveryBadCommandGetsAMessage) {
     EXPECT_FALSE(ParseCommand("hello " + std::string(128, 'n'), 0, cmd, err));
 }
 
+TEST(CliCommands, EveryCommandTheHelpNamesIsKnown) {
+    const std::string help = CommandHelp();
+    ASSERT_EQ(help.rfind("commands:\n", 0), 0u);
+    int named = 0;
+    for (size_t pos = 0, end; pos < help.size(); pos = end + 1) {
+        end = help.find('\n', pos);
+        const std::string line = help.substr(pos, end - pos);
+        if (line.size() < 3 || line[0] != ' ' || line[2] == ' ')
+            continue;  // the title, or a help text's further line
+        const std::string word = line.substr(2, line.find(' ', 2) - 2);
+        CliCommand cmd;
+        std::string err;
+        ParseCommand(word, 19, cmd, err);
+        EXPECT_EQ(err.find("unknown command"), std::string::npos) << word;
+        EXPECT_NE(cmd.kind, CmdKind::kNone) << word;
+        ++named;
+    }
+    EXPECT_GE(named, 25);
+}
+
 TEST(ClientBoard, KeepsStonesClearsCapturesAndDraws) {
     vexo::app::ClientBoard b;
     b.Reset(5);

@@ -49,7 +49,7 @@ TEST(BoardFlood, AFloodOfTableUpdatesAsksForTheListOnceAtATime) {
         VEXO_BOARD_PATH,
         {"--host", "127.0.0.1", "--port", std::to_string(server.port), "--name", "bob",
          "--headless", "--script",
-         std::string(VEXO_SOURCE_DIR) + "/tests/board/data/lobby_flood.script", "--out",
+         std::string(VEXO_SOURCE_DIR) + "/tests/apps/board/data/lobby_flood.script", "--out",
          ::testing::TempDir(), "--font", vexo::testing::kTestFontPath, "--report"},
         log);
     ASSERT_TRUE(server.Accept());
@@ -102,7 +102,7 @@ TEST(BoardFlood, UpdatesWaitingForTheBoardAreBounded) {
     ChildProcess board(VEXO_BOARD_PATH,
                        {"--host", "127.0.0.1", "--port", std::to_string(server.port), "--name",
                         "bob", "--headless", "--script",
-                        std::string(VEXO_SOURCE_DIR) + "/tests/board/data/lobby_lost.script",
+                        std::string(VEXO_SOURCE_DIR) + "/tests/apps/board/data/lobby_lost.script",
                         "--out", ::testing::TempDir(), "--font", vexo::testing::kTestFontPath},
                        log);
     ASSERT_TRUE(server.Accept());

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "apps/program_runner.h"
 #include "game/game_net_util.h"
-#include "program_runner.h"
 #include "vexo/game/protocol_ext.h"
 
 using namespace gametest;

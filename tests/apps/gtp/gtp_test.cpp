@@ -9,9 +9,9 @@
 #include <fstream>
 #include <thread>
 
+#include "apps/program_runner.h"
 #include "gtp/gtp_engine.h"
 #include "gtp/gtp_vertex.h"
-#include "program_runner.h"
 #include "support/ports.h"
 
 using apptest::Process;

@@ -137,3 +137,29 @@ TEST(ProgramFlags, LongHelpIsWrappedUnderItsColumn) {
     }
     EXPECT_EQ(start, 30u) << lines;
 }
+
+TEST(ProgramFlags, ANumberInUnitsIsReadAndShownInUnits) {
+    unsigned ms = 120000;
+    FlagTable t("prog", "usage: prog", "About.");
+    t.Number("grace-s", "SECONDS", &ms, 0, 86400, "seat kept", 1000);
+    EXPECT_EQ(t.FlagLines(),
+              "  --grace-s SECONDS           seat kept (0-86400, default 120)\n"
+              "  --help                      print this text\n");
+    std::string mistake;
+    const char* five[] = {"prog", "--grace-s", "5"};
+    ASSERT_EQ(t.Parse(3, five, mistake), FlagTable::Outcome::kRun) << mistake;
+    EXPECT_EQ(ms, 5000u);
+    const char* tooMany[] = {"prog", "--grace-s=86401"};
+    EXPECT_EQ(t.Parse(2, tooMany, mistake), FlagTable::Outcome::kMistake);
+    EXPECT_EQ(mistake, "bad value for --grace-s: '86401' (want 0-86400)");
+    EXPECT_EQ(ms, 5000u);
+    // A range whose top in units would not fit stops where it still fits.
+    unsigned big = 0;
+    FlagTable wide("prog", "usage: prog", "About.");
+    wide.Number("n-k", "N", &big, 0, 4294967295u, "thousands", 1000);
+    const char* over[] = {"prog", "--n-k", "4294968"};
+    EXPECT_EQ(wide.Parse(3, over, mistake), FlagTable::Outcome::kMistake);
+    const char* top[] = {"prog", "--n-k", "4294967"};
+    ASSERT_EQ(wide.Parse(3, top, mistake), FlagTable::Outcome::kRun) << mistake;
+    EXPECT_EQ(big, 4294967000u);
+}

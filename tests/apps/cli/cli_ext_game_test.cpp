@@ -15,7 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "game_net_util.h"
+#include "game/game_net_util.h"
 
 using namespace gametest;
 

@@ -25,7 +25,7 @@ bool AskToClose(const std::string& display, unsigned long wid);
 
 namespace {
 
-const std::string kData = std::string(VEXO_SOURCE_DIR) + "/tests/board/data/";
+const std::string kData = std::string(VEXO_SOURCE_DIR) + "/tests/apps/board/data/";
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

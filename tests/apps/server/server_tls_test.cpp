@@ -15,7 +15,7 @@
 #include <fstream>
 #include <thread>
 
-#include "program_runner.h"
+#include "apps/program_runner.h"
 #include "support/frames.h"
 #include "support/test_ca.h"
 #include "vexo/game/protocol.h"
