@@ -10,6 +10,7 @@
 
 namespace vexo::game {
 
+// The server's numeric settings, each defaulting to the library's own value.
 struct ServerLimits {
     // Pause after each handled message, ms. 0: a game server handles messages as fast as
     // they come (a pause would only delay every move).
