@@ -13,6 +13,7 @@
 
 #include "game/game_payload.h"
 #include "game/server_accounts.h"
+#include "game/server_typed.h"
 #include "vexo/game/player_names.h"
 
 using namespace vexo::game;
@@ -334,10 +335,10 @@ int CWeiQiServer::HandlePasswd(CSocketStateMachine* m, winSocketEx* s, CMsg* msg
 }
 
 int CWeiQiServer::HandleRank(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EXT_RANK_REQ_T request;
-    if (!Payload(msg, request))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EXT_RANK_REQ_T, &CWeiQiServer::OnRank>(m, s, msg);
+}
+
+int CWeiQiServer::OnRank(CWeiQiServer* self, winSocketEx* s, EXT_RANK_REQ_T& request) {
     CGoPlayer* p = self->GetPlayer(s);
     if (!self->accounts_ || self->accounts_->book == nullptr || p == nullptr ||
         !p->Speaks(kExtAccounts))
@@ -351,10 +352,10 @@ int CWeiQiServer::HandleRank(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) 
 }
 
 int CWeiQiServer::HandleTop(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EXT_TOP_REQ_T request;
-    if (!Payload(msg, request))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EXT_TOP_REQ_T, &CWeiQiServer::OnTop>(m, s, msg);
+}
+
+int CWeiQiServer::OnTop(CWeiQiServer* self, winSocketEx* s, EXT_TOP_REQ_T& request) {
     CGoPlayer* p = self->GetPlayer(s);
     if (!self->accounts_ || self->accounts_->book == nullptr || p == nullptr ||
         !p->Speaks(kExtAccounts))
@@ -368,10 +369,10 @@ int CWeiQiServer::HandleTop(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
 }
 
 int CWeiQiServer::HandleWho(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EXT_GAME_REQ_T request;
-    if (!Payload(msg, request))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EXT_GAME_REQ_T, &CWeiQiServer::OnWho>(m, s, msg);
+}
+
+int CWeiQiServer::OnWho(CWeiQiServer* self, winSocketEx* s, EXT_GAME_REQ_T&) {
     CGoPlayer* asker = self->GetPlayer(s);
     if (!self->accounts_ || self->accounts_->book == nullptr || asker == nullptr ||
         !asker->Speaks(kExtAccounts))

@@ -7,6 +7,7 @@
 
 #include "game/game_payload.h"
 #include "game/server_archive.h"
+#include "game/server_typed.h"
 
 using namespace vexo::game;
 
@@ -132,10 +133,10 @@ void CWeiQiServer::SendArchiveAnswers() {
 }
 
 int CWeiQiServer::HandleHistory(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EXT_HISTORY_REQ_T request;
-    if (!Payload(msg, request))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EXT_HISTORY_REQ_T, &CWeiQiServer::OnHistory>(m, s, msg);
+}
+
+int CWeiQiServer::OnHistory(CWeiQiServer* self, winSocketEx* s, EXT_HISTORY_REQ_T& request) {
     CGoPlayer* p = self->GetPlayer(s);
     if (p == nullptr || !p->Speaks(kExtArchive) || !self->archive_)
         return 0;
@@ -149,10 +150,10 @@ int CWeiQiServer::HandleHistory(CSocketStateMachine* m, winSocketEx* s, CMsg* ms
 }
 
 int CWeiQiServer::HandleFetchGame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EXT_FETCH_REQ_T request;
-    if (!Payload(msg, request))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EXT_FETCH_REQ_T, &CWeiQiServer::OnFetchGame>(m, s, msg);
+}
+
+int CWeiQiServer::OnFetchGame(CWeiQiServer* self, winSocketEx* s, EXT_FETCH_REQ_T& request) {
     CGoPlayer* p = self->GetPlayer(s);
     if (p == nullptr || !p->Speaks(kExtArchive) || !self->archive_)
         return 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "game/game_payload.h"
+#include "game/server_typed.h"
 #include "vexo/game/text_rules.h"
 #include "vexo/game/weiqi_server.h"
 
@@ -193,10 +194,10 @@ int CWeiQiServer::HandleExtHello(CSocketStateMachine* m, winSocketEx* s, CMsg* m
 }
 
 int CWeiQiServer::HandleReclaim(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EXT_RECLAIM_T request;
-    if (!Payload(msg, request))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EXT_RECLAIM_T, &CWeiQiServer::OnReclaim>(m, s, msg);
+}
+
+int CWeiQiServer::OnReclaim(CWeiQiServer* self, winSocketEx* s, EXT_RECLAIM_T& request) {
     CGoPlayer* away = nullptr;
     for (CGoPlayer* p = self->firstPlayer; p != nullptr; p = p->next) {
         if (p->awayUntilMs != 0 && p->hasToken && SameToken(p->token, request.token))
@@ -248,10 +249,10 @@ int CWeiQiServer::HandleReclaim(CSocketStateMachine* m, winSocketEx* s, CMsg* ms
 // ---- tables: create with terms, cancel a join, resign -------------------------------------
 
 int CWeiQiServer::HandleCreateGameExt(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EXT_CREATE_GAME_T request;
-    if (!Payload(msg, request))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EXT_CREATE_GAME_T, &CWeiQiServer::OnCreateGameExt>(m, s, msg);
+}
+
+int CWeiQiServer::OnCreateGameExt(CWeiQiServer* self, winSocketEx* s, EXT_CREATE_GAME_T& request) {
     CGoPlayer* p = self->GetPlayer(s);
     if (p == nullptr || !p->Speaks(kExtTerms))
         return 0;
@@ -272,10 +273,10 @@ int CWeiQiServer::HandleCreateGameExt(CSocketStateMachine* m, winSocketEx* s, CM
 }
 
 int CWeiQiServer::HandleJoinCancel(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EXT_GAME_REQ_T request;
-    if (!Payload(msg, request))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EXT_GAME_REQ_T, &CWeiQiServer::OnJoinCancel>(m, s, msg);
+}
+
+int CWeiQiServer::OnJoinCancel(CWeiQiServer* self, winSocketEx* s, EXT_GAME_REQ_T& request) {
     CGoPlayer* joiner = self->GetPlayer(s);
     CGoInstance* t = self->GetGoInstance(int(request.gameId));
     unsigned ownerId = 0;
@@ -293,10 +294,10 @@ int CWeiQiServer::HandleJoinCancel(CSocketStateMachine* m, winSocketEx* s, CMsg*
 }
 
 int CWeiQiServer::HandleResign(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EXT_GAME_REQ_T request;
-    if (!Payload(msg, request))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EXT_GAME_REQ_T, &CWeiQiServer::OnResign>(m, s, msg);
+}
+
+int CWeiQiServer::OnResign(CWeiQiServer* self, winSocketEx* s, EXT_GAME_REQ_T& request) {
     CGoPlayer* sender = self->GetPlayer(s);
     CGoInstance* t = self->GetGoInstance(int(request.gameId));
     CGoPlayer* p = t != nullptr ? SeatOf(t, s) : nullptr;
@@ -327,10 +328,10 @@ CGoPlayer* CWeiQiServer::ScoringSeat(winSocketEx* s, unsigned request, unsigned 
 }
 
 int CWeiQiServer::HandleMarkDead(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EXT_MARK_T mark;
-    if (!Payload(msg, mark))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EXT_MARK_T, &CWeiQiServer::OnMarkDead>(m, s, msg);
+}
+
+int CWeiQiServer::OnMarkDead(CWeiQiServer* self, winSocketEx* s, EXT_MARK_T& mark) {
     if (mark.dead > 1)
         return self->Refuse(self->GetPlayer(s), s, kMsgMarkDead, mark.gameId, kWhyBadRequest);
     CGoInstance* t = nullptr;
@@ -343,10 +344,10 @@ int CWeiQiServer::HandleMarkDead(CSocketStateMachine* m, winSocketEx* s, CMsg* m
 }
 
 int CWeiQiServer::HandleAcceptScore(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EXT_ACCEPT_T accept;
-    if (!Payload(msg, accept))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EXT_ACCEPT_T, &CWeiQiServer::OnAcceptScore>(m, s, msg);
+}
+
+int CWeiQiServer::OnAcceptScore(CWeiQiServer* self, winSocketEx* s, EXT_ACCEPT_T& accept) {
     CGoInstance* t = nullptr;
     CGoPlayer* p = self->ScoringSeat(s, kMsgAcceptScore, accept.gameId, t);
     if (p == nullptr)
@@ -358,10 +359,10 @@ int CWeiQiServer::HandleAcceptScore(CSocketStateMachine* m, winSocketEx* s, CMsg
 }
 
 int CWeiQiServer::HandleResumePlay(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EXT_GAME_REQ_T request;
-    if (!Payload(msg, request))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EXT_GAME_REQ_T, &CWeiQiServer::OnResumePlay>(m, s, msg);
+}
+
+int CWeiQiServer::OnResumePlay(CWeiQiServer* self, winSocketEx* s, EXT_GAME_REQ_T& request) {
     CGoInstance* t = nullptr;
     CGoPlayer* p = self->ScoringSeat(s, kMsgResumePlay, request.gameId, t);
     if (p == nullptr)
@@ -373,10 +374,10 @@ int CWeiQiServer::HandleResumePlay(CSocketStateMachine* m, winSocketEx* s, CMsg*
 // ---- observers, chat, lobby ---------------------------------------------------------------
 
 int CWeiQiServer::HandleObserve(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EXT_GAME_REQ_T request;
-    if (!Payload(msg, request))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EXT_GAME_REQ_T, &CWeiQiServer::OnObserve>(m, s, msg);
+}
+
+int CWeiQiServer::OnObserve(CWeiQiServer* self, winSocketEx* s, EXT_GAME_REQ_T& request) {
     CGoPlayer* p = self->GetPlayer(s);
     CGoInstance* t = self->GetGoInstance(int(request.gameId));
     if (p == nullptr || !p->Speaks(kExtObserve) || t == nullptr || t->IsPlayerAlreadIn(p) ||
@@ -388,10 +389,10 @@ int CWeiQiServer::HandleObserve(CSocketStateMachine* m, winSocketEx* s, CMsg* ms
 }
 
 int CWeiQiServer::HandleUnobserve(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EXT_GAME_REQ_T request;
-    if (!Payload(msg, request))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EXT_GAME_REQ_T, &CWeiQiServer::OnUnobserve>(m, s, msg);
+}
+
+int CWeiQiServer::OnUnobserve(CWeiQiServer* self, winSocketEx* s, EXT_GAME_REQ_T& request) {
     CGoPlayer* p = self->GetPlayer(s);
     CGoInstance* t = self->GetGoInstance(int(request.gameId));
     if (p == nullptr || t == nullptr || !t->RemoveObserver(p))
@@ -439,10 +440,10 @@ int CWeiQiServer::HandleSay(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
 }
 
 int CWeiQiServer::HandleListExt(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EXT_GAME_REQ_T request;
-    if (!Payload(msg, request))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EXT_GAME_REQ_T, &CWeiQiServer::OnListExt>(m, s, msg);
+}
+
+int CWeiQiServer::OnListExt(CWeiQiServer* self, winSocketEx* s, EXT_GAME_REQ_T& request) {
     CGoPlayer* p = self->GetPlayer(s);
     if (p == nullptr || !p->Speaks(kExtLobby))
         return 0;

@@ -6,6 +6,7 @@
 
 #include "game/game_payload.h"
 #include "game/game_trace.h"
+#include "game/server_typed.h"
 #include "vexo/game/text_rules.h"
 #include "vexo/game/weiqi_server.h"
 
@@ -17,10 +18,10 @@ CGoPlayer* CWeiQiServer::SeatedSender(CGoInstance* instance, unsigned side, cons
 }
 
 int CWeiQiServer::HandleSocketHello(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EVENT_NAME_T hello;
-    if (!Payload(msg, hello))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EVENT_NAME_T, &CWeiQiServer::OnHello>(m, s, msg);
+}
+
+int CWeiQiServer::OnHello(CWeiQiServer* self, winSocketEx* s, EVENT_NAME_T& hello) {
     if (!IsShownName(hello.name)) {
         self->LogRefusal(s,
                          "a name that is not shown text (strict UTF-8 without controls, "
@@ -50,10 +51,10 @@ int CWeiQiServer::HandleSocketHello(CSocketStateMachine* m, winSocketEx* s, CMsg
 }
 
 int CWeiQiServer::HandleSocketListGames(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EVENT_NAME_T request;
-    if (!Payload(msg, request))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EVENT_NAME_T, &CWeiQiServer::OnListGames>(m, s, msg);
+}
+
+int CWeiQiServer::OnListGames(CWeiQiServer* self, winSocketEx* s, EVENT_NAME_T&) {
     const size_t bytes = EVENT_LIST_GAMES_RSP_HDR_T::kWireSize +
                          size_t(self->instanceCount) * GO_INSTANCE_STATE_T::kWireSize;
     if (!self->ListAllowed(s, bytes, false))
@@ -72,10 +73,10 @@ int CWeiQiServer::HandleSocketListGames(CSocketStateMachine* m, winSocketEx* s, 
 }
 
 int CWeiQiServer::HandleSocketInfoGame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EVENT_INFO_GAME_T request;
-    if (!Payload(msg, request))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EVENT_INFO_GAME_T, &CWeiQiServer::OnInfoGame>(m, s, msg);
+}
+
+int CWeiQiServer::OnInfoGame(CWeiQiServer* self, winSocketEx* s, EVENT_INFO_GAME_T& request) {
     EVENT_INFO_GAME_RSP_T reply{};
     reply.type = kMsgInfoGameRsp;
     reply.gameId = request.gameId;
@@ -96,10 +97,10 @@ int CWeiQiServer::HandleSocketInfoGame(CSocketStateMachine* m, winSocketEx* s, C
 }
 
 int CWeiQiServer::HandleSocketCreateGame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EVENT_CREATE_GAME_T request;
-    if (!Payload(msg, request))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EVENT_CREATE_GAME_T, &CWeiQiServer::OnCreateGame>(m, s, msg);
+}
+
+int CWeiQiServer::OnCreateGame(CWeiQiServer* self, winSocketEx* s, EVENT_CREATE_GAME_T& request) {
     CGoPlayer* player = self->GetPlayer(s);
     if (player == nullptr || player->GetStatus() != kPlayerFree)
         return 0;
@@ -129,10 +130,10 @@ CGoInstance* CWeiQiServer::CreateTable(CGoPlayer* player, unsigned size, unsigne
 }
 
 int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EVENT_JOIN_GAME_T request;
-    if (!Payload(msg, request))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EVENT_JOIN_GAME_T, &CWeiQiServer::OnJoinGame>(m, s, msg);
+}
+
+int CWeiQiServer::OnJoinGame(CWeiQiServer* self, winSocketEx* s, EVENT_JOIN_GAME_T& request) {
     CGoPlayer* joiner = self->GetPlayer(s);
     if (!IsShownName(request.name)) {
         self->LogRefusal(
@@ -180,10 +181,10 @@ int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, C
 }
 
 int CWeiQiServer::HandleSocketJoinGameRsp(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EVENT_JOIN_GAME_RSP_T answer;
-    if (!Payload(msg, answer))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EVENT_JOIN_GAME_RSP_T, &CWeiQiServer::OnJoinGameRsp>(m, s, msg);
+}
+
+int CWeiQiServer::OnJoinGameRsp(CWeiQiServer* self, winSocketEx* s, EVENT_JOIN_GAME_RSP_T& answer) {
     CGoInstance* t = self->GetGoInstance(int(answer.gameId));
     if (t == nullptr) {
         VEXO_GAME_TRACE("Get A unexpected Join Game event\n");
@@ -251,10 +252,10 @@ int CWeiQiServer::HandleSocketJoinGameRsp(CSocketStateMachine* m, winSocketEx* s
 }
 
 int CWeiQiServer::HandleSocketExitGame(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EVENT_EXIT_GAME_T request;
-    if (!Payload(msg, request))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EVENT_EXIT_GAME_T, &CWeiQiServer::OnExitGame>(m, s, msg);
+}
+
+int CWeiQiServer::OnExitGame(CWeiQiServer* self, winSocketEx* s, EVENT_EXIT_GAME_T& request) {
     CGoInstance* t = self->GetGoInstance(int(request.gameId));
     if (t == nullptr)
         return 0;
@@ -281,10 +282,10 @@ int CWeiQiServer::HandleSocketExitGame(CSocketStateMachine* m, winSocketEx* s, C
 }
 
 int CWeiQiServer::HandleSocketUIMoveChess(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EVENT_MOVE_CHESS_T move;
-    if (!Payload(msg, move))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EVENT_MOVE_CHESS_T, &CWeiQiServer::OnUIMoveChess>(m, s, msg);
+}
+
+int CWeiQiServer::OnUIMoveChess(CWeiQiServer* self, winSocketEx* s, EVENT_MOVE_CHESS_T& move) {
     // The sender is looked up only for a refusal: the lookup walks every player.
     auto refuse = [self, s, &move](unsigned why) {
         return self->Refuse(self->GetPlayer(s), s, kMsgMoveChess, move.gameId, why);
@@ -310,10 +311,10 @@ int CWeiQiServer::HandleSocketUIMoveChess(CSocketStateMachine* m, winSocketEx* s
 }
 
 int CWeiQiServer::HandleSocketPlayerPass(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
-    EVENT_PLAYER_PASS_T pass;
-    if (!Payload(msg, pass))
-        return 0;
-    CWeiQiServer* self = Self(m);
+    return Typed<EVENT_PLAYER_PASS_T, &CWeiQiServer::OnPlayerPass>(m, s, msg);
+}
+
+int CWeiQiServer::OnPlayerPass(CWeiQiServer* self, winSocketEx* s, EVENT_PLAYER_PASS_T& pass) {
     // The sender is looked up only for a refusal: the lookup walks every player.
     auto refuse = [self, s, &pass](unsigned why) {
         return self->Refuse(self->GetPlayer(s), s, kMsgPlayerPass, pass.gameId, why);

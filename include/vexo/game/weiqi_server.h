@@ -212,6 +212,47 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
 
   private:
     static CWeiQiServer* Self(CSocketStateMachine* m) { return static_cast<CWeiQiServer*>(m); }
+    // Decodes a message as T and calls On with the record (game/server_typed.h); the
+    // static handlers of the dispatch table are each one such call.
+    template <class T, int (*On)(CWeiQiServer*, winSocketEx*, T&)>
+    static int Typed(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    // The handlers' bodies, by the message they read (named as their Handle... entries).
+    static int OnRank(CWeiQiServer* self, winSocketEx* s, vexo::game::EXT_RANK_REQ_T& request);
+    static int OnTop(CWeiQiServer* self, winSocketEx* s, vexo::game::EXT_TOP_REQ_T& request);
+    static int OnWho(CWeiQiServer* self, winSocketEx* s, vexo::game::EXT_GAME_REQ_T& request);
+    static int OnHistory(CWeiQiServer* self, winSocketEx* s,
+                         vexo::game::EXT_HISTORY_REQ_T& request);
+    static int OnFetchGame(CWeiQiServer* self, winSocketEx* s,
+                           vexo::game::EXT_FETCH_REQ_T& request);
+    static int OnReclaim(CWeiQiServer* self, winSocketEx* s, vexo::game::EXT_RECLAIM_T& request);
+    static int OnCreateGameExt(CWeiQiServer* self, winSocketEx* s,
+                               vexo::game::EXT_CREATE_GAME_T& request);
+    static int OnJoinCancel(CWeiQiServer* self, winSocketEx* s,
+                            vexo::game::EXT_GAME_REQ_T& request);
+    static int OnResign(CWeiQiServer* self, winSocketEx* s, vexo::game::EXT_GAME_REQ_T& request);
+    static int OnMarkDead(CWeiQiServer* self, winSocketEx* s, vexo::game::EXT_MARK_T& mark);
+    static int OnAcceptScore(CWeiQiServer* self, winSocketEx* s, vexo::game::EXT_ACCEPT_T& accept);
+    static int OnResumePlay(CWeiQiServer* self, winSocketEx* s,
+                            vexo::game::EXT_GAME_REQ_T& request);
+    static int OnObserve(CWeiQiServer* self, winSocketEx* s, vexo::game::EXT_GAME_REQ_T& request);
+    static int OnUnobserve(CWeiQiServer* self, winSocketEx* s, vexo::game::EXT_GAME_REQ_T& request);
+    static int OnListExt(CWeiQiServer* self, winSocketEx* s, vexo::game::EXT_GAME_REQ_T& request);
+    static int OnHello(CWeiQiServer* self, winSocketEx* s, vexo::game::EVENT_NAME_T& hello);
+    static int OnListGames(CWeiQiServer* self, winSocketEx* s, vexo::game::EVENT_NAME_T& request);
+    static int OnInfoGame(CWeiQiServer* self, winSocketEx* s,
+                          vexo::game::EVENT_INFO_GAME_T& request);
+    static int OnCreateGame(CWeiQiServer* self, winSocketEx* s,
+                            vexo::game::EVENT_CREATE_GAME_T& request);
+    static int OnJoinGame(CWeiQiServer* self, winSocketEx* s,
+                          vexo::game::EVENT_JOIN_GAME_T& request);
+    static int OnJoinGameRsp(CWeiQiServer* self, winSocketEx* s,
+                             vexo::game::EVENT_JOIN_GAME_RSP_T& answer);
+    static int OnExitGame(CWeiQiServer* self, winSocketEx* s,
+                          vexo::game::EVENT_EXIT_GAME_T& request);
+    static int OnUIMoveChess(CWeiQiServer* self, winSocketEx* s,
+                             vexo::game::EVENT_MOVE_CHESS_T& move);
+    static int OnPlayerPass(CWeiQiServer* self, winSocketEx* s,
+                            vexo::game::EVENT_PLAYER_PASS_T& pass);
     // Creates, registers and seats a table for player: the table, or null (nothing kept).
     CGoInstance* CreateTable(CGoPlayer* player, unsigned size, unsigned side);
     // Tells a player who speaks refusal reasons why its request was refused; returns 0.
