@@ -210,8 +210,7 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
     lobby->SetVisible(false);
     root_.InsertWidget(lobby, ZORDER_NORMAL);
     lobby_ = lobby;
-    // The rows stand where the buttons of earlier versions stood: 8 pixels in, one
-    // kLobbyRows-th (and a bit) of the square each.
+    // The rows stand 8 pixels in, one kLobbyRows-th (and a bit) of the square each.
     const int rowH = std::max(20, l.board.h / (kLobbyRows + 1));
     const LobbyLayout ll = LobbyLayout::For(l.board.w, l.board.h);
     list_ = std::make_unique<LobbyList>(rowH);

@@ -406,7 +406,7 @@ int CWeiQiServer::HandleSay(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     CWeiQiServer* self = Self(m);
     CGoPlayer* p = self->GetPlayer(s);
     if (p == nullptr || !p->Speaks(kExtChat) || length < kSayFixedSize)
-        return 0;  // a short record is dropped like the seed's
+        return 0;  // a short record is dropped, as the base protocol drops it
     EXT_CHAT_T line;
     if (!DecodeSay(data, length, line)) {
         const bool tooLong = length >= kSayFixedSize && GetU32LE(data + 8) > kMaxChatBytes;

@@ -1,5 +1,5 @@
 // The protocol extensions end to end over loopback: raw peers that ask for them at hello,
-// beside clients of the seed protocol, which must see exactly what they saw before.
+// beside clients of the base protocol, which must see exactly the base protocol's bytes.
 // Deadlines (grace periods, clocks, chat allowance) run on a manual clock.
 #include <algorithm>
 #include <atomic>
@@ -90,30 +90,30 @@ bool Bit(const uint32_t* words, unsigned b) {
 
 }  // namespace
 
-// A client of the seed protocol receives the same messages, byte for byte, whether its
+// A client of the base protocol receives the same messages, byte for byte, whether its
 // opponent speaks the extensions (and uses them) or not.
 TEST(GameExt, SeedClientSeesTheSameBytesBesideAnExtensionClient) {
     auto run = [](bool ext) {
         TestServer ts;
-        RawPeer seed(ts.port);
-        seed.Hello("alice");
-        seed.Sync();  // registered first in both runs: the same ids
+        RawPeer base(ts.port);
+        base.Hello("alice");
+        base.Sync();  // registered first in both runs: the same ids
         std::unique_ptr<RawPeer> other =
             ext ? std::make_unique<ExtPeer>(ts.port, "bob") : std::make_unique<RawPeer>(ts.port);
         if (!ext)
             other->Hello("bob");
-        seed.Sync();
+        base.Sync();
         std::vector<Ev> seen;
-        // Everything both have sent is handled, and all the seed client got is kept.
+        // Everything both have sent is handled, and all the base client got is kept.
         auto take = [&] {
             other->Sync();
-            auto evs = seed.Sync();
+            auto evs = base.Sync();
             seen.insert(seen.end(), evs.begin(), evs.end());
             other->Sync();
         };
-        unsigned t = Start(seed, *other, 9, false);
+        unsigned t = Start(base, *other, 9, false);
         take();
-        Move(seed, t, GO_SIDE_BLACK, 2, 2);
+        Move(base, t, GO_SIDE_BLACK, 2, 2);
         take();
         if (ext) {  // everything the extension client may do without ending the game
             other->Send(kMsgSay, EncodeSay(0, "hello").data(), 17);
@@ -125,13 +125,13 @@ TEST(GameExt, SeedClientSeesTheSameBytesBesideAnExtensionClient) {
         }
         Move(*other, t, GO_SIDE_WHITE, 3, 3);
         take();
-        Pass(seed, t, GO_SIDE_BLACK);
+        Pass(base, t, GO_SIDE_BLACK);
         take();
-        Pass(*other, t, GO_SIDE_WHITE);  // two passes: no scoring with a seed player
+        Pass(*other, t, GO_SIDE_WHITE);  // two passes: no scoring with a base-protocol player
         take();
-        seed.SendRecord(kMsgReqDianMu, EVENT_REQ_DIANMU_T{0, t, 0});
+        base.SendRecord(kMsgReqDianMu, EVENT_REQ_DIANMU_T{0, t, 0});
         take();
-        Move(seed, t, GO_SIDE_BLACK, 4, 4);
+        Move(base, t, GO_SIDE_BLACK, 4, 4);
         take();
         other->SendRecord(kMsgExitGame, EVENT_EXIT_GAME_T{0, t, 0});
         take();
@@ -183,17 +183,17 @@ TEST(GameExt, QuietSeatedPlayersHearOnlyTheirOwnTable) {
     };
     ExtPeer q1(ts.port, "q1", kExtAll | kExtQuietSeated), q2(ts.port, "q2", kExtQuietSeated);
     ExtPeer idle(ts.port, "idle", kExtQuietSeated);  // quiet, but in the lobby
-    RawPeer seed(ts.port), a(ts.port), b(ts.port);
-    seed.Hello("seed");
+    RawPeer base(ts.port), a(ts.port), b(ts.port);
+    base.Hello("seed");
     a.Hello("a");
     b.Hello("b");
     const unsigned t1 = Start(q1, q2, 9);
-    for (RawPeer* p : std::initializer_list<RawPeer*>{&seed, &a, &b, &idle})
+    for (RawPeer* p : std::initializer_list<RawPeer*>{&base, &a, &b, &idle})
         p->Sync();
     const unsigned t2 = Start(a, b, 9, false);
     EXPECT_TRUE(updates(q1).empty());
     EXPECT_TRUE(updates(q2).empty());
-    const std::vector<unsigned> seedHeard = updates(seed);
+    const std::vector<unsigned> seedHeard = updates(base);
     EXPECT_NE(std::find(seedHeard.begin(), seedHeard.end(), t2), seedHeard.end());
     EXPECT_EQ(updates(idle), seedHeard);
 
@@ -468,14 +468,14 @@ TEST(GameExt, ChatIsValidatedCappedAndRateLimited) {
         s.SetChatRate(3);
     });
     ExtPeer a(ts.port, "alice"), b(ts.port, "bob"), c(ts.port, "carol");
-    RawPeer seed(ts.port);
-    seed.Hello("sam");
-    seed.Sync();
+    RawPeer base(ts.port);
+    base.Hello("sam");
+    base.Sync();
     auto say = [](RawPeer& p, unsigned game, const std::string& text) {
         auto wire = EncodeSay(game, text);
         p.Send(kMsgSay, wire.data(), unsigned(wire.size()));
     };
-    // The lobby hears a line from anyone; a seed client hears nothing.
+    // The lobby hears a line from anyone; a base client hears nothing.
     say(a, 0, "hi all \xe2\x98\xba");
     for (ExtPeer* p : {&a, &b, &c}) {
         Ev e = p->Next(kMsgChat);
@@ -520,7 +520,7 @@ TEST(GameExt, ChatIsValidatedCappedAndRateLimited) {
     auto noChat = [](const std::vector<Ev>& evs) {
         return std::none_of(evs.begin(), evs.end(), [](const Ev& e) { return e.type == kMsgChat; });
     };
-    EXPECT_TRUE(noChat(seed.Sync()));
+    EXPECT_TRUE(noChat(base.Sync()));
 
     // At a table: the players and the observers, nobody else; outsiders may not speak.
     unsigned t = Start(a, b, 9);
@@ -532,7 +532,7 @@ TEST(GameExt, ChatIsValidatedCappedAndRateLimited) {
     say(b, t, "good luck");
     for (ExtPeer* p : {&a, &b, &c})
         EXPECT_EQ(p->Next(kMsgChat).As<EXT_GAME_REQ_T>().gameId, t);
-    EXPECT_TRUE(noChat(seed.Sync()));
+    EXPECT_TRUE(noChat(base.Sync()));
 }
 
 TEST(GameExt, ReconnectWithinAndAfterTheGracePeriod) {
@@ -677,9 +677,9 @@ TEST(GameExt, HostileExtensionRecords) {
     TestServer ts;
     ExtPeer a(ts.port, "alice"), b(ts.port, "bob");
     unsigned t = Start(a, b, 9);
-    RawPeer seed(ts.port);
-    seed.Hello("sam");
-    seed.Sync();
+    RawPeer base(ts.port);
+    base.Hello("sam");
+    base.Sync();
     const unsigned types[] = {kMsgResign,      kMsgCreateGameExt, kMsgJoinCancel, kMsgMarkDead,
                               kMsgAcceptScore, kMsgResumePlay,    kMsgObserve,    kMsgUnobserve,
                               kMsgSay,         kMsgListExt,       kMsgReclaim};
@@ -687,12 +687,12 @@ TEST(GameExt, HostileExtensionRecords) {
     PutU32LE(junk.data() + 4, t);
     PutU32LE(junk.data() + 8, 9);
     for (unsigned type : types) {
-        seed.Send(type, junk.data(), 64);
+        base.Send(type, junk.data(), 64);
         a.Send(type, junk.data(), 3);  // short: dropped without a word
     }
-    EXPECT_TRUE(Refusal(seed.Sync(), kMsgReclaim) == kWhyUnknownToken);  // the one answer
+    EXPECT_TRUE(Refusal(base.Sync(), kMsgReclaim) == kWhyUnknownToken);  // the one answer
     EXPECT_TRUE(a.Sync().empty());
-    EXPECT_EQ(seed.lastList.As<EVENT_LIST_GAMES_RSP_HDR_T>().count, 1u);
+    EXPECT_EQ(base.lastList.As<EVENT_LIST_GAMES_RSP_HDR_T>().count, 1u);
 
     const struct {
         EXT_CREATE_GAME_T create;

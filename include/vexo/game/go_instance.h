@@ -53,7 +53,7 @@ class VEXO_API CGoPlayer {
     CGoPlayer* prev;
 
     // Extensions (vexo/game/protocol_ext.h): what the connection asked for, 0 for a client of
-    // the seed protocol, which then never receives an extension message.
+    // the base protocol, which then never receives an extension message.
     uint32_t ext = 0;
     bool Speaks(uint32_t feature) const { return (ext & feature) != 0; }
     // Seat token (kExtReconnect); a secret: never logged, never sent to anybody else.

@@ -1,6 +1,6 @@
 // Extensions of the game protocol: message types 100 and up, which a client asks for at
 // hello (EXT_HELLO) and which the server sends only to a connection that asked for them.
-// A client that never asks sees exactly the seed protocol. Layouts, sizes and examples are
+// A client that never asks sees exactly the base protocol. Layouts, sizes and examples are
 // in docs/protocol.md; the fixed-size records below use the same little-endian field lists
 // as vexo/game/protocol.h, the variable-sized ones (snapshot, lobby list, chat) have their
 // own encoders and decoders here.

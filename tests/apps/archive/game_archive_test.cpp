@@ -500,7 +500,7 @@ TEST(GameArchive, ServerWithoutArchiveOffersNoArchive) {
 
 // A stored game whose record a reply cannot carry (above the size limit, or holding a NUL
 // byte after an edit of the file) is refused with that reason, not reported as missing;
-// a peer without refusal reasons hears "not found" as before.
+// a peer without refusal reasons hears "not found".
 TEST(GameArchive, AStoredGameThatCannotBeSentIsSaidSo) {
     TempDir dir;
     const std::string path = dir.File("edited.sqlite");

@@ -149,7 +149,7 @@ TEST(CliAgainstAServer, ALostConnectionEndsTheWaitAndIsReported) {
     EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
 }
 
-// After a lost connection `connect` makes a new one (it used to say "already connected").
+// After a lost connection `connect` makes a new one (not "already connected").
 TEST(CliAgainstAServer, ConnectsAgainAfterALostConnection) {
     FakeServer server;
     ASSERT_NE(server.port, 0u);
@@ -177,7 +177,7 @@ TEST(CliAgainstAServer, ConnectsAgainAfterALostConnection) {
     size_t first = out.find(connected);
     ASSERT_NE(first, std::string::npos) << out;
     EXPECT_NE(out.find(connected, first + 1), std::string::npos) << out;
-    // The second connect while connected is refused, as before.
+    // A second connect while connected is refused.
     EXPECT_NE(out.find("error: already connected"), std::string::npos) << out;
     EXPECT_NE(out.find("no tables"), std::string::npos) << out;
     EXPECT_NE(out.find("the server speaks only the base protocol"), std::string::npos) << out;
