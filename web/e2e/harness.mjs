@@ -12,6 +12,20 @@ export const webRoot = join(here, '..', 'dist');
 export const artefacts = process.env.VEXO_E2E_OUT ?? join(here, '..', 'test-results');
 mkdirSync(artefacts, { recursive: true });
 
+/** Two different free ports (both held until both are known). */
+export function freePorts() {
+  return new Promise((resolve, reject) => {
+    const a = createServer();
+    const b = createServer();
+    a.once('error', reject);
+    b.once('error', reject);
+    a.listen(0, '127.0.0.1', () => b.listen(0, '127.0.0.1', () => {
+      const ports = [a.address().port, b.address().port];
+      a.close(() => b.close(() => resolve(ports)));
+    }));
+  });
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const s = createServer();
@@ -65,8 +79,7 @@ export async function startServer(extra = []) {
   if (!server) throw new Error('VEXO_SERVER must name the vexo-server to test');
   // A free port may be taken by another program before the server binds it: try again.
   for (let attempt = 1; ; attempt++) {
-    const port = await freePort();
-    const webPort = await freePort();
+    const [port, webPort] = await freePorts();
     const p = startProgram(server, ['--port', String(port), '--web-port', String(webPort), '--web-root', webRoot,
       '--db', 'none', ...extra], /web client at/);
     try {

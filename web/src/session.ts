@@ -144,6 +144,11 @@ export class Session {
   private password = '';  // until the welcome says where to send it; then forgotten
   private registering = false;
   private whoTimer: ReturnType<typeof setInterval> | null = null;
+  private retry: ReturnType<typeof setTimeout> | null = null;
+  private retryDelayMs = 0;
+  private retryUntil = 0;
+  /** True while the session tries to get back to a game it lost the connection to. */
+  reconnecting = false;
   private token: Uint8Array | null = null;
   private readonly connection: Connection;
   private url = '';
@@ -164,6 +169,9 @@ export class Session {
     this.name = name;
     this.password = password;
     this.registering = register && password !== '';
+    if (this.retry) clearTimeout(this.retry);
+    this.retry = null;
+    this.reconnecting = false;
     this.stage = 'connecting';
     this.reason = '';
     this.connection.open(url);
@@ -184,15 +192,48 @@ export class Session {
         this.hello();
       }
       this.send(Msg.ExtHello, encode('EXT_HELLO_T', { type: Msg.ExtHello, version: EXT_VERSION, features: EXT_SPOKEN }));
-      this.stage = 'lobby';
+      if (!this.reconnecting) this.stage = 'lobby';  // back to a game: its snapshot says where
       this.refreshLobby();
     } else {
-      this.reason ||= reason;
-      this.stage = 'offline';
       if (this.whoTimer) clearInterval(this.whoTimer);
       this.whoTimer = null;
+      if (this.retryToGame()) {
+        this.onChange();
+        return;
+      }
+      this.reason ||= reason;
+      this.stage = 'offline';
     }
     this.onChange();
+  }
+
+  // A game in progress whose seat is kept (the server went away, or the network): connect
+  // again by itself, waiting 0.5 s, then twice as long each time up to 10 s, for as long
+  // as the server keeps a seat (120 s by default). True while it tries.
+  private retryToGame(): boolean {
+    const inGame = this.game && this.game.mySide && (this.stage === 'playing' || this.stage === 'scoring');
+    if (!this.keptToken() || !(inGame || this.reconnecting)) {
+      this.reconnecting = false;
+      return false;
+    }
+    const now = Date.now();
+    if (!this.reconnecting) {
+      this.reconnecting = true;
+      this.retryDelayMs = 500;
+      this.retryUntil = now + 120000;
+      this.system('the connection to the server is lost — reconnecting…');
+    } else {
+      this.retryDelayMs = Math.min(10000, this.retryDelayMs * 2);
+    }
+    if (now > this.retryUntil) {
+      this.reconnecting = false;
+      return false;
+    }
+    this.retry = setTimeout(() => {
+      this.retry = null;
+      this.connection.open(this.url);
+    }, this.retryDelayMs);
+    return true;
   }
 
   private hello(): void {
@@ -546,6 +587,11 @@ export class Session {
     this.game = g;
     this.stage = s.phase === Phase.Over ? 'over' : watching ? 'watching' : s.phase === Phase.Scoring ? 'scoring' : 'playing';
     if (!watching) this.keepToken(true);
+    if (this.reconnecting && !watching) {
+      this.reconnecting = false;
+      this.tableChat = [...this.tableChat];
+      this.system('back in the game');
+    }
     this.onChange();
   }
 
@@ -675,6 +721,12 @@ export class Session {
     if (r.request === Msg.Reclaim) {
       // The seat is no longer kept: this player starts afresh in the lobby.
       this.keepToken(false);
+      if (this.reconnecting) {
+        this.reconnecting = false;
+        this.game = null;
+        this.stage = 'lobby';
+        this.system('the seat was not kept: the game is over for this player');
+      }
       this.hello();
       this.send(Msg.ExtHello, encode('EXT_HELLO_T', { type: Msg.ExtHello, version: EXT_VERSION, features: EXT_SPOKEN }));
       return;
