@@ -457,6 +457,9 @@ void CEventSocket::Stop() {
         }
     }
     // Every thread has ended: nothing touches the queues or the buffers any more.
+    while (Connection* c = state_->lingering.first) {
+        state_->lingering.View().Unlink(c);
+    }
     state_->queue.Drain();
     state_->output.Drain();
     while (rest != nullptr) {
@@ -681,6 +684,7 @@ unsigned long CEventSocket::MsgHandleProc(void* endpoint) {
                 st.output.ScheduleTurn(self->SendsOnWorkers());
             }
             st.output.Housekeep(NowMs(), self->SendsOnWorkers());
+            self->ReleaseLingering();
             self->WalkDeadlines(NowMs());
             continue;
         }
@@ -716,6 +720,7 @@ void CEventSocket::HandleTurn(QueueEntry first) {
     tl_turnOf = nullptr;
     st.output.ScheduleTurn(SendsOnWorkers());
     st.output.Housekeep(NowMs(), SendsOnWorkers());
+    ReleaseLingering();
     WalkDeadlines(NowMs());
 }
 
@@ -792,9 +797,26 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
         if (record == nullptr) {
             return;  // Stop has taken it over
         }
+    }
+    // A peer that only closed its side still reads: the answers to what it asked (the
+    // last turn's output among them) go out before the connection closes.
+    if (record->ownsSocket && c != nullptr && st.output.Linger(c)) {
+        st.lingering.Add(c);
+        return;
+    }
+    ReleaseConnection(record);
+}
+
+void CEventSocket::ReleaseConnection(CSocketThread* record) {
+    EndpointState& st = *state_;
+    winSocketEx* socket = record->socket;
+    Connection* c = ConnectionOf(socket);
+    {
+        CLockGuard guard(threadLock);
         vexo::core::ListOf(firstThread, lastThread, threadCount).Unlink(record);
     }
     if (record->ownsSocket && c != nullptr) {
+        st.lingering.Drop(c);
         st.acceptor.Release(c->peer);
         st.output.Forget(c);
         st.queue.Forget(c);
@@ -810,6 +832,36 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
         st.connectionCount.fetch_sub(1);
     }
     delete record;
+}
+
+void CEventSocket::ReleaseLingering() {
+    EndpointState& st = *state_;
+    for (Connection* c = st.lingering.first; c != nullptr;) {
+        Connection* next = vexo::net::detail::LingerLinks::Next(c);
+        bool gone;
+        {
+            CLockGuard out(c->outLock);
+            gone = c->dead;  // its output is out, or it was given up
+        }
+        if (gone) {
+            CSocketThread* record = nullptr;
+            {
+                CLockGuard guard(threadLock);
+                for (CSocketThread* r = firstThread; r != nullptr; r = r->next) {
+                    if (r->socket == c->socket) {
+                        record = r;
+                        break;
+                    }
+                }
+            }
+            if (record != nullptr) {
+                ReleaseConnection(record);
+            } else {
+                st.lingering.Drop(c);
+            }
+        }
+        c = next;
+    }
 }
 
 bool CEventSocket::CheckInvariants() {

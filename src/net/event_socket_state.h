@@ -137,9 +137,13 @@ struct Connection {
         (void)held;
     }
 
-    // Handling thread only: the links of the turn's output list.
+    // Handling thread only: the links of the turn's output list, and of the list of
+    // connections cleaned up while their output still waited for the peer (they close
+    // once it is out, or at the send time-out).
     alignas(kCacheLine) Connection* turnNext = nullptr;
     Connection* turnPrev = nullptr;
+    Connection* lingerNext = nullptr;
+    Connection* lingerPrev = nullptr;
     // The worker sending it (while `sending`) only: the link of that worker's batch.
     Connection* batchNext = nullptr;
 
@@ -200,6 +204,8 @@ using StalledLinks =
     vexo::core::ListLinks<Connection, &Connection::stalledNext, &Connection::stalledPrev>;
 using SendLinks = vexo::core::ListLinks<Connection, &Connection::sendNext, &Connection::sendPrev>;
 using TurnLinks = vexo::core::ListLinks<Connection, &Connection::turnNext, &Connection::turnPrev>;
+using LingerLinks =
+    vexo::core::ListLinks<Connection, &Connection::lingerNext, &Connection::lingerPrev>;
 
 // The head, tail and count of one list of connections, and a view over them.
 template <class Links>
@@ -321,6 +327,11 @@ class OutputScheduler {
     // Clean-up (handling thread): unlinks c from every list, after its worker has let
     // go of it.
     void Forget(Connection* c) VEXO_EXCLUDES(lock_);
+    // Clean-up of a connection whose peer may still read (it only closed its side): once
+    // its worker has let go, sends what c's buffer holds without blocking and marks it to
+    // close when that is out. True when some of it still waits for the peer: c is then
+    // retried like any slow peer and given up at the send time-out.
+    bool Linger(Connection* c) VEXO_EXCLUDES(lock_);
     void Drain() VEXO_EXCLUDES(lock_);
     bool Agrees(Connection* c) VEXO_EXCLUDES(lock_);
     bool HasStalled() const { return stalledCount_.load() > 0; }
@@ -455,6 +466,10 @@ struct EndpointState {
     std::atomic<bool> started{false};
     // Live server connections: raised by the listening thread, lowered by the clean-up.
     std::atomic<int> connectionCount{0};
+    // Cleaned-up connections whose output still waits for the peer (Linger); their
+    // records stay in the thread list until it is out. Handling thread only (and Stop
+    // once it has ended).
+    ConnectionList<LingerLinks> lingering;
     HandlerQueue queue;
     OutputScheduler output;
     ReadWorkers workers;

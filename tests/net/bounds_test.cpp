@@ -176,6 +176,57 @@ TEST(Bounds, ASlowReaderGetsAllItsOutputInOrder) {
     EXPECT_EQ(expected, kAsks * kFramesPerAsk);
 }
 
+// A peer that asks for more than the socket buffers hold and closes its side at once:
+// the answer waits for it and comes whole and in order, then the endpoint closes.
+TEST(Bounds, AHalfClosedPeerGetsItsWholeAnswerBeforeTheClose) {
+    Recorder ep;
+    ep.SetMaxPendingOutput(64u << 20);
+    constexpr uint32_t kFrames = 800;  // 3.2 MB
+    ep.onMessage = [&](winSocketEx* socket, CMsg* msg) {
+        if (msg->GetMessageType() != 7)
+            return;
+        std::vector<unsigned char> part(4096, 0x33);
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            std::memcpy(part.data(), &i, sizeof i);
+            ep.SendMsgToClient(socket, 9, part.data(), int(part.size()));
+        }
+    };
+    const unsigned port = StartOnFreePort(ep);
+    ASSERT_NE(port, 0u);
+    RawClient asker;
+    ASSERT_TRUE(asker.Open(port));
+    const int fd = int(asker.s.socketHandle);
+    int small = 64 << 10;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(asker.Put(Frame(7, {})));
+    ::shutdown(fd, SHUT_WR);
+    ASSERT_TRUE(ep.WaitDowns(1));  // cleaned up while most of its answer still waits
+    EXPECT_TRUE(ep.CheckInvariants());
+    CMsgAssembler assembler;
+    unsigned char chunk[MSG_CHUNK_SIZE];
+    uint32_t expected = 0;
+    bool inOrder = true;
+    while (::recv(fd, chunk, sizeof chunk, MSG_WAITALL) == ssize_t(sizeof chunk)) {
+        if (assembler.PutChunk(chunk) != CMsgAssembler::kComplete)
+            continue;
+        CMsg* m = assembler.TakeMessage();
+        unsigned char* d = nullptr;
+        const int n = m->GetMessageData(d);
+        uint32_t index = ~0u;
+        if (n >= 4)
+            std::memcpy(&index, d, sizeof index);
+        inOrder = inOrder && m->GetMessageType() == 9 && index == expected;
+        VEXO_FREE(d);
+        delete m;
+        ++expected;
+    }
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(expected, kFrames);
+    EXPECT_TRUE(asker.ClosedByPeer());
+    EXPECT_TRUE(WaitUntil([&] { return ep.GetConnectionCount() == 0; }));
+    EXPECT_TRUE(ep.CheckInvariants());
+}
+
 // Connections from one address beyond the limit are closed at once; another address
 // still gets in. Connections that never register are closed at their deadline; one that
 // did stays.

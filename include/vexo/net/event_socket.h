@@ -296,6 +296,10 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     long long WaitSliceMs() const;
     bool SendsOnWorkers() const;
     void CleanUpConnection(winSocketEx* socket) VEXO_EXCLUDES(threadLock);
+    // Closes a cleaned-up connection and frees it and its record; handling thread.
+    void ReleaseConnection(CSocketThread* record) VEXO_EXCLUDES(threadLock);
+    // Releases the cleaned-up connections whose last output is out (or given up).
+    void ReleaseLingering() VEXO_EXCLUDES(threadLock);
     // Accepts on a listening socket until it fails or the endpoint stops; a listening
     // thread. factory: the filter of its connections (null: plain).
     void AcceptLoop(winSocketEx* listening, vexo::net::StreamFilterFactory* factory);
