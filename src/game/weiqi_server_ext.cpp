@@ -223,6 +223,7 @@ int CWeiQiServer::HandleReclaim(CSocketStateMachine* m, winSocketEx* s, CMsg* ms
     away->socket = s;
     away->awayUntilMs = 0;
     self->MarkRegistered(s);
+    self->ClassifyConnection(s);
     self->Log("reconnect: " + Who(away, s));
     EXT_WELCOME_T welcome{kMsgExtWelcome, kExtVersion, away->ext, away->GetPlayerId(), {}};
     std::memcpy(welcome.token, away->token, sizeof welcome.token);

@@ -112,6 +112,7 @@ CGoInstance* CWeiQiServer::CreateTable(CGoPlayer* player, unsigned size, unsigne
                                        t->GetInstanceId(), 0});
     BroadcastInstanceUpdate(t->GetInstanceId());
     player->SetStatus(kPlayerWaiting);
+    ClassifyConnection(player->GetSocket());
     t->SetStatus(kGameWaiting);
     return t;
 }
@@ -213,6 +214,8 @@ int CWeiQiServer::HandleSocketJoinGameRsp(CSocketStateMachine* m, winSocketEx* s
                      EVENT_START_GAME_T{kMsgStartGame, answer.ownerId, answer.ownerId,
                                         t->GetInstanceId(), answer.ownerSide, size});
     owner->SetStatus(kPlayerPlaying);
+    self->ClassifyConnection(joiner->GetSocket());
+    self->ClassifyConnection(owner->GetSocket());
     t->AddPlayer(joiner);
     t->RemoveObserver(joiner);  // a watcher who sits down plays instead
     t->SetStatus(kGamePlaying);
@@ -263,6 +266,7 @@ int CWeiQiServer::HandleSocketExitGame(CSocketStateMachine* m, winSocketEx* s, C
     }
     self->BroadcastInstanceUpdate(request.gameId);
     leaver->SetStatus(kPlayerFree);
+    self->ClassifyConnection(s);
     return 1;
 }
 

@@ -122,25 +122,31 @@ namespace vexo::net::detail {
 bool Acceptor::Admit(uint32_t peer, unsigned limit) {
     CLockGuard guard(lock_);
     try {
-        unsigned& count = perAddress_[peer];
-        if (limit != 0 && count >= limit) {
-            if (count == 0) {
+        Address& address = perAddress_[peer];
+        if (limit != 0 && address.count >= limit) {
+            if (address.count == 0) {
                 perAddress_.erase(peer);
             }
             return false;
         }
-        ++count;
+        ++address.count;
     } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
 }
 
+unsigned Acceptor::Holding(uint32_t peer) {
+    CLockGuard guard(lock_);
+    auto it = perAddress_.find(peer);
+    return it == perAddress_.end() ? 0 : it->second.count;
+}
+
 void Acceptor::Release(uint32_t peer) {
     CLockGuard guard(lock_);
     auto it = perAddress_.find(peer);
-    if (it != perAddress_.end() && --it->second == 0) {
-        perAddress_.erase(it);
+    if (it != perAddress_.end() && --it->second.count == 0) {
+        perAddress_.erase(it);  // its lists are empty: each connection left them first
     }
 }
 
@@ -175,7 +181,126 @@ void Acceptor::EndListeners() {
 
 void Acceptor::Clear() {
     CLockGuard guard(lock_);
+    for (auto& [peer, address] : perAddress_) {
+        for (ConnectionList<ClassLinks>* list : {&address.unregistered, &address.idle}) {
+            while (Connection* c = list->first) {
+                list->View().Unlink(c);
+            }
+        }
+    }
     perAddress_.clear();
+}
+
+ConnectionList<ClassLinks>* Acceptor::Address::ListOf(ConnectionClass cls) {
+    switch (cls) {
+        case ConnectionClass::kUnregistered:
+            return &unregistered;
+        case ConnectionClass::kIdle:
+            return &idle;
+        case ConnectionClass::kEngaged:
+            break;
+    }
+    return nullptr;
+}
+
+ConnectionList<ClassLinks>* Acceptor::ListOf(Connection* c, ConnectionClass cls) {
+    auto it = perAddress_.find(c->peer);
+    return it == perAddress_.end() ? nullptr : it->second.ListOf(cls);
+}
+
+void Acceptor::Enlist(Connection* c) {
+    CLockGuard guard(lock_);
+    c->AcceptLockHeld(lock_);
+    c->cls = ConnectionClass::kUnregistered;
+    c->classSince = ++classChanges_;
+    if (ConnectionList<ClassLinks>* list = ListOf(c, c->cls)) {
+        list->Add(c);
+    }
+}
+
+void Acceptor::Reclass(Connection* c, ConnectionClass cls, bool upgradeOnly) {
+    CLockGuard guard(lock_);
+    c->AcceptLockHeld(lock_);
+    if (c->cls == cls || (upgradeOnly && c->cls != ConnectionClass::kUnregistered)) {
+        return;
+    }
+    if (ConnectionList<ClassLinks>* from = ListOf(c, c->cls)) {
+        from->Drop(c);
+    }
+    c->cls = cls;
+    c->classSince = ++classChanges_;
+    // At the tail: the order of each list is the order its connections entered it.
+    ConnectionList<ClassLinks>* to = ListOf(c, cls);
+    if (to != nullptr && !c->evicted) {
+        to->Add(c);
+    }
+}
+
+bool Acceptor::MakeRoom() {
+    CLockGuard guard(lock_);
+    // Per address its candidate: its oldest unregistered, or else its oldest idle.
+    Connection* victim = nullptr;
+    int victimWeight = 0;
+    for (auto& [peer, address] : perAddress_) {
+        const int weight = address.unregistered.count + address.idle.count;
+        if (weight == 0 || weight < victimWeight) {
+            continue;
+        }
+        Connection* c =
+            address.unregistered.first != nullptr ? address.unregistered.first : address.idle.first;
+        c->AcceptLockHeld(lock_);
+        if (victim != nullptr && weight == victimWeight) {
+            victim->AcceptLockHeld(lock_);
+            const bool before = c->cls != victim->cls ? c->cls == ConnectionClass::kUnregistered
+                                                      : c->classSince < victim->classSince;
+            if (!before) {
+                continue;
+            }
+        }
+        victim = c;
+        victimWeight = weight;
+    }
+    if (victim == nullptr) {
+        return false;
+    }
+    victim->AcceptLockHeld(lock_);
+    ListOf(victim, victim->cls)->View().Unlink(victim);
+    victim->evicted = true;
+    // Under the lock: the clean-up leaves the lists (Leave) before it closes the socket.
+    victim->socket->Shutdown();
+    evictions_.fetch_add(1);
+    return true;
+}
+
+void Acceptor::Leave(Connection* c) {
+    {
+        CLockGuard guard(lock_);
+        c->AcceptLockHeld(lock_);
+        if (ConnectionList<ClassLinks>* list = ListOf(c, c->cls)) {
+            list->Drop(c);
+        }
+    }
+    Release(c->peer);
+}
+
+bool Acceptor::Agrees(Connection* c) {
+    CLockGuard guard(lock_);
+    c->AcceptLockHeld(lock_);
+    auto it = perAddress_.find(c->peer);
+    if (it == perAddress_.end()) {
+        return false;  // every live server connection is counted
+    }
+    // On its address's list of its class exactly while it has one and was not closed to
+    // make room; on no other (the class lists share one pair of links).
+    for (ConnectionClass cls : {ConnectionClass::kUnregistered, ConnectionClass::kIdle}) {
+        ConnectionList<ClassLinks>* list = it->second.ListOf(cls);
+        const bool ok = cls == c->cls ? list->Agrees(c) && list->Holds(c) == !c->evicted
+                                      : list->View().CheckInvariants() && !list->View().Contains(c);
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace vexo::net::detail
@@ -311,8 +436,8 @@ int CEventSocket::Connect(const char* host, unsigned port) {
         }
     }
     if (mainSocket->endpointData == nullptr) {
-        mainSocket->endpointData =
-            new (std::nothrow) Connection(mainSocket, queueLock, state_->output.Lock());
+        mainSocket->endpointData = new (std::nothrow)
+            Connection(mainSocket, queueLock, state_->output.Lock(), state_->acceptor.Lock());
         if (mainSocket->endpointData == nullptr) {
             state_->started.store(false);
             return 0;
@@ -570,7 +695,9 @@ void CEventSocket::AcceptOne(winSocketEx* accepted, vexo::net::StreamFilterFacto
         accepted->Close();
         delete accepted;
     };
-    if (st.connectionCount.load() >= st.settings.maxConnections.load()) {
+    const int limit = st.settings.maxConnections.load();
+    const bool makeRoom = st.settings.makeRoom.load();
+    if (!makeRoom && st.connectionCount.load() >= limit) {
         refuse();
         return;
     }
@@ -585,7 +712,8 @@ void CEventSocket::AcceptOne(winSocketEx* accepted, vexo::net::StreamFilterFacto
             return;
         }
     }
-    auto* c = new (std::nothrow) Connection(accepted, queueLock, st.output.Lock());
+    auto* c =
+        new (std::nothrow) Connection(accepted, queueLock, st.output.Lock(), st.acceptor.Lock());
     auto* record = new (std::nothrow) CSocketThread(accepted, true);
     if (c == nullptr || record == nullptr) {
         delete c;
@@ -599,6 +727,10 @@ void CEventSocket::AcceptOne(winSocketEx* accepted, vexo::net::StreamFilterFacto
     c->worker = static_cast<int>(st.acceptor.NextWorker(st.workers.Count()));
     accepted->endpointData = c;
     bool admitted = st.acceptor.Admit(c->peer, st.settings.maxPerAddress.load());
+    if (admitted && !HasRoomForNewcomer(c->peer)) {
+        st.acceptor.Release(c->peer);
+        admitted = false;
+    }
     if (admitted && filter) {
         CLockGuard out(c->outLock);
         c->filter = std::move(filter);
@@ -622,9 +754,11 @@ void CEventSocket::AcceptOne(winSocketEx* accepted, vexo::net::StreamFilterFacto
         return;
     }
     CLockGuard guard(threadLock);
+    // Listed before its worker watches it: its handler may reclassify it at once.
+    st.acceptor.Enlist(c);
     // Watched under the thread lock, so that a clean-up finds the record linked.
     if (st.stopping.load() || !st.workers.Watch(c)) {
-        st.acceptor.Release(c->peer);
+        st.acceptor.Leave(c);
         delete c;
         accepted->endpointData = nullptr;
         accepted->Close();
@@ -635,6 +769,29 @@ void CEventSocket::AcceptOne(winSocketEx* accepted, vexo::net::StreamFilterFacto
     LinkLocked(record);
     std::printf("==接受到一个远程连接！\n");
     std::fflush(stdout);
+}
+
+bool CEventSocket::HasRoomForNewcomer(uint32_t peer) {
+    EndpointState& st = *state_;
+    const int limit = st.settings.maxConnections.load();
+    const int count = st.connectionCount.load();
+    if (!st.settings.makeRoom.load() || count >= limit) {
+        return count < limit;
+    }
+    // Near the limit each newcomer closes one connection that may go, so that the count
+    // stays below the limit while those clean-ups run. The last `reserve` places are
+    // kept for addresses that hold few connections: a burst of reconnections from a
+    // crowded address (its closed connections coming back at once) cannot fill them
+    // before the clean-ups have run, and lock a newcomer out.
+    const int reserve = std::clamp(limit / 32, 1, EVENT_SOCKET_MAX_ROOM_RESERVE);
+    if (count < limit - 2 * reserve) {
+        return true;
+    }
+    if (count >= limit - reserve && st.acceptor.Holding(peer) > unsigned(reserve)) {
+        return false;
+    }
+    st.acceptor.MakeRoom();  // none may go: every other one is engaged, and there is room
+    return true;
 }
 
 int CEventSocket::OnAccept(winSocketEx*) {
@@ -817,11 +974,11 @@ void CEventSocket::ReleaseConnection(CSocketThread* record) {
     }
     if (record->ownsSocket && c != nullptr) {
         st.lingering.Drop(c);
-        st.acceptor.Release(c->peer);
+        st.acceptor.Leave(c);
         st.output.Forget(c);
         st.queue.Forget(c);
         // Its clean-up was its last entry: it stands on no list any more.
-        assert(st.queue.Agrees(c) && st.output.Agrees(c));
+        assert(st.queue.Agrees(c) && st.output.Agrees(c) && st.acceptor.Agrees(c));
     }
     if (record->thread.joinable()) {
         record->thread.join();  // the reader has queued this clean-up and is ending
@@ -878,7 +1035,8 @@ bool CEventSocket::CheckInvariants() {
             continue;
         }
         Connection* c = ConnectionOf(r->socket);
-        if (!state_->queue.Agrees(c) || !state_->output.Agrees(c)) {
+        if (!state_->queue.Agrees(c) || !state_->output.Agrees(c) ||
+            (r->ownsSocket && !state_->acceptor.Agrees(c))) {
             return false;
         }
     }
@@ -931,9 +1089,26 @@ int CEventSocket::SendMsgCoalesced(winSocketEx* socket, unsigned type, const uns
 // give the defaults.
 
 void CEventSocket::MarkRegistered(winSocketEx* socket) {
-    if (socket != nullptr && socket->endpointData != nullptr) {
-        ConnectionOf(socket)->registered.store(true);
+    if (socket != nullptr && socket != mainSocket && socket->endpointData != nullptr && state_) {
+        Connection* c = ConnectionOf(socket);
+        c->registered.store(true);
+        state_->acceptor.Reclass(c, vexo::net::ConnectionClass::kIdle, /*upgradeOnly=*/true);
     }
+}
+
+void CEventSocket::SetConnectionClass(winSocketEx* socket, vexo::net::ConnectionClass cls) {
+    if (socket == nullptr || socket == mainSocket || socket->endpointData == nullptr || !state_) {
+        return;
+    }
+    Connection* c = ConnectionOf(socket);
+    if (cls != vexo::net::ConnectionClass::kUnregistered) {
+        c->registered.store(true);
+    }
+    state_->acceptor.Reclass(c, cls, /*upgradeOnly=*/false);
+}
+
+unsigned long long CEventSocket::GetRoomEvictions() const {
+    return state_ ? state_->acceptor.Evictions() : 0;
 }
 
 void CEventSocket::SetProxy(const PROXY_ADDRESS_T* proxy) {
@@ -966,6 +1141,7 @@ VEXO_EVENT_SOCKET_SET(SetMaxPendingOutput, maxPendingOutput, unsigned)
 VEXO_EVENT_SOCKET_SET(SetReadWorkers, readWorkers, unsigned)
 VEXO_EVENT_SOCKET_SET(SetMaxPerAddress, maxPerAddress, unsigned)
 VEXO_EVENT_SOCKET_SET(SetRegisterDeadline, registerDeadline, unsigned)
+VEXO_EVENT_SOCKET_SET(SetMakeRoom, makeRoom, bool)
 
 VEXO_EVENT_SOCKET_SET(SetFilterDeadline, filterDeadline, unsigned)
 #undef VEXO_EVENT_SOCKET_SET

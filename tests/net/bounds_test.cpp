@@ -263,6 +263,63 @@ TEST(Bounds, PerAddressLimitAndRegistrationDeadline) {
     ASSERT_TRUE(ep.WaitSeen(3));
 }
 
+// Near the limit each newcomer makes room: a connection of the address holding most of
+// those that may go is closed, its oldest unregistered, else its oldest idle; between
+// addresses holding as many, unregistered before idle, the older first. An engaged
+// connection never goes.
+TEST(Bounds, NewcomersCloseUnregisteredThenIdleConnectionsNeverEngagedOnes) {
+    Recorder ep;
+    ep.SetMaxConnections(9);  // room is made from 7 connections on
+    ep.SetMakeRoom(true);
+    ep.onMessage = [&](winSocketEx* socket, CMsg* msg) {
+        using vexo::net::ConnectionClass;
+        if (msg->GetMessageType() == 5)
+            ep.SetConnectionClass(socket, ConnectionClass::kEngaged);
+        if (msg->GetMessageType() == 6)
+            ep.MarkRegistered(socket);  // idle
+    };
+    const unsigned port = StartOnFreePort(ep);
+    ASSERT_NE(port, 0u);
+    size_t seen = 0;
+    auto open = [&](const char* from, unsigned type) {
+        auto c = std::make_unique<RawClient>();
+        EXPECT_TRUE(c->OpenFrom(from, port));
+        if (type != 0) {
+            EXPECT_TRUE(c->Put(Frame(type, {})));
+            EXPECT_TRUE(ep.WaitSeen(++seen));
+        }
+        return c;
+    };
+    auto stillOpen = [](RawClient& c) {
+        char b;
+        return ::recv(int(c.s.socketHandle), &b, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+    };
+    auto engaged = open("127.0.0.1", 5);
+    auto idle = open("127.0.0.1", 6);
+    auto lone = open("127.0.0.3", 0);               // the oldest unregistered, alone on its address
+    std::vector<std::unique_ptr<RawClient>> crowd;  // unregistered, all from one address
+    for (int i = 0; i < 4; ++i)
+        crowd.push_back(open("127.0.0.2", 0));
+    ASSERT_TRUE(WaitUntil([&] { return ep.GetConnectionCount() == 7; }));
+    // Each newcomer registers at once (idle); who goes for it, in order:
+    const std::vector<RawClient*> expected = {crowd[0].get(), crowd[1].get(), crowd[2].get(),
+                                              lone.get(),     crowd[3].get(), idle.get()};
+    std::vector<std::unique_ptr<RawClient>> newcomers;  // one address each
+    for (RawClient* victim : expected) {
+        const std::string from = "127.0.0." + std::to_string(10 + newcomers.size());
+        newcomers.push_back(open(from.c_str(), 6));
+        EXPECT_TRUE(victim->ClosedByPeer(5000));
+        ASSERT_TRUE(WaitUntil([&] { return ep.GetConnectionCount() == 7; }));
+        EXPECT_TRUE(ep.CheckInvariants());
+    }
+    // Then the idle newcomers, the first of them first.
+    auto late = open("127.0.0.30", 6);
+    EXPECT_TRUE(newcomers[0]->ClosedByPeer(5000));
+    EXPECT_TRUE(stillOpen(*newcomers[1]));
+    EXPECT_TRUE(stillOpen(*engaged));
+    EXPECT_EQ(ep.GetRoomEvictions(), 7u);
+}
+
 // Coalesced notices keep their place among everything else a connection is sent, and a
 // lone one still goes out by itself.
 TEST(Bounds, CoalescedFramesKeepTheirOrder) {
