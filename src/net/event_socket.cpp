@@ -695,9 +695,7 @@ void CEventSocket::AcceptOne(winSocketEx* accepted, vexo::net::StreamFilterFacto
         accepted->Close();
         delete accepted;
     };
-    const int limit = st.settings.maxConnections.load();
-    const bool makeRoom = st.settings.makeRoom.load();
-    if (!makeRoom && st.connectionCount.load() >= limit) {
+    if (st.connectionCount.load() >= st.settings.maxConnections.load()) {
         refuse();
         return;
     }
@@ -790,7 +788,9 @@ bool CEventSocket::HasRoomForNewcomer(uint32_t peer) {
     if (count >= limit - reserve && st.acceptor.Holding(peer) > unsigned(reserve)) {
         return false;
     }
-    st.acceptor.MakeRoom();  // none may go: every other one is engaged, and there is room
+    // With none that may go (every other one engaged) the place below the limit is still
+    // the newcomer's.
+    st.acceptor.MakeRoom();
     return true;
 }
 
