@@ -12,6 +12,7 @@
 // from their first connect to a first move of their own game (a newcomer that is closed
 // tries again); the server's peak and settled memory (resident set of this process,
 // which the attackers' sockets barely touch).
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -312,6 +313,8 @@ int main(int argc, char** argv) {
     attack.End();
     std::this_thread::sleep_for(3s);
     const long long settledKiB = StatusKiB("VmRSS:");
+    malloc_trim(0);
+    const long long trimmedKiB = StatusKiB("VmRSS:");
     std::sort(gaps.begin(), gaps.end());
     const double p99 =
         gaps.empty() ? 0 : gaps[std::min(gaps.size() - 1, size_t(double(gaps.size()) * 0.99))];
@@ -326,8 +329,11 @@ int main(int argc, char** argv) {
         std::printf("  newcomers: first move %.1f ms after their first connect\n", newcomerMs);
     else
         std::printf("  newcomers: no first move within 30 s\n");
-    std::printf("  server memory: idle %.1f MiB, peak %.1f MiB, settled %.1f MiB\n",
-                double(idleKiB) / 1024, double(peakKiB) / 1024, double(settledKiB) / 1024);
+    std::printf(
+        "  server memory: idle %.1f MiB, peak %.1f MiB, settled %.1f MiB (%.1f MiB once "
+        "the allocator gives back its free pages)\n",
+        double(idleKiB) / 1024, double(peakKiB) / 1024, double(settledKiB) / 1024,
+        double(trimmedKiB) / 1024);
     std::printf("  attackers reopened %lld times; connections now %d\n", reopened,
                 server.GetConnectionCount());
     server.Stop();

@@ -7,6 +7,9 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -75,6 +78,22 @@ bool StartThread(std::thread& out, Fn fn) {
 // The endpoint whose handling turn runs on this thread: its sends to server connections
 // wait in their buffers until the turn ends.
 thread_local const CEventSocket* tl_turnOf = nullptr;
+
+// Connections released before a quiet moment gives the allocator's free pages back.
+constexpr unsigned kReleasesPerTrim = 256;
+
+// In a quiet moment of the handling thread after many connections went (attackers that
+// left): the allocator keeps the pages of their records otherwise, the resident memory
+// staying at the peak.
+void GiveMemoryBack(EndpointState& st) {
+    if (st.releasedSinceTrim < kReleasesPerTrim) {
+        return;
+    }
+    st.releasedSinceTrim = 0;
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 // Raises the descriptor limit to its hard maximum; the limit in force afterwards.
 long long RaiseDescriptorLimit() {
@@ -843,6 +862,7 @@ unsigned long CEventSocket::MsgHandleProc(void* endpoint) {
             st.output.Housekeep(NowMs(), self->SendsOnWorkers());
             self->ReleaseLingering();
             self->WalkDeadlines(NowMs());
+            GiveMemoryBack(st);
             continue;
         }
         self->HandleTurn(entry);
@@ -987,6 +1007,7 @@ void CEventSocket::ReleaseConnection(CSocketThread* record) {
         socket->Close();
         DeleteConnection(c);
         st.connectionCount.fetch_sub(1);
+        ++st.releasedSinceTrim;
     }
     delete record;
 }

@@ -530,9 +530,11 @@ struct EndpointState {
     vexo::net::StreamFilterFactory* filterFactory = nullptr;
     // Some listener has a filter: the handling thread walks the handshake deadlines.
     std::atomic<bool> filtered{false};
-    // Handling thread only: steady-clock ms of the last deadline walk and last OnTick.
+    // Handling thread only: steady-clock ms of the last deadline walk and last OnTick,
+    // and the connections released since the allocator last gave memory back.
     long long lastWalkMs = 0;
     long long lastTickMs = 0;
+    unsigned releasedSinceTrim = 0;
     // Client: proxy (not owned) and its result; the thread that calls SetProxy and Connect.
     const PROXY_ADDRESS_T* proxyAddress = nullptr;
     int proxyResult = -1;
