@@ -263,6 +263,32 @@ TEST(Bounds, PerAddressLimitAndRegistrationDeadline) {
     ASSERT_TRUE(ep.WaitSeen(3));
 }
 
+// A half-closed peer that never reads what it asked for keeps its connection only until
+// the send time-out.
+TEST(Bounds, AHalfClosedPeerThatNeverReadsGoesAtTheSendTimeOut) {
+    Recorder ep;
+    ep.SetMaxPendingOutput(64u << 20);
+    ep.SetSendTimeout(300);
+    ep.onMessage = [&](winSocketEx* socket, CMsg* msg) {
+        std::vector<unsigned char> part(4096, 0x33);
+        for (int i = 0; msg->GetMessageType() == 7 && i < 3000; ++i)  // 12 MB
+            ep.SendMsgToClient(socket, 9, part.data(), int(part.size()));
+    };
+    const unsigned port = StartOnFreePort(ep);
+    ASSERT_NE(port, 0u);
+    RawClient asker;
+    ASSERT_TRUE(asker.Open(port));
+    int small = 64 << 10;
+    setsockopt(int(asker.s.socketHandle), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(asker.Put(Frame(7, {})));
+    ::shutdown(int(asker.s.socketHandle), SHUT_WR);
+    ASSERT_TRUE(ep.WaitDowns(1));
+    EXPECT_EQ(ep.GetConnectionCount(), 1);  // its answer still waits
+    EXPECT_TRUE(ep.CheckInvariants());
+    EXPECT_TRUE(WaitUntil([&] { return ep.GetConnectionCount() == 0; }, 3000));
+    EXPECT_TRUE(ep.CheckInvariants());
+}
+
 // Near the limit each newcomer makes room: a connection of the address holding most of
 // those that may go is closed, its oldest unregistered, else its oldest idle; between
 // addresses holding as many, unregistered before idle, the older first. An engaged
