@@ -432,8 +432,10 @@ int main(int argc, char** argv) {
         server->SetArchive(archive.get());
         server->SetHandleInterval(0);
         server->SetReadWorkers(readWorkers);
-        // Every connection of the load comes from 127.0.0.1.
+        // Every connection of the load comes from 127.0.0.1, and every one has its place
+        // (a full server would close idle players to make room for the next ones).
         server->SetMaxPerAddress(0);
+        server->SetMaxConnections(int(std::max(2 * games + 512, 4096u)));
         if (port != 0)
             port = server->StartServer(int(port)) == 1 ? port : 0;
         else

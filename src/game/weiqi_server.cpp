@@ -91,6 +91,9 @@ void CWeiQiServer::init() {
     SetTickInterval(GAME_TICK_MS);
     SetMaxPerAddress(GAME_DEFAULT_MAX_PER_ADDRESS);
     SetRegisterDeadline(GAME_DEFAULT_REGISTER_MS);
+    // A full server closes connections that say nothing, then idle ones, for a
+    // newcomer; never a player in a game.
+    SetMakeRoom(true);
 }
 
 void CWeiQiServer::DefineStateMachine() {
@@ -211,6 +214,22 @@ CGoInstance* CWeiQiServer::GetGoInstance(const winSocketEx* socket) {
             return t;
     }
     return nullptr;
+}
+
+void CWeiQiServer::ClassifyConnection(winSocketEx* s) {
+    if (s == nullptr)
+        return;
+    bool registered = false, seated = false;
+    for (CGoPlayer* p = firstPlayer; p != nullptr; p = p->next) {
+        if (p->GetSocket() == s) {
+            registered = true;
+            seated = seated || p->GetStatus() != kPlayerFree;
+        }
+    }
+    using vexo::net::ConnectionClass;
+    SetConnectionClass(s, seated       ? ConnectionClass::kEngaged
+                          : registered ? ConnectionClass::kIdle
+                                       : ConnectionClass::kUnregistered);
 }
 
 // ---- sending ------------------------------------------------------------------------------

@@ -228,6 +228,7 @@ int CWeiQiServer::OnReclaim(CWeiQiServer* self, winSocketEx* s, EXT_RECLAIM_T& r
     away->socket = s;
     away->awayUntilMs = 0;
     self->MarkRegistered(s);
+    self->ClassifyConnection(s);
     self->Log("reconnect: " + Who(away, s));
     EXT_WELCOME_T welcome{kMsgExtWelcome, kExtVersion, away->ext, away->GetPlayerId(), {}};
     std::memcpy(welcome.token, away->token, sizeof welcome.token);

@@ -125,6 +125,7 @@ CGoInstance* CWeiQiServer::CreateTable(CGoPlayer* player, unsigned size, unsigne
                                        t->GetInstanceId(), 0});
     BroadcastInstanceUpdate(t->GetInstanceId());
     player->SetStatus(kPlayerWaiting);
+    ClassifyConnection(player->GetSocket());
     t->SetStatus(kGameWaiting);
     return t;
 }
@@ -226,6 +227,8 @@ int CWeiQiServer::OnJoinGameRsp(CWeiQiServer* self, winSocketEx* s, EVENT_JOIN_G
                      EVENT_START_GAME_T{kMsgStartGame, answer.ownerId, answer.ownerId,
                                         t->GetInstanceId(), answer.ownerSide, size});
     owner->SetStatus(kPlayerPlaying);
+    self->ClassifyConnection(joiner->GetSocket());
+    self->ClassifyConnection(owner->GetSocket());
     t->AddPlayer(joiner);
     t->RemoveObserver(joiner);  // a watcher who sits down plays instead
     t->SetStatus(kGamePlaying);
@@ -278,6 +281,7 @@ int CWeiQiServer::OnExitGame(CWeiQiServer* self, winSocketEx* s, EVENT_EXIT_GAME
     }
     self->BroadcastInstanceUpdate(request.gameId);
     leaver->SetStatus(kPlayerFree);
+    self->ClassifyConnection(s);
     return 1;
 }
 

@@ -7,6 +7,9 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -76,6 +79,22 @@ bool StartThread(std::thread& out, Fn fn) {
 // wait in their buffers until the turn ends.
 thread_local const CEventSocket* tl_turnOf = nullptr;
 
+// Connections released before a quiet moment gives the allocator's free pages back.
+constexpr unsigned kReleasesPerTrim = 256;
+
+// In a quiet moment of the handling thread after many connections went (attackers that
+// left): the allocator keeps the pages of their records otherwise, the resident memory
+// staying at the peak.
+void GiveMemoryBack(EndpointState& st) {
+    if (st.releasedSinceTrim < kReleasesPerTrim) {
+        return;
+    }
+    st.releasedSinceTrim = 0;
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 // Raises the descriptor limit to its hard maximum; the limit in force afterwards.
 long long RaiseDescriptorLimit() {
     rlimit lim{};
@@ -122,25 +141,31 @@ namespace vexo::net::detail {
 bool Acceptor::Admit(uint32_t peer, unsigned limit) {
     CLockGuard guard(lock_);
     try {
-        unsigned& count = perAddress_[peer];
-        if (limit != 0 && count >= limit) {
-            if (count == 0) {
+        Address& address = perAddress_[peer];
+        if (limit != 0 && address.count >= limit) {
+            if (address.count == 0) {
                 perAddress_.erase(peer);
             }
             return false;
         }
-        ++count;
+        ++address.count;
     } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
 }
 
+unsigned Acceptor::Holding(uint32_t peer) {
+    CLockGuard guard(lock_);
+    auto it = perAddress_.find(peer);
+    return it == perAddress_.end() ? 0 : it->second.count;
+}
+
 void Acceptor::Release(uint32_t peer) {
     CLockGuard guard(lock_);
     auto it = perAddress_.find(peer);
-    if (it != perAddress_.end() && --it->second == 0) {
-        perAddress_.erase(it);
+    if (it != perAddress_.end() && --it->second.count == 0) {
+        perAddress_.erase(it);  // its lists are empty: each connection left them first
     }
 }
 
@@ -175,7 +200,126 @@ void Acceptor::EndListeners() {
 
 void Acceptor::Clear() {
     CLockGuard guard(lock_);
+    for (auto& [peer, address] : perAddress_) {
+        for (ConnectionList<ClassLinks>* list : {&address.unregistered, &address.idle}) {
+            while (Connection* c = list->first) {
+                list->View().Unlink(c);
+            }
+        }
+    }
     perAddress_.clear();
+}
+
+ConnectionList<ClassLinks>* Acceptor::Address::ListOf(ConnectionClass cls) {
+    switch (cls) {
+        case ConnectionClass::kUnregistered:
+            return &unregistered;
+        case ConnectionClass::kIdle:
+            return &idle;
+        case ConnectionClass::kEngaged:
+            break;
+    }
+    return nullptr;
+}
+
+ConnectionList<ClassLinks>* Acceptor::ListOf(Connection* c, ConnectionClass cls) {
+    auto it = perAddress_.find(c->peer);
+    return it == perAddress_.end() ? nullptr : it->second.ListOf(cls);
+}
+
+void Acceptor::Enlist(Connection* c) {
+    CLockGuard guard(lock_);
+    c->AcceptLockHeld(lock_);
+    c->cls = ConnectionClass::kUnregistered;
+    c->classSince = ++classChanges_;
+    if (ConnectionList<ClassLinks>* list = ListOf(c, c->cls)) {
+        list->Add(c);
+    }
+}
+
+void Acceptor::Reclass(Connection* c, ConnectionClass cls, bool upgradeOnly) {
+    CLockGuard guard(lock_);
+    c->AcceptLockHeld(lock_);
+    if (c->cls == cls || (upgradeOnly && c->cls != ConnectionClass::kUnregistered)) {
+        return;
+    }
+    if (ConnectionList<ClassLinks>* from = ListOf(c, c->cls)) {
+        from->Drop(c);
+    }
+    c->cls = cls;
+    c->classSince = ++classChanges_;
+    // At the tail: the order of each list is the order its connections entered it.
+    ConnectionList<ClassLinks>* to = ListOf(c, cls);
+    if (to != nullptr && !c->evicted) {
+        to->Add(c);
+    }
+}
+
+bool Acceptor::MakeRoom() {
+    CLockGuard guard(lock_);
+    // Per address its candidate: its oldest unregistered, or else its oldest idle.
+    Connection* victim = nullptr;
+    int victimWeight = 0;
+    for (auto& [peer, address] : perAddress_) {
+        const int weight = address.unregistered.count + address.idle.count;
+        if (weight == 0 || weight < victimWeight) {
+            continue;
+        }
+        Connection* c =
+            address.unregistered.first != nullptr ? address.unregistered.first : address.idle.first;
+        c->AcceptLockHeld(lock_);
+        if (victim != nullptr && weight == victimWeight) {
+            victim->AcceptLockHeld(lock_);
+            const bool before = c->cls != victim->cls ? c->cls == ConnectionClass::kUnregistered
+                                                      : c->classSince < victim->classSince;
+            if (!before) {
+                continue;
+            }
+        }
+        victim = c;
+        victimWeight = weight;
+    }
+    if (victim == nullptr) {
+        return false;
+    }
+    victim->AcceptLockHeld(lock_);
+    ListOf(victim, victim->cls)->View().Unlink(victim);
+    victim->evicted = true;
+    // Under the lock: the clean-up leaves the lists (Leave) before it closes the socket.
+    victim->socket->Shutdown();
+    evictions_.fetch_add(1);
+    return true;
+}
+
+void Acceptor::Leave(Connection* c) {
+    {
+        CLockGuard guard(lock_);
+        c->AcceptLockHeld(lock_);
+        if (ConnectionList<ClassLinks>* list = ListOf(c, c->cls)) {
+            list->Drop(c);
+        }
+    }
+    Release(c->peer);
+}
+
+bool Acceptor::Agrees(Connection* c) {
+    CLockGuard guard(lock_);
+    c->AcceptLockHeld(lock_);
+    auto it = perAddress_.find(c->peer);
+    if (it == perAddress_.end()) {
+        return false;  // every live server connection is counted
+    }
+    // On its address's list of its class exactly while it has one and was not closed to
+    // make room; on no other (the class lists share one pair of links).
+    for (ConnectionClass cls : {ConnectionClass::kUnregistered, ConnectionClass::kIdle}) {
+        ConnectionList<ClassLinks>* list = it->second.ListOf(cls);
+        const bool ok = cls == c->cls ? list->Agrees(c) && list->Holds(c) == !c->evicted
+                                      : list->View().CheckInvariants() && !list->View().Contains(c);
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace vexo::net::detail
@@ -311,8 +455,8 @@ int CEventSocket::Connect(const char* host, unsigned port) {
         }
     }
     if (mainSocket->endpointData == nullptr) {
-        mainSocket->endpointData =
-            new (std::nothrow) Connection(mainSocket, queueLock, state_->output.Lock());
+        mainSocket->endpointData = new (std::nothrow)
+            Connection(mainSocket, queueLock, state_->output.Lock(), state_->acceptor.Lock());
         if (mainSocket->endpointData == nullptr) {
             state_->started.store(false);
             return 0;
@@ -457,6 +601,9 @@ void CEventSocket::Stop() {
         }
     }
     // Every thread has ended: nothing touches the queues or the buffers any more.
+    while (Connection* c = state_->lingering.first) {
+        state_->lingering.View().Unlink(c);
+    }
     state_->queue.Drain();
     state_->output.Drain();
     while (rest != nullptr) {
@@ -582,7 +729,8 @@ void CEventSocket::AcceptOne(winSocketEx* accepted, vexo::net::StreamFilterFacto
             return;
         }
     }
-    auto* c = new (std::nothrow) Connection(accepted, queueLock, st.output.Lock());
+    auto* c =
+        new (std::nothrow) Connection(accepted, queueLock, st.output.Lock(), st.acceptor.Lock());
     auto* record = new (std::nothrow) CSocketThread(accepted, true);
     if (c == nullptr || record == nullptr) {
         delete c;
@@ -596,6 +744,10 @@ void CEventSocket::AcceptOne(winSocketEx* accepted, vexo::net::StreamFilterFacto
     c->worker = static_cast<int>(st.acceptor.NextWorker(st.workers.Count()));
     accepted->endpointData = c;
     bool admitted = st.acceptor.Admit(c->peer, st.settings.maxPerAddress.load());
+    if (admitted && !HasRoomForNewcomer(c->peer)) {
+        st.acceptor.Release(c->peer);
+        admitted = false;
+    }
     if (admitted && filter) {
         CLockGuard out(c->outLock);
         c->filter = std::move(filter);
@@ -619,9 +771,11 @@ void CEventSocket::AcceptOne(winSocketEx* accepted, vexo::net::StreamFilterFacto
         return;
     }
     CLockGuard guard(threadLock);
+    // Listed before its worker watches it: its handler may reclassify it at once.
+    st.acceptor.Enlist(c);
     // Watched under the thread lock, so that a clean-up finds the record linked.
     if (st.stopping.load() || !st.workers.Watch(c)) {
-        st.acceptor.Release(c->peer);
+        st.acceptor.Leave(c);
         delete c;
         accepted->endpointData = nullptr;
         accepted->Close();
@@ -632,6 +786,31 @@ void CEventSocket::AcceptOne(winSocketEx* accepted, vexo::net::StreamFilterFacto
     LinkLocked(record);
     std::printf("==接受到一个远程连接！\n");
     std::fflush(stdout);
+}
+
+bool CEventSocket::HasRoomForNewcomer(uint32_t peer) {
+    EndpointState& st = *state_;
+    const int limit = st.settings.maxConnections.load();
+    const int count = st.connectionCount.load();
+    if (!st.settings.makeRoom.load() || count >= limit) {
+        return count < limit;
+    }
+    // Near the limit each newcomer closes one connection that may go, so that the count
+    // stays below the limit while those clean-ups run. The last `reserve` places are
+    // kept for addresses that hold few connections: a burst of reconnections from a
+    // crowded address (its closed connections coming back at once) cannot fill them
+    // before the clean-ups have run, and lock a newcomer out.
+    const int reserve = std::clamp(limit / 32, 1, EVENT_SOCKET_MAX_ROOM_RESERVE);
+    if (count < limit - 2 * reserve) {
+        return true;
+    }
+    if (count >= limit - reserve && st.acceptor.Holding(peer) > unsigned(reserve)) {
+        return false;
+    }
+    // With none that may go (every other one engaged) the place below the limit is still
+    // the newcomer's.
+    st.acceptor.MakeRoom();
+    return true;
 }
 
 int CEventSocket::OnAccept(winSocketEx*) {
@@ -681,7 +860,9 @@ unsigned long CEventSocket::MsgHandleProc(void* endpoint) {
                 st.output.ScheduleTurn(self->SendsOnWorkers());
             }
             st.output.Housekeep(NowMs(), self->SendsOnWorkers());
+            self->ReleaseLingering();
             self->WalkDeadlines(NowMs());
+            GiveMemoryBack(st);
             continue;
         }
         self->HandleTurn(entry);
@@ -716,6 +897,7 @@ void CEventSocket::HandleTurn(QueueEntry first) {
     tl_turnOf = nullptr;
     st.output.ScheduleTurn(SendsOnWorkers());
     st.output.Housekeep(NowMs(), SendsOnWorkers());
+    ReleaseLingering();
     WalkDeadlines(NowMs());
 }
 
@@ -829,14 +1011,31 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
         if (record == nullptr) {
             return;  // Stop has taken it over
         }
+    }
+    // A peer that only closed its side still reads: the answers to what it asked (the
+    // last turn's output among them) go out before the connection closes.
+    if (record->ownsSocket && c != nullptr && st.output.Linger(c)) {
+        st.lingering.Add(c);
+        return;
+    }
+    ReleaseConnection(record);
+}
+
+void CEventSocket::ReleaseConnection(CSocketThread* record) {
+    EndpointState& st = *state_;
+    winSocketEx* socket = record->socket;
+    Connection* c = ConnectionOf(socket);
+    {
+        CLockGuard guard(threadLock);
         vexo::core::ListOf(firstThread, lastThread, threadCount).Unlink(record);
     }
     if (record->ownsSocket && c != nullptr) {
-        st.acceptor.Release(c->peer);
+        st.lingering.Drop(c);
+        st.acceptor.Leave(c);
         st.output.Forget(c);
         st.queue.Forget(c);
         // Its clean-up was its last entry: it stands on no list any more.
-        assert(st.queue.Agrees(c) && st.output.Agrees(c));
+        assert(st.queue.Agrees(c) && st.output.Agrees(c) && st.acceptor.Agrees(c));
     }
     if (record->thread.joinable()) {
         record->thread.join();  // the reader has queued this clean-up and is ending
@@ -845,8 +1044,39 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
         socket->Close();
         DeleteConnection(c);
         st.connectionCount.fetch_sub(1);
+        ++st.releasedSinceTrim;
     }
     delete record;
+}
+
+void CEventSocket::ReleaseLingering() {
+    EndpointState& st = *state_;
+    for (Connection* c = st.lingering.first; c != nullptr;) {
+        Connection* next = vexo::net::detail::LingerLinks::Next(c);
+        bool gone;
+        {
+            CLockGuard out(c->outLock);
+            gone = c->dead;  // its output is out, or it was given up
+        }
+        if (gone) {
+            CSocketThread* record = nullptr;
+            {
+                CLockGuard guard(threadLock);
+                for (CSocketThread* r = firstThread; r != nullptr; r = r->next) {
+                    if (r->socket == c->socket) {
+                        record = r;
+                        break;
+                    }
+                }
+            }
+            if (record != nullptr) {
+                ReleaseConnection(record);
+            } else {
+                st.lingering.Drop(c);
+            }
+        }
+        c = next;
+    }
 }
 
 bool CEventSocket::CheckInvariants() {
@@ -863,7 +1093,8 @@ bool CEventSocket::CheckInvariants() {
             continue;
         }
         Connection* c = ConnectionOf(r->socket);
-        if (!state_->queue.Agrees(c) || !state_->output.Agrees(c)) {
+        if (!state_->queue.Agrees(c) || !state_->output.Agrees(c) ||
+            (r->ownsSocket && !state_->acceptor.Agrees(c))) {
             return false;
         }
     }
@@ -916,9 +1147,26 @@ int CEventSocket::SendMsgCoalesced(winSocketEx* socket, unsigned type, const uns
 // give the defaults.
 
 void CEventSocket::MarkRegistered(winSocketEx* socket) {
-    if (socket != nullptr && socket->endpointData != nullptr) {
-        ConnectionOf(socket)->registered.store(true);
+    if (socket != nullptr && socket != mainSocket && socket->endpointData != nullptr && state_) {
+        Connection* c = ConnectionOf(socket);
+        c->registered.store(true);
+        state_->acceptor.Reclass(c, vexo::net::ConnectionClass::kIdle, /*upgradeOnly=*/true);
     }
+}
+
+void CEventSocket::SetConnectionClass(winSocketEx* socket, vexo::net::ConnectionClass cls) {
+    if (socket == nullptr || socket == mainSocket || socket->endpointData == nullptr || !state_) {
+        return;
+    }
+    Connection* c = ConnectionOf(socket);
+    if (cls != vexo::net::ConnectionClass::kUnregistered) {
+        c->registered.store(true);
+    }
+    state_->acceptor.Reclass(c, cls, /*upgradeOnly=*/false);
+}
+
+unsigned long long CEventSocket::GetRoomEvictions() const {
+    return state_ ? state_->acceptor.Evictions() : 0;
 }
 
 void CEventSocket::SetProxy(const PROXY_ADDRESS_T* proxy) {
@@ -951,6 +1199,7 @@ VEXO_EVENT_SOCKET_SET(SetMaxPendingOutput, maxPendingOutput, unsigned)
 VEXO_EVENT_SOCKET_SET(SetReadWorkers, readWorkers, unsigned)
 VEXO_EVENT_SOCKET_SET(SetMaxPerAddress, maxPerAddress, unsigned)
 VEXO_EVENT_SOCKET_SET(SetRegisterDeadline, registerDeadline, unsigned)
+VEXO_EVENT_SOCKET_SET(SetMakeRoom, makeRoom, bool)
 
 VEXO_EVENT_SOCKET_SET(SetFilterDeadline, filterDeadline, unsigned)
 #undef VEXO_EVENT_SOCKET_SET

@@ -342,6 +342,36 @@ void OutputScheduler::Forget(Connection* c) {
     stalledCount_.store(stalled_.count);
 }
 
+bool OutputScheduler::Linger(Connection* c) {
+    turn_.Drop(c);  // the turn's replies go out here instead
+    {
+        CLockGuard guard(lock_);
+        c->SendLockHeld(lock_);
+        if (c->worker >= 0 && static_cast<size_t>(c->worker) < sendOf_.size()) {
+            sendOf_[static_cast<size_t>(c->worker)].Drop(c);
+        }
+        coalesced_.Drop(c);  // its frames are in its buffer already
+        coalescedCount_.store(coalesced_.count);
+    }
+    bool waits;
+    {
+        CLockGuard out(c->outLock);
+        c->sendWaited = true;
+        CCondWait(sendDone_, c->outLock, [c]() VEXO_REQUIRES(c->outLock) { return !c->sending; });
+        c->sendWaited = false;
+        c->closeAfterOutput = true;
+        waits = c->SendWaiting();
+        if (!waits) {
+            c->Drop();  // all out (or nothing to send): it closes now
+        }
+    }
+    if (waits) {
+        CLockGuard guard(lock_);
+        AddStalled(c);
+    }
+    return waits;
+}
+
 void OutputScheduler::Drain() {
     while (Connection* c = turn_.first) {
         turn_.View().Unlink(c);

@@ -72,18 +72,20 @@ struct Settings {
     std::atomic<unsigned> registerDeadline{0};
     std::atomic<unsigned> readWorkers{0};
     std::atomic<unsigned> filterDeadline{EVENT_SOCKET_DEFAULT_FILTER_DEADLINE_MS};
+    std::atomic<bool> makeRoom{false};
 };
 
 // Per connection the endpoint reads (winSocketEx::endpointData). A server connection's
 // is made by the listening thread before its worker watches it and deleted by the
 // clean-up its worker queued (or by Stop); the client's lives with the endpoint.
 struct Connection {
-    Connection(winSocketEx* s, CMutex& queueLockOf, CMutex& sendLockOf)
-        : socket(s), queueLock(queueLockOf), sendLock(sendLockOf) {}
+    Connection(winSocketEx* s, CMutex& queueLockOf, CMutex& sendLockOf, CMutex& acceptLockOf)
+        : socket(s), queueLock(queueLockOf), sendLock(sendLockOf), acceptLock(acceptLockOf) {}
 
     winSocketEx* const socket;
-    CMutex& queueLock;  // the endpoint's, guarding the queue fields below
-    CMutex& sendLock;   // the output scheduler's, guarding the list links below
+    CMutex& queueLock;   // the endpoint's, guarding the queue fields below
+    CMutex& sendLock;    // the output scheduler's, guarding the list links below
+    CMutex& acceptLock;  // the acceptor's, guarding the class fields below
 
     // Set by the listening thread before the worker sees the connection; read-only after.
     uint32_t peer = 0;  // peer IPv4 address, network order (server connections)
@@ -94,6 +96,18 @@ struct Connection {
     // its reader, read by the handling thread's deadline walk.
     std::atomic<bool> handshakeDone{false};
     bool deadlinePassed = false;  // handling thread only
+    // The acceptor's lock: what the connection is to its handler, the links of the list
+    // of its class (unregistered or idle; an engaged one is on none), and whether it was
+    // closed to make room (then it is on none either).
+    ConnectionClass cls VEXO_GUARDED_BY(acceptLock) = ConnectionClass::kUnregistered;
+    bool evicted VEXO_GUARDED_BY(acceptLock) = false;
+    uint64_t classSince VEXO_GUARDED_BY(acceptLock) = 0;  // when it entered its class (a count)
+    Connection* classNext VEXO_GUARDED_BY(acceptLock) = nullptr;
+    Connection* classPrev VEXO_GUARDED_BY(acceptLock) = nullptr;
+    void AcceptLockHeld(const CMutex& held) const VEXO_ASSERT_CAPABILITY(acceptLock) {
+        assert(&held == &acceptLock);
+        (void)held;
+    }
 
     // Its reader only (a worker, or the client's reader thread; Stop once they ended):
     // the reassembly, a chunk begun, plain bytes not yet fed because the connection was
@@ -137,9 +151,13 @@ struct Connection {
         (void)held;
     }
 
-    // Handling thread only: the links of the turn's output list.
+    // Handling thread only: the links of the turn's output list, and of the list of
+    // connections cleaned up while their output still waited for the peer (they close
+    // once it is out, or at the send time-out).
     alignas(kCacheLine) Connection* turnNext = nullptr;
     Connection* turnPrev = nullptr;
+    Connection* lingerNext = nullptr;
+    Connection* lingerPrev = nullptr;
     // The worker sending it (while `sending`) only: the link of that worker's batch.
     Connection* batchNext = nullptr;
 
@@ -200,6 +218,10 @@ using StalledLinks =
     vexo::core::ListLinks<Connection, &Connection::stalledNext, &Connection::stalledPrev>;
 using SendLinks = vexo::core::ListLinks<Connection, &Connection::sendNext, &Connection::sendPrev>;
 using TurnLinks = vexo::core::ListLinks<Connection, &Connection::turnNext, &Connection::turnPrev>;
+using ClassLinks =
+    vexo::core::ListLinks<Connection, &Connection::classNext, &Connection::classPrev>;
+using LingerLinks =
+    vexo::core::ListLinks<Connection, &Connection::lingerNext, &Connection::lingerPrev>;
 
 // The head, tail and count of one list of connections, and a view over them.
 template <class Links>
@@ -321,6 +343,11 @@ class OutputScheduler {
     // Clean-up (handling thread): unlinks c from every list, after its worker has let
     // go of it.
     void Forget(Connection* c) VEXO_EXCLUDES(lock_);
+    // Clean-up of a connection whose peer may still read (it only closed its side): once
+    // its worker has let go, sends what c's buffer holds without blocking and marks it to
+    // close when that is out. True when some of it still waits for the peer: c is then
+    // retried like any slow peer and given up at the send time-out.
+    bool Linger(Connection* c) VEXO_EXCLUDES(lock_);
     void Drain() VEXO_EXCLUDES(lock_);
     bool Agrees(Connection* c) VEXO_EXCLUDES(lock_);
     bool HasStalled() const { return stalledCount_.load() > 0; }
@@ -396,9 +423,11 @@ class ReadWorkers {
     std::vector<Worker*> workers_;
 };
 
-// The listening thread's bookkeeping: which worker gets the next connection, and how
-// many connections each IPv4 address holds (its own lock: the listening thread adds,
-// the clean-up takes away).
+// The listening thread's bookkeeping: which worker gets the next connection, how many
+// connections each IPv4 address holds, and, per address and class in the order they
+// entered it, the connections that may be closed to make room for a newcomer near the
+// limit (its own lock: the listening thread admits and makes room, the handling thread
+// reclassifies and releases).
 class Acceptor {
   public:
     // One more listening socket (AddListener) and its accepting thread.
@@ -416,15 +445,48 @@ class Acceptor {
     // when refused or out of memory.
     bool Admit(uint32_t peer, unsigned limit) VEXO_EXCLUDES(lock_);
     void Release(uint32_t peer) VEXO_EXCLUDES(lock_);
+    // The connections peer holds.
+    unsigned Holding(uint32_t peer) VEXO_EXCLUDES(lock_);
+    // A new connection joins the unregistered, before its worker watches it.
+    void Enlist(Connection* c) VEXO_EXCLUDES(lock_);
+    // c's class changes (handling thread). upgradeOnly: only an unregistered one becomes
+    // cls. A connection closed to make room stays off the lists.
+    void Reclass(Connection* c, ConnectionClass cls, bool upgradeOnly) VEXO_EXCLUDES(lock_);
+    // Makes room: shuts down one connection of the address that holds most of those that
+    // may go (so that many addresses together cannot age a newcomer out), its oldest
+    // unregistered, or else its oldest idle; between addresses that hold as many, an
+    // unregistered one before an idle one, the older first. Its clean-up follows as for
+    // any broken connection. False when there is none.
+    bool MakeRoom() VEXO_EXCLUDES(lock_);
+    // The clean-up: c leaves its class list and its address's count.
+    void Leave(Connection* c) VEXO_EXCLUDES(lock_);
     void Clear() VEXO_EXCLUDES(lock_);
+    bool Agrees(Connection* c) VEXO_EXCLUDES(lock_);
+    // Connections closed to make room so far.
+    unsigned long long Evictions() const { return evictions_.load(); }
     // The worker for the next connection, in turn over every listening thread.
     size_t NextWorker(size_t count) { return count == 0 ? 0 : nextWorker_.fetch_add(1) % count; }
+    // The lock, for the connections' annotations (Connection::acceptLock).
+    CMutex& Lock() { return lock_; }
 
   private:
+    // One IPv4 address: its connections, and those of them that may be closed to make
+    // room, per class in the order they entered it.
+    struct Address {
+        unsigned count = 0;
+        ConnectionList<ClassLinks> unregistered;
+        ConnectionList<ClassLinks> idle;
+        ConnectionList<ClassLinks>* ListOf(ConnectionClass cls);
+    };
+    // c's list for its class (null: engaged, or its address is not counted).
+    ConnectionList<ClassLinks>* ListOf(Connection* c, ConnectionClass cls) VEXO_REQUIRES(lock_);
+
     CMutex lock_;
-    std::unordered_map<uint32_t, unsigned> perAddress_ VEXO_GUARDED_BY(lock_);
+    std::unordered_map<uint32_t, Address> perAddress_ VEXO_GUARDED_BY(lock_);
     std::vector<std::unique_ptr<Listener>> listeners_ VEXO_GUARDED_BY(lock_);
     std::atomic<size_t> nextWorker_{0};  // the listening threads take turns from it
+    std::atomic<unsigned long long> evictions_{0};
+    uint64_t classChanges_ VEXO_GUARDED_BY(lock_) = 0;  // stamps Connection::classSince
 };
 
 // Feeds plain protocol bytes to c's reassembly and hands each complete message to
@@ -455,6 +517,10 @@ struct EndpointState {
     std::atomic<bool> started{false};
     // Live server connections: raised by the listening thread, lowered by the clean-up.
     std::atomic<int> connectionCount{0};
+    // Cleaned-up connections whose output still waits for the peer (Linger); their
+    // records stay in the thread list until it is out. Handling thread only (and Stop
+    // once it has ended).
+    ConnectionList<LingerLinks> lingering;
     HandlerQueue queue;
     OutputScheduler output;
     ReadWorkers workers;
@@ -464,9 +530,11 @@ struct EndpointState {
     vexo::net::StreamFilterFactory* filterFactory = nullptr;
     // Some listener has a filter: the handling thread walks the handshake deadlines.
     std::atomic<bool> filtered{false};
-    // Handling thread only: steady-clock ms of the last deadline walk and last OnTick.
+    // Handling thread only: steady-clock ms of the last deadline walk and last OnTick,
+    // and the connections released since the allocator last gave memory back.
     long long lastWalkMs = 0;
     long long lastTickMs = 0;
+    unsigned releasedSinceTrim = 0;
     // Client: proxy (not owned) and its result; the thread that calls SetProxy and Connect.
     const PROXY_ADDRESS_T* proxyAddress = nullptr;
     int proxyResult = -1;

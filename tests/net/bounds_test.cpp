@@ -176,6 +176,57 @@ TEST(Bounds, ASlowReaderGetsAllItsOutputInOrder) {
     EXPECT_EQ(expected, kAsks * kFramesPerAsk);
 }
 
+// A peer that asks for more than the socket buffers hold and closes its side at once:
+// the answer waits for it and comes whole and in order, then the endpoint closes.
+TEST(Bounds, AHalfClosedPeerGetsItsWholeAnswerBeforeTheClose) {
+    Recorder ep;
+    ep.SetMaxPendingOutput(64u << 20);
+    constexpr uint32_t kFrames = 800;  // 3.2 MB
+    ep.onMessage = [&](winSocketEx* socket, CMsg* msg) {
+        if (msg->GetMessageType() != 7)
+            return;
+        std::vector<unsigned char> part(4096, 0x33);
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            std::memcpy(part.data(), &i, sizeof i);
+            ep.SendMsgToClient(socket, 9, part.data(), int(part.size()));
+        }
+    };
+    const unsigned port = StartOnFreePort(ep);
+    ASSERT_NE(port, 0u);
+    RawClient asker;
+    ASSERT_TRUE(asker.Open(port));
+    const int fd = int(asker.s.socketHandle);
+    int small = 64 << 10;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(asker.Put(Frame(7, {})));
+    ::shutdown(fd, SHUT_WR);
+    ASSERT_TRUE(ep.WaitDowns(1));  // cleaned up while most of its answer still waits
+    EXPECT_TRUE(ep.CheckInvariants());
+    CMsgAssembler assembler;
+    unsigned char chunk[MSG_CHUNK_SIZE];
+    uint32_t expected = 0;
+    bool inOrder = true;
+    while (::recv(fd, chunk, sizeof chunk, MSG_WAITALL) == ssize_t(sizeof chunk)) {
+        if (assembler.PutChunk(chunk) != CMsgAssembler::kComplete)
+            continue;
+        CMsg* m = assembler.TakeMessage();
+        unsigned char* d = nullptr;
+        const int n = m->GetMessageData(d);
+        uint32_t index = ~0u;
+        if (n >= 4)
+            std::memcpy(&index, d, sizeof index);
+        inOrder = inOrder && m->GetMessageType() == 9 && index == expected;
+        VEXO_FREE(d);
+        delete m;
+        ++expected;
+    }
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(expected, kFrames);
+    EXPECT_TRUE(asker.ClosedByPeer());
+    EXPECT_TRUE(WaitUntil([&] { return ep.GetConnectionCount() == 0; }));
+    EXPECT_TRUE(ep.CheckInvariants());
+}
+
 // Connections from one address beyond the limit are closed at once; another address
 // still gets in. Connections that never register are closed at their deadline; one that
 // did stays.
@@ -210,6 +261,89 @@ TEST(Bounds, PerAddressLimitAndRegistrationDeadline) {
     ASSERT_TRUE(again.Open(port));
     ASSERT_TRUE(again.Put(Frame(5, {})));
     ASSERT_TRUE(ep.WaitSeen(3));
+}
+
+// A half-closed peer that never reads what it asked for keeps its connection only until
+// the send time-out.
+TEST(Bounds, AHalfClosedPeerThatNeverReadsGoesAtTheSendTimeOut) {
+    Recorder ep;
+    ep.SetMaxPendingOutput(64u << 20);
+    ep.SetSendTimeout(300);
+    ep.onMessage = [&](winSocketEx* socket, CMsg* msg) {
+        std::vector<unsigned char> part(4096, 0x33);
+        for (int i = 0; msg->GetMessageType() == 7 && i < 3000; ++i)  // 12 MB
+            ep.SendMsgToClient(socket, 9, part.data(), int(part.size()));
+    };
+    const unsigned port = StartOnFreePort(ep);
+    ASSERT_NE(port, 0u);
+    RawClient asker;
+    ASSERT_TRUE(asker.Open(port));
+    int small = 64 << 10;
+    setsockopt(int(asker.s.socketHandle), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(asker.Put(Frame(7, {})));
+    ::shutdown(int(asker.s.socketHandle), SHUT_WR);
+    ASSERT_TRUE(ep.WaitDowns(1));
+    EXPECT_EQ(ep.GetConnectionCount(), 1);  // its answer still waits
+    EXPECT_TRUE(ep.CheckInvariants());
+    EXPECT_TRUE(WaitUntil([&] { return ep.GetConnectionCount() == 0; }, 3000));
+    EXPECT_TRUE(ep.CheckInvariants());
+}
+
+// Near the limit each newcomer makes room: a connection of the address holding most of
+// those that may go is closed, its oldest unregistered, else its oldest idle; between
+// addresses holding as many, unregistered before idle, the older first. An engaged
+// connection never goes.
+TEST(Bounds, NewcomersCloseUnregisteredThenIdleConnectionsNeverEngagedOnes) {
+    Recorder ep;
+    ep.SetMaxConnections(9);  // room is made from 7 connections on
+    ep.SetMakeRoom(true);
+    ep.onMessage = [&](winSocketEx* socket, CMsg* msg) {
+        using vexo::net::ConnectionClass;
+        if (msg->GetMessageType() == 5)
+            ep.SetConnectionClass(socket, ConnectionClass::kEngaged);
+        if (msg->GetMessageType() == 6)
+            ep.MarkRegistered(socket);  // idle
+    };
+    const unsigned port = StartOnFreePort(ep);
+    ASSERT_NE(port, 0u);
+    size_t seen = 0;
+    auto open = [&](const char* from, unsigned type) {
+        auto c = std::make_unique<RawClient>();
+        EXPECT_TRUE(c->OpenFrom(from, port));
+        if (type != 0) {
+            EXPECT_TRUE(c->Put(Frame(type, {})));
+            EXPECT_TRUE(ep.WaitSeen(++seen));
+        }
+        return c;
+    };
+    auto stillOpen = [](RawClient& c) {
+        char b;
+        return ::recv(int(c.s.socketHandle), &b, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+    };
+    auto engaged = open("127.0.0.1", 5);
+    auto idle = open("127.0.0.1", 6);
+    auto lone = open("127.0.0.3", 0);               // the oldest unregistered, alone on its address
+    std::vector<std::unique_ptr<RawClient>> crowd;  // unregistered, all from one address
+    for (int i = 0; i < 4; ++i)
+        crowd.push_back(open("127.0.0.2", 0));
+    ASSERT_TRUE(WaitUntil([&] { return ep.GetConnectionCount() == 7; }));
+    // Each newcomer registers at once (idle); who goes for it, in order:
+    const std::vector<RawClient*> expected = {crowd[0].get(), crowd[1].get(), crowd[2].get(),
+                                              lone.get(),     crowd[3].get(), idle.get()};
+    std::vector<std::unique_ptr<RawClient>> newcomers;  // one address each
+    for (RawClient* victim : expected) {
+        const std::string from = "127.0.0." + std::to_string(10 + newcomers.size());
+        newcomers.push_back(open(from.c_str(), 6));
+        EXPECT_TRUE(victim->ClosedByPeer(5000));
+        ASSERT_TRUE(WaitUntil([&] { return ep.GetConnectionCount() == 7; }));
+        EXPECT_TRUE(ep.CheckInvariants());
+    }
+    // Then the idle newcomers, the first of them first.
+    auto late = open("127.0.0.30", 6);
+    EXPECT_TRUE(newcomers[0]->ClosedByPeer(5000));
+    EXPECT_TRUE(stillOpen(*newcomers[1]));
+    EXPECT_TRUE(stillOpen(*engaged));
+    EXPECT_EQ(ep.GetRoomEvictions(), 7u);
 }
 
 // Coalesced notices keep their place among everything else a connection is sent, and a

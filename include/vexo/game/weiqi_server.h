@@ -253,6 +253,10 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
                              vexo::game::EVENT_MOVE_CHESS_T& move);
     static int OnPlayerPass(CWeiQiServer* self, winSocketEx* s,
                             vexo::game::EVENT_PLAYER_PASS_T& pass);
+    // Tells the endpoint what connection s now is: engaged while one of its players sits
+    // at a table, idle while it has registered players and none seated, unregistered
+    // before (the order in which connections are closed to make room for newcomers).
+    void ClassifyConnection(winSocketEx* s);
     // Creates, registers and seats a table for player: the table, or null (nothing kept).
     CGoInstance* CreateTable(CGoPlayer* player, unsigned size, unsigned side);
     // Tells a player who speaks refusal reasons why its request was refused; returns 0.

@@ -53,6 +53,10 @@ class CSocketStateMachine;
 
 namespace vexo::net {
 class StreamFilterFactory;
+// What a server connection is to its handler, for making room near the connection limit
+// (CEventSocket::SetMakeRoom): unregistered connections are closed first, then idle ones
+// (registered, nothing under way); engaged ones (a player in a game) never.
+enum class ConnectionClass : unsigned char { kUnregistered, kIdle, kEngaged };
 namespace detail {
 struct EndpointState;
 struct QueueEntry;
@@ -134,6 +138,9 @@ constexpr unsigned EVENT_SOCKET_COALESCE_MS = 50;
 constexpr unsigned EVENT_SOCKET_MAX_READ_WORKERS = 256;
 // Bytes a read worker takes from one connection per read.
 constexpr int EVENT_SOCKET_READ_SIZE = 16 << 10;
+// Largest reserve of places below the limit when making room (SetMakeRoom): 1/32 of the
+// limit, at least 1 and at most this.
+constexpr int EVENT_SOCKET_MAX_ROOM_RESERVE = 64;
 // Default of how long a filtered connection's handshake may take before it is dropped,
 // in milliseconds.
 constexpr unsigned EVENT_SOCKET_DEFAULT_FILTER_DEADLINE_MS = 10000;
@@ -264,8 +271,22 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // Time a new server connection has to register (MarkRegistered) before it is shut
     // down (default 0: no deadline). Set before starting.
     void SetRegisterDeadline(unsigned milliseconds);
-    // Called by a handler when a connection has registered: its deadline no longer runs.
+    // Called by a handler when a connection has registered: its deadline no longer runs
+    // (and an unregistered one becomes idle, see SetConnectionClass).
     void MarkRegistered(winSocketEx* socket);
+    // Near the connection limit (within twice a reserve of 1/32 of it, 1 to
+    // EVENT_SOCKET_MAX_ROOM_RESERVE), each newcomer makes room: an unregistered connection
+    // is closed (before its registration deadline), or else an idle one, from the address
+    // that holds most of those (its oldest); engaged ones never. The last reserve places
+    // go only to newcomers from addresses that hold at most the reserve; at the limit a
+    // newcomer is closed at once. Default off (the limit alone). Set before starting.
+    void SetMakeRoom(bool on);
+    // Called by a handler as a server connection's class changes (a new one is
+    // kUnregistered): the order of closing when room is made. kIdle and kEngaged also
+    // mark it registered.
+    void SetConnectionClass(winSocketEx* socket, vexo::net::ConnectionClass cls);
+    // Connections closed so far to make room for newcomers.
+    unsigned long long GetRoomEvictions() const;
     // The connection limit in force: the one set, below the descriptor limit (raised to
     // its hard maximum by StartServer).
     int GetMaxConnections() const;
@@ -296,11 +317,17 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     long long WaitSliceMs() const;
     bool SendsOnWorkers() const;
     void CleanUpConnection(winSocketEx* socket) VEXO_EXCLUDES(threadLock);
+    // Closes a cleaned-up connection and frees it and its record; handling thread.
+    void ReleaseConnection(CSocketThread* record) VEXO_EXCLUDES(threadLock);
+    // Releases the cleaned-up connections whose last output is out (or given up).
+    void ReleaseLingering() VEXO_EXCLUDES(threadLock);
     // Accepts on a listening socket until it fails or the endpoint stops; a listening
     // thread. factory: the filter of its connections (null: plain).
     void AcceptLoop(winSocketEx* listening, vexo::net::StreamFilterFactory* factory);
     void AcceptOne(winSocketEx* accepted, vexo::net::StreamFilterFactory* factory)
         VEXO_EXCLUDES(threadLock);
+    // Whether a newcomer may take a place now, making room when the endpoint does.
+    bool HasRoomForNewcomer(uint32_t peer);
     bool StartCommon(CSocketThread* reader) VEXO_EXCLUDES(threadLock);
     // Client: makes the connection's filter and sends what it says first; false when
     // the factory refuses or the send fails.
