@@ -508,6 +508,7 @@ bool CEventSocket::StartClientFilter() {
         c->dead = false;
         c->closeAfterOutput = false;
         c->out.clear();
+        c->plainOut.clear();
         c->outAt = 0;
     }
     c->handshakeDone.store(false);

@@ -49,7 +49,7 @@ int OutputScheduler::Append(Connection* c, CMsg* msg, bool coalesced, bool inTur
         if (c->dead) {
             return WSOCK_FAILED;
         }
-        const size_t pending = c->out.size() - c->outAt + c->inFlight;
+        const size_t pending = c->out.size() - c->outAt + c->inFlight + c->plainOut.size();
         const unsigned limit = settings_.maxPendingOutput.load();
         if (limit != 0 && pending > 0 && pending + static_cast<size_t>(total) > limit) {
             c->Drop();  // the peer does not keep up: it goes like a broken connection
@@ -250,6 +250,7 @@ bool OutputScheduler::SendBlocking(Connection* c) {
     std::vector<unsigned char> wire;
     {
         CLockGuard out(c->outLock);
+        c->Seal();
         if (c->dead) {
             return false;
         }
@@ -291,6 +292,7 @@ void OutputScheduler::SendOutside(Connection* c) {
         size_t total;
         {
             CLockGuard out(c->outLock);
+            c->Seal();
             if (!c->Waits()) {
                 letGo();
                 return;
@@ -424,27 +426,41 @@ int Connection::AppendFrame(CMsg* msg, size_t total) {
         }
         return WSOCK_SUCCESS;
     }
-    // The frame passes through the filter: what it gives is the wire's.
-    std::string frame, wire;
+    // The frame waits for the filter with the turn's others (Seal).
+    const size_t at = plainOut.size();
+    try {
+        plainOut.resize(at + total);
+    } catch (const std::bad_alloc&) {
+        Drop();
+        return WSOCK_FAILED;
+    }
+    if (msg->WriteFrame(socket, plainOut.data() + at) < 0) {
+        plainOut.resize(at);
+        return WSOCK_BADARG;
+    }
+    return WSOCK_SUCCESS;
+}
+
+void Connection::Seal() {
+    if (dead || plainOut.empty() || filter == nullptr) {
+        return;
+    }
+    std::string wire;
     FilterResult r = FilterResult::kError;
     try {
-        frame.resize(total);
-        if (msg->WriteFrame(socket, reinterpret_cast<unsigned char*>(frame.data())) < 0) {
-            return WSOCK_BADARG;
-        }
-        r = filter->ToPeer(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), wire);
+        r = filter->ToPeer(plainOut.data(), plainOut.size(), wire);
     } catch (...) {
         r = FilterResult::kError;  // out of memory, or a filter that threw
     }
+    plainOut.clear();
     if (r == FilterResult::kError ||
         !AppendWire(reinterpret_cast<const unsigned char*>(wire.data()), wire.size())) {
         Drop();
-        return WSOCK_FAILED;
+        return;
     }
     if (r == FilterResult::kClose) {
         closeAfterOutput = true;
     }
-    return WSOCK_SUCCESS;
 }
 
 bool Connection::AppendWire(const unsigned char* data, size_t size) {
@@ -460,6 +476,7 @@ bool Connection::SendWaiting() {
     if (sending) {
         return false;  // its worker sends what waits, this too, before it lets go
     }
+    Seal();
     while (!dead && outAt < out.size()) {
         const size_t left = std::min<size_t>(out.size() - outAt, INT_MAX);
         const int n = socket->SendSome(reinterpret_cast<const char*>(out.data() + outAt),
@@ -491,7 +508,7 @@ bool Connection::SendWaiting() {
 }
 
 void Connection::CloseWhenSent() {
-    if (closeAfterOutput && !dead && !sending && outAt == out.size()) {
+    if (closeAfterOutput && !dead && !sending && outAt == out.size() && plainOut.empty()) {
         Drop();  // the filter ended the stream: its last bytes are out
     }
 }
@@ -509,6 +526,7 @@ void Connection::Drop() {
     }
     dead = true;
     std::vector<unsigned char>().swap(out);
+    std::vector<unsigned char>().swap(plainOut);
     outAt = 0;
     if (!sending) {
         std::vector<unsigned char>().swap(flight);  // else its worker's until it is back

@@ -182,9 +182,18 @@ struct Connection {
     // directions are called under outLock (FromPeer by the reader, ToPeer by the
     // sender), so one call runs at a time.
     std::unique_ptr<vexo::net::StreamFilter> filter VEXO_PT_GUARDED_BY(outLock);
+    // A filtered connection's frames not yet given to its filter: they go through it
+    // together when the output is sent (Seal), so a TLS record carries a turn's frames
+    // instead of one frame each.
+    std::vector<unsigned char> plainOut VEXO_GUARDED_BY(outLock);
 
     // Output waiting for the peer, not counting what its worker is sending.
-    bool Waits() const VEXO_REQUIRES(outLock) { return !dead && outAt < out.size(); }
+    bool Waits() const VEXO_REQUIRES(outLock) {
+        return !dead && (outAt < out.size() || !plainOut.empty());
+    }
+    // Passes the frames waiting in plainOut through the filter into `out`; gives the
+    // connection up when the filter fails. Every sender calls it before it takes `out`.
+    void Seal() VEXO_REQUIRES(outLock);
     // Sends what waits without blocking (nothing while its worker sends); gives the
     // connection up on a failure. True when output is left waiting for the peer.
     bool SendWaiting() VEXO_REQUIRES(outLock);
