@@ -102,7 +102,9 @@ struct GameArchive::State {
     // Contexts that must hear nothing more, and the one an answer is going to now.
     std::vector<void*> forgotten VEXO_GUARDED_BY(lock);
     void* answering VEXO_GUARDED_BY(lock) = nullptr;
-    bool closed = false;  // the thread that calls Close
+    bool closed = false;              // the thread that calls Close
+    StoredHook storedHook = nullptr;  // set before the first Store, read by the worker
+    void* storedContext = nullptr;
     std::thread worker;
 
     void Log(const std::string& line) {
@@ -182,6 +184,10 @@ void GameArchive::State::WriteGames(std::vector<Job>& jobs) {
         Log("archive: " + error + "; trying again");
         std::this_thread::sleep_for(std::chrono::milliseconds(200 << attempt));
         ok = store.Insert(games, sgfs, error);
+    }
+    if (ok && storedHook != nullptr) {
+        for (const game::ArchivedGame& g : games)
+            storedHook(storedContext, g.tableId);
     }
     CLockGuard guard(lock);
     if (ok) {
@@ -276,6 +282,11 @@ bool GameArchive::Ask(const game::ArchiveQuestion& question, game::ARCHIVE_ANSWE
     job.answer = answer;
     job.context = context;
     return state_->Push(std::move(job));
+}
+
+void GameArchive::SetStoredHook(StoredHook hook, void* context) {
+    state_->storedHook = hook;
+    state_->storedContext = context;
 }
 
 void GameArchive::Forget(void* context) {

@@ -46,6 +46,10 @@ class GameArchive final : public game::ArchiveSink {
     bool Ask(const game::ArchiveQuestion& question, game::ARCHIVE_ANSWER answer,
              void* context) override;
     void Forget(void* context) override;
+    // Called on the worker thread with a game's table id once the game is written (the
+    // host's table journal forgets the table then). Before the first Store.
+    using StoredHook = void (*)(void* context, uint32_t tableId);
+    void SetStoredHook(StoredHook hook, void* context);
     // Waits until everything queued before the call has been written and answered.
     void Flush();
     // Writes what is queued, stops the worker and closes the file. Idempotent.

@@ -3,14 +3,17 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "archive/game_archive.h"
+#include "archive/table_journal_file.h"
 #include "common/program_flags.h"
 #include "vexo/game/weiqi_server.h"
 
@@ -60,7 +63,8 @@ int main(int argc, char** argv) {
     unsigned pendingJoins = GAME_DEFAULT_PENDING_JOINS;
     unsigned readWorkers = 0;
     unsigned graceS = GAME_DEFAULT_GRACE_MS / 1000, chatRate = GAME_DEFAULT_CHAT_PER_MINUTE;
-    std::string dbPath = vexo::app::kDefaultArchiveFile, exportDir;
+    std::string dbPath = vexo::app::kDefaultArchiveFile, exportDir, journalPath;
+    unsigned commitMs = vexo::app::kDefaultCommitIntervalMs, restartGraceMs = 5000;
     vexo::app::FlagTable flags("vexo-server", "usage: vexo-server [flags]",
                                "Runs the vexo Go server: players register, open tables, join "
                                "and play.\nStops cleanly on SIGINT (Ctrl-C) or SIGTERM.");
@@ -101,6 +105,15 @@ int main(int argc, char** argv) {
         .Text("db", "PATH", &dbPath,
               "the SQLite archive of finished and abandoned games (default: vexo-games.sqlite "
               "in the working directory; none: keep no archive)")
+        .Text("journal", "PATH", &journalPath,
+              "the table journal that keeps the games in play across a restart or a crash "
+              "(default: the archive's path with .tables added; none: games in play do not "
+              "survive the server)")
+        .Number("commit-interval-ms", "MS", &commitMs, 1, 60000,
+                "how often the table journal is flushed to the disk: at most this much play "
+                "is lost on a power loss (a crash of the server loses none)")
+        .Number("restart-grace-ms", "MS", &restartGraceMs, 0, 600000,
+                "how long the clock of the side to move stands after a restart")
         .Text("export-sgf", "DIR", &exportDir,
               "write every game of the archive as DIR/game-ID.sgf and exit");
     if (int status = flags.Read(argc, argv); status >= 0)
@@ -126,6 +139,23 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // The journal outlives the archive (which tells it of every game it wrote), and both
+    // outlive the server.
+    if (journalPath.empty())
+        journalPath = dbPath == "none" ? std::string(vexo::app::kDefaultArchiveFile) + ".tables"
+                                       : dbPath + ".tables";
+    std::unique_ptr<vexo::app::FileJournal> journal;
+    if (journalPath != "none") {
+        std::string error;
+        journal =
+            vexo::app::FileJournal::Open(journalPath, commitMs, error, &PrintLogLine, nullptr);
+        if (!journal) {
+            std::fprintf(stderr, "vexo-server: the table journal cannot be used: %s\n",
+                         error.c_str());
+            return 1;
+        }
+        std::printf("journal: %s (flushed every %u ms)\n", journalPath.c_str(), commitMs);
+    }
     // The archive outlives the server: the server hands it the games still open when it
     // goes, and the archive writes them all before the program ends.
     std::unique_ptr<vexo::app::GameArchive> archive;
@@ -138,6 +168,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("archive: %s\n", dbPath.c_str());
+        if (journal) {
+            archive->SetStoredHook(
+                [](void* j, uint32_t tableId) {
+                    static_cast<vexo::app::FileJournal*>(j)->MarkClosed(tableId);
+                },
+                journal.get());
+        }
     }
     CWeiQiServer server;
     server.init();
@@ -156,6 +193,14 @@ int main(int argc, char** argv) {
     server.SetGracePeriod(graceS * 1000);
     server.SetChatRate(chatRate);
     server.SetLogSink(&PrintLogLine, nullptr);
+    if (journal) {
+        server.SetJournal(journal.get());
+        const auto began = std::chrono::steady_clock::now();
+        server.RestoreTables(journal->Records(), restartGraceMs);
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - began);
+        std::printf("restored in %.3f s\n", double(took.count()) / 1e6);
+    }
     if (server.StartServer(int(port)) != 1) {
         char text[WSOCK_ERROR_SIZE] = "";
         int code = 0;
@@ -171,6 +216,14 @@ int main(int argc, char** argv) {
     sigwait(&stopSignals, &sig);
     std::fprintf(stderr, "vexo-server: %s received, stopping\n",
                  sig == SIGINT ? "SIGINT" : "SIGTERM");
+    if (journal) {
+        // Every player hears it first; the tables stay in the journal as they stand.
+        server.Adjourn(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     server.Stop();
+    if (journal)
+        std::printf("journal: the longest wait of a record for the disk was %lld ms\n",
+                    static_cast<long long>(journal->LongestUnflushedMs()));
     return 0;  // the server goes first, then the archive writes what is left
 }
