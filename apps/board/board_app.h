@@ -12,6 +12,7 @@
 #include "board/board_screen.h"
 #include "board/server_link.h"
 #include "common/game_session.h"
+#include "common/reconnect_plan.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/platform/host_loop.h"
 #include "vexo/platform/window.h"
@@ -78,6 +79,8 @@ class BoardApp {
 
   private:
     void OnLost();
+    // Another attempt to reach the server while it keeps the seat.
+    void TryReconnect();
     // Sends the session's requests, shows its notes and brings the screen up to date.
     void Flush();
     void Refresh();
@@ -103,6 +106,7 @@ class BoardApp {
     AppOptions options_;
     vexo::app::GameSession session_;
     ServerLink link_;
+    vexo::app::ReconnectPlan reconnect_;
     std::unique_ptr<BoardScreen> screen_;
     bool autoStarted_ = false;
     bool turnReported_ = false;

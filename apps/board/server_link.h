@@ -9,12 +9,16 @@
 // outlive the link.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/client_link.h"
 #include "common/game_session.h"
+#include "vexo/core/thread_annotations.h"
 #include "vexo/game/weiqi_client.h"
 #include "vexo/platform/host_loop.h"
 
@@ -42,6 +46,10 @@ class ServerLink : public CEventDispatcher {
     bool IsOpen() const { return client_ != nullptr; }
     // Carries one request of the session to the server.
     void Send(const vexo::app::Request& r);
+    // Runs `task` on the loop's thread once `delay` has passed in real time (a wait on a
+    // thread of its own); a later call replaces a task not run yet. The destructor
+    // cancels it.
+    void After(std::chrono::milliseconds delay, std::function<void()> task);
 
   private:
     static void OnEventThunk(void* self, ModelEvent* e);
@@ -53,6 +61,14 @@ class ServerLink : public CEventDispatcher {
     std::unique_ptr<vexo::app::LinkClient> client_;
     // Bumped by Close: events of an old connection still queued in the loop are dropped.
     std::shared_ptr<unsigned> generation_ = std::make_shared<unsigned>(0);
+    // After's waiting thread and what cuts its wait short (UI thread starts and joins it).
+    void CancelAfter();
+    std::thread timer_;
+    CMutex timerLock_;  // a leaf
+    std::condition_variable timerWake_;
+    bool timerCancelled_ VEXO_GUARDED_BY(timerLock_) = false;
+    // Alive while the link is: a task posted after it went is dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace vexo::board

@@ -135,7 +135,8 @@ void GameSession::Hello(const std::string& name) {
     Send(kMsgHello, hello);
     if (wantExt_) {
         // The extensions we speak; a server that has none answers our next request first.
-        SendExtRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtAll | kExtArchive});
+        SendExtRecord(kMsgExtHello,
+                      EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtAll | kExtArchive | kExtDurable});
         AskInfo({InfoAsked::kExtProbe, 0, 0});
     }
     Say("registered as " + name);

@@ -171,6 +171,10 @@ class GameSession {
     void ResumePlay();
     // After a lost connection: a seat that a new connection can reclaim with its token.
     bool CanReclaim() const { return lost_ && hasToken_ && playing_; }
+    // The server said it restarts (kExtDurable), and for how long it keeps the seats;
+    // until the seat is reclaimed.
+    bool ServerRestarting() const { return restarting_; }
+    unsigned RestartSeconds() const { return restartSeconds_; }
     // The program has made a new connection: asks for the seat back.
     void Reclaim();
     // The date the program stamps on a game record ("YYYY-MM-DD").
@@ -214,6 +218,8 @@ class GameSession {
     // The size of the game being played; 0 when none.
     unsigned PlayingSize() const { return playing_ ? board_.Size() : 0; }
     const ClientBoard& Board() const { return board_; }
+    // After a reclaim, until the server's position has arrived.
+    bool AwaitingPosition() const { return awaitingPosition_; }
     unsigned GameId() const { return gameId_; }
     unsigned MySide() const { return mySide_; }
     unsigned SideToMove() const { return toMove_; }
@@ -290,6 +296,7 @@ class GameSession {
     // Extensions; true when the message was one.
     bool ReceiveExtension(const ServerMessage& m);
     void OnWelcome(const ServerMessage& m);
+    void OnServerNotice(const vexo::game::EXT_SERVER_NOTICE_T& n);
     void OnSnapshot(const ServerMessage& m);
     void OnResult(const ServerMessage& m);
     void OnScoring(const ServerMessage& m);
@@ -348,6 +355,8 @@ class GameSession {
     uint8_t token_[game::kSeatTokenBytes] = {};  // a secret: never noted or printed
     bool hasToken_ = false;
     bool reclaiming_ = false;
+    bool restarting_ = false;  // the server said it restarts
+    unsigned restartSeconds_ = 0;
     // From a reclaim until the server's position arrives: the board and the turn are stale,
     // so nothing is played (a move sent then would overtake the one lost in flight).
     bool awaitingPosition_ = false;

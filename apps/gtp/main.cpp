@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "common/client_link.h"
 #include "common/game_session.h"
 #include "common/program_flags.h"
+#include "common/reconnect_plan.h"
 #include "gtp/gtp_engine.h"
 #include "gtp/gtp_vertex.h"
 #include "vexo/core/thread_annotations.h"
@@ -81,7 +83,9 @@ class Bridge : public CEventDispatcher {
     int Run();
 
   private:
-    struct Lost {};
+    struct Lost {
+        unsigned generation;  // of the connection that broke
+    };
     using Item = std::variant<ServerMessage, Lost>;
     struct Opponent {
         bool pass;
@@ -99,6 +103,12 @@ class Bridge : public CEventDispatcher {
         cv_.notify_all();
     }
     bool Connect();
+    // Makes the client and its connection (no hello); false when it cannot connect.
+    bool Open();
+    void Disconnect();
+    // The server went away in a game: connects again with a growing pause while the
+    // seat is kept, reclaims it and replays the position into the engine.
+    bool Reconnect();
     // Hands the server's messages to the session until done() or the deadline.
     bool Pump(Clock::time_point deadline, const std::function<bool()>& done);
     void Receive(const ServerMessage& m);
@@ -120,7 +130,8 @@ class Bridge : public CEventDispatcher {
     GameSession session_;
     GtpEngine engine_;
     std::unique_ptr<vexo::app::LinkClient> client_;
-    CMutex mu_;  // guards the mailbox (handling thread posts, main thread takes)
+    unsigned generation_ = 0;  // of client_; main thread
+    CMutex mu_;                // guards the mailbox (handling thread posts, main thread takes)
     std::condition_variable cv_;
     std::deque<Item> mail_ VEXO_GUARDED_BY(mu_);
 
@@ -136,18 +147,78 @@ class Bridge : public CEventDispatcher {
     unsigned scoringRounds_ = 0;
 };
 
-bool Bridge::Connect() {
-    auto c = std::make_unique<vexo::app::LinkClient>([this] { Post(Lost{}); });
+bool Bridge::Open() {
+    const unsigned generation = ++generation_;
+    auto c =
+        std::make_unique<vexo::app::LinkClient>([this, generation] { Post(Lost{generation}); });
     c->init();
     c->SetHandleInterval(0);
     ConnectDispatcher(c.get());
     if (c->Connect(opt_.host.c_str(), opt_.port) != 1) {
         DetachDispatcher(c.get());
         c->DetachDispatcher(this);
-        Log("cannot connect to " + opt_.host + ":" + std::to_string(opt_.port));
         return false;
     }
     client_ = std::move(c);
+    return true;
+}
+
+void Bridge::Disconnect() {
+    if (!client_)
+        return;
+    client_->Stop();
+    DetachDispatcher(client_.get());
+    client_->DetachDispatcher(this);
+    client_.reset();
+}
+
+bool Bridge::Reconnect() {
+    if (!session_.CanReclaim())
+        return false;
+    Log(session_.ServerRestarting() ? "the server is restarting — reconnecting…"
+                                    : "the connection to the server broke — reconnecting…");
+    const unsigned keptS = session_.RestartSeconds() != 0 ? session_.RestartSeconds()
+                                                          : vexo::app::ReconnectPlan::kDefaultKeptS;
+    vexo::app::ReconnectPlan plan;
+    plan.Start(Clock::now(), std::chrono::seconds(keptS));
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(plan.WaitMs(Clock::now())));
+        Disconnect();
+        if (Open()) {
+            earlier_.clear();
+            session_.Reclaim();
+            Flush();
+            Pump(Clock::now() + std::chrono::seconds(10),
+                 [&] { return !session_.AwaitingPosition() || session_.IsLost(); });
+            if (!session_.IsLost() && !session_.AwaitingPosition()) {
+                // The engine hears the whole game again from the server's record.
+                opponent_.clear();
+                if (!EngineOk(Ask("clear_board"), "clear_board"))
+                    return false;
+                for (const EXT_MOVE_T& m : earlier_) {
+                    const std::string cmd =
+                        std::string("play ") + vexo::gtp::ColourWord(m.side) + " " +
+                        (m.pass != 0 ? "pass" : vexo::gtp::VertexWord(m.x, m.y, Size()));
+                    if (!EngineOk(Ask(cmd), cmd))
+                        return false;
+                }
+                earlier_.clear();
+                Log("back in the game " + std::to_string(session_.GameId()));
+                return true;
+            }
+            if (!session_.CanReclaim())
+                return false;  // the server no longer keeps the seat
+        }
+        if (!plan.Failed(Clock::now()))
+            return false;
+    }
+}
+
+bool Bridge::Connect() {
+    if (!Open()) {
+        Log("cannot connect to " + opt_.host + ":" + std::to_string(opt_.port));
+        return false;
+    }
     session_.EnableExtensions(true);
     session_.Connected();
     session_.Hello(opt_.name);
@@ -200,8 +271,8 @@ bool Bridge::Pump(Clock::time_point deadline, const std::function<bool()>& done)
         for (Item& item : items) {
             if (auto* m = std::get_if<ServerMessage>(&item))
                 Receive(*m);
-            else
-                session_.ConnectionLost();
+            else if (std::get<Lost>(item).generation == generation_)
+                session_.ConnectionLost();  // a connection replaced since says nothing
             Flush();
         }
     }
@@ -421,7 +492,7 @@ Outcome Bridge::Play() {
     Log("game " + std::to_string(session_.GameId()) + " on " + std::to_string(n) +
         " lines, playing " + std::string(vexo::app::SideName(session_.MySide())));
     for (;;) {
-        if (session_.IsLost())
+        if (session_.IsLost() && !Reconnect())
             return Outcome::kServerLost;
         if (session_.IsOver())
             return Outcome::kOver;

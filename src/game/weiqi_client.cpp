@@ -44,6 +44,7 @@ const STATE_MACHINE_ENTRY_T kClientHandlers[] = {
     {kMsgExtRefused, &CWeiQiClient::HandleSocketExtension},
     {kMsgHistoryRsp, &CWeiQiClient::HandleSocketExtension},
     {kMsgFetchGameRsp, &CWeiQiClient::HandleSocketExtension},
+    {kMsgServerNotice, &CWeiQiClient::HandleSocketExtension},
     {0, nullptr},
 };
 

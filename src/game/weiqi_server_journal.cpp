@@ -127,8 +127,8 @@ void vexo::game::FinishJournalRecord(std::vector<uint8_t>& out, size_t start) {
 // ---- writing before announcing --------------------------------------------------------------
 
 bool CWeiQiServer::JournalAppend(const std::vector<uint8_t>& records) {
-    if (journal_ == nullptr || adjourning_)
-        return true;  // stopping: the tables stay as the journal has them
+    if (journal_ == nullptr)
+        return true;
     if (journal_->Append(records.data(), records.size()))
         return true;
     PauseForStore();
@@ -138,8 +138,6 @@ bool CWeiQiServer::JournalAppend(const std::vector<uint8_t>& records) {
 bool CWeiQiServer::StoreRefuses() {
     if (journal_ == nullptr)
         return false;
-    if (adjourning_)
-        return true;
     if (!storeDown_ && !journal_->Writable())
         PauseForStore();
     return storeDown_;

@@ -16,6 +16,7 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "child_process.h"
 #include "game/game_net_util.h"
 #include "program_runner.h"
 #include "vexo/game/protocol_ext.h"
@@ -632,3 +633,61 @@ TEST(DurableServer, ADamagedJournalIsRefusedOrReadToItsLastGoodRecord) {
     if (!HasFailure())
         (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
+
+#if defined(VEXO_CLI_PATH) && defined(VEXO_BOARD_PATH)
+// A person at vexo-cli plays black against a person at vexo-board (headless) and the
+// server restarts in the middle of the game (while black thinks over its fifth stone): both come
+// back by themselves, finish the game, and their records equal the archive's.
+TEST(DurableServer, TheClientsComeBackByThemselvesAfterARestart) {
+    const std::string dir = TempDir();
+    ServerRun run(dir, {});
+    ASSERT_TRUE(run.Start()) << ReadFile(run.Log());
+    const std::string cliSgf = dir + "/cli.sgf", boardSgf = dir + "/board.sgf";
+    std::ofstream(dir + "/black.txt")
+        << "hello ann\ncreate 9 black\nwait offer\naccept\nwait turn\nmove C3\nwait turn\n"
+           "move C4\nwait turn 30000\nsleep 3000\nmove C5\nwait turn 30000\nmove C6\nwait turn "
+           "30000\n"
+           "resign\nwait end 30000\nsave "
+        << cliSgf << "\nquit\n";
+    // Points of an 800x720 window: x = 156 + 61 * column, y = 125 + 61 * (9 - row).
+    std::ofstream(dir + "/white.script")
+        << "wait-event start\nwait-event turn\nclick 522 491\nwait-event turn\nclick 522 430\n"
+           "wait-event turn 30000\nclick 522 369\nwait-event turn 30000\nclick 522 308\n"
+           "wait-event end 30000\nkey S\n";
+    const std::string port = std::to_string(run.port);
+    vexo::testing::ChildProcess cli(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", port},
+                                    dir + "/cli.log", dir + "/black.txt");
+    ASSERT_TRUE(vexo::testing::WaitUntil(
+        [&] { return ReadFile(dir + "/cli.log").find("table 2 created") != std::string::npos; }));
+    vexo::testing::ChildProcess board(
+        VEXO_BOARD_PATH,
+        {"--host", "127.0.0.1", "--port", port, "--name", "bob", "--join", "2", "--headless",
+         "--script", dir + "/white.script", "--out", dir + "/shots", "--sgf", boardSgf, "--font",
+         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "--size", "800x720"},
+        dir + "/board.log");
+    ASSERT_TRUE(vexo::testing::WaitUntil(
+        [&] { return ReadFile(dir + "/cli.log").find("white plays G4") != std::string::npos; },
+        20000))
+        << ReadFile(dir + "/cli.log");
+    EXPECT_EQ(run.Stop(SIGTERM), 0);
+    ASSERT_TRUE(run.Start());
+    EXPECT_EQ(board.Wait(), 0) << ReadFile(dir + "/board.log");
+    EXPECT_EQ(cli.Wait(), 0) << ReadFile(dir + "/cli.log");
+    const std::string said = ReadFile(dir + "/cli.log");
+    for (const char* part : {"the server is restarting; your game will continue",
+                             "the server is restarting — reconnecting…", "back in the game"}) {
+        EXPECT_NE(said.find(part), std::string::npos) << part << " in " << said;
+    }
+    EXPECT_EQ(run.Stop(SIGTERM), 0);
+    const std::string exportCmd =
+        "'" VEXO_SERVER_PATH "' --db '" + run.Db() + "' --export-sgf '" + dir + "/sgf' >/dev/null";
+    ASSERT_EQ(std::system(exportCmd.c_str()), 0);
+    const std::string archived = ReadFile(dir + "/sgf/game-1.sgf");
+    EXPECT_NE(archived.find(";B[cg];W[gg];B[cf];W[gf];B[ce];W[ge];B[cd];W[gd]"), std::string::npos)
+        << archived;
+    EXPECT_EQ(ReadFile(cliSgf), archived);
+    EXPECT_EQ(ReadFile(boardSgf), archived);
+    if (!HasFailure())
+        (void)std::system(("rm -rf '" + dir + "'").c_str());
+}
+#endif

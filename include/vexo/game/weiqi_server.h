@@ -284,8 +284,7 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     int KeptResume(CGoInstance* t);
     // Writes records; false (and the games pause) when the journal cannot.
     bool JournalAppend(const std::vector<uint8_t>& records);
-    // True when a change of a game must be refused now (the journal cannot write, or the
-    // server is stopping with its tables kept).
+    // True when a change of a game must be refused now (the journal cannot write).
     bool StoreRefuses();
     int RefuseForStore(CGoPlayer* p, winSocketEx* s, unsigned request, unsigned gameId);
     void ReleaseHeld();
