@@ -347,30 +347,41 @@ std::vector<uint8_t> FileJournal::Records() const {
 
 bool FileJournal::Append(const uint8_t* records, size_t length) {
     State& s = *state_;
-    // Checked before anything is written: whole records only.
-    std::vector<uint8_t> frames;
-    frames.reserve(length + 16);
+    // Checked before anything is written: whole records only. The frames of a move's
+    // record are made on the stack (the path of every move).
+    size_t frameBytes = 0;
     for (size_t at = 0; at < length;) {
         const uint32_t n =
             at + game::kJournalHeaderBytes <= length ? game::GetU32LE(records + at) : 0;
         if (n < game::kJournalHeaderBytes || n > game::kJournalMaxRecordBytes || at + n > length)
             return false;
-        uint8_t crc[4];
-        game::PutU32LE(crc, Crc(records + at, n));
-        frames.insert(frames.end(), crc, crc + 4);
-        frames.insert(frames.end(), records + at, records + at + n);
+        frameBytes += 4 + n;
+        at += n;
+    }
+    uint8_t small[1024];
+    std::vector<uint8_t> large;
+    uint8_t* frames = small;
+    if (frameBytes > sizeof small) {
+        large.resize(frameBytes);
+        frames = large.data();
+    }
+    for (size_t at = 0, out = 0; at < length;) {
+        const uint32_t n = game::GetU32LE(records + at);
+        game::PutU32LE(frames + out, Crc(records + at, n));
+        std::memcpy(frames + out + 4, records + at, n);
+        out += 4 + n;
         at += n;
     }
     CLockGuard guard(s.lock);
     if (s.broken || s.fd < 0 || s.stopping)
         return false;
-    if (!WriteAll(s.fd, frames.data(), frames.size())) {
+    if (!WriteAll(s.fd, frames, frameBytes)) {
         s.Log("journal: " + Errno("cannot write " + s.path) + "; games wait until it can");
         s.broken = true;
         s.wake.notify_all();
         return false;
     }
-    s.fileBytes += frames.size();
+    s.fileBytes += frameBytes;
     for (size_t at = 0; at < length;) {
         const uint32_t n = game::GetU32LE(records + at);
         s.Keep(records + at, n);

@@ -244,8 +244,13 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     server.Stop();
-    if (journal)
+    if (journal) {
+        // The archive first tells the journal of every game it wrote; then the last flush.
+        if (archive)
+            archive->Flush();
+        journal->Close();
         std::printf("journal: the longest wait of a record for the disk was %lld ms\n",
                     static_cast<long long>(journal->LongestUnflushedMs()));
+    }
     return 0;  // the server goes first, then the web door and the archive
 }

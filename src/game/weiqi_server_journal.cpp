@@ -104,11 +104,11 @@ void SeatRecordOf(std::vector<uint8_t>& out, uint32_t table, unsigned side, cons
     FinishJournalRecord(out, start);
 }
 
-std::vector<uint8_t> MoveRecord(CGoInstance* t, unsigned side, unsigned x, unsigned y, bool pass) {
-    const int64_t main = t->MainLeftMs(side);
-    return Simple(kJournalMove, t->GetInstanceId(),
+std::vector<uint8_t> MoveRecord(uint32_t table, unsigned side, unsigned x, unsigned y, bool pass,
+                                int64_t mainLeftMs, uint32_t periodsLeft) {
+    return Simple(kJournalMove, table,
                   {side, pass ? 0 : x, pass ? 0 : y, pass ? 1u : 0u,
-                   uint32_t(std::clamp<int64_t>(main, 0, UINT32_MAX)), t->PeriodsLeft(side)});
+                   uint32_t(std::clamp<int64_t>(mainLeftMs, 0, UINT32_MAX)), periodsLeft});
 }
 
 }  // namespace
@@ -188,16 +188,23 @@ int CWeiQiServer::KeptMove(CGoInstance* t, const EVENT_MOVE_CHESS_T* move,
     const bool pass = passRecord != nullptr;
     const unsigned side = pass ? passRecord->side : move->side;
     const unsigned x = pass ? 0 : move->x, y = pass ? 0 : move->y;
-    return Kept(
-        t,
-        [&] {
-            if (pass ? t->HandleSocketPlayerPass(passRecord) == 0
-                     : t->HandleSocketUIMoveChess(move) == 0)
-                return false;
-            t->AfterPlay(side, x, y, pass, now);
-            return true;
-        },
-        [&] { return MoveRecord(t, side, x, y, pass); });
+    // Written before the engine plays it, with the mover's clock as the move will leave
+    // it: nothing has to wait. A move the engine refuses stays in the journal; a replay
+    // meets the same position and refuses it the same way.
+    if (journal_ != nullptr) {
+        const EXT_CLOCK_STATE_T c = t->ClockState(now);
+        const bool black = side == GO_SIDE_BLACK;
+        const int64_t main =
+            t->IsClockRunning() ? (black ? c.blackMainMs : c.whiteMainMs) : t->MainLeftMs(side);
+        const uint32_t periods =
+            t->IsClockRunning() ? (black ? c.blackPeriods : c.whitePeriods) : t->PeriodsLeft(side);
+        if (!JournalAppend(MoveRecord(t->GetInstanceId(), side, x, y, pass, main, periods)))
+            return -1;
+    }
+    if (pass ? t->HandleSocketPlayerPass(passRecord) == 0 : t->HandleSocketUIMoveChess(move) == 0)
+        return 0;
+    t->AfterPlay(side, x, y, pass, now);
+    return 1;
 }
 
 int CWeiQiServer::KeptEnd(CGoInstance* t, uint32_t winner, uint32_t reason, int64_t now) {
@@ -390,14 +397,16 @@ CGoInstance* CWeiQiServer::ReplayTable(const uint8_t* data, size_t length, CGoPl
             const uint32_t main = r.U32(), left = r.U32();
             ok = ok && r.ok && IsValidSide(side) && side == t->GetSideToMove() &&
                  t->GetPhase() == kPhasePlay && (pass == 1 || IsOnBoard(x, y, size));
+            // A move the engine refuses was refused when it was made, too: it is passed by.
+            bool played = false;
             if (ok && pass == 1) {
                 EVENT_PLAYER_PASS_T record{kMsgPlayerPass, 0, side, id};
-                ok = t->HandleSocketPlayerPass(&record) != 0;
+                played = t->HandleSocketPlayerPass(&record) != 0;
             } else if (ok) {
                 EVENT_MOVE_CHESS_T record{kMsgMoveChess, side, x, y, 0, id, 0};
-                ok = t->HandleSocketUIMoveChess(&record) != 0;
+                played = t->HandleSocketUIMoveChess(&record) != 0;
             }
-            if (ok) {
+            if (played) {
                 t->AfterPlay(side, x, y, pass == 1, now);
                 t->RestoreClock(side, main, left);
             }
