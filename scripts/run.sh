@@ -12,7 +12,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j "${VEXO_JOBS:-$(nproc)}" --target vexo-server vexo-cli vexo-board
+# Every program the README runs next: the two clients, the GTP bridge and the showcases.
+cmake --build "$root/build" -j "${VEXO_JOBS:-$(nproc)}" --target vexo-server vexo-cli vexo-board \
+    vexo-gtp vexo-demo-window vexo-widgets vexo-anim-demo
 # The browser client, served by the server's web door (http://localhost:8080/).
 (cd "$root/web" && npm run --silent build >/dev/null)
 echo "run.sh: starting vexo-server on localhost. Play in a window:"

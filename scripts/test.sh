@@ -3,9 +3,9 @@
 # programs with GCC and clang (clang also compiles the benchmarks), a normal GCC build
 # (with the benchmarks and fuzz targets compiled and the install checked by an outside
 # consumer project), then AddressSanitizer with UndefinedBehaviorSanitizer (clang), then
-# ThreadSanitizer on the threaded tests (GCC). Every build treats warnings as errors, and
-# clang's thread-safety analysis sees the library, the programs, the benchmarks and the
-# tests.
+# every fuzz target for a few seconds (scripts/fuzz.sh), then ThreadSanitizer on the
+# threaded tests (GCC). Every build treats warnings as errors, and clang's thread-safety
+# analysis sees the library, the programs, the benchmarks and the tests.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -91,9 +91,15 @@ summary+=("consumer: find_package and pkg-config OK; installed programs start; e
 
 # 6. AddressSanitizer and UndefinedBehaviorSanitizer on the whole suite.
 #    Built with clang, so its lock analysis also covers every test.
-CC=clang CXX=clang++ configure_build "$root/build-asan-clang" -DVEXO_SANITIZE=address -DVEXO_BUILD_APPS=ON
+CC=clang CXX=clang++ configure_build "$root/build-asan-clang" -DVEXO_SANITIZE=address -DVEXO_BUILD_APPS=ON \
+    -DVEXO_BUILD_FUZZ=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest "$root/build-asan-clang" "asan+ubsan"
+
+# 6b. Every fuzz target for a few seconds (the libFuzzer binaries of the build above), so
+#     that a broken harness or a finding in its seeds fails here and not only in long runs.
+VEXO_FUZZ_DIR="$root/build-asan-clang" "$root/scripts/fuzz.sh" "${VEXO_FUZZ_SECONDS:-3}"
+summary+=("fuzz: every target ran ${VEXO_FUZZ_SECONDS:-3}s")
 
 # 7. ThreadSanitizer on the tests labelled threaded.
 configure_build "$root/build-tsan" -DVEXO_SANITIZE=thread -DVEXO_ONLY_THREADED_TESTS=ON

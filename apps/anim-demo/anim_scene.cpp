@@ -1,3 +1,5 @@
+// The animation showcase's page: its panels, the list, the card row, the mirror bar and the
+// flipping and zooming surfaces; the mouse's input, and the pulse that starts a new round.
 #include "anim_scene.h"
 
 #include <cstring>
@@ -51,15 +53,15 @@ AnimScene::AnimScene(vexo::platform::CWindowTarget* window)
     root_->bkColor = Bgr(28, 30, 38);
     WRect lr(24, 24, 300, 720);
     list_->bkColor = Bgr(70, 72, 80);
-    list_->SetRect(&lr, true);
+    list_->SetRect(&lr, /*flag=*/true);
     root_->InsertWidget(list_.get(), ZORDER_NORMAL);
     WRect br(352, 24, 648, 170);
     bar_->bkColor = Bgr(16, 16, 20);
-    bar_->SetRect(&br, true);
+    bar_->SetRect(&br, /*flag=*/true);
     root_->InsertWidget(bar_.get(), ZORDER_NORMAL);
     WRect rr(352, 214, 648, 300);
     row_->bkColor = Bgr(20, 28, 52);
-    row_->SetRect(&rr, true);
+    row_->SetRect(&rr, /*flag=*/true);
     root_->InsertWidget(row_.get(), ZORDER_NORMAL);
     stage_->SetRect(352, 534, 648, 210);
     stage_->bkColor = Bgr(44, 30, 24);
@@ -100,7 +102,7 @@ AnimScene::AnimScene(vexo::platform::CWindowTarget* window)
         row_->AddItem(w, -1);
     }
     row_->SetFocusItem(cards_[1]);
-    row_->ReCalLayout(true);
+    row_->ReCalLayout(/*turnFocus=*/true);
     dm_.RegisterRootContainer(root_.get());
     dm_.SetBackGroundColor(root_->bkColor);
     dm_.SetDisplayReady(true);
@@ -155,9 +157,9 @@ void AnimScene::FlipCard(CWidget* w, bool reflect) {
         ++index;
     }
     WRect home(40 + 210 * index, 30, 150, 100);
-    w->SetRect(&home, true);
+    w->SetRect(&home, /*flag=*/true);
     w->InvalidateContent(nullptr);
-    CMemoryFrameSurface* s = w->CreateMemoryFrameSurface(nullptr, false);
+    CMemoryFrameSurface* s = w->CreateMemoryFrameSurface(nullptr, /*flag=*/false);
     if (!s) {
         return;
     }
@@ -181,7 +183,7 @@ void AnimScene::FlipCard(CWidget* w, bool reflect) {
 }
 
 void AnimScene::ZoomIcon(CWidget* w) {
-    CMemoryFrameSurface* s = w->CreateMemoryFrameSurface(nullptr, false);
+    CMemoryFrameSurface* s = w->CreateMemoryFrameSurface(nullptr, /*flag=*/false);
     if (!s) {
         return;
     }
@@ -220,8 +222,8 @@ void AnimScene::Pulse() {
         row_->PlayItemSwitchAnimation(from, to);
     }
     if (round_ % 5 == 1) {
-        FlipCard(flips_[0], true);
-        FlipCard(flips_[2], false);
+        FlipCard(flips_[0], /*reflect=*/true);
+        FlipCard(flips_[2], /*reflect=*/false);
     }
     if (round_ % 3 == 0) {
         ZoomIcon(flips_[1]);

@@ -5,14 +5,12 @@
 // --headless --out DIR [--script FILE] runs on the manual clock without a screen:
 // the script's input (the vexo-widgets script format) is replayed and its shots written
 // as DIR/NAME.png; without a script, --frames N pictures are written every --every MS.
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "anim_scene.h"
+#include "common/headless_run.h"
 #include "common/program_flags.h"
 #include "common/text_file.h"
 #include "vexo/animation/animate_engine.h"
@@ -30,6 +28,9 @@ namespace {
 
 constexpr int kTick = 16;    // the animation period, ms
 constexpr int kPulse = 300;  // a new round of animations, ms
+// Ticks (6.4 s) the running animations get to end at the close: a bound, so that one that
+// never ends cannot hold the run.
+constexpr int kDrainTicks = 400;
 
 struct Settings {
     bool headless = false;
@@ -51,55 +52,37 @@ void Run(CManualClock& clock, CHostLoop& loop, uint32_t ms) {
 }
 
 int RunHeadless(const Settings& s, const std::vector<vexo::gallery::ScriptStep>& steps) {
-    if (mkdir(s.out.c_str(), 0755) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "vexo-anim-demo: cannot create %s\n", s.out.c_str());
+    vexo::app::HeadlessRun run("vexo-anim-demo", s.out, vexo::animdemo::kWidth,
+                               vexo::animdemo::kHeight);
+    if (!run.Ready()) {
         return 1;
     }
-    CManualClock clock;
-    CHostLoop loop;
-    CHeadlessWindow window(vexo::animdemo::kWidth, vexo::animdemo::kHeight);
+    CManualClock& clock = run.Clock();
+    CHostLoop& loop = run.Loop();
     vexo::animation::SetUiLoop(&loop);
-    int shots = 0;
     int status = 0;
     {
-        AnimScene scene(&window);
+        AnimScene scene(&run.Window());
         StartAnimateEngine(kTick);
         const TimerId pulse = loop.StartTimer(kPulse, [&]() { scene.Pulse(); });
         loop.SetInputHandler([&](const InputEvent& e) { scene.Input(e); });
-        auto shoot = [&](const std::string& name) {
-            const std::string path = s.out + "/" + name + ".png";
-            if (!window.WritePng(path.c_str())) {
-                std::fprintf(stderr, "vexo-anim-demo: cannot write %s\n", path.c_str());
-                return false;
-            }
-            ++shots;
-            return true;
-        };
         if (steps.empty()) {
             for (unsigned i = 1; i <= s.frames && status == 0; ++i) {
                 Run(clock, loop, uint32_t(s.every));
                 char name[32];
                 std::snprintf(name, sizeof name, "frame_%03u", i);
-                status = shoot(name) ? 0 : 1;
+                status = run.Shoot(name) ? 0 : 1;
             }
         }
-        for (const auto& step : steps) {
-            using Kind = vexo::gallery::ScriptStep::Kind;
-            if (step.kind == Kind::kInput) {
-                for (const InputEvent& e : step.events) {
-                    loop.PostInput(e);
-                }
-            } else if (step.kind == Kind::kWait) {
-                Run(clock, loop, step.waitMs);
-            } else if (!shoot(step.name)) {
-                status = 1;
-                break;
-            }
-            loop.RunUntilIdle();
+        const vexo::app::ReplayPacing pacing{[&](uint32_t ms) { Run(clock, loop, ms); },
+                                             /*settleBeforeShot=*/false};
+        if (!vexo::app::ReplayScript(run, steps, pacing)) {
+            status = 1;
         }
         // Nothing new starts; what runs comes to its end (and frees its pictures).
         loop.CancelTimer(pulse);
-        for (int i = 0; i < 400 && vexo::animation::GetAnimateEngine()->GetThreadCount() > 0; ++i) {
+        for (int i = 0;
+             i < kDrainTicks && vexo::animation::GetAnimateEngine()->GetThreadCount() > 0; ++i) {
             Run(clock, loop, kTick);
         }
         vexo::animation::StopAnimateEngine();
@@ -107,7 +90,7 @@ int RunHeadless(const Settings& s, const std::vector<vexo::gallery::ScriptStep>&
     }
     vexo::animation::SetUiLoop(nullptr);
     if (status == 0) {
-        std::printf("vexo-anim-demo: %d pictures in %s\n", shots, s.out.c_str());
+        run.Report(run.Shots(), "pictures");
     }
     return status;
 }

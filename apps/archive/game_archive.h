@@ -46,9 +46,9 @@ class GameArchive final : public game::ArchiveSink {
     bool Ask(const game::ArchiveQuestion& question, game::ARCHIVE_ANSWER answer,
              void* context) override;
     void Forget(void* context) override;
-    // Called on the worker thread with a game's table id once the game is written (the
-    // host's table journal forgets the table then). Before the first Store.
-    using StoredHook = void (*)(void* context, uint32_t tableId);
+    // Called on the worker thread with a game's table id and start time once the game is
+    // written (the host's table journal forgets it then). Before the first Store.
+    using StoredHook = void (*)(void* context, uint32_t tableId, int64_t startUnixMs);
     void SetStoredHook(StoredHook hook, void* context);
     // Waits until everything queued before the call has been written and answered.
     void Flush();

@@ -69,6 +69,9 @@ struct FileJournal::State {
     std::condition_variable wake;
     int fd VEXO_GUARDED_BY(lock) = -1;  // replaced only by the flushing thread
     std::map<uint32_t, std::vector<uint8_t>> tables VEXO_GUARDED_BY(lock);
+    // Earlier games of tables that started a new one, until the archive has them: by
+    // table and start time.
+    std::map<std::pair<uint32_t, int64_t>, std::vector<uint8_t>> earlier VEXO_GUARDED_BY(lock);
     size_t keptBytes VEXO_GUARDED_BY(lock) = 0;
     size_t fileBytes VEXO_GUARDED_BY(lock) = 0;
     uint32_t lastTable VEXO_GUARDED_BY(lock) = 0, lastPlayer VEXO_GUARDED_BY(lock) = 0;
@@ -107,15 +110,29 @@ void FileJournal::State::Keep(const uint8_t* r, size_t n) {
         lastPlayer = std::max(lastPlayer, game::GetU32LE(r + 16));
     auto at = tables.find(table);
     if (kind == game::kJournalClosed) {
-        if (at != tables.end()) {
+        int64_t start = 0;
+        if (n >= game::kJournalHeaderBytes + 8)
+            start =
+                int64_t(uint64_t(game::GetU32LE(r + 12)) | uint64_t(game::GetU32LE(r + 16)) << 32);
+        if (at != tables.end() &&
+            game::JournalStartMs(at->second.data(), at->second.size()) == start) {
             keptBytes -= at->second.size();
             tables.erase(at);
+        } else if (auto e = earlier.find({table, start}); e != earlier.end()) {
+            keptBytes -= e->second.size();
+            earlier.erase(e);
         }
         return;
     }
     if (kind == game::kJournalStart) {
-        if (at != tables.end())
-            keptBytes -= at->second.size();
+        if (at != tables.end()) {
+            // The table starts a new game: the one before waits for its archiving.
+            const int64_t start = game::JournalStartMs(at->second.data(), at->second.size());
+            auto& kept = earlier[{table, start}];
+            if (!kept.empty())
+                keptBytes -= kept.size();
+            kept = std::move(at->second);
+        }
         tables[table].assign(r, r + n);
         keptBytes += n;
         return;
@@ -135,6 +152,8 @@ std::vector<uint8_t> FileJournal::State::All() const {
     game::PutU32LE(words + 4, lastPlayer);
     out.insert(out.end(), words, words + 8);
     game::FinishJournalRecord(out, 0);
+    for (const auto& [key, records] : earlier)
+        out.insert(out.end(), records.begin(), records.end());
     for (const auto& [id, records] : tables)
         out.insert(out.end(), records.begin(), records.end());
     return out;
@@ -405,10 +424,8 @@ std::vector<uint8_t> FileJournal::RecordsOf(uint32_t tableId) const {
     return at != state_->tables.end() ? at->second : std::vector<uint8_t>();
 }
 
-void FileJournal::MarkClosed(uint32_t tableId) {
-    std::vector<uint8_t> r;
-    game::BeginJournalRecord(r, game::kJournalClosed, tableId);
-    game::FinishJournalRecord(r, 0);
+void FileJournal::MarkClosed(uint32_t tableId, int64_t startUnixMs) {
+    const std::vector<uint8_t> r = game::ClosedRecord(tableId, startUnixMs);
     if (!Append(r.data(), r.size())) {
         // Kept in memory all the same: the file is written again from what is kept.
         CLockGuard guard(state_->lock);

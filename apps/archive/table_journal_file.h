@@ -49,9 +49,9 @@ class FileJournal final : public game::TableJournal {
     bool Append(const uint8_t* records, size_t length) override;
     bool Writable() const override;
     std::vector<uint8_t> RecordsOf(uint32_t tableId) const override;
-    // The table's game is archived: its records are dropped (a closing record is
-    // written).
-    void MarkClosed(uint32_t tableId);
+    // The game of that table which started then is archived: its records are dropped (a
+    // closing record is written).
+    void MarkClosed(uint32_t tableId, int64_t startUnixMs);
     // Flushes to the disk and stops the flushing thread. Idempotent.
     void Close();
     // The longest time a record waited between its write and the end of its flush to

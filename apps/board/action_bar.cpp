@@ -1,3 +1,5 @@
+// The lobby's mirror bar of actions: drawing the icons and their captions, and the
+// bounce of the icon under the mouse.
 #include "board/action_bar.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Board geometry: the pixel of each line and point in a square, and the point of a pixel.
 #include "board/board_geometry.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Fills the board picture (stones, marks, scoring shades) from the game session's state.
 #include "board/board_picture.h"
 
 namespace vexo::board {

@@ -1,3 +1,5 @@
+// The board widget: drawing the board, stones and marks, and turning clicks and keys into
+// points.
 #include "board/board_widget.h"
 
 #include <algorithm>

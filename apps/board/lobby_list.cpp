@@ -1,3 +1,4 @@
+// The lobby's table list: items kept in step with the server's lists, sliding in and out.
 #include "board/lobby_list.h"
 
 #include <algorithm>

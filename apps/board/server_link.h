@@ -9,6 +9,7 @@
 // outlive the link.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -69,6 +70,13 @@ class ServerLink : public CEventDispatcher {
     bool timerCancelled_ VEXO_GUARDED_BY(timerLock_) = false;
     // Alive while the link is: a task posted after it went is dropped.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Table updates (26) posted and not yet handled. They only say "a table changed" (the
+    // lobby list is asked for again), so beyond kMaxPostedUpdates more are dropped: a
+    // server that floods them cannot fill the loop's queue. Handling thread adds, UI
+    // thread takes away.
+    static constexpr unsigned kMaxPostedUpdates = 64;
+    std::shared_ptr<std::atomic<unsigned>> postedUpdates_ =
+        std::make_shared<std::atomic<unsigned>>(0);
 };
 
 }  // namespace vexo::board

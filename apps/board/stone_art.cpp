@@ -1,3 +1,5 @@
+// Draws the board's tiles by code for one cell size: stones, ghosts, marks, star points and
+// their masks.
 #include "board/stone_art.h"
 
 #include <algorithm>

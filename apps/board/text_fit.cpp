@@ -1,3 +1,4 @@
+// Centres a line of plain text in a rectangle by measuring it in the display's font.
 #include "board/text_fit.h"
 
 #include "vexo/platform/dc.h"

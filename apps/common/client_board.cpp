@@ -1,3 +1,4 @@
+// The client's board of one game, kept from the server's start, move and capture messages.
 #include "common/client_board.h"
 
 #include "vexo/game/protocol.h"

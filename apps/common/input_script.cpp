@@ -1,3 +1,5 @@
+// The parts of the headless programs' input scripts that they share: key names, mouse
+// records, coordinates and picture names.
 #include "common/input_script.h"
 
 #include <cctype>

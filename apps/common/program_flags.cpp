@@ -1,3 +1,5 @@
+// The flag table of the vexo programs: reading argv into the bound variables, and the
+// --help text wrapped into two columns.
 #include "common/program_flags.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Reading a program's input file whole, refused once it passes its size bound.
 #include "common/text_file.h"
 
 #include <fstream>

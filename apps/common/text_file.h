@@ -6,6 +6,7 @@
 
 namespace vexo::app {
 
+// Scripts and lists are a few kilobytes; a bound on what a wrong file can make us hold.
 inline constexpr size_t kMaxInputFileBytes = 4u << 20;
 
 // Reads path into text. False with a sentence in error ("cannot read PATH", "PATH is

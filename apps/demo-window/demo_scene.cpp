@@ -1,3 +1,5 @@
+// The demo window's picture: colour bars, text and the box that follows the mouse, drawn
+// through the platform layer.
 #include "demo_scene.h"
 
 #include <cstdio>

@@ -5,13 +5,11 @@
 //
 // --headless --frames N --out DIR draws the same scene without a screen, with the mouse
 // on a scripted path and the manual clock, and writes each frame as DIR/frame-NNN.png.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "common/headless_run.h"
 #include "common/program_flags.h"
 #include "demo_scene.h"
 #include "vexo/platform/font.h"
@@ -45,13 +43,12 @@ Point ScriptedMouse(int frame, int frames, int w, int h) {
 }
 
 int RunHeadless(const Settings& s) {
-    if (mkdir(s.out.c_str(), 0755) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "vexo-demo-window: cannot create %s\n", s.out.c_str());
+    vexo::app::HeadlessRun run("vexo-demo-window", s.out, int(s.width), int(s.height));
+    if (!run.Ready()) {
         return 1;
     }
-    CManualClock clock;
-    CHostLoop loop;
-    CHeadlessWindow window(int(s.width), int(s.height));
+    CHostLoop& loop = run.Loop();
+    CHeadlessWindow& window = run.Window();
     DemoScene scene(&window, "headless");
     loop.SetInputHandler([&](const InputEvent& e) {
         if (e.type == InputType::kMouseMove) {
@@ -69,18 +66,16 @@ int RunHeadless(const Settings& s) {
         move.y = p.y;
         loop.PostInput(move);
         loop.RunUntilIdle();
-        clock.Advance(kFrameMs);
+        run.Clock().Advance(kFrameMs);
         char name[32];
-        std::snprintf(name, sizeof name, "/frame-%03d.png", i);
-        const std::string path = s.out + name;
-        if (!window.WritePng(path.c_str())) {
-            std::fprintf(stderr, "vexo-demo-window: cannot write %s\n", path.c_str());
+        std::snprintf(name, sizeof name, "frame-%03d", i);
+        if (!run.Shoot(name)) {
             CancelTimer(tick);
             return 1;
         }
     }
     CancelTimer(tick);
-    std::printf("vexo-demo-window: %d frames in %s\n", frames, s.out.c_str());
+    run.Report(frames, "frames");
     return 0;
 }
 

@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
               "in the working directory; none: keep no archive)")
         .Text("journal", "PATH", &journalPath,
               "the table journal that keeps the games in play across a restart or a crash "
-              "(default: the archive's path with .tables added; none: games in play do not "
-              "survive the server)")
+              "(default: the archive's path with .tables added, none with --db none; none: "
+              "games in play do not survive the server)")
         .Number("commit-interval-ms", "MS", &commitMs, 1, 60000,
                 "how often the table journal is flushed to the disk: at most this much play "
                 "is lost on a power loss (a crash of the server loses none)")
@@ -150,9 +150,9 @@ int main(int argc, char** argv) {
 
     // The journal outlives the archive (which tells it of every game it wrote), and both
     // outlive the server.
+    // Without an archive nothing is kept, games in play included, unless asked for.
     if (journalPath.empty())
-        journalPath = dbPath == "none" ? std::string(vexo::app::kDefaultArchiveFile) + ".tables"
-                                       : dbPath + ".tables";
+        journalPath = dbPath == "none" ? std::string("none") : dbPath + ".tables";
     std::unique_ptr<vexo::app::FileJournal> journal;
     if (journalPath != "none") {
         std::string error;
@@ -179,8 +179,8 @@ int main(int argc, char** argv) {
         std::printf("archive: %s\n", dbPath.c_str());
         if (journal) {
             archive->SetStoredHook(
-                [](void* j, uint32_t tableId) {
-                    static_cast<vexo::app::FileJournal*>(j)->MarkClosed(tableId);
+                [](void* j, uint32_t tableId, int64_t startUnixMs) {
+                    static_cast<vexo::app::FileJournal*>(j)->MarkClosed(tableId, startUnixMs);
                 },
                 journal.get());
         }
@@ -220,6 +220,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("listening on %s\n", ListeningAddresses(port).c_str());
+    // One plain line for a newcomer: where to connect and how.
+    std::printf(
+        "connect to localhost:%u (or this machine's address); play with: vexo-board "
+        "--host localhost --port %u --name NAME, or vexo-cli --host localhost --port %u\n",
+        port, port, port);
     vexo::net::WebDoor webDoor;  // outlives the server's connections: Stop comes first
     if (webPort != 0) {
         if (vexo::server::StartWebDoor(server, webDoor, webPort, webRoot, webOrigins)) {

@@ -49,7 +49,8 @@ bool StartWebDoor(CWeiQiServer& server, vexo::net::WebDoor& door, unsigned port,
         }
     }
     if (!door.Open(options)) {
-        std::fprintf(stderr, "vexo-server: the web client's files cannot be served: %s\n", door.Error());
+        std::fprintf(stderr, "vexo-server: the web client's files cannot be served: %s\n",
+                     door.Error());
         return false;
     }
     if (server.AddListener(int(port), &door) != 1) {

@@ -108,7 +108,7 @@ uint32_t Stone(int x, int y, int cx, int cy, int r, bool white, uint32_t board) 
 }
 
 void MakePictures(CDisplayManage& dm) {
-    constexpr uint32_t kBoard = 0xDCB35C;
+    constexpr uint32_t kBoard = 0xDCB35C;  // the wood of a Go board
     // Menu sheet: three items of 72 x 40, each its normal picture then its hover one.
     AddPicture(dm, "gallery:menu", 144, 40, [](int x, int y) {
         const bool hover = x >= 72;
@@ -126,8 +126,8 @@ void MakePictures(CDisplayManage& dm) {
                [](int x, int y) { return (x == 12 || y % 24 == 12) ? 0x403020u : kBoard; });
     // Two stones side by side.
     AddPicture(dm, "gallery:stones", 48, 24, [](int x, int y) {
-        return x < 24 ? Stone(x, y, 12, 12, 10, false, kBoard)
-                      : Stone(x, y, 36, 12, 10, true, kBoard);
+        return x < 24 ? Stone(x, y, 12, 12, 10, /*white=*/false, kBoard)
+                      : Stone(x, y, 36, 12, 10, /*white=*/true, kBoard);
     });
     // A banner with a gradient, under the message text.
     AddPicture(dm, "gallery:banner", 200, 60, [](int x, int y) {

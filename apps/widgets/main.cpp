@@ -4,12 +4,10 @@
 // --headless --script FILE --out DIR replays the script's input on the manual clock
 // without a screen and writes the pictures it asks for (script.h) as DIR/NAME.png, or
 // DIR/final.png at the end when it asks for none.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "common/headless_run.h"
 #include "common/program_flags.h"
 #include "common/text_file.h"
 #include "gallery.h"
@@ -34,48 +32,22 @@ struct Settings {
 };
 
 int RunHeadless(const Settings& s, const std::vector<ScriptStep>& steps) {
-    if (mkdir(s.out.c_str(), 0755) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "vexo-widgets: cannot create %s\n", s.out.c_str());
+    vexo::app::HeadlessRun run("vexo-widgets", s.out, vexo::gallery::kWidth,
+                               vexo::gallery::kHeight);
+    if (!run.Ready()) {
         return 1;
     }
-    CManualClock clock;
-    CHostLoop loop;
-    CHeadlessWindow window(vexo::gallery::kWidth, vexo::gallery::kHeight);
-    Gallery gallery(&window);
-    loop.SetInputHandler([&](const InputEvent& e) { gallery.Input(e); });
-    int shots = 0;
-    auto shoot = [&](const std::string& name) {
-        const std::string path = s.out + "/" + name + ".png";
-        if (!window.WritePng(path.c_str())) {
-            std::fprintf(stderr, "vexo-widgets: cannot write %s\n", path.c_str());
-            return false;
-        }
-        ++shots;
-        return true;
-    };
-    for (const ScriptStep& step : steps) {
-        switch (step.kind) {
-            case ScriptStep::Kind::kInput:
-                for (const InputEvent& e : step.events) {
-                    loop.PostInput(e);
-                }
-                break;
-            case ScriptStep::Kind::kWait:
-                clock.Advance(step.waitMs);
-                break;
-            case ScriptStep::Kind::kShot:
-                loop.RunUntilIdle();
-                if (!shoot(step.name)) {
-                    return 1;
-                }
-                break;
-        }
-        loop.RunUntilIdle();
-    }
-    if (shots == 0 && !shoot("final")) {
+    Gallery gallery(&run.Window());
+    run.Loop().SetInputHandler([&](const InputEvent& e) { gallery.Input(e); });
+    const vexo::app::ReplayPacing pacing{[&](uint32_t ms) { run.Clock().Advance(ms); },
+                                         /*settleBeforeShot=*/true};
+    if (!vexo::app::ReplayScript(run, steps, pacing)) {
         return 1;
     }
-    std::printf("vexo-widgets: %d pictures in %s\n", shots, s.out.c_str());
+    if (run.Shots() == 0 && !run.Shoot("final")) {
+        return 1;
+    }
+    run.Report(run.Shots(), "pictures");
     return 0;
 }
 

@@ -28,6 +28,7 @@ struct ScriptStep {
     std::string name;                                // kShot
 };
 
+// Far more than a gallery run asks for; a bound on what a wrong file can make us hold.
 inline constexpr size_t kMaxScriptSteps = 100000;
 
 // Reads a whole script. False with "line N: why" in error for the first bad line, or

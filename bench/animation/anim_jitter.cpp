@@ -104,17 +104,17 @@ int main(int argc, char** argv) {
     CListWidget list;
     WRect lr(20, 20, 300, 700);
     list.bkColor = 0x505050;
-    list.SetRect(&lr, true);
+    list.SetRect(&lr, /*flag=*/true);
     root.InsertWidget(&list, ZORDER_NORMAL);
     CBarWidget bar;
     WRect br(360, 20, 640, 160);
     bar.bkColor = 0x202020;
-    bar.SetRect(&br, true);
+    bar.SetRect(&br, /*flag=*/true);
     root.InsertWidget(&bar, ZORDER_NORMAL);
     C3DListWidget row;
     WRect rr(360, 220, 640, 300);
     row.bkColor = 0x101830;
-    row.SetRect(&rr, true);
+    row.SetRect(&rr, /*flag=*/true);
     root.InsertWidget(&row, ZORDER_NORMAL);
     std::vector<std::unique_ptr<Card>> items, icons, cards;
     for (int i = 0; i < 12; ++i) {
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         row.AddItem(c.get(), -1);
     }
     row.SetFocusItem(cards[0].get());
-    row.ReCalLayout(true);
+    row.ReCalLayout(/*turnFocus=*/true);
     dm.RegisterRootContainer(&root);
     dm.SetDisplayReady(true);
     WRect all(0, 0, W, H);
@@ -173,7 +173,8 @@ int main(int argc, char** argv) {
         auto* z = static_cast<ANIMATE_ZOOM_PARAM_T*>(VEXO_MALLOC(sizeof(ANIMATE_ZOOM_PARAM_T)));
         std::memset(static_cast<void*>(z), 0, sizeof *z);
         z->thread = CreateNewAnimateThread(nullptr);
-        z->surface = icons[size_t((round + 5) % 10)]->CreateMemoryFrameSurface(nullptr, false);
+        z->surface =
+            icons[size_t((round + 5) % 10)]->CreateMemoryFrameSurface(nullptr, /*flag=*/false);
         z->speed = 0.05f;
         z->zoomIn = true;
         z->factor = 1.0f;

@@ -118,7 +118,7 @@ void StepKind(benchmark::State& state, unsigned char kind) {
         }
         case ANIMATE_KIND_FLIP: {
             auto* p = Record<ANIMATE_FLIP_PARAM_T>(t, 0.0001f, 0);
-            p->surface = sc.item.CreateMemoryFrameSurface(nullptr, false);
+            p->surface = sc.item.CreateMemoryFrameSurface(nullptr, /*flag=*/false);
             p->widget = &sc.item;
             p->startAngle = 30;
             p->endAngle = 1e9f;

@@ -5,6 +5,14 @@
 // scaled copy. Every *VsPixman benchmark times ours and pixman's in the same iterations
 // and reports both rates and their ratio (speedup > 1: ours is faster); JPEG decoding is
 // measured the same way beside libjpeg-turbo alone.
+//
+//   (top)                       noise pictures, the rate counters and the paired timing
+//   --- Stretch ---             scaling 512 x 384 up to 1024 x 768
+//   --- Rotate_y ---            the perspective turn at 30 degrees
+//   --- the filtered forms ---  both transforms with bilinear filtering
+//   --- DaoYin ---              the reflection of 1024 x 384
+//   --- AlphaBlend ---          the constant-opacity blend
+//   --- decoding ---            a 1024 x 768 JPEG beside libjpeg-turbo
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -235,11 +243,11 @@ void RotateKernel(benchmark::State& state, bool reflect) {
 }
 
 void BM_RotateY_Kernel(benchmark::State& state) {
-    RotateKernel(state, false);
+    RotateKernel(state, /*reflect=*/false);
 }
 
 void BM_RotateY_Kernel_Reflection(benchmark::State& state) {
-    RotateKernel(state, true);
+    RotateKernel(state, /*reflect=*/true);
 }
 
 void BM_RotateY_Bitmap(benchmark::State& state) {

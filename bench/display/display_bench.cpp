@@ -32,7 +32,8 @@ struct Scene {
         std::mt19937 rng(1);
         for (size_t i = 0; i < b->PixelCount(); ++i)
             b->Bits32()[i] = uint32_t(rng()) & 0xFFFFFF;
-        background->AddDirtyRect(&all, -1, nullptr, false, true, false);
+        background->AddDirtyRect(&all, -1, nullptr, /*toHead=*/false, /*plusOffset=*/true,
+                                 /*background=*/false);
         dm.AddFrameSurface(background);
         owned.push_back(background);
     }

@@ -1,3 +1,8 @@
+// vexo-load's epoll mode: games driven over raw non-blocking sockets by a few threads,
+// and the single-thread epoll echo peer measured in the same run.
+//
+//   (top)                       connecting, seating, moves due, the driving threads
+//   ---- the echo peer ----     112-byte ping-pong over epoll
 #include "load_epoll.h"
 
 #include <arpa/inet.h>

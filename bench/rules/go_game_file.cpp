@@ -1,3 +1,4 @@
+// Reading and writing the rules benchmarks' game files, one game a line.
 #include "go_game_file.h"
 
 #include <charconv>

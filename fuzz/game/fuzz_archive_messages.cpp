@@ -26,8 +26,8 @@ class EchoArchive : public ArchiveSink {
         if (q.type == kMsgHistory && (q.history.count == 0 || q.history.count > kMaxHistoryEntries))
             std::abort();  // the server lets no bad count through
         answer(context, q.playerId, q.type + 1,
-               q.type == kMsgHistory ? EncodeHistory({}, false)
-                                     : EncodeFetched(q.fetch.archiveId, false, {}));
+               q.type == kMsgHistory ? EncodeHistory({}, /*more=*/false)
+                                     : EncodeFetched(q.fetch.archiveId, /*found=*/false, {}));
         return true;
     }
     void Forget(void*) override {}

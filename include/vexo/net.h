@@ -7,4 +7,5 @@
 #include "vexo/net/proxy_address.h"
 #include "vexo/net/stream_filter.h"
 #include "vexo/net/web_door.h"
+#include "vexo/net/websocket_client.h"
 #include "vexo/net/winsocket.h"

@@ -1,3 +1,9 @@
+// The controller base (its end event and the work it queues for the surface and widget
+// phases), the waiting controller and the step along a line.
+//
+//   (top)                     the base: end event, queued work, the step pictures it keeps
+//   ---- wait ----            CAnimateTickTick: a frame that ends after a number of ticks
+//   ---- straight lines ----  the step along a line that the move controllers share
 #include "vexo/animation/animate_controller.h"
 
 #include "animation/controller_factory.h"

@@ -1,3 +1,10 @@
+// The animation engine's frames, sequences and the engine itself: the tick's three phases
+// (steps under the engine's lock, surface work, widget work for the UI thread).
+//
+//   ---- CAnimateFrame ----    one record and its controller
+//   ---- CAnimateThread ----   a sequence of frames, chained on each frame's end
+//   ---- CAnimateEngine ----   the list of sequences, the tick, the work queues
+//   ---- free functions ----   the process-wide engine's exported calls
 #include "vexo/animation/animate_engine.h"
 
 #include <algorithm>
@@ -237,7 +244,7 @@ void GiveStackedAbove(CMemoryFrameSurface* s) {
             s->SetExcludedRects(above.data(), int(above.size()));
         }
     } catch (const std::bad_alloc&) {
-        // without room the surface is drawn over the widgets above, as before
+        // without room for the list the surface is drawn over the widgets above it
     }
 }
 
@@ -507,7 +514,7 @@ bool CAnimateEngine::AbandonSurfaces(CAnimateThread* t) {
             CDisplayManage* dm = GetCurrentDisplay();
             for (WRect r : *shown) {
                 if (dm) {
-                    dm->InvalidateScreenRectFromDisplay(&r, false);
+                    dm->InvalidateScreenRectFromDisplay(&r, /*flag=*/false);
                 }
             }
         });

@@ -1,3 +1,4 @@
+// The bar of bouncing items over a reflective floor, and its two mirror classes.
 #include "vexo/animation/bar_widget.h"
 
 #include <algorithm>

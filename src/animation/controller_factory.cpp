@@ -1,3 +1,4 @@
+// The controller for a record's kind, made with the surface it works on.
 #include "animation/controller_factory.h"
 
 #include "vexo/animation/animate_controller.h"

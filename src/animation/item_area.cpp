@@ -1,3 +1,5 @@
+// The scrolled item area shared by the list, the card row and the bar: its viewport and
+// the placing of items in a row.
 #include "animation/item_area.h"
 
 #include <algorithm>
@@ -37,19 +39,19 @@ bool PlaceRowItem(CContainerWidget& items, CWidget* item, int position, int firs
         placed.x = firstX;
         placed.y = firstY;
     }
-    item->SetRect(&placed, true);
+    item->SetRect(&placed, /*flag=*/true);
     if (row.w < placed.x + placed.w) {
         row.w = placed.x + placed.w;
-        items.SetRect(&row, true);
+        items.SetRect(&row, /*flag=*/true);
     }
     return true;
 }
 
 void ShowItemArea(CContainerWidget& items, CBackGroundWidget& bk, int colour, WRect view,
                   WRect area) {
-    items.SetRect(&area, true);
+    items.SetRect(&area, /*flag=*/true);
     items.SetViewPort(&view);
-    bk.SetRect(&view, true);
+    bk.SetRect(&view, /*flag=*/true);
     bk.SetBackgroundColor(colour);
 }
 

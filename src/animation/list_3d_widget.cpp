@@ -1,3 +1,5 @@
+// The row of cards seen in perspective: layout, scrolling by a click and the turn of the
+// old and new focus items.
 #include "vexo/animation/list_3d_widget.h"
 
 #include <algorithm>
@@ -127,7 +129,7 @@ void C3DListWidget::PlayItemSwitchAnimation(CWidget* from, CWidget* to) {
     const int step = rf.w / itemStepDivisor;
     Scroll(rightwards ? step : -step, 0);
     InvalidateContent(nullptr);
-    ReCalLayout(false);
+    ReCalLayout(/*turnFocus=*/false);
     const float s = float(sideAngle) / 2.0f;
     const float a = float(sideAngle) / (2.0f * 3.0f) - 0.5f;
     const float side = float(sideAngle);

@@ -1,3 +1,5 @@
+// The vertical list of host widgets: hover mask, drag to reorder with animated docking,
+// and animated removal.
 #include "vexo/animation/list_widget.h"
 
 #include <algorithm>
@@ -64,16 +66,16 @@ int CListWidget::AddItem(CWidget* item, int position) {
         r.y = 0;
         r.w = l.w;
     }
-    item->SetRect(&r, true);
+    item->SetRect(&r, /*flag=*/true);
     if (l.h < r.y + r.h) {
         l.h = r.y + r.h;
-        itemContainer.SetRect(&l, true);
+        itemContainer.SetRect(&l, /*flag=*/true);
     }
     return 1;
 }
 
 CMemoryFrameSurface* CListWidget::Photograph(CWidget* w, const WRect& travel) {
-    CMemoryFrameSurface* photo = w->CreateMemoryFrameSurface(nullptr, false);
+    CMemoryFrameSurface* photo = w->CreateMemoryFrameSurface(nullptr, /*flag=*/false);
     if (photo && bgSurface) {
         // The photo's own copy of the background along its way: the list (and its
         // background picture) may go while the photo still slides.
@@ -147,7 +149,7 @@ int CListWidget::RemoveItem(CWidget* item) {
         maskWidget.InvalidateContent(nullptr);
     }
     if (!bgSurface) {
-        bgSurface = bkWidget.CreateMemoryFrameSurface(nullptr, false);
+        bgSurface = bkWidget.CreateMemoryFrameSurface(nullptr, /*flag=*/false);
     }
     WRect out(s.x, s.y, s.w * 2, s.h);  // from its place to one width to the right
     SlidePhoto(Photograph(item, out), nullptr, s.x, s.y, s.x + s.w, s.y, 0, 10.0f);
@@ -161,7 +163,7 @@ int CListWidget::RemoveItem(CWidget* item) {
             WRect r;
             f->GetRect(&r);
             r.y -= s.h;
-            f->SetRect(&r, true);
+            f->SetRect(&r, /*flag=*/true);
         }
     }
     // The items' area gives back the removed item's room (not below the list's height).
@@ -174,7 +176,7 @@ int CListWidget::RemoveItem(CWidget* item) {
         itemContainer.GetViewPort(&v);
         v.y = std::max(0, std::min(v.y, h - v.h));
         l.h = h;
-        itemContainer.SetRect(&l, true);
+        itemContainer.SetRect(&l, /*flag=*/true);
         itemContainer.SetViewPort(&v);
     }
     return 1;
@@ -223,7 +225,7 @@ void CListWidget::HandleModelEvent(ModelEvent* e) {
         c->ScreenToClient(&at);
         r.x = at.x;
         r.y = at.y;
-        w->SetRect(&r, true);
+        w->SetRect(&r, /*flag=*/true);
         w->SetVisible(true);
         w->InvalidateContent(nullptr);
         // The place it left shows what is there now, not the item's old picture.
@@ -322,7 +324,7 @@ void CListWidget::HandleFloatItemMove(WPoint& screenPt) {
     WPoint top(tx, ty), bottom(bx, by);
     CWidget* a = itemContainer.GetWidget(&top, floatItem);
     CWidget* b = itemContainer.GetWidget(&bottom, floatItem);
-    floatItem->SetRect(&r, true);
+    floatItem->SetRect(&r, /*flag=*/true);
     CWidget* u = b ? b : a;
     if (dockTarget && dockTarget != u) {
         WRect d;
@@ -334,14 +336,14 @@ void CListWidget::HandleFloatItemMove(WPoint& screenPt) {
         }
         if (d.y != y) {
             d.y = y;
-            dockTarget->SetRect(&d, true);
+            dockTarget->SetRect(&d, /*flag=*/true);
         }
     }
     if (u) {
         WRect ur;
         u->GetRect(&ur);
         ur.y -= dy;
-        u->SetRect(&ur, true);
+        u->SetRect(&ur, /*flag=*/true);
     }
     itemContainer.InvalidateContent(nullptr);
     dockTarget = u;

@@ -1,3 +1,5 @@
+// The multimedia timer: one platform timer whose ticks go to a list of listeners, with
+// the tick and millisecond counters.
 #include "vexo/animation/mm_timer.h"
 
 #include <cstdint>

@@ -1,5 +1,10 @@
 // The controllers that animate a memory surface: slide, zoom and move. Each computes
 // its step under the engine's lock and queues the drawing for the surface phase.
+//
+//   (top)            the saved window background the three draw over
+//   ---- slide ----  CAnimateSlipController
+//   ---- zoom ----   CAnimateZoomController
+//   ---- move ----   CAnimateMoveController
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -27,7 +32,7 @@ void EnsureBackground(CCommonObject* owner, CFrameSurface* s, const WRect& a) {
 CMemBitmap* RepaintFromBackground(CFrameSurface* s, const WRect& r) {
     CMemBitmap* b = s->GetBestFitBackGround(&r);
     if (b) {
-        s->AddDirtyRect(&r, 255, b, true, false, true);
+        s->AddDirtyRect(&r, 255, b, /*toHead=*/true, /*plusOffset=*/false, /*background=*/true);
     }
     return b;
 }
@@ -165,7 +170,8 @@ int CAnimateZoomController::Update() {
         delete b;
         s->SetRect(&d);
         s->RemoveRect(s->GetSurfaceBitmap());
-        s->AddDirtyRect(&d, -1, nullptr, false, true, false);
+        s->AddDirtyRect(&d, -1, nullptr, /*toHead=*/false, /*plusOffset=*/true,
+                        /*background=*/false);
         zoomRect = z;
         s->SetUpdated(true);
     });

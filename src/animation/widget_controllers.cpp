@@ -1,3 +1,11 @@
+// The controllers that animate a widget itself: the motion is computed on the timer
+// thread under the engine's lock, the widget is changed on the UI thread.
+//
+//   ---- flip ----         a widget's picture turned over
+//   ---- sine bounce ----  a widget jumping on a sine curve
+//   ---- line move ----    a widget moved along a line
+//   ---- 3D turn ----      a widget turned in perspective
+//   ---- the adding functions that look at the widget ----
 #include "vexo/animation/widget_controllers.h"
 
 #include <atomic>
@@ -26,7 +34,7 @@ void MoveOnScreen(CWidget* w, WRect to) {
     WRect both;
     UnionRect(&both, &old, &to);
     c->ScreenToClient(&to);
-    w->SetRect(&to, true);
+    w->SetRect(&to, /*flag=*/true);
     c->InvalidateRectAsScreen(&both, nullptr);
 }
 
@@ -58,7 +66,7 @@ void CAnimateFlipController::Start() {
         // The picture behind the widget: its container drawn without it.
         if (CContainerWidget* c = w->GetContainer()) {
             w->noMemoryCapture = true;
-            CMemoryFrameSurface* tmp = c->CreateMemoryFrameSurface(nullptr, false);
+            CMemoryFrameSurface* tmp = c->CreateMemoryFrameSurface(nullptr, /*flag=*/false);
             w->noMemoryCapture = false;
             if (tmp) {
                 tmp->GetRect(&sh->area);
@@ -237,7 +245,7 @@ void CAnimateLineMoveWidgetController::Start() {
         r.x = x;
         r.y = y;
         c->ScreenToClient(&r);
-        w->SetRect(&r, true);  // placed at once, not repainted
+        w->SetRect(&r, /*flag=*/true);  // placed at once, not repainted
     });
 }
 

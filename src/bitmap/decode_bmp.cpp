@@ -35,6 +35,7 @@ bool DecodedImage::Allocate(int w, int h, bool zeroed) {
 namespace decode {
 namespace {
 
+// The compression field of the info header.
 constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiRle8 = 1;
 constexpr uint32_t kBiRle4 = 2;
@@ -400,7 +401,7 @@ static bool DecodeBmpUnguarded(const uint8_t* data, size_t size, DecodedImage* o
     if (offBits < 14 + 12) {
         return false;
     }
-    return decode::DecodeDib(file.Sub(14), offBits - 14, false, out);
+    return decode::DecodeDib(file.Sub(14), offBits - 14, /*icon=*/false, out);
 }
 
 bool DecodeBmp(const uint8_t* data, size_t size, DecodedImage* out) {
@@ -475,7 +476,7 @@ static bool DecodeIcoUnguarded(const uint8_t* data, size_t size, DecodedImage* o
     if (bestPng) {
         return DecodePng(entry, len, out);
     }
-    return decode::DecodeDib(decode::Bytes{entry, len}, SIZE_MAX, true, out);
+    return decode::DecodeDib(decode::Bytes{entry, len}, SIZE_MAX, /*icon=*/true, out);
 }
 
 bool DecodeIco(const uint8_t* data, size_t size, DecodedImage* out) {

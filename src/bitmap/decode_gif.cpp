@@ -107,7 +107,7 @@ static bool DecodeGifUnguarded(const uint8_t* data, size_t size, DecodedImage* o
     }
     DecodedImage img;
     // A transparent canvas; calloc's zero pages cost nothing where the image does not go.
-    if (!img.Allocate(gif->SWidth, gif->SHeight, true)) {
+    if (!img.Allocate(gif->SWidth, gif->SHeight, /*zeroed=*/true)) {
         return false;
     }
     int transparent = -1;

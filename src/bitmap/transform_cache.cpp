@@ -1,3 +1,5 @@
+// The cache of finished perspective projections: the key hash and its index, the
+// least-recently-used list and the byte budget.
 #include "vexo/bitmap/transform_cache.h"
 
 #include <atomic>

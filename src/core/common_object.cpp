@@ -1,3 +1,4 @@
+// The root base's garbage list: owned objects deleted with their owner.
 #include "vexo/core/common_object.h"
 
 #include "vexo/core/intrusive_list.h"

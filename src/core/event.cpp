@@ -1,3 +1,5 @@
+// The event model: listener lists, events with copied payloads, and their delivery on
+// the notifying thread.
 #include "vexo/core/event.h"
 
 #include <cstdlib>

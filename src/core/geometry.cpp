@@ -1,3 +1,4 @@
+// Rectangle and point relations, formed in 64 bits and clamped to the int range.
 #include "vexo/core/geometry.h"
 
 #include <algorithm>

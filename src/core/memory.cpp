@@ -1,3 +1,4 @@
+// The library heap: VEXO_MALLOC and VEXO_FREE over the C library's allocator.
 #include "vexo/core/memory.h"
 
 #include <cstdlib>

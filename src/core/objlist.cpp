@@ -1,3 +1,4 @@
+// The list of untyped object pointers, on the intrusive list.
 #include "vexo/core/objlist.h"
 
 #include "vexo/core/intrusive_list.h"

@@ -1,3 +1,5 @@
+// The diagnostic trace: lines to standard error when VEXO_TRACE is set, and to the
+// installed hook.
 #include "vexo/core/trace.h"
 
 #include <atomic>
@@ -30,7 +32,7 @@ const char* BaseName(const char* path) {
 void Emit(const char* tag, int line, const char* format, va_list ap) {
     char body[1024];
     std::vsnprintf(body, sizeof body, format, ap);
-    char text[1200];
+    char text[1200];  // the body and room for its tag and line number; longer is cut
     std::snprintf(text, sizeof text, "%s(%d): %s", tag, line, body);
     if (EnvEnabled()) {
         // One write per line so lines from several threads do not interleave; the line

@@ -1,3 +1,4 @@
+// A flush's copies and blends, collected and then run in bands of rows.
 #include "display/composite_plan.h"
 
 #include "vexo/display/display_manage.h"

@@ -37,6 +37,8 @@ class CompositePlan {
     void Run();
 
   private:
+    // 32 rows of a 1024-pixel window are 128 KiB: the rows the copies of a band write are
+    // still in a core's cache when the blends over them read them back.
     static constexpr int kBandRows = 32;
     static constexpr size_t kMaxCoverTests = 256;  // operations compared pairwise at most
 

@@ -1,3 +1,4 @@
+// Dirty records and their table: adding, unlinking, and merging touching neighbours.
 #include "vexo/display/dirty_table.h"
 
 #include <algorithm>

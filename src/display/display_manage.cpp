@@ -1,3 +1,5 @@
+// The display manager: the current manager, surfaces for painting, their composition into
+// the window, and the image cache.
 #include "vexo/display/display_manage.h"
 
 #include <cassert>
@@ -50,7 +52,7 @@ thread_local ThreadSurfaceNote tSurfaceNote;
 
 vexo::platform::Font MakeTextFont() {
     vexo::platform::LogFont lf;
-    lf.height = -13;
+    lf.height = -13;  // a character height of 13, normal weight: the display's text font
     lf.weight = 400;
     std::strcpy(lf.faceName, "Tahoma");
     return vexo::platform::Font::Create(lf);
@@ -218,7 +220,7 @@ void CDisplayManage::ReleaseThreadSurfaces(unsigned thread) {
 }
 
 CFrameSurface* CDisplayManage::GetCurFrameSurface() {
-    return GetCurrentThreadFrameSurface(true, nullptr);
+    return GetCurrentThreadFrameSurface(/*existingOnly=*/true, nullptr);
 }
 
 bool CDisplayManage::IsListed(CFrameSurface* s) {

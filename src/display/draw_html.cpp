@@ -1,3 +1,5 @@
+// Text with a few HTML-like tags: the tag reader and the word-by-word writer with its
+// word wrapping.
 #include "vexo/display/draw_html.h"
 
 #include <algorithm>

@@ -97,7 +97,7 @@ void CFrameSurface::AddDrawnRect(const WRect& r, bool clip) {
     if (clip) {
         IntersectRect(&rec, &r, &clipRect);
     }
-    AddDirtyRect(&rec, -1, nullptr, false, true, false);
+    AddDirtyRect(&rec, -1, nullptr, /*toHead=*/false, /*plusOffset=*/true, /*background=*/false);
 }
 
 void CFrameSurface::SetViewPort(const WRect* vp) {
@@ -170,7 +170,8 @@ void CFrameSurface::MergeDirtyRect() {
 
 void CFrameSurface::Aggregate() {
     RemoveRect(surfaceBitmap);
-    AddDirtyRect(&surfaceBitmap->rect, -1, nullptr, false, true, false);
+    AddDirtyRect(&surfaceBitmap->rect, -1, nullptr, /*toHead=*/false, /*plusOffset=*/true,
+                 /*background=*/false);
 }
 
 void CFrameSurface::ReCalSurfaceByExcludeRect(const WRect* ex) {

@@ -1,3 +1,5 @@
+// Memory bitmaps and CMemDC: the pictures, their cached drawing context, copies, clones
+// and flips.
 #include "vexo/display/mem_bitmap.h"
 
 #include <algorithm>

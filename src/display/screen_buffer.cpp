@@ -1,3 +1,5 @@
+// The screen buffer: the rectangles written since the last flush, merged and copied to
+// the window.
 #include "vexo/display/screen_buffer.h"
 
 #include <cstdint>
@@ -56,6 +58,8 @@ void CScreenBuffer::AddDirtyRect(const WRect* r) {
 
 namespace {
 
+// The search for covered rectangles is quadratic: past this many it is skipped (a frame
+// usually has a handful).
 constexpr int kMaxPrunedRects = 256;
 
 bool Inside(const SDL_Rect* inner, const SDL_Rect* outer) {

@@ -97,7 +97,7 @@ int CFrameSurface::LineTo(int x, int y, int colour) {
     const int64_t y0 = std::min(penPos.y, y), y1 = std::max(penPos.y, y);
     const WRect box(int(x0), int(y0), int(std::min<int64_t>(x1 - x0 + 1, INT_MAX)),
                     int(std::min<int64_t>(y1 - y0 + 1, INT_MAX)));
-    AddDrawnRect(box, true);
+    AddDrawnRect(box, /*clip=*/true);
     penPos.x = x;
     penPos.y = y;
     return 0;
@@ -110,7 +110,7 @@ int CFrameSurface::FillRect(const WRect* r, int colour) {
         surfaceBitmap->ScreenToClient(&c);
         dc->FillSolidRect(c.x, c.y, c.w, c.h, Color(colour));  // edges taken in 64-bit
     }
-    AddDrawnRect(*r, true);
+    AddDrawnRect(*r, /*clip=*/true);
     return 0;
 }
 
@@ -142,7 +142,7 @@ void CFrameSurface::DrawTextA(const char* text, int length, const WRect* r, unsi
         vexo::platform::Rect box = vexo::platform::ToRect(c);
         DrawHTML(dc.get(), text, length, &box, format);
     }
-    AddDrawnRect(*r, true);
+    AddDrawnRect(*r, /*clip=*/true);
 }
 
 void CFrameSurface::DrawBmp(CMemBitmap* b, const WRect* r) {
@@ -157,7 +157,7 @@ void CFrameSurface::DrawBmp(CMemBitmap* b, const WRect* r) {
         dst->BitBlt(d.x, d.y, d.w, d.h, src.get(), overlap.x - b->rect.x, overlap.y - b->rect.y,
                     kSrcCopy);
     }
-    AddDrawnRect(*r, false);
+    AddDrawnRect(*r, /*clip=*/false);
 }
 
 void CFrameSurface::DrawStretchBmp(CVexoBitmap* picture, const WRect* r) {
@@ -169,7 +169,7 @@ void CFrameSurface::DrawStretchBmp(CVexoBitmap* picture, const WRect* r) {
         surfaceBitmap->ScreenToClient(&d);
         dst->StretchBlt(d.x, d.y, d.w, d.h, src.get(), 0, 0, pic->Width(), pic->Height(), kSrcCopy);
     }
-    AddDrawnRect(*r, false);
+    AddDrawnRect(*r, /*clip=*/false);
 }
 
 void CFrameSurface::DrawTransparentBmp(CMemBitmap* source, int dx, int dy, int dw, int dh, int sx,
@@ -266,7 +266,7 @@ void CFrameSurface::DrawImage(void* image, const WRect* tile, const WRect* visib
             dst->BitBlt(d.x, d.y, d.w, d.h, src.get(), SatAdd(sx, ox), SatAdd(sy, oy), kSrcCopy);
         }
     }
-    AddDrawnRect(*visible, false);
+    AddDrawnRect(*visible, /*clip=*/false);
 }
 
 void CFrameSurface::DrawImage(void* image, const WRect* r, bool, const char* command) {

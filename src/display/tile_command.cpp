@@ -1,3 +1,4 @@
+// Parsing the tiling commands and mask lists, with every number bounded.
 #include "vexo/display/tile_command.h"
 
 #include <climits>
@@ -9,6 +10,8 @@ namespace vexo::display {
 
 namespace {
 
+// Characters of one number read: more than any int needs (sign and 10 digits, with room
+// for leading zeros), few enough that strtoll never leaves its range.
 constexpr size_t kMaxNumberChars = 15;
 
 }  // namespace

@@ -113,6 +113,23 @@ std::vector<uint8_t> MoveRecord(uint32_t table, unsigned side, unsigned x, unsig
 
 }  // namespace
 
+int64_t vexo::game::JournalStartMs(const uint8_t* records, size_t length) {
+    if (length < kJournalHeaderBytes + 28 || records[4] != kJournalStart)
+        return 0;
+    Reader r{records, length};
+    r.at = kJournalHeaderBytes + 20;
+    return r.I64();
+}
+
+std::vector<uint8_t> vexo::game::ClosedRecord(uint32_t tableId, int64_t startUnixMs) {
+    std::vector<uint8_t> out;
+    BeginJournalRecord(out, kJournalClosed, tableId);
+    PutU32(out, uint32_t(uint64_t(startUnixMs)));
+    PutU32(out, uint32_t(uint64_t(startUnixMs) >> 32));
+    FinishJournalRecord(out, 0);
+    return out;
+}
+
 void vexo::game::BeginJournalRecord(std::vector<uint8_t>& out, uint8_t kind, uint32_t tableId) {
     PutU32(out, 0);
     out.push_back(kind);
@@ -251,8 +268,17 @@ bool CWeiQiServer::JournalGameStart(CGoInstance* t, CGoPlayer* owner, unsigned o
         return true;
     std::vector<uint8_t> out;
     const uint32_t id = t->GetInstanceId();
-    if (journal_->RecordsOf(id).empty()) {
-        const int64_t start = UnixMs();
+    // A game without a move starts (again) here; a newcomer at a game with moves only
+    // takes a seat. The start time is the archive's, which names the game when the
+    // archive says it has written it.
+    if (t->GetMoveCount() == 0 || journal_->RecordsOf(id).empty()) {
+        NoteGameStart(t);
+        int64_t start = UnixMs();
+        if (archive_) {
+            auto at = archive_->games.find(id);
+            if (at != archive_->games.end())
+                start = at->second.startUnixMs;
+        }
         BeginJournalRecord(out, kJournalStart, id);
         for (uint32_t w :
              {t->GetGameSize(), uint32_t(t->GetKomi()), t->GetMainTimeS(), t->GetPeriodS(),
@@ -272,17 +298,23 @@ void CWeiQiServer::JournalSeatFreed(CGoInstance* t, const CGoPlayer* p) {
     JournalAppend(Simple(kJournalSeatFreed, t->GetInstanceId(), {side}));
 }
 
+void CWeiQiServer::JournalEnd(CGoInstance* t, uint32_t winner, uint32_t reason) {
+    if (journal_ != nullptr)
+        JournalAppend(Simple(kJournalEnd, t->GetInstanceId(), {winner, reason}));
+}
+
 void CWeiQiServer::JournalGone(CGoInstance* t) {
     if (journal_ == nullptr || adjourning_)
         return;
     JournalAppend(Simple(kJournalGone, t->GetInstanceId(), {}));
-    if (!archive_ || archive_->sink == nullptr)
-        JournalAppend(Simple(kJournalClosed, t->GetInstanceId(), {}));
+    JournalClosedWithoutArchive(t->GetInstanceId());
 }
 
 void CWeiQiServer::JournalClosedWithoutArchive(unsigned tableId) {
-    if (journal_ != nullptr && (!archive_ || archive_->sink == nullptr))
-        JournalAppend(Simple(kJournalClosed, tableId, {}));
+    if (journal_ == nullptr || (archive_ && archive_->sink != nullptr))
+        return;
+    const std::vector<uint8_t> data = journal_->RecordsOf(tableId);
+    JournalAppend(ClosedRecord(tableId, JournalStartMs(data.data(), data.size())));
 }
 
 // ---- a store that cannot write --------------------------------------------------------------
@@ -491,6 +523,8 @@ TableSeats SeatsOf(const std::vector<uint8_t>& data) {
 
 unsigned CWeiQiServer::RestoreTables(const std::vector<uint8_t>& records, int64_t restartGraceMs) {
     std::map<uint32_t, std::vector<uint8_t>> tables;
+    // Earlier games of a table that started again (their archiving not yet confirmed).
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> earlier;
     size_t at = 0;
     uint8_t kind = 0;
     uint32_t table = 0;
@@ -506,9 +540,11 @@ unsigned CWeiQiServer::RestoreTables(const std::vector<uint8_t>& records, int64_
             continue;
         }
         lastGame = std::max(lastGame, table);
-        if (kind == kJournalClosed) {
+        if (kind == kJournalClosed)
+            continue;  // the journal has dropped what it closes
+        if (kind == kJournalStart && tables.count(table) != 0) {
+            earlier.emplace_back(table, std::move(tables[table]));
             tables.erase(table);
-            continue;
         }
         if (kind == kJournalStart || tables.count(table) != 0) {
             std::vector<uint8_t>& t = tables[table];
@@ -519,7 +555,10 @@ unsigned CWeiQiServer::RestoreTables(const std::vector<uint8_t>& records, int64_
         Log("restore: the journal's records end in a damaged one; what came before is used");
     const int64_t now = NowMs();
     unsigned restored = 0;
-    for (auto& [id, data] : tables) {
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> all = std::move(earlier);
+    for (auto& [id, data] : tables)
+        all.emplace_back(id, std::move(data));
+    for (auto& [id, data] : all) {
         TableSeats seats = SeatsOf(data);
         CGoPlayer* players[3] = {};
         for (unsigned side : {GO_SIDE_WHITE, GO_SIDE_BLACK}) {
@@ -537,7 +576,8 @@ unsigned CWeiQiServer::RestoreTables(const std::vector<uint8_t>& records, int64_
         std::string why;
         bool gone = false;
         CGoInstance* t = ReplayTable(data.data(), data.size(), players, why, now, gone);
-        const bool ids = GetGoInstance(int(id)) == nullptr &&
+        const bool over = gone || (t != nullptr && t->GetPhase() == kPhaseEnded);
+        const bool ids = (over || GetGoInstance(int(id)) == nullptr) &&
                          GetPlayer(players[1] ? players[1]->GetPlayerId() : 0) == nullptr &&
                          GetPlayer(players[2] ? players[2]->GetPlayerId() : 0) == nullptr;
         if (t == nullptr || !ids) {
@@ -562,11 +602,12 @@ unsigned CWeiQiServer::RestoreTables(const std::vector<uint8_t>& records, int64_
                         std::string(players[side]->name);
             }
         }
-        if (gone || t->GetPhase() == kPhaseEnded) {
+        if (over) {
             // Over before it was archived: archived now, and the table is not set up.
             if (archive_ && (t->GetPhase() == kPhaseEnded || t->GetMoveCount() > 0))
                 ArchiveTable(t);
-            JournalClosedWithoutArchive(id);
+            if (!archive_ || archive_->sink == nullptr)
+                JournalAppend(ClosedRecord(id, JournalStartMs(data.data(), data.size())));
             if (archive_)
                 archive_->games.erase(id);
             t->whitePlayer = t->blackPlayer = nullptr;

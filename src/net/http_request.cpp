@@ -29,7 +29,8 @@ std::string_view Trim(std::string_view s) {
 
 // RFC 9110 token characters.
 bool IsTokenChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 bool ParseRequestLine(std::string_view line, HttpRequest& out) {

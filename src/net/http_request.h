@@ -29,10 +29,10 @@ struct HttpRequest {
 };
 
 enum class HttpParse {
-    kNeedMore,  // no complete head yet, within the limits
-    kDone,      // head read; `consumed` bytes of the input were its
-    kBad,       // 400: not a request this reader accepts
-    kTooLarge,  // 431: the head or its field count is over the limits
+    kNeedMore,    // no complete head yet, within the limits
+    kDone,        // head read; `consumed` bytes of the input were its
+    kBad,         // 400: not a request this reader accepts
+    kTooLarge,    // 431: the head or its field count is over the limits
     kUriTooLong,  // 414: the request line is over its limit
 };
 

@@ -1,3 +1,5 @@
+// Protocol frames: building a message's frame (56-byte chunks and the terminator) and
+// rebuilding messages from the chunks a reader receives.
 #include "vexo/net/msg.h"
 
 #include <algorithm>

@@ -42,12 +42,18 @@ bool ReadWhole(const std::string& path, size_t limit, std::string& out) {
 
 const char* ContentTypeOf(const std::string& name) {
     static const std::pair<const char*, const char*> kTypes[] = {
-        {".html", "text/html; charset=utf-8"},  {".js", "text/javascript; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"},    {".json", "application/json"},
-        {".svg", "image/svg+xml"},              {".png", "image/png"},
-        {".ico", "image/x-icon"},               {".webmanifest", "application/manifest+json"},
-        {".wasm", "application/wasm"},          {".txt", "text/plain; charset=utf-8"},
-        {".woff2", "font/woff2"},               {".map", "application/json"},
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".json", "application/json"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".ico", "image/x-icon"},
+        {".webmanifest", "application/manifest+json"},
+        {".wasm", "application/wasm"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".woff2", "font/woff2"},
+        {".map", "application/json"},
     };
     for (const auto& [ext, type] : kTypes) {
         if (EndsWith(name, ext)) {
@@ -108,7 +114,8 @@ bool StaticFiles::LoadFolder(const std::string& folder, const std::string& prefi
         }
         StaticFile file;
         if (files_.size() >= kMaxFiles || size_t(st.st_size) > kMaxFileBytes ||
-            total_ + size_t(st.st_size) > kMaxTotalBytes || !ReadWhole(path, kMaxFileBytes, file.body)) {
+            total_ + size_t(st.st_size) > kMaxTotalBytes ||
+            !ReadWhole(path, kMaxFileBytes, file.body)) {
             error = "the web files are too many or too large, or cannot be read (" + path + ")";
             ok = false;
             break;

@@ -10,9 +10,9 @@ namespace vexo::net {
 
 struct StaticFile {
     std::string body;
-    std::string gzipped;  // the precompressed copy (NAME.gz beside it), or empty
-    std::string type;     // Content-Type
-    std::string etag;     // quoted
+    std::string gzipped;     // the precompressed copy (NAME.gz beside it), or empty
+    std::string type;        // Content-Type
+    std::string etag;        // quoted
     bool immutable = false;  // a content-hashed asset: cached for a year
 };
 

@@ -2,12 +2,11 @@
 // upgrades the connection to WebSocket and from then on carries protocol frames as
 // binary messages (framing by wslay).
 //
-//   HttpStage     the request head: files, statuses, the upgrade handshake
-//   Socket stage  wslay over memory buffers: FromPeer feeds it, ToPeer queues messages
+//   before the upgrade   the request head: files, statuses, the upgrade handshake
+//   after it             WsFraming (websocket_framing.h) carries the frames
 #include "vexo/net/web_door.h"
 
 #include <openssl/evp.h>
-#include <wslay/wslay.h>
 
 #include <sys/types.h>
 
@@ -19,6 +18,7 @@
 
 #include "net/http_request.h"
 #include "net/static_files.h"
+#include "net/websocket_framing.h"
 #include "vexo/net/msg.h"
 
 namespace vexo::net {
@@ -34,11 +34,6 @@ struct DoorConfig {
 
 constexpr char kWebSocketGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
-uint64_t NowMs() {
-    using namespace std::chrono;
-    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 std::string Base64(const unsigned char* data, int size) {
     std::string out(size_t(4 * ((size + 2) / 3)) + 1, '\0');
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, size);
@@ -46,8 +41,10 @@ std::string Base64(const unsigned char* data, int size) {
     return out;
 }
 
+}  // namespace
+
 // Sec-WebSocket-Accept of a key: base64(SHA-1(key + GUID)).
-std::string AcceptKey(const std::string& key) {
+std::string WsAcceptKey(const std::string& key) {
     const std::string text = key + kWebSocketGuid;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
@@ -56,6 +53,8 @@ std::string AcceptKey(const std::string& key) {
     }
     return Base64(digest, int(size));
 }
+
+namespace {
 
 // A key is the base64 of 16 bytes: 22 characters and "==".
 bool ValidKey(const std::string& key) {
@@ -73,16 +72,26 @@ bool ValidKey(const std::string& key) {
 
 const char* ReasonPhrase(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 304: return "Not Modified";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 414: return "URI Too Long";
-        case 426: return "Upgrade Required";
-        case 431: return "Request Header Fields Too Large";
-        default: return "Error";
+        case 200:
+            return "OK";
+        case 304:
+            return "Not Modified";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 414:
+            return "URI Too Long";
+        case 426:
+            return "Upgrade Required";
+        case 431:
+            return "Request Header Fields Too Large";
+        default:
+            return "Error";
     }
 }
 
@@ -96,59 +105,31 @@ std::string StatusResponse(int status, const std::string& extra = "") {
 class WebDoorFilter : public StreamFilter {
   public:
     explicit WebDoorFilter(const DoorConfig& door) : door_(door) {}
-    ~WebDoorFilter() override {
-        if (ws_) {
-            wslay_event_context_free(ws_);
-        }
-    }
 
     FilterResult FromPeer(const uint8_t* data, size_t size, std::string& plain,
                           std::string& toPeer) override {
-        if (!ws_) {
+        if (!ws_.Started()) {
             head_.append(reinterpret_cast<const char*>(data), size);
             return ReadRequest(plain, toPeer);
         }
-        return Feed(data, size, plain, toPeer);
+        return ws_.FromPeer(data, size, plain, toPeer);
     }
 
     FilterResult ToPeer(const uint8_t* data, size_t size, std::string& toPeer) override {
-        if (!ws_) {
-            return FilterResult::kError;  // nothing is sent before the upgrade
+        if (!ws_.Started()) {
+            return Fail("nothing is sent before the upgrade");
         }
-        pending_.append(reinterpret_cast<const char*>(data), size);
-        // One binary message per whole frame: header, payload, fill and terminator.
-        while (pending_.size() >= size_t(MSG_HDR_SIZE)) {
-            uint32_t length;
-            std::memcpy(&length, pending_.data() + 28, 4);
-            const int frame = CMsg::FrameSize(length);
-            if (frame < 0) {
-                return Fail("an outgoing frame is too large");
-            }
-            if (pending_.size() < size_t(frame)) {
-                break;
-            }
-            wslay_event_msg msg{WSLAY_BINARY_FRAME, reinterpret_cast<const uint8_t*>(pending_.data()),
-                                size_t(frame)};
-            if (wslay_event_queue_msg(ws_, &msg) != 0) {
-                return Fail("cannot queue a message");
-            }
-            pending_.erase(0, size_t(frame));
-        }
-        return Flush(toPeer);
+        return ws_.ToPeer(data, size, toPeer);
     }
 
-    bool Ready() const override { return ws_ != nullptr; }
-    const char* Reason() const override { return reason_.c_str(); }
+    bool Ready() const override { return ws_.Started(); }
+    const char* Reason() const override {
+        return ws_.Started() && !ws_.Reason().empty() ? ws_.Reason().c_str() : reason_.c_str();
+    }
 
     FilterResult Idle(uint64_t nowMs, std::string& toPeer) override {
-        const unsigned after = door_.options.pingAfterMs;
-        if (!ws_ || after == 0 || nowMs - lastTraffic_ < after) {
-            return FilterResult::kOk;
-        }
-        lastTraffic_ = nowMs;
-        wslay_event_msg ping{WSLAY_PING, nullptr, 0};
-        wslay_event_queue_msg(ws_, &ping);
-        return Flush(toPeer);
+        return ws_.Started() ? ws_.Idle(nowMs, door_.options.pingAfterMs, toPeer)
+                             : FilterResult::kOk;
     }
 
   private:
@@ -170,17 +151,23 @@ class WebDoorFilter : public StreamFilter {
         HttpRequest request;
         size_t used = 0;
         switch (ParseHttpRequest(head_, limits, request, used)) {
-            case HttpParse::kNeedMore: return FilterResult::kOk;
-            case HttpParse::kBad: return Answer(StatusResponse(400), toPeer, "a malformed request");
-            case HttpParse::kTooLarge: return Answer(StatusResponse(431), toPeer, "a request head too large");
-            case HttpParse::kUriTooLong: return Answer(StatusResponse(414), toPeer, "a request line too long");
-            case HttpParse::kDone: break;
+            case HttpParse::kNeedMore:
+                return FilterResult::kOk;
+            case HttpParse::kBad:
+                return Answer(StatusResponse(400), toPeer, "a malformed request");
+            case HttpParse::kTooLarge:
+                return Answer(StatusResponse(431), toPeer, "a request head too large");
+            case HttpParse::kUriTooLong:
+                return Answer(StatusResponse(414), toPeer, "a request line too long");
+            case HttpParse::kDone:
+                break;
         }
         if (request.minorVersion == 1 && !request.Field("host")) {
             return Answer(StatusResponse(400), toPeer, "a request without Host");
         }
         if (request.method != "GET" && request.method != "HEAD") {
-            return Answer(StatusResponse(405, "Allow: GET, HEAD\r\n"), toPeer, "a method other than GET and HEAD");
+            return Answer(StatusResponse(405, "Allow: GET, HEAD\r\n"), toPeer,
+                          "a method other than GET and HEAD");
         }
         if (request.target == "/ws") {
             const std::string rest = head_.substr(used);
@@ -189,7 +176,8 @@ class WebDoorFilter : public StreamFilter {
             if (r != FilterResult::kOk || rest.empty()) {
                 return r;
             }
-            return Feed(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), plain, toPeer);
+            return ws_.FromPeer(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), plain,
+                                toPeer);
         }
         return ServeFile(request, toPeer);
     }
@@ -201,7 +189,8 @@ class WebDoorFilter : public StreamFilter {
         }
         const std::string* tag = request.Field("if-none-match");
         const bool fresh = tag && (*tag == file->etag || *tag == "*");
-        const bool gzip = !file->gzipped.empty() && request.FieldHasToken("accept-encoding", "gzip");
+        const bool gzip =
+            !file->gzipped.empty() && request.FieldHasToken("accept-encoding", "gzip");
         const std::string& body = gzip ? file->gzipped : file->body;
         std::string head = "HTTP/1.1 " + std::string(fresh ? "304 Not Modified" : "200 OK") +
                            "\r\nContent-Type: " + file->type + "\r\nETag: " + file->etag +
@@ -245,8 +234,10 @@ class WebDoorFilter : public StreamFilter {
     FilterResult Upgrade(const HttpRequest& request, std::string& toPeer) {
         const std::string* key = request.Field("sec-websocket-key");
         const std::string* version = request.Field("sec-websocket-version");
-        if (!request.FieldHasToken("upgrade", "websocket") || !request.FieldHasToken("connection", "upgrade")) {
-            return Answer(StatusResponse(426, "Upgrade: websocket\r\n"), toPeer, "/ws without an upgrade");
+        if (!request.FieldHasToken("upgrade", "websocket") ||
+            !request.FieldHasToken("connection", "upgrade")) {
+            return Answer(StatusResponse(426, "Upgrade: websocket\r\n"), toPeer,
+                          "/ws without an upgrade");
         }
         if (!version || *version != "13") {
             return Answer(StatusResponse(426, "Sec-WebSocket-Version: 13\r\n"), toPeer,
@@ -258,115 +249,21 @@ class WebDoorFilter : public StreamFilter {
         if (!OriginAllowed(request)) {
             return Answer(StatusResponse(403), toPeer, "an origin that is not allowed");
         }
-        const std::string accept = AcceptKey(*key);
-        static const wslay_event_callbacks kCallbacks = {&WebDoorFilter::Recv, &WebDoorFilter::Send,
-                                                         nullptr, nullptr, nullptr, nullptr,
-                                                         &WebDoorFilter::Message};
-        if (accept.empty() || wslay_event_context_server_init(&ws_, &kCallbacks, this) != 0) {
-            ws_ = nullptr;
+        const std::string accept = WsAcceptKey(*key);
+        if (accept.empty() || !ws_.Start(/*server=*/true, door_.options.maxMessageBytes)) {
             return Fail("out of memory at the upgrade");
         }
-        wslay_event_config_set_max_recv_msg_length(ws_, door_.options.maxMessageBytes);
-        toPeer += "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                  "Sec-WebSocket-Accept: " + accept + "\r\n\r\n";
-        lastTraffic_ = NowMs();
+        toPeer +=
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: " +
+            accept + "\r\n\r\n";
         return FilterResult::kOk;
-    }
-
-    FilterResult Feed(const uint8_t* data, size_t size, std::string& plain, std::string& toPeer) {
-        in_ = data;
-        inLeft_ = size;
-        plain_ = &plain;
-        lastTraffic_ = NowMs();
-        const int rc = wslay_event_recv(ws_);
-        plain_ = nullptr;
-        if (rc != 0 && reason_.empty()) {
-            reason_ = "the WebSocket failed";
-        }
-        FilterResult sent = Flush(toPeer);
-        if (rc != 0 || refused_) {
-            return sent == FilterResult::kError ? sent : FilterResult::kClose;
-        }
-        return sent;
-    }
-
-    FilterResult Flush(std::string& toPeer) {
-        out_ = &toPeer;
-        const int rc = wslay_event_send(ws_);
-        out_ = nullptr;
-        if (rc != 0) {
-            return Fail("the WebSocket could not send");
-        }
-        if (wslay_event_get_close_received(ws_) || wslay_event_get_close_sent(ws_)) {
-            if (reason_.empty()) {
-                reason_ = "the WebSocket was closed";
-            }
-            return FilterResult::kClose;
-        }
-        return FilterResult::kOk;
-    }
-
-    static ssize_t Recv(wslay_event_context_ptr ctx, uint8_t* buf, size_t len, int, void* user) {
-        auto* self = static_cast<WebDoorFilter*>(user);
-        if (self->inLeft_ == 0) {
-            wslay_event_set_error(ctx, WSLAY_ERR_WOULDBLOCK);
-            return -1;
-        }
-        const size_t n = std::min(len, self->inLeft_);
-        std::memcpy(buf, self->in_, n);
-        self->in_ += n;
-        self->inLeft_ -= n;
-        return ssize_t(n);
-    }
-
-    static ssize_t Send(wslay_event_context_ptr ctx, const uint8_t* data, size_t len, int, void* user) {
-        auto* self = static_cast<WebDoorFilter*>(user);
-        if (!self->out_) {
-            wslay_event_set_error(ctx, WSLAY_ERR_WOULDBLOCK);
-            return -1;
-        }
-        self->out_->append(reinterpret_cast<const char*>(data), len);
-        return ssize_t(len);
-    }
-
-    // A whole message from the peer: binary messages carry the protocol's frames.
-    static void Message(wslay_event_context_ptr ctx, const wslay_event_on_msg_recv_arg* arg, void* user) {
-        auto* self = static_cast<WebDoorFilter*>(user);
-        if (wslay_is_ctrl_frame(arg->opcode)) {
-            return;  // pings are answered and closes acknowledged by wslay itself
-        }
-        if (arg->opcode != WSLAY_BINARY_FRAME) {
-            self->Refuse(ctx, WSLAY_CODE_UNSUPPORTED_DATA, "a text message (the protocol is binary)");
-            return;
-        }
-        if (arg->msg_length < size_t(2 * MSG_CHUNK_SIZE) || arg->msg_length % MSG_CHUNK_SIZE != 0) {
-            self->Refuse(ctx, WSLAY_CODE_INVALID_FRAME_PAYLOAD_DATA, "a message that is not one whole frame");
-            return;
-        }
-        if (self->plain_) {
-            self->plain_->append(reinterpret_cast<const char*>(arg->msg), arg->msg_length);
-        }
-    }
-
-    void Refuse(wslay_event_context_ptr ctx, uint16_t code, const char* why) {
-        if (!refused_) {
-            refused_ = true;
-            reason_ = why;
-            wslay_event_queue_close(ctx, code, nullptr, 0);
-        }
     }
 
     const DoorConfig& door_;
-    std::string head_;     // the request head as it arrives (before the upgrade)
-    wslay_event_context_ptr ws_ = nullptr;
-    std::string pending_;  // outgoing protocol bytes short of a whole frame
-    const uint8_t* in_ = nullptr;
-    size_t inLeft_ = 0;
-    std::string* plain_ = nullptr;  // where Message appends, during Feed
-    std::string* out_ = nullptr;    // where Send appends, during Flush
+    std::string head_;  // the request head as it arrives (before the upgrade)
+    WsFraming ws_;      // started by the upgrade
     std::string reason_;
-    bool refused_ = false;
-    uint64_t lastTraffic_ = 0;
 };
 
 }  // namespace

@@ -1,3 +1,5 @@
+// The socket classes on POSIX sockets: connect, listen, accept, send every byte, receive,
+// with errors kept per socket and a descriptor never reused after it is given up.
 #include "vexo/net/winsocket.h"
 
 #include <arpa/inet.h>

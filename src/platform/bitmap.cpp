@@ -1,3 +1,5 @@
+// Bitmaps: the pixel store, its selection count, 32-bit reads and writes, and the handle
+// holder CPlatformBitmap.
 #include "vexo/platform/bitmap.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// Drawing contexts: the selected bitmap, saved states, clipping, raster operations,
+// blends, fills, lines and pixel access.
 #include "vexo/platform/dc.h"
 
 #include <algorithm>
@@ -13,6 +15,8 @@ namespace vexo::platform {
 
 namespace {
 
+// Saved states a context keeps: far deeper than any painting nests, and a SaveDC without
+// its RestoreDC in a loop cannot grow memory without end.
 constexpr size_t kMaxSaveLevels = 64;
 
 // One axis of a block copy: destination start d and source start s of n pixels, clipped
@@ -55,7 +59,7 @@ bool ClipRange(int64_t a, int64_t n, int64_t extent, int& oa, int& on) {
 
 inline uint8_t ColorToMaskBit(Color c) {
     unsigned sum = ColorR(c) + ColorG(c) + ColorB(c);
-    return sum > 382 ? 1 : 0;
+    return sum > 382 ? 1 : 0;  // brighter than mid-grey: 382 is half of 3 x 255
 }
 
 inline uint8_t RopBit(uint8_t d, uint8_t s, uint32_t rop) {

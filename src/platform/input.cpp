@@ -1,3 +1,4 @@
+// The names of input and window event types, for logs and tests.
 #include "vexo/platform/input.h"
 
 namespace vexo::platform {

@@ -1,3 +1,5 @@
+// The row kernels: plain reference loops and the fast forms (SSE2 where the machine has
+// it) that match them exactly.
 #include "vexo/platform/pixel_ops.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The process-wide registry of module resources: keys, registration and reading.
 #include "vexo/platform/resource.h"
 
 #include <cstring>

@@ -101,7 +101,7 @@ namespace {
 
 using text::EngineMutex;
 
-constexpr int kDefaultEm = 13;
+constexpr int kDefaultEm = 13;               // pixels: a default UI font's height at 96 dpi
 constexpr int kMaxEm = 512;                  // larger requests are clamped: glyphs stay bounded
 constexpr size_t kMaxCachedGlyphs = 1024;    // per face; references live for one glyph
 constexpr size_t kMaxGlyphBytes = 1u << 20;  // per face
@@ -235,7 +235,7 @@ void SetSize(FontFace& f) {
 // cell is the face's Windows ascent and descent.
 void Measure(FontFace& f) {
     FT_Face face = f.face;
-    int upem = face->units_per_EM ? face->units_per_EM : 2048;
+    int upem = face->units_per_EM ? face->units_per_EM : 2048;  // TrueType's usual em
     int asc = face->ascender, desc = -face->descender;
     int avg = 0;
     auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
@@ -307,6 +307,7 @@ std::shared_ptr<FontFace> Build(const LogFont& d) VEXO_REQUIRES(EngineMutex()) {
     } else if (Match(e, f->desc, file, index, f->family, weight, slant)) {
         f->face = OpenFace(e, file, index);
     }
+    // 400 is the normal weight; from 600 (semibold) up a lighter face is emboldened.
     int want = d.weight <= 0 ? 400 : d.weight;
     f->synthBold = want >= 600 && weight < FC_WEIGHT_DEMIBOLD;
     f->synthItalic = d.italic && slant == FC_SLANT_ROMAN;
@@ -394,6 +395,7 @@ int DrawRun(Bitmap* b, int64_t x, int64_t y, const Rect& clip, FontFace& f, cons
             size_t n, int tabWidth, Color color) {
     const int64_t baseline = y + f.metrics.ascent;
     const uint32_t px = ColorToPixel(color);
+    // A mask's ink bit is set by a colour brighter than mid-grey (382 is half of 3 x 255).
     const uint8_t bit = (ColorR(color) + ColorG(color) + ColorB(color)) > 382 ? 1 : 0;
     int64_t pen = x;
     auto plot = [&](int64_t gx, int64_t gy, int w, int rows, const uint8_t* cov, int stride) {

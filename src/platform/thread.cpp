@@ -1,3 +1,4 @@
+// The calling thread's id.
 #include "vexo/platform/thread.h"
 
 #include <sys/syscall.h>

@@ -1,3 +1,4 @@
+// MulDiv with rounding and the process-wide screen description.
 #include "vexo/platform/types.h"
 
 #include <atomic>
@@ -36,7 +37,8 @@ ScreenDesc GetScreenDesc() {
 }
 
 bool SetScreenSize(int width, int height) {
-    if (width < 1 || height < 1 || width > core::kMaxPictureSide || height > core::kMaxPictureSide) {
+    if (width < 1 || height < 1 || width > core::kMaxPictureSide ||
+        height > core::kMaxPictureSide) {
         return false;
     }
     gScreenSize.store((uint32_t(width) << 16) | uint32_t(height), std::memory_order_relaxed);

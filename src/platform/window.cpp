@@ -1,3 +1,5 @@
+// Window targets' frames and the headless window: its changed rectangles, frames and
+// PNG snapshots.
 #include "vexo/platform/window.h"
 
 #include "core/alloc_boundary.h"

@@ -131,7 +131,7 @@ CWeiQiModel::~CWeiQiModel() {
 
 CQiZi* CWeiQiModel::GetQiZi(unsigned x, unsigned y) {
     // The caller may change the cell through the pointer, now or at any later time.
-    CQiZi* cell = &CellToChange(x, y, true);
+    CQiZi* cell = &CellToChange(x, y, /*sideMayChange=*/true);
     position_->cellsExposed = true;
     return cell;
 }
@@ -141,11 +141,11 @@ unsigned CWeiQiModel::GetValue(unsigned x, unsigned y) const {
 }
 
 void CWeiQiModel::SetSide(unsigned x, unsigned y, unsigned side) {
-    CellToChange(x, y, true).SetSide(side);
+    CellToChange(x, y, /*sideMayChange=*/true).SetSide(side);
 }
 
 void CWeiQiModel::Clear(unsigned x, unsigned y) {
-    CellToChange(x, y, true).clear();
+    CellToChange(x, y, /*sideMayChange=*/true).clear();
 }
 
 int CWeiQiModel::IsDragoned(unsigned x, unsigned y) const {
@@ -153,7 +153,7 @@ int CWeiQiModel::IsDragoned(unsigned x, unsigned y) const {
 }
 
 int CWeiQiModel::SetDragon(unsigned x, unsigned y, unsigned index) {
-    CellToChange(x, y, false).SetDragon(index);
+    CellToChange(x, y, /*sideMayChange=*/false).SetDragon(index);
     return 0;
 }
 

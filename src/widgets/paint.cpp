@@ -1,3 +1,4 @@
+// Painting helpers of the widgets: fills clipped to the surface's clip.
 #include "vexo/widgets/paint.h"
 
 namespace vexo::widgets {

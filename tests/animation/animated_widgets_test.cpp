@@ -1,4 +1,9 @@
 // The list, the 3D list and the bar with their animations, on the manual clock.
+//
+//   (top)               the fixture shared by the three
+//   ---- list ----      stacking, scrolling, hover, dragging and docking, removal
+//   ---- 3D list ----   the card row: steps, the turn, focus, reflections
+//   ---- bar ----       the row with reflections, bouncing, release, removal; mirrors
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -68,7 +73,7 @@ class List : public AnimatedWidgets {
     List() {
         list.bkColor = 0x808080;
         WRect r(0, 0, 200, 120);
-        list.SetRect(&r, true);
+        list.SetRect(&r, /*flag=*/true);
         scr.root.InsertWidget(&list, ZORDER_NORMAL);
         list.SetDisplayManage(&scr.dm);
     }
@@ -119,7 +124,7 @@ TEST_F(List, TheAreaGrowsWithItemsAndScrollStopsAtItsEnd) {
     EXPECT_TRUE(list.Scroll(0, 60));
     EXPECT_FALSE(list.Scroll(0, 1));
     WRect r(0, 0, 200, 120);
-    list.SetRect(&r, true);  // keeps the room the items need
+    list.SetRect(&r, /*flag=*/true);  // keeps the room the items need
     EXPECT_EQ(Area(), 180);
 }
 
@@ -269,7 +274,7 @@ TEST_F(AnimatedWidgets, AListDestroyedWhileItsSlidesRunLeavesThemSound) {
     auto list = std::make_unique<CListWidget>();
     list->bkColor = 0x808080;
     WRect r(0, 0, 200, 120);
-    list->SetRect(&r, true);
+    list->SetRect(&r, /*flag=*/true);
     scr.root.InsertWidget(list.get(), ZORDER_NORMAL);
     list->SetDisplayManage(&scr.dm);
     for (int i = 0; i < 3; ++i) {
@@ -294,7 +299,7 @@ class List3D : public AnimatedWidgets {
   protected:
     List3D() {
         WRect r(0, 0, 80, 120);
-        row.SetRect(&r, true);
+        row.SetRect(&r, /*flag=*/true);
         scr.root.InsertWidget(&row, ZORDER_NORMAL);
         row.SetDisplayManage(&scr.dm);
         row.GetEventModel()->AddListener(&selections.listener);
@@ -349,7 +354,7 @@ TEST_F(List3D, ItemsStepBySixthsOfTheirWidth) {
 
 TEST_F(List3D, LayoutTurnsTheSidesAboutTheirOrigins) {
     row.SetFocusItem(Item(1));
-    row.ReCalLayout(true);
+    row.ReCalLayout(/*turnFocus=*/true);
     struct Want {
         float angle;
         int ox, oy, oz;
@@ -369,14 +374,14 @@ TEST_F(List3D, LayoutTurnsTheSidesAboutTheirOrigins) {
         EXPECT_FLOAT_EQ(Item(i)->viewDistance, 240);
     }
     row.SetFocusItem(nullptr);
-    row.ReCalLayout(true);
+    row.ReCalLayout(/*turnFocus=*/true);
     EXPECT_FLOAT_EQ(Item(2)->rotateAngle, -40);
     EXPECT_EQ(Item(2)->orig3D.x, 0);
 }
 
 TEST_F(List3D, ClickingAnotherItemScrollsOneStepAndTurnsBoth) {
     row.SetFocusItem(Item(0));
-    row.ReCalLayout(true);
+    row.ReCalLayout(/*turnFocus=*/true);
     Release(Item(0));  // the focus itself: no animation, reported once (first showing)
     EXPECT_EQ(Threads(), 0);
     EXPECT_EQ(selections.events.size(), 1u);
@@ -405,7 +410,7 @@ TEST_F(List3D, ClickingAnotherItemScrollsOneStepAndTurnsBoth) {
 
 TEST_F(List3D, AnItemAddedAfterTheLayoutKeepsTheFocusOnTop) {
     row.SetFocusItem(Item(1));
-    row.ReCalLayout(true);
+    row.ReCalLayout(/*turnFocus=*/true);
     std::vector<unsigned> keys;
     for (int i = 0; i < 4; ++i) {
         keys.push_back(Item(i)->zOrder);
@@ -425,9 +430,9 @@ TEST_F(List3D, AnItemAddedAfterTheLayoutKeepsTheFocusOnTop) {
 TEST_F(List3D, TurnedCardsAndTheirReflectionsStandOnTheListsBackground) {
     row.bkColor = 0x306030;  // green-ish: 0x306030 reads back as 0x306030
     WRect r(0, 0, 80, 120);
-    row.SetRect(&r, true);
+    row.SetRect(&r, /*flag=*/true);
     row.SetFocusItem(Item(1));
-    row.ReCalLayout(true);
+    row.ReCalLayout(/*turnFocus=*/true);
     scr.PaintAll();
     const vexo::testing::Image shown = scr.Picture();
     vexo::testing::WritePngFile(::testing::TempDir() + "list3d_cards.png", shown);
@@ -449,7 +454,7 @@ class Bar : public AnimatedWidgets {
     Bar() {
         bar = std::make_unique<CBarWidget>();
         WRect r(0, 0, 200, 100);
-        bar->SetRect(&r, true);
+        bar->SetRect(&r, /*flag=*/true);
         scr.root.InsertWidget(bar.get(), ZORDER_NORMAL);
         bar->SetDisplayManage(&scr.dm);
         bar->GetEventModel()->AddListener(&selections.listener);

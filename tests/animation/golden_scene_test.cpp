@@ -28,7 +28,7 @@ class GoldenScene : public EngineBase {
     GoldenScene() {
         WRect lr(0, 0, 100, 150);
         list.bkColor = 0x606060;
-        list.SetRect(&lr, true);
+        list.SetRect(&lr, /*flag=*/true);
         scr.root.InsertWidget(&list, ZORDER_NORMAL);
         const int colours[] = {0x3030E0, 0x30E030, 0xE03030, 0x30E0E0};
         for (int c : colours) {
@@ -40,7 +40,7 @@ class GoldenScene : public EngineBase {
         bar = std::make_unique<CBarWidget>();
         WRect br(100, 0, 100, 70);
         bar->bkColor = 0x202020;
-        bar->SetRect(&br, true);
+        bar->SetRect(&br, /*flag=*/true);
         scr.root.InsertWidget(bar.get(), ZORDER_NORMAL);
         panel.bkColor = 0x402010;
         panel.SetRect(100, 70, 100, 80);
@@ -73,7 +73,7 @@ class GoldenScene : public EngineBase {
         CAnimateThread* t = NewThread();
         auto* p = NewRecord<ANIMATE_FLIP_PARAM_T>(t, 10, 0);
         p->widget = card.get();
-        p->surface = card->CreateMemoryFrameSurface(nullptr, false);
+        p->surface = card->CreateMemoryFrameSurface(nullptr, /*flag=*/false);
         p->endAngle = 60;
         p->viewDistance = 200;
         p->origX = 25;

@@ -1,3 +1,5 @@
+// The multimedia timer on the manual clock: start and stop, listener order, reset, the
+// running time and the periods it reports.
 #include "vexo/animation/mm_timer.h"
 
 #include <gtest/gtest.h>

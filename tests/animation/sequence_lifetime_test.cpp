@@ -51,7 +51,7 @@ TEST_F(SequenceLifetime, AWidgetDestroyedWhileItsPictureMovesTakesTheSurfaceAlon
         scr.root.InsertWidget(w, ZORDER_NORMAL);
         scr.PaintAll();
         CAnimateThread* t = NewThread();
-        CMemoryFrameSurface* s = w->CreateMemoryFrameSurface(nullptr, false);
+        CMemoryFrameSurface* s = w->CreateMemoryFrameSurface(nullptr, /*flag=*/false);
         ASSERT_NE(s, nullptr);
         ANIMATE_PARAM_T_struct* p = AnimatePicture(move, t, w, s);
         ASSERT_TRUE(move ? AddMoveFrame(static_cast<ANIMATE_MOVE_PARAM_T*>(p))
@@ -81,7 +81,7 @@ TEST_F(SequenceLifetime, AMovingPictureStaysUnderTheWidgetsStackedAboveIt) {
     scr.root.InsertWidget(&above, ZORDER_NORMAL);
     scr.PaintAll();
     CAnimateThread* t = NewThread();
-    CMemoryFrameSurface* photo = below.CreateMemoryFrameSurface(nullptr, false);
+    CMemoryFrameSurface* photo = below.CreateMemoryFrameSurface(nullptr, /*flag=*/false);
     ASSERT_NE(photo, nullptr);
     auto* m = NewRecord<ANIMATE_MOVE_PARAM_T>(t, 10, 0);
     m->surface = photo;
@@ -114,7 +114,7 @@ TEST_F(SequenceLifetime, ATurningPictureStaysUnderTheWidgetsStackedAboveIt) {
     scr.root.InsertWidget(&above, ZORDER_NORMAL);
     scr.PaintAll();
     CAnimateThread* t = NewThread();
-    CMemoryFrameSurface* s = card.CreateMemoryFrameSurface(nullptr, false);
+    CMemoryFrameSurface* s = card.CreateMemoryFrameSurface(nullptr, /*flag=*/false);
     ASSERT_NE(s, nullptr);
     auto* p = Flip(t, &card, s);
     p->origX = 30;

@@ -34,13 +34,13 @@ TEST(EngineThreaded, UiThreadEditsWhileTheTimerTicks) {
     Screen scr(240, 200);
     CListWidget list;
     WRect lr(0, 0, 120, 200);
-    list.SetRect(&lr, true);
+    list.SetRect(&lr, /*flag=*/true);
     scr.root.InsertWidget(&list, ZORDER_NORMAL);
     std::vector<std::unique_ptr<FillWidget>> icons;  // outlive the bar, which frees their
                                                      // reflections
     CBarWidget bar;
     WRect br(120, 0, 120, 100);
-    bar.SetRect(&br, true);
+    bar.SetRect(&br, /*flag=*/true);
     scr.root.InsertWidget(&bar, ZORDER_NORMAL);
     scr.root.SetDisplayManage(&scr.dm);
     for (int i = 0; i < 2; ++i) {

@@ -150,7 +150,7 @@ TEST_F(WidgetControllers, TurnDeceleratesButNeverStopsShort) {
 
 TEST_F(WidgetControllers, FlipTurnsThePictureOverTheContainer) {
     CAnimateThread* t = NewThread();
-    CMemoryFrameSurface* s = item.CreateMemoryFrameSurface(nullptr, false);
+    CMemoryFrameSurface* s = item.CreateMemoryFrameSurface(nullptr, /*flag=*/false);
     ASSERT_NE(s, nullptr);
     auto* p = NewRecord<ANIMATE_FLIP_PARAM_T>(t, 10, 0);
     p->widget = &item;

@@ -118,9 +118,13 @@ class ServerRun {
                     return log.find("listening on") != std::string::npos ||
                            log.find("cannot listen") != std::string::npos;
                 }) &&
-                ReadFile(Log()).find("listening on") != std::string::npos)
+                ReadFile(Log()).find("listening on") != std::string::npos) {
+                started_ = true;
                 return true;
+            }
             server_->Wait();
+            if (!started_)
+                port = 0;                        // taken by somebody else meanwhile: another one
             std::this_thread::sleep_for(100ms);  // the port may still be held
         }
         return false;
@@ -129,6 +133,7 @@ class ServerRun {
     std::vector<std::string> extra_;
     std::unique_ptr<apptest::Process> server_;
     std::string logs_;
+    bool started_ = false;  // once it ran, it comes back on the same port
 };
 
 // One player of a test game over raw frames.

@@ -58,7 +58,7 @@ inline void AlphaBlend(Pic& pic, const Pic& bg, int bgX, int bgY, float alpha) {
     }
 }
 
-inline void DaoYin(const Pic& pic, Pic& base, int opacity) {
+inline void FadingReflection(const Pic& pic, Pic& base, int opacity) {
     float w = static_cast<float>(opacity);
     float dec = w / base.h * 1.1;
     for (int i = 0; i < base.h; ++i) {

@@ -1,3 +1,5 @@
+// The transform cache: key matching, hits, order and clearing, the byte budget under a
+// turning animation, and the index against the plain walk.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -245,7 +245,7 @@ TEST(PixelOps, RandomAgainstReference) {
             Pic a = bg, b = bg;
             int op = uni(0, 255);
             vexo::FadingReflectionPixels(pic.view(), a.view(), op);
-            ref::DaoYin(pic, b, op);
+            ref::FadingReflection(pic, b, op);
             ASSERT_TRUE(SamePixels(a, b)) << "fading reflection " << round;
         }
         {

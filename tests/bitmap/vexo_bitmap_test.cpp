@@ -1,5 +1,11 @@
 // CVexoBitmap: loading from files, resources and memory, pixel access, copies, save and
 // restore, the transparency mask, the transforms on real bitmaps, and the timing trace.
+//
+//   (top)                              file types, pixel access, copies, save and
+//                                      restore, the mask
+//   --- transforms on real bitmaps ---  the timing trace with them
+//   --- loading ---                    files and module resources; whole calls against
+//                                      the reference on random input
 #include "vexo/bitmap/vexo_bitmap.h"
 
 #include <gtest/gtest.h>

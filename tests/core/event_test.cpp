@@ -1,3 +1,5 @@
+// The event model: listener lists, delivery order while listeners come and go, payload
+// copies, and the dispatcher's connections.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,5 +1,8 @@
 // The rectangle operations at the ends of the int range (defined, clamped results), and
 // inside the range against a plain 64-bit form of the same formulas.
+//
+//   (top)                      the ends of the int range
+//   ---- inside the range ---- against the plain formulas in 64-bit arithmetic
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Rectangle relations: intersection and union edge rules, the CRectOp predicates, the
+// dirty difference (CalDirty), and the library heap.
 #include <gtest/gtest.h>
 
 #include <vector>

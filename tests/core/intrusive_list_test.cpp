@@ -1,3 +1,5 @@
+// The intrusive list: random edits against a vector, the ends, taking all, finding, and
+// the invariant check catching broken links.
 #include "vexo/core/intrusive_list.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The object list, and the garbage tree of CCommonObject deleted depth first.
 #include <gtest/gtest.h>
 
 #include <string>

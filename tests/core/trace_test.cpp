@@ -1,3 +1,4 @@
+// The trace hook: tags of file and module, and long text cut at its bound.
 #include "vexo/core/trace.h"
 
 #include <gtest/gtest.h>

@@ -28,8 +28,8 @@ TEST(DisplayAllocationFailure, UncomputedPiecesKeepTheRecordWhole) {
     CScreenBuffer buffer(&screen, 50, 50);
     WRect rc(0, 0, 50, 50), ex(10, 10, 10, 10);
     CFrameSurface s(&buffer, &rc);
-    s.AddDirtyRect(&rc, -1, nullptr, false, true, false);
-    s.AddDirtyRect(&rc, -1, nullptr, false, true, false);
+    s.AddDirtyRect(&rc, -1, nullptr, /*toHead=*/false, /*plusOffset=*/true, /*background=*/false);
+    s.AddDirtyRect(&rc, -1, nullptr, /*toHead=*/false, /*plusOffset=*/true, /*background=*/false);
     s.GetDirtyTable()->last->SetDrawOp(kDrawOpOnce);
     g_failures = 2;
     s.ReCalSurfaceByExcludeRect(&ex);

@@ -194,7 +194,8 @@ TEST(ComposedScene, MatchesTheGoldenPicture) {
     WRect track(180, 90, 130, 30);
     CMemBitmap* saved = mover->AddBackGround(&track, nullptr);
     mover->Aggregate();
-    mover->AddDirtyRect(&track, 255, saved, true, false, true);
+    mover->AddDirtyRect(&track, 255, saved, /*toHead=*/true, /*plusOffset=*/false,
+                        /*background=*/true);
     dm.AddFrameSurface(mover);
     win.TakeFrames();
     for (int x : {180, 230, 270}) {

@@ -1,3 +1,5 @@
+// Dirty records and their table: defaults and clones, adding and removing, merging and
+// intersecting, and what a merged record keeps.
 #include <gtest/gtest.h>
 
 #include <vector>

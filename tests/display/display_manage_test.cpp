@@ -1,3 +1,6 @@
+// The display manager on a headless window: the current display, painting and flushing
+// surfaces, opacity, viewports, the excluder of covered areas, the image cache, and the
+// banded composition against each operation run whole.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -93,10 +96,10 @@ TEST(DisplayManage, ConstructionAndCurrentDisplay) {
 TEST(DisplayManage, InvalidateGoesToTheRootAndEraseFillsTheWindow) {
     DisplayFixture f;
     WRect r(1, 2, 3, 4);
-    f.dm.InvalidateScreenRectFromDisplay(&r, true);  // no root yet: nothing
+    f.dm.InvalidateScreenRectFromDisplay(&r, /*flag=*/true);  // no root yet: nothing
     RootSpy root;
     f.dm.RegisterRootContainer(&root);
-    f.dm.InvalidateScreenRectFromDisplay(&r, true);
+    f.dm.InvalidateScreenRectFromDisplay(&r, /*flag=*/true);
     EXPECT_EQ(root.calls, 1);
     EXPECT_TRUE(CRectOp::IsRectSame(&root.last, &r));
     EXPECT_TRUE(root.lastFlag);
@@ -303,7 +306,8 @@ TEST(DisplayManage, OpacityOfRecords) {
         Paint(s, r, 0x0000FF);
         s->GetDirtyTable()->Clear();
         s->SetAlpha(c.surfaceAlpha);
-        s->AddDirtyRect(&r, c.recordAlpha, nullptr, false, false, c.background);
+        s->AddDirtyRect(&r, c.recordAlpha, nullptr, /*toHead=*/false, /*plusOffset=*/false,
+                        c.background);
         s->SetUpdated(true);
         f.dm.AddFrameSurface(s);
         f.dm.FlushSurface();
@@ -321,9 +325,11 @@ TEST(DisplayManage, ViewportCutsAndKeepsOneShotRecordsOutsideIt) {
     s->GetDirtyTable()->Clear();
     WRect vp(0, 0, 50, 50), across(40, 40, 20, 20), outside(70, 70, 5, 5);
     s->SetViewPort(&vp);
-    s->AddDirtyRect(&across, -1, nullptr, false, true, false);
+    s->AddDirtyRect(&across, -1, nullptr, /*toHead=*/false, /*plusOffset=*/true,
+                    /*background=*/false);
     s->GetDirtyTable()->last->SetDrawOp(kDrawOpOnce);
-    s->AddDirtyRect(&outside, -1, nullptr, false, true, false);
+    s->AddDirtyRect(&outside, -1, nullptr, /*toHead=*/false, /*plusOffset=*/true,
+                    /*background=*/false);
     s->GetDirtyTable()->last->SetDrawOp(kDrawOpOnce);
     s->SetUpdated(true);
     f.dm.AddFrameSurface(s);
@@ -457,7 +463,8 @@ TEST(DisplayManage, BandedCompositeSkipsOnlyWhatIsWrittenAgain) {
                 s->GetDirtyTable()->Clear();
                 s->SetAlpha(l.alpha);
                 WRect rec = l.record;
-                s->AddDirtyRect(&rec, -1, nullptr, false, true, false);
+                s->AddDirtyRect(&rec, -1, nullptr, /*toHead=*/false, /*plusOffset=*/true,
+                                /*background=*/false);
                 s->SetUpdated(true);
                 f.dm.AddFrameSurface(s);
                 surfaces.push_back(s);
@@ -499,8 +506,8 @@ TEST(DisplayManage, BandedCompositeEqualsEachOperationWhole) {
                 for (int k = pick(1, 3); k > 0; --k) {
                     WRect part(r.x + pick(0, r.w / 2), r.y + pick(0, r.h / 2), pick(1, r.w),
                                pick(1, r.h));
-                    s->AddDirtyRect(&part, rng() % 3 ? -1 : pick(0, 255), nullptr, false, true,
-                                    rng() % 5 == 0);
+                    s->AddDirtyRect(&part, rng() % 3 ? -1 : pick(0, 255), nullptr, /*toHead=*/false,
+                                    /*plusOffset=*/true, rng() % 5 == 0);
                 }
                 if (rng() % 4 == 0) {
                     WRect vp(r.x, r.y, r.w / 2 + 1, r.h);

@@ -87,7 +87,7 @@ TEST(DisplayThreads, EachThreadHasItsOwnSurface) {
     vexo::platform::CHeadlessWindow win(32, 32);
     CDisplayManage dm(&win, 32, 32);
     WRect r(0, 0, 10, 10), clip(1, 1, 2, 2), out;
-    EXPECT_EQ(dm.GetCurrentThreadFrameSurface(true, nullptr), nullptr);
+    EXPECT_EQ(dm.GetCurrentThreadFrameSurface(/*existingOnly=*/true, nullptr), nullptr);
     EXPECT_EQ(dm.GetSurfaceCount(), 0);
     dm.SetClipRect(&clip);  // no surface: nothing
     CFrameSurface* s = dm.CreateFrameSurface(&r);
@@ -101,7 +101,7 @@ TEST(DisplayThreads, EachThreadHasItsOwnSurface) {
     CFrameSurface* other = nullptr;
     CFrameSurface* made = nullptr;
     std::thread t([&] {
-        other = dm.GetCurrentThreadFrameSurface(true, nullptr);
+        other = dm.GetCurrentThreadFrameSurface(/*existingOnly=*/true, nullptr);
         made = dm.CreateFrameSurface(&r);
     });
     t.join();

@@ -1,3 +1,5 @@
+// DrawHTML with the pinned test font: word placement, colours, measuring, wrapping, sub
+// and sup, underline, and odd input.
 #include <gtest/gtest.h>
 
 #include <cstring>

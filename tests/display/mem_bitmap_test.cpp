@@ -1,3 +1,4 @@
+// Memory bitmaps and CMemDC: coordinates, the cached context, copies, clones and flips.
 #include <gtest/gtest.h>
 
 #include "vexo/display/mem_bitmap.h"

@@ -1,3 +1,5 @@
+// Drawing on a frame surface: what each call paints and the rectangles it records, tiling,
+// masks and text.
 #include <gtest/gtest.h>
 
 #include <string>

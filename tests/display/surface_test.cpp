@@ -1,3 +1,5 @@
+// Frame surfaces: records and flags, exclusion, moves and transforms of drawn records,
+// saved pictures and backgrounds.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -20,7 +22,7 @@ std::ostream& operator<<(std::ostream& os, const Rec& r) {
 namespace {
 
 void AddRecord(CFrameSurface& s, WRect r, unsigned op, bool background = false) {
-    s.AddDirtyRect(&r, -1, nullptr, false, true, background);
+    s.AddDirtyRect(&r, -1, nullptr, /*toHead=*/false, /*plusOffset=*/true, background);
     s.GetDirtyTable()->last->SetDrawOp(op);
 }
 
@@ -40,14 +42,14 @@ TEST(FrameSurface, ConstructionAndRecords) {
     EXPECT_EQ(s.GetSurfaceBitmap()->PixelWidth(), 30);
 
     s.SetAlpha(128);
-    s.AddDirtyRect(&rc, -1, nullptr, false, true, false);
+    s.AddDirtyRect(&rc, -1, nullptr, /*toHead=*/false, /*plusOffset=*/true, /*background=*/false);
     SDL_Rect* r = s.GetDirtyTable()->last;
     EXPECT_EQ(r->alpha, 128);
     EXPECT_EQ(r->bitmap, s.GetSurfaceBitmap());
     EXPECT_EQ(r->GetDrawOp(), 2u);
     EXPECT_TRUE(r->IsPlusOffset());
     CMemBitmap other;
-    s.AddDirtyRect(&rc, 40, &other, true, false, true);
+    s.AddDirtyRect(&rc, 40, &other, /*toHead=*/true, /*plusOffset=*/false, /*background=*/true);
     r = s.GetDirtyTable()->first;
     EXPECT_EQ(r->alpha, 40);
     EXPECT_EQ(r->bitmap, &other);
@@ -167,7 +169,7 @@ TEST(FrameSurface, AggregateAndTransformsTouchDrawnRecordsOnce) {
     AddRecord(s, WRect(0, 0, 5, 5), 2);
     AddRecord(s, WRect(5, 5, 5, 5), 2);
     CMemBitmap bg(nullptr, &rc);
-    s.AddDirtyRect(&rc, 255, &bg, true, false, true);
+    s.AddDirtyRect(&rc, 255, &bg, /*toHead=*/true, /*plusOffset=*/false, /*background=*/true);
     s.Aggregate();
     const std::vector<Rec> want = {{0, 0, 10, 10, 2}, {0, 0, 10, 10, 2}};
     EXPECT_EQ(Records(s), want);

@@ -1,3 +1,4 @@
+// Parsing the tiling commands and mask lists.
 #include <gtest/gtest.h>
 
 #include <climits>

@@ -1,3 +1,4 @@
+// The proxy tests' loopback peers: an echo server and a scripted SOCKS peer.
 #include "socks_peers.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// Starts and stops the real SOCKS proxies (microsocks, danted) the proxy tests use.
 #include "socks_proxies.h"
 
 #include "support/ports.h"

@@ -10,8 +10,9 @@
 #include <string>
 
 #include "vexo/net/msg.h"
-#include "vexo/net/winsocket.h"
 #include "vexo/net/web_door.h"
+#include "vexo/net/websocket_client.h"
+#include "vexo/net/winsocket.h"
 
 using vexo::net::FilterResult;
 using vexo::net::StreamFilter;
@@ -49,7 +50,8 @@ struct Exchange {
 
 Exchange Send(StreamFilter& f, const std::string& bytes) {
     Exchange e;
-    e.result = f.FromPeer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), e.plain, e.toPeer);
+    e.result =
+        f.FromPeer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), e.plain, e.toPeer);
     return e;
 }
 
@@ -63,7 +65,8 @@ int Status(const std::string& response) {
 }
 
 // A client frame: FIN, opcode, masked payload.
-std::string ClientFrame(int opcode, const std::string& payload, bool masked = true, bool fin = true) {
+std::string ClientFrame(int opcode, const std::string& payload, bool masked = true,
+                        bool fin = true) {
     std::string f;
     f += char((fin ? 0x80 : 0) | opcode);
     const size_t n = payload.size();
@@ -74,17 +77,21 @@ std::string ClientFrame(int opcode, const std::string& payload, bool masked = tr
         f += char(mask | 126), f += char(n >> 8), f += char(n & 255);
     } else {
         f += char(mask | 127);
-        for (int i = 7; i >= 0; --i) f += char((uint64_t(n) >> (8 * i)) & 255);
+        for (int i = 7; i >= 0; --i)
+            f += char((uint64_t(n) >> (8 * i)) & 255);
     }
     const unsigned char key[4] = {0x12, 0x34, 0x56, 0x78};
-    if (masked) f.append(reinterpret_cast<const char*>(key), 4);
-    for (size_t i = 0; i < n; ++i) f += masked ? char(payload[i] ^ key[i % 4]) : payload[i];
+    if (masked)
+        f.append(reinterpret_cast<const char*>(key), 4);
+    for (size_t i = 0; i < n; ++i)
+        f += masked ? char(payload[i] ^ key[i % 4]) : payload[i];
     return f;
 }
 
 // The first server frame in bytes: opcode and payload (server frames are not masked).
 bool ServerFrame(const std::string& bytes, int& opcode, std::string& payload) {
-    if (bytes.size() < 2 || (bytes[1] & 0x80)) return false;
+    if (bytes.size() < 2 || (bytes[1] & 0x80))
+        return false;
     opcode = bytes[0] & 0x0f;
     size_t n = bytes[1] & 0x7f, at = 2;
     if (n == 126) {
@@ -92,10 +99,12 @@ bool ServerFrame(const std::string& bytes, int& opcode, std::string& payload) {
         at = 4;
     } else if (n == 127) {
         n = 0;
-        for (int i = 0; i < 8; ++i) n = (n << 8) | uint8_t(bytes[2 + i]);
+        for (int i = 0; i < 8; ++i)
+            n = (n << 8) | uint8_t(bytes[2 + i]);
         at = 10;
     }
-    if (bytes.size() < at + n) return false;
+    if (bytes.size() < at + n)
+        return false;
     payload = bytes.substr(at, n);
     return true;
 }
@@ -110,7 +119,8 @@ std::string ProtocolFrame(unsigned type, const std::string& payload) {
 }
 
 const char kUpgrade[] =
-    "GET /ws HTTP/1.1\r\nHost: example.org:8080\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
+    "GET /ws HTTP/1.1\r\nHost: example.org:8080\r\nUpgrade: websocket\r\nConnection: keep-alive, "
+    "Upgrade\r\n"
     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
     "Origin: http://example.org:8080\r\n\r\n";
 
@@ -142,18 +152,19 @@ TEST_F(WebDoorTest, ServesOnlyTheFilesOfItsRoot) {
         {Get("/"), 200, "Content-Type: text/html; charset=utf-8"},
         {Get("/index.html?x=1"), 200, "<title>vexo</title>"},
         {Get("/assets/app-1234.js"), 200, "immutable"},
-        {Get("/assets/app-1234.js", "Host: h\r\nAccept-Encoding: br, gzip\r\n"), 200, "Content-Encoding: gzip"},
+        {Get("/assets/app-1234.js", "Host: h\r\nAccept-Encoding: br, gzip\r\n"), 200,
+         "Content-Encoding: gzip"},
         {Get("/.secret"), 404, ""},
         {Get("/passwd"), 404, ""},
         {Get("/../etc/passwd"), 404, ""},
         {Get("/assets/..%2fapp-1234.js"), 404, ""},
         {Get("/assets"), 404, ""},
         {Get("/", "Host: h\r\n", "POST"), 405, "Allow: GET, HEAD"},
-        {"GET / HTTP/1.1\r\n\r\n", 400, ""},                      // no Host
-        {"GET / HTTP/2.0\r\nHost: h\r\n\r\n", 400, ""},           // a version it does not speak
+        {"GET / HTTP/1.1\r\n\r\n", 400, ""},             // no Host
+        {"GET / HTTP/2.0\r\nHost: h\r\n\r\n", 400, ""},  // a version it does not speak
         {"GET /a" + std::string(1, '\0') + "b HTTP/1.1\r\nHost: h\r\n\r\n", 400, ""},  // NUL
-        {"GET / HTTP/1.1\r\nHost h\r\n\r\n", 400, ""},            // a field without a colon
-        {"GET / HTTP/1.1\r\n folded\r\n\r\n", 400, ""},           // an obsolete folded line
+        {"GET / HTTP/1.1\r\nHost h\r\n\r\n", 400, ""},   // a field without a colon
+        {"GET / HTTP/1.1\r\n folded\r\n\r\n", 400, ""},  // an obsolete folded line
         {"GET /" + std::string(3000, 'a') + " HTTP/1.1\r\n", 414, ""},
         {Get("/", "Host: h\r\nX: " + std::string(9000, 'a') + "\r\n"), 431, ""},
     };
@@ -168,7 +179,8 @@ TEST_F(WebDoorTest, ServesOnlyTheFilesOfItsRoot) {
         EXPECT_FALSE(f->Ready());
     }
     std::string many = "GET / HTTP/1.1\r\nHost: h\r\n";
-    for (int i = 0; i < 70; ++i) many += "X" + std::to_string(i) + ": 1\r\n";
+    for (int i = 0; i < 70; ++i)
+        many += "X" + std::to_string(i) + ": 1\r\n";
     auto f = door_.Make();
     EXPECT_EQ(Status(Send(*f, many + "\r\n").toPeer), 431);
 }
@@ -197,7 +209,8 @@ TEST_F(WebDoorTest, WaitsForTheWholeHeadAcrossReads) {
     }
     Exchange last = Send(*f, request.substr(request.size() - 1));
     EXPECT_EQ(Status(last.toPeer), 101);
-    EXPECT_NE(last.toPeer.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos);
+    EXPECT_NE(last.toPeer.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"),
+              std::string::npos);
     EXPECT_TRUE(f->Ready());
 }
 
@@ -237,11 +250,15 @@ TEST_F(WebDoorTest, CarriesOneProtocolFrameInEachBinaryMessage) {
     EXPECT_EQ(in.result, FilterResult::kOk);
     EXPECT_EQ(in.plain, hello + list);
     // Output: the stream of frames, given in any pieces, leaves as one message each.
-    const std::string reply = ProtocolFrame(19, std::string(8, '\0')) + ProtocolFrame(26, std::string(8, '\1'));
+    const std::string reply =
+        ProtocolFrame(19, std::string(8, '\0')) + ProtocolFrame(26, std::string(8, '\1'));
     std::string out;
-    EXPECT_EQ(f->ToPeer(reinterpret_cast<const uint8_t*>(reply.data()), 50, out), FilterResult::kOk);
+    EXPECT_EQ(f->ToPeer(reinterpret_cast<const uint8_t*>(reply.data()), 50, out),
+              FilterResult::kOk);
     EXPECT_TRUE(out.empty());
-    EXPECT_EQ(f->ToPeer(reinterpret_cast<const uint8_t*>(reply.data()) + 50, reply.size() - 50, out), FilterResult::kOk);
+    EXPECT_EQ(
+        f->ToPeer(reinterpret_cast<const uint8_t*>(reply.data()) + 50, reply.size() - 50, out),
+        FilterResult::kOk);
     int opcode = 0;
     std::string payload;
     ASSERT_TRUE(ServerFrame(out, opcode, payload));
@@ -291,9 +308,68 @@ TEST_F(WebDoorTest, RefusesWhatTheProtocolDoesNotCarry) {
     }
     // A message in two fragments is one message (RFC 6455 allows it).
     auto f = Upgraded();
-    Exchange e = Send(*f, ClientFrame(2, frame.substr(0, 56), true, false) + ClientFrame(0, frame.substr(56)));
+    Exchange e = Send(
+        *f, ClientFrame(2, frame.substr(0, 56), true, false) + ClientFrame(0, frame.substr(56)));
     EXPECT_EQ(e.result, FilterResult::kOk);
     EXPECT_EQ(e.plain, frame);
 }
 
 }  // namespace
+
+namespace {
+
+// Moves bytes between a client filter and a door filter until neither has more to say.
+void Pump(StreamFilter& client, StreamFilter& door, std::string& toDoor, std::string& clientPlain,
+          std::string& doorPlain) {
+    for (int round = 0; round < 8 && !toDoor.empty(); ++round) {
+        std::string toClient, back;
+        door.FromPeer(reinterpret_cast<const uint8_t*>(toDoor.data()), toDoor.size(), doorPlain,
+                      toClient);
+        toDoor.clear();
+        if (!toClient.empty()) {
+            client.FromPeer(reinterpret_cast<const uint8_t*>(toClient.data()), toClient.size(),
+                            clientPlain, toDoor);
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(WebDoorTest, TheClientFilterSpeaksToTheDoor) {
+    auto client = vexo::net::MakeWebSocketClient("example.org:8080");
+    auto door = door_.Make();
+    const std::string hello = ProtocolFrame(38, std::string(132, 'c'));
+    std::string toDoor, clientPlain, doorPlain;
+    // Bytes given before the upgrade is done wait for it.
+    ASSERT_EQ(client->ToPeer(reinterpret_cast<const uint8_t*>(hello.data()), hello.size(), toDoor),
+              FilterResult::kOk);
+    EXPECT_EQ(toDoor.rfind("GET /ws HTTP/1.1\r\nHost: example.org:8080\r\n", 0), 0u);
+    Pump(*client, *door, toDoor, clientPlain, doorPlain);
+    EXPECT_TRUE(client->Ready());
+    EXPECT_TRUE(door->Ready());
+    EXPECT_EQ(doorPlain, hello);
+    const std::string reply = ProtocolFrame(19, std::string(8, '\0'));
+    std::string toClient;
+    ASSERT_EQ(door->ToPeer(reinterpret_cast<const uint8_t*>(reply.data()), reply.size(), toClient),
+              FilterResult::kOk);
+    std::string back;
+    EXPECT_EQ(client->FromPeer(reinterpret_cast<const uint8_t*>(toClient.data()), toClient.size(),
+                               clientPlain, back),
+              FilterResult::kOk);
+    EXPECT_EQ(clientPlain, reply);
+}
+
+TEST_F(WebDoorTest, TheClientFilterRefusesAWrongAnswer) {
+    for (const std::string& answer :
+         {std::string("HTTP/1.1 403 Forbidden\r\n\r\n"),
+          std::string("HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Accept: nope\r\n\r\n")}) {
+        auto client = vexo::net::MakeWebSocketClient("h");
+        std::string request, plain, back;
+        client->FromPeer(nullptr, 0, plain, request);
+        EXPECT_FALSE(request.empty());
+        EXPECT_EQ(client->FromPeer(reinterpret_cast<const uint8_t*>(answer.data()), answer.size(),
+                                   plain, back),
+                  FilterResult::kError);
+        EXPECT_FALSE(client->Ready());
+    }
+}

@@ -1,3 +1,5 @@
+// Bitmaps: refused sizes, fresh pixels, masks, clones, and CPlatformBitmap's handle and
+// its deletion while selected.
 #include <gtest/gtest.h>
 
 #include "support/canvas.h"

@@ -1,3 +1,5 @@
+// Drawing context state: saved levels and the guard, defaults, conversions, the screen,
+// fresh contexts, and MulDiv.
 #include <gtest/gtest.h>
 
 #include "support/canvas.h"

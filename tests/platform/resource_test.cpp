@@ -1,3 +1,4 @@
+// The resource registry: registering, keys, copies and refused arguments.
 #include <gtest/gtest.h>
 
 #include <cstring>

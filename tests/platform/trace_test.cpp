@@ -1,3 +1,4 @@
+// Tracing from the platform layer: off by default, tagged with file and line.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// The headless window: the rectangles a context reports, PNG snapshots and their
+// failures, and text ink inside the reported rectangles.
 #include <gtest/gtest.h>
 #include <png.h>
 

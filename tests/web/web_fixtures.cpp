@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "vexo/game.h"
-#include "vexo/rules.h"
 #include "vexo/net.h"
+#include "vexo/rules.h"
 
 using namespace vexo::game;
 
@@ -48,10 +48,14 @@ std::string RandomName(size_t maxBytes) {
 
 uint32_t RandomWord() {
     switch (g_random() % 4) {
-        case 0: return g_random() % 4;
-        case 1: return g_random() % 400;
-        case 2: return 0xFFFFFFFFu - g_random() % 3;
-        default: return uint32_t(g_random());
+        case 0:
+            return g_random() % 4;
+        case 1:
+            return g_random() % 400;
+        case 2:
+            return 0xFFFFFFFFu - g_random() % 3;
+        default:
+            return uint32_t(g_random());
     }
 }
 
@@ -78,7 +82,9 @@ struct DumpIO {
     void u32(uint32_t& v) { Sep(), out += std::to_string(v); }
     void u8(uint8_t& v) { Sep(), out += std::to_string(v); }
     void bytes(uint8_t* p, size_t n) { Sep(), out += "\"" + Hex(p, n) + "\""; }
-    void name(char* field) { Sep(), out += "\"" + std::string(field, strnlen(field, kNameBytes - 1)) + "\""; }
+    void name(char* field) {
+        Sep(), out += "\"" + std::string(field, strnlen(field, kNameBytes - 1)) + "\"";
+    }
 };
 
 bool g_first = true;
@@ -93,8 +99,8 @@ void Record(const char* name, int copies = 3) {
         Encode(r, wire);
         DumpIO dump;
         VisitFields(dump, r);
-        std::printf("%s\n  {\"name\": \"%s\", \"payload\": \"%s\", \"values\": [%s]}", g_first ? "" : ",",
-                    name, Hex(wire, sizeof wire).c_str(), dump.out.c_str());
+        std::printf("%s\n  {\"name\": \"%s\", \"payload\": \"%s\", \"values\": [%s]}",
+                    g_first ? "" : ",", name, Hex(wire, sizeof wire).c_str(), dump.out.c_str());
         g_first = false;
     }
 }
@@ -113,10 +119,12 @@ void Frames() {
         if (msg.WriteFrame(&socket, frame.data()) < 0) {
             continue;
         }
-        std::printf("%s\n  {\"type\": %u, \"sequence\": %u, \"sender\": \"127.0.0.1:7777\", \"payload\": \"%s\", "
-                    "\"frame\": \"%s\"}",
-                    first ? "" : ",", msg.header.type, msg.header.sequence, Hex(payload.data(), length).c_str(),
-                    Hex(frame.data(), frame.size()).c_str());
+        std::printf(
+            "%s\n  {\"type\": %u, \"sequence\": %u, \"sender\": \"127.0.0.1:7777\", \"payload\": "
+            "\"%s\", "
+            "\"frame\": \"%s\"}",
+            first ? "" : ",", msg.header.type, msg.header.sequence,
+            Hex(payload.data(), length).c_str(), Hex(frame.data(), frame.size()).c_str());
         first = false;
     }
     // A payload whose second chunk is the terminator: the sender refuses it.
@@ -124,7 +132,9 @@ void Frames() {
     std::memcpy(bad.data() + 20, MSG_TOKEN, MSG_TOKEN_SIZE);
     CMsg msg(11, unsigned(bad.size()), bad.data());
     std::vector<uint8_t> frame(size_t(CMsg::FrameSize(unsigned(bad.size()))));
-    std::printf("\n  ], \"refused\": [\"%s\"", msg.WriteFrame(&socket, frame.data()) < 0 ? Hex(bad.data(), bad.size()).c_str() : "");
+    std::printf("\n  ], \"refused\": [\"%s\"", msg.WriteFrame(&socket, frame.data()) < 0
+                                                   ? Hex(bad.data(), bad.size()).c_str()
+                                                   : "");
 }
 
 void SetText(char* field, const std::string& s) {
@@ -152,7 +162,8 @@ void Variable() {
     SetText(entries[0].blackName, "alice");
     SetText(entries[0].whiteName, "bob");
     entries[1].gameId = 5, entries[1].size = 9, entries[1].status = 5, entries[1].komi = -5;
-    entries[1].blackId = 4, entries[1].observers = 3, entries[1].periodS = 30, entries[1].periods = 5;
+    entries[1].blackId = 4, entries[1].observers = 3, entries[1].periodS = 30,
+    entries[1].periods = 5;
     SetText(entries[1].blackName, "囲碁");
     const auto lobby = EncodeLobby(9, entries);
     std::printf(",\n  \"lobby\": {\"payload\": \"%s\"}", Hex(lobby.data(), lobby.size()).c_str());
@@ -172,9 +183,11 @@ void Variable() {
     SetText(games[0].blackName, "dave");
     SetText(games[0].whiteName, "gina");
     const auto history = EncodeHistory(games, true);
-    std::printf(",\n  \"history\": {\"payload\": \"%s\"}", Hex(history.data(), history.size()).c_str());
+    std::printf(",\n  \"history\": {\"payload\": \"%s\"}",
+                Hex(history.data(), history.size()).c_str());
     const auto fetched = EncodeFetched(12, true, "(;FF[4]SZ[9];B[ee])");
-    std::printf(",\n  \"fetched\": {\"payload\": \"%s\"}", Hex(fetched.data(), fetched.size()).c_str());
+    std::printf(",\n  \"fetched\": {\"payload\": \"%s\"}",
+                Hex(fetched.data(), fetched.size()).c_str());
 }
 
 void Protocol() {
@@ -250,7 +263,8 @@ void Rules() {
                     taken += (taken.empty() ? "" : ",") + std::to_string(q);
                 }
             }
-            std::printf("%s[%u,%u,%u,%d,[%s]]", a ? "," : "", p % n, p / n, side, accepted, taken.c_str());
+            std::printf("%s[%u,%u,%u,%d,[%s]]", a ? "," : "", p % n, p / n, side, accepted,
+                        taken.c_str());
             if (accepted) {
                 side = side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
             }

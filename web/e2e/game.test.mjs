@@ -105,4 +105,7 @@ test('the lobby and board fit a phone', async () => {
   await waitFor(async () => (await moves(dave)) === 1 && (await moves(carol)) === 1, 'the second tap to play');
   await carol.waitForTimeout(100);
   await shot(carol, 'phone-game');
+  await carol.click('#theme');
+  await carol.waitForTimeout(100);
+  await shot(carol, 'phone-game-dark');
 });

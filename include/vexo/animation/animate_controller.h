@@ -32,7 +32,7 @@ class VEXO_API CAnimateController : public CCommonObject {
     void SetParam(ANIMATE_PARAM_T_struct* p) { param = p; }
     void AddListener(ModelListener* l) { model.AddListener(l); }
     void SetMaxBackGround(WRect* r) { maxBackGround = *r; }
-    // Own addition: the surface the frame works on (given by the sequence).
+    // The surface the frame works on (given by the sequence).
     void SetSurface(CMemoryFrameSurface* s) { surface = s; }
 
     // The virtual operations, in this order.

@@ -68,8 +68,9 @@ class VEXO_API CAnimateFrame {
     ANIMATE_PARAM_T_struct* param;             // owned
     CAnimateFrame* next = nullptr;
     CAnimateFrame* prev = nullptr;
-    // Own addition: the sequence's ear on this frame's controller. A listener record
-    // stands in one model only, so every frame has its own copy of the sequence's.
+    // After the fields above, which keep their order: the sequence's ear on this frame's
+    // controller. A listener record stands in one model only, so every frame has its own
+    // copy of the sequence's.
     ModelListener ear;
 };
 
@@ -110,8 +111,8 @@ class VEXO_API CAnimateThread {
     CModel model;
     ModelListener listener;
     CAnimateFrame* currentFrame = nullptr;
-    // Own addition: the engine's ear on this sequence (a copy of the engine's listener,
-    // one record per model).
+    // After the fields above, which keep their order: the engine's ear on this sequence
+    // (a copy of the engine's listener, one record per model).
     ModelListener engineEar;
     // The surfaces of the frames have been handed to the display for removal (at the
     // sequence's end, or when it was abandoned before its end).
@@ -150,7 +151,7 @@ class VEXO_API CAnimateEngine : public CMMTimerListener {
     void Update(void* data) override;
     static void HandleAnimateInteractionEvent(void* engine, ModelEvent* e);
 
-    // Own additions.
+    // Stopping, the UI thread's listeners and work, and the list check.
     // Stops the timer: no tick runs after it returns (unless called from a tick).
     void Halt();
     // Unlists l from the engine's listeners, of either thread (a widget going away calls
@@ -221,7 +222,8 @@ class VEXO_API CAnimateEngine : public CMMTimerListener {
     bool drainPosted_ VEXO_GUARDED_BY(widgetLock_) = false;
 };
 
-// The design's exported free functions over the process-wide engine. UI thread.
+// The exported free functions over the process-wide engine (names and signatures are
+// part of the interface). UI thread.
 // Init(period) on the engine; returns 1. Call once before any animation.
 VEXO_API int StartAnimateEngine(int period);
 // Adds listener to the engine's listeners (once) and returns a new stopped sequence.

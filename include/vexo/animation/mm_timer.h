@@ -49,8 +49,8 @@ class VEXO_API CMMTimer {
 
     // Starts ticking every period ms. True when started, or already running (the old
     // period stays); false when the platform refuses (the timer stays stopped). The
-    // counters are not reset. resolution is accepted for the design's sake: the platform
-    // timer is always as precise as it can be.
+    // counters are not reset. resolution is accepted and not used: the platform timer is
+    // always as precise as it can be.
     bool Start(unsigned int period, unsigned int resolution);
     // Stops ticking when running: no tick starts afterwards, and one in progress on
     // another thread has returned (also when another thread's Stop is cancelling it).

@@ -72,7 +72,7 @@ class VEXO_API CTransformBitmapCache : public CCommonObject {
     // Deletes every entry with its picture.
     void Clear();
 
-    // Own additions: the budget of this cache (evicts at once when lowered).
+    // The budget of this cache in bytes of pictures (evicts at once when lowered).
     void SetByteBudget(size_t bytes);
     size_t GetByteBudget() const { return budget_; }
     // Bytes the entries' pictures hold.

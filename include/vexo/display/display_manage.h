@@ -109,7 +109,11 @@ class VEXO_API CDisplayManage : public CWidgetDisplayInterface, public CCommonOb
     // Under the lock, the first listed surface of the calling thread that is not
     // finished; without one and existingOnly false, a new offline surface at r, listed.
     CFrameSurface* GetCurrentThreadFrameSurface(bool existingOnly, WRect* r);
-    CFrameSurface* CreateFrameSurface(WRect* r) { return GetCurrentThreadFrameSurface(false, r); }
+    // GetCurrentThreadFrameSurface(existingOnly false, r).
+    CFrameSurface* CreateFrameSurface(WRect* r) {
+        return GetCurrentThreadFrameSurface(/*existingOnly=*/false, r);
+    }
+    // 1 when s is listed, else 0. Takes the lock.
     int IsFrameSurfaceAlreadyIn(CFrameSurface* s);
     // Appends s unless it is listed already; returns s.
     CFrameSurface* AddFrameSurface(CFrameSurface* s);
@@ -132,7 +136,8 @@ class VEXO_API CDisplayManage : public CWidgetDisplayInterface, public CCommonOb
     // gives an entry without a picture, which draws nothing. Null only for a refused path.
     void* LoadImageA(const char* path, const char* options);
 
-    // Own additions.
+    // The excluder of covered areas, the screen buffer, the window's context, and the
+    // number of listed surfaces.
     void SetOverlapExcluder(OverlapExcluder fn, void* context);
     CScreenBuffer* GetScreenBuffer() { return screenBuffer; }
     CDC* GetWindowDC() { return windowDC; }

@@ -30,7 +30,7 @@ struct TileGroup {
 
 struct TileCommand {
     TileDirection direction = TileDirection::kNone;
-    int groupCount = 0;  // as written; the groups actually read are in `groups`
+    int groupCount = 0;  // the count the command states; the groups read are in `groups`
     std::vector<TileGroup> groups;
     bool bmpMask = false;   // "BMP_MASK:" appears anywhere
     bool selfMask = false;  // "SELF_MASK" appears anywhere

@@ -31,7 +31,7 @@ enum : uint8_t {
     kJournalEnd = 7,        // winner, reason (resignation, time)
     kJournalSeatFreed = 8,  // side
     kJournalGone = 9,       // the table went without a result
-    kJournalClosed = 10,    // the game is archived: forget the table
+    kJournalClosed = 10,    // start time: that game is archived, forget it
     kJournalIds = 11,       // table id 0: the last table id and player id handed out
 };
 constexpr size_t kJournalHeaderBytes = 12;
@@ -60,5 +60,10 @@ VEXO_API void HashSeatToken(const uint8_t* token, size_t length, uint8_t out[kTo
 // calls FinishJournalRecord with the offset the header started at.
 VEXO_API void BeginJournalRecord(std::vector<uint8_t>& out, uint8_t kind, uint32_t tableId);
 VEXO_API void FinishJournalRecord(std::vector<uint8_t>& out, size_t start);
+// The start time (unix ms) a table's start record names (records begin with it); 0 when
+// they do not begin with one. A table's games are told apart by it.
+VEXO_API int64_t JournalStartMs(const uint8_t* records, size_t length);
+// The record that closes the game of that table which started at startUnixMs.
+VEXO_API std::vector<uint8_t> ClosedRecord(uint32_t tableId, int64_t startUnixMs);
 
 }  // namespace vexo::game

@@ -17,6 +17,7 @@
 
 namespace vexo::net {
 
+// What a web door serves and how much of a request it reads.
 struct WebDoorOptions {
     // Folder of the web client's files; empty serves no files (only /ws).
     std::string root;
@@ -34,6 +35,8 @@ struct WebDoorOptions {
     unsigned pingAfterMs = 25000;
 };
 
+// The door of one web port: it reads the files once (Open), then makes a filter for each
+// accepted connection.
 class VEXO_API WebDoor : public StreamFilterFactory {
   public:
     WebDoor();

@@ -1,3 +1,5 @@
+// SDL events into the platform's input records: key codes, modifiers, buttons, and
+// window units scaled to framebuffer pixels.
 #include "sdl_translate.h"
 
 #include <algorithm>
