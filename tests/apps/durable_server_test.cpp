@@ -639,6 +639,77 @@ TEST(DurableServer, ADamagedJournalIsRefusedOrReadToItsLastGoodRecord) {
         (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// A game left with moves ends and its table starts afresh with a newcomer; a crash right
+// after: the first game is archived exactly once, the second is set up again and goes on.
+TEST(DurableServer, ATableThatStartedAfreshKeepsBothGamesAcrossACrash) {
+    const std::string dir = TempDir();
+    ServerRun run(dir, {});
+    ASSERT_TRUE(run.Start()) << ReadFile(run.Log());
+    auto games = OpenGames(run, 1);
+    TestGame& first = *games[0];
+    const std::vector<Point> seq = Sequence();
+    for (unsigned k = 0; k < 3; ++k) {
+        Seat& mover = k % 2 == 0 ? first.black : first.white;
+        bool made = false;
+        ASSERT_TRUE(mover.Move(first.table, seq[k], made) && made);
+    }
+    // White leaves: the game is black's by resignation, and the table waits again.
+    first.white.peer->SendRecord(kMsgExitGame, EVENT_EXIT_GAME_T{kMsgExitGame, first.table, 0});
+    ASSERT_TRUE(first.black.Wait(kMsgGameResult, nullptr, 3000ms));
+    // A newcomer sits down and the new game has two moves.
+    TestGame second;
+    second.table = first.table;
+    second.black = std::move(first.black);
+    second.white.name = "newcomer";
+    second.white.side = GO_SIDE_WHITE;
+    ASSERT_TRUE(second.white.Connect(run, false, nullptr));
+    EVENT_JOIN_GAME_T j{};
+    j.type = kMsgJoinGame;
+    j.gameId = second.table;
+    SetName(j.name, "newcomer");
+    second.white.peer->SendRecord(kMsgJoinGame, j);
+    Ev offer;
+    ASSERT_TRUE(second.black.Wait(kMsgJoinGame, &offer, 3000ms));
+    const auto o = offer.As<EVENT_JOIN_GAME_T>();
+    second.black.peer->SendRecord(
+        kMsgJoinGameRsp, EVENT_JOIN_GAME_RSP_T{0, o.joinerSide, o.ownerSide, {}, second.table, 0,
+                                               o.joinerId, o.ownerId, 1, {}});
+    ASSERT_TRUE(second.white.Wait(kMsgStartGame, nullptr, 3000ms));
+    for (unsigned k = 0; k < 2; ++k) {
+        Seat& mover = k % 2 == 0 ? second.black : second.white;
+        bool made = false;
+        ASSERT_TRUE(mover.Move(second.table, seq[k], made) && made);
+        second.announced.push_back(seq[k]);
+    }
+    std::string integrity;
+    ASSERT_TRUE(run.KillAndRestart(integrity));
+    EXPECT_EQ(integrity, "ok");
+    bool gone = false;
+    ASSERT_TRUE(second.Reconnect(run, gone)) << second.fault << run.AllLogs();
+    EXPECT_TRUE(second.fault.empty()) << second.fault;
+    std::atomic<bool> abandon{false};
+    second.Play(run, 0, abandon);
+    EXPECT_TRUE(second.finished);
+    EXPECT_EQ(run.Stop(SIGTERM), 0);
+    // Both games of the table, each once, each whole.
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(run.Db().c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(h, "SELECT move_count, reason FROM games WHERE table_id = ? ORDER BY id",
+                       -1, &st, nullptr);
+    sqlite3_bind_int(st, 1, int(second.table));
+    std::vector<std::pair<int, int>> rows;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        rows.emplace_back(sqlite3_column_int(st, 0), sqlite3_column_int(st, 1));
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    const std::vector<std::pair<int, int>> want{{3, int(kEndResign)},
+                                                {int(seq.size()), int(kEndResign)}};
+    EXPECT_EQ(rows, want);
+    if (!HasFailure())
+        (void)std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 #if defined(VEXO_CLI_PATH) && defined(VEXO_BOARD_PATH)
 // A person at vexo-cli plays black against a person at vexo-board (headless) and the
 // server restarts in the middle of the game (while black thinks over its fifth stone): both come
