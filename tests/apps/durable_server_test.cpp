@@ -672,8 +672,9 @@ TEST(DurableServer, ATableThatStartedAfreshKeepsBothGamesAcrossACrash) {
     ASSERT_TRUE(second.black.Wait(kMsgJoinGame, &offer, 3000ms));
     const auto o = offer.As<EVENT_JOIN_GAME_T>();
     second.black.peer->SendRecord(
-        kMsgJoinGameRsp, EVENT_JOIN_GAME_RSP_T{0, o.joinerSide, o.ownerSide, {}, second.table, 0,
-                                               o.joinerId, o.ownerId, 1, {}});
+        kMsgJoinGameRsp,
+        EVENT_JOIN_GAME_RSP_T{
+            0, o.joinerSide, o.ownerSide, {}, second.table, 0, o.joinerId, o.ownerId, 1, {}});
     ASSERT_TRUE(second.white.Wait(kMsgStartGame, nullptr, 3000ms));
     for (unsigned k = 0; k < 2; ++k) {
         Seat& mover = k % 2 == 0 ? second.black : second.white;
@@ -695,8 +696,8 @@ TEST(DurableServer, ATableThatStartedAfreshKeepsBothGamesAcrossACrash) {
     sqlite3* h = nullptr;
     ASSERT_EQ(sqlite3_open_v2(run.Db().c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(h, "SELECT move_count, reason FROM games WHERE table_id = ? ORDER BY id",
-                       -1, &st, nullptr);
+    sqlite3_prepare_v2(h, "SELECT move_count, reason FROM games WHERE table_id = ? ORDER BY id", -1,
+                       &st, nullptr);
     sqlite3_bind_int(st, 1, int(second.table));
     std::vector<std::pair<int, int>> rows;
     while (sqlite3_step(st) == SQLITE_ROW)
@@ -763,6 +764,59 @@ TEST(DurableServer, TheClientsComeBackByThemselvesAfterARestart) {
         << archived;
     EXPECT_EQ(ReadFile(cliSgf), archived);
     EXPECT_EQ(ReadFile(boardSgf), archived);
+    if (!HasFailure())
+        (void)std::system(("rm -rf '" + dir + "'").c_str());
+}
+#endif
+
+#if defined(VEXO_CLI_PATH) && defined(VEXO_GTP_PATH)
+// gnugo through vexo-gtp plays white against a person at vexo-cli and the server restarts
+// in the middle of the game: the bridge comes back, gives its engine the game again and
+// plays on to the end.
+TEST(DurableServer, VexoGtpComesBackAndReplaysTheGameIntoItsEngine) {
+    const char* gnugo = "/usr/games/gnugo";
+    if (::access(gnugo, X_OK) != 0)
+        GTEST_SKIP() << "gnugo is not installed";
+    const std::string dir = TempDir();
+    ServerRun run(dir, {});
+    ASSERT_TRUE(run.Start()) << ReadFile(run.Log());
+    const std::string port = std::to_string(run.port);
+    vexo::testing::ChildProcess engine(
+        VEXO_GTP_PATH,
+        {"--host", "127.0.0.1", "--port", port, "--name", "gnugo", "--create", "9", "--colour",
+         "white", "--games", "1", "--", gnugo, "--mode", "gtp", "--level", "1"},
+        dir + "/gtp.log");
+    ASSERT_TRUE(vexo::testing::WaitUntil(
+        [&] { return ReadFile(run.Log()).find("connect: \"gnugo\"") != std::string::npos; }));
+    std::ofstream(dir + "/person.txt")
+        << "hello person\njoin 2\nwait start\nwait turn\nmove E5\nwait turn\nmove C3\n"
+           "wait turn 30000\nsleep 3000\nmove G7\nwait turn 30000\nmove C7\nwait turn 30000\n"
+           "resign\nwait end 30000\nquit\n";
+    vexo::testing::ChildProcess person(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", port},
+                                       dir + "/person.log", dir + "/person.txt");
+    ASSERT_TRUE(vexo::testing::WaitUntil(
+        [&] {
+            const std::string log = ReadFile(dir + "/person.log");
+            return log.find("black plays C3") != std::string::npos &&
+                   log.find("your move (black)", log.find("black plays C3")) != std::string::npos;
+        },
+        20000))
+        << ReadFile(dir + "/person.log");
+    EXPECT_EQ(run.Stop(SIGTERM), 0);
+    ASSERT_TRUE(run.Start());
+    EXPECT_EQ(person.Wait(), 0) << ReadFile(dir + "/person.log");
+    EXPECT_EQ(engine.Wait(), 0) << ReadFile(dir + "/gtp.log");
+    const std::string bridge = ReadFile(dir + "/gtp.log");
+    for (const char* part : {"the server is restarting — reconnecting…", "back in the game 2"})
+        EXPECT_NE(bridge.find(part), std::string::npos) << part << " in " << bridge;
+    EXPECT_EQ(bridge.find("refused"), std::string::npos) << bridge;
+    EXPECT_EQ(run.Stop(SIGTERM), 0);
+    const auto archive = ReadArchive(run.Db());
+    ASSERT_EQ(archive.size(), 1u);
+    EXPECT_EQ(archive.begin()->second.reason, uint32_t(kEndResign));
+    // E5, C3 and G7 and the engine's answers, the last one after the restart (C7 may be
+    // taken by then).
+    EXPECT_GE(archive.begin()->second.moves.size(), 6u);
     if (!HasFailure())
         (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
