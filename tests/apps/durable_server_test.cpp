@@ -16,6 +16,7 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "archive/game_archive.h"
 #include "child_process.h"
 #include "game/game_net_util.h"
 #include "program_runner.h"
@@ -821,3 +822,68 @@ TEST(DurableServer, VexoGtpComesBackAndReplaysTheGameIntoItsEngine) {
         (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
 #endif
+
+// The archive on a filesystem that fills up: no game is lost, and once there is room
+// again every game is written and the file is whole.
+TEST(DurableServer, TheArchiveOnAFullDiskKeepsItsGamesUntilThereIsRoom) {
+    const std::string dir = TempDir(), mnt = dir + "/small";
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0700), 0);
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no small filesystem can be mounted here: " << std::strerror(errno);
+    // Another file takes most of the room.
+    {
+        std::ofstream filler(mnt + "/filler", std::ios::binary);
+        filler << std::string(700 * 1024, 'x');
+    }
+    struct Log {
+        static void Line(void* self, const char* line) {
+            auto* l = static_cast<Log*>(self);
+            std::lock_guard<std::mutex> g(l->mu);
+            l->text += std::string(line) + "\n";
+        }
+        std::string Text() {
+            std::lock_guard<std::mutex> g(mu);
+            return text;
+        }
+        std::mutex mu;
+        std::string text;
+    } log;
+    std::string error;
+    const std::string db = mnt + "/games.sqlite";
+    {
+        auto a = vexo::app::GameArchive::Open(db, error, &Log::Line, &log);
+        ASSERT_TRUE(a) << error;
+        auto game = [](unsigned i) {
+            ArchivedGame g;
+            g.tableId = i;
+            g.size = 19;
+            g.blackName = "black" + std::to_string(i);
+            g.whiteName = "white";
+            g.result.reason = kEndResign;
+            g.result.winner = GO_SIDE_WHITE;
+            for (unsigned k = 0; k < 300; ++k)
+                g.moves.push_back({uint8_t(k % 2 == 0 ? GO_SIDE_BLACK : GO_SIDE_WHITE),
+                                   uint8_t(k % 19), uint8_t(k / 19), 0});
+            return g;
+        };
+        unsigned queued = 0;
+        for (; queued < 400 && log.Text().find("kept in the queue") == std::string::npos;
+             ++queued) {
+            ASSERT_TRUE(a->Store(game(queued + 1)));
+            a->Flush();
+        }
+        ASSERT_NE(log.Text().find("kept in the queue"), std::string::npos)
+            << "the disk never filled: " << queued << " games";
+        // Room again: the other file goes.
+        ASSERT_EQ(::unlink((mnt + "/filler").c_str()), 0);
+        EXPECT_TRUE(vexo::testing::WaitUntil([&] { return a->StoredCount() == queued; }, 20000))
+            << a->StoredCount() << " of " << queued << "\n"
+            << log.Text();
+        EXPECT_EQ(a->LostCount(), 0u);
+    }
+    EXPECT_EQ(ServerRun::IntegrityCheck(db), "ok");
+    EXPECT_GT(ReadArchive(db).size(), 0u);
+    ::umount2(mnt.c_str(), MNT_DETACH);
+    if (!HasFailure())
+        (void)std::system(("rm -rf '" + dir + "'").c_str());
+}
