@@ -6,7 +6,8 @@
 // Threads: construct, Open, Send and Close on the UI thread. The handling thread only
 // copies events and posts them (CHostLoop::Post is thread-safe). Close (and the
 // destructor) stops the client, after which nothing more is posted; the loop must
-// outlive the link.
+// outlive the link. After's thread only waits (its lock guards the cancel flag alone)
+// and posts its task; the destructor cancels and joins it.
 #pragma once
 
 #include <atomic>

@@ -712,6 +712,105 @@ TEST(DurableServer, ATableThatStartedAfreshKeepsBothGamesAcrossACrash) {
         (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// What a table holds besides its moves comes back too: komi, the clock as it stood when
+// the server went down (the time it was down is nobody's), the scoring phase and the
+// stones marked dead, which the players' acceptance of the same marking then counts.
+TEST(DurableServer, KomiClockAndScoringMarksSurviveACrash) {
+    const std::string dir = TempDir();
+    ServerRun run(dir, {});
+    ASSERT_TRUE(run.Start()) << ReadFile(run.Log());
+    auto open = [&](TestGame& g, uint32_t mainS) {
+        g.black.side = GO_SIDE_BLACK;
+        g.white.side = GO_SIDE_WHITE;
+        ASSERT_TRUE(g.black.Connect(run, false, nullptr));
+        ASSERT_TRUE(g.white.Connect(run, false, nullptr));
+        g.black.peer->SendRecord(kMsgCreateGameExt,
+                                 EXT_CREATE_GAME_T{kMsgCreateGameExt, 9, GO_SIDE_BLACK, 65, mainS,
+                                                   mainS != 0 ? 30u : 0u, mainS != 0 ? 3u : 0u});
+        Ev r;
+        ASSERT_TRUE(g.black.Wait(kMsgCreateGameRsp, &r, 3000ms));
+        g.table = r.As<EVENT_CREATE_GAME_RSP_T>().gameId;
+        EVENT_JOIN_GAME_T j{};
+        j.type = kMsgJoinGame;
+        j.gameId = g.table;
+        g.white.peer->SendRecord(kMsgJoinGame, j);
+        Ev offer;
+        ASSERT_TRUE(g.black.Wait(kMsgJoinGame, &offer, 3000ms));
+        const auto o = offer.As<EVENT_JOIN_GAME_T>();
+        g.black.peer->SendRecord(
+            kMsgJoinGameRsp,
+            EVENT_JOIN_GAME_RSP_T{
+                0, o.joinerSide, o.ownerSide, {}, g.table, 0, o.joinerId, o.ownerId, 1, {}});
+        ASSERT_TRUE(g.white.Wait(kMsgStartGame, nullptr, 3000ms));
+    };
+    TestGame timed, scored;
+    timed.black.name = "tb";
+    timed.white.name = "tw";
+    scored.black.name = "sb";
+    scored.white.name = "sw";
+    open(timed, 600);
+    open(scored, 0);
+    const std::vector<Point> seq = Sequence();
+    // The timed game: two moves, a while apart; black's clock as the last 119 said.
+    uint32_t blackMs = 0;
+    for (unsigned k = 0; k < 2; ++k) {
+        std::this_thread::sleep_for(300ms);
+        Seat& mover = k % 2 == 0 ? timed.black : timed.white;
+        bool made = false;
+        ASSERT_TRUE(mover.Move(timed.table, seq[k], made) && made);
+        Ev clock;
+        ASSERT_TRUE(timed.black.Wait(kMsgClock, &clock, 3000ms));
+        blackMs = clock.As<EXT_CLOCK_T>().clock.blackMainMs;
+    }
+    // The scored game: black C3, white G3, both pass; white marks C3 dead.
+    bool made = false;
+    ASSERT_TRUE(scored.black.Move(scored.table, {2, 6}, made) && made);
+    ASSERT_TRUE(scored.white.Move(scored.table, {6, 6}, made) && made);
+    for (Seat* s : {&scored.black, &scored.white}) {
+        s->peer->SendRecord(kMsgPlayerPass, EVENT_PLAYER_PASS_T{0, 0, s->side, scored.table});
+        std::this_thread::sleep_for(50ms);
+    }
+    Ev scoring;
+    ASSERT_TRUE(scored.white.Wait(kMsgScoring, &scoring, 3000ms));
+    scored.white.peer->SendRecord(kMsgMarkDead, EXT_MARK_T{kMsgMarkDead, scored.table, 2, 6, 1});
+    ASSERT_TRUE(scored.white.Wait(kMsgScoring, &scoring, 3000ms, [](const Ev& e) {
+        return e.As<EXT_SCORING_T>().dead[1] != 0 || e.As<EXT_SCORING_T>().dead[0] != 0 ||
+               e.As<EXT_SCORING_T>().dead[2] != 0;
+    }));
+    const uint32_t serial = scoring.As<EXT_SCORING_T>().serial;
+
+    // Killed, and down for 1.5 s.
+    EXPECT_EQ(run.Stop(SIGKILL), 128 + SIGKILL);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(run.Start()) << ReadFile(run.Log());
+    EXT_SNAPSHOT_T snap;
+    ASSERT_TRUE(timed.black.Connect(run, true, &snap)) << run.AllLogs();
+    EXPECT_EQ(snap.komi, 65);
+    EXPECT_EQ(snap.clock.mainTimeS, 600u);
+    EXPECT_EQ(snap.sideToMove, uint32_t(GO_SIDE_BLACK));
+    EXPECT_LE(snap.clock.blackMainMs, blackMs);
+    EXPECT_GE(snap.clock.blackMainMs + 200, blackMs) << "the time the server was down counted";
+    EXPECT_EQ(snap.moves.size(), 2u);
+
+    EXT_SNAPSHOT_T counted;
+    ASSERT_TRUE(scored.black.Connect(run, true, &counted));
+    ASSERT_TRUE(scored.white.Connect(run, true, nullptr));
+    EXPECT_EQ(counted.phase, uint32_t(kPhaseScoring));
+    // Both accept the marking they saw before the crash: C3 counts as dead.
+    for (Seat* s : {&scored.black, &scored.white})
+        s->peer->SendRecord(kMsgAcceptScore, EXT_ACCEPT_T{kMsgAcceptScore, scored.table, serial});
+    Ev result;
+    ASSERT_TRUE(scored.black.Wait(kMsgGameResult, &result, 3000ms)) << run.AllLogs();
+    const auto r = result.As<EXT_RESULT_T>();
+    EXPECT_EQ(r.reason, uint32_t(kEndScore));
+    EXPECT_EQ(r.blackArea, 0u);
+    EXPECT_EQ(r.whiteArea, 81u);
+    EXPECT_EQ(r.winner, uint32_t(GO_SIDE_WHITE));
+    EXPECT_EQ(run.Stop(SIGTERM), 0);
+    if (!HasFailure())
+        (void)std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 #if defined(VEXO_CLI_PATH) && defined(VEXO_BOARD_PATH)
 // A person at vexo-cli plays black against a person at vexo-board (headless) and the
 // server restarts in the middle of the game (while black thinks over its fifth stone): both come
