@@ -604,8 +604,11 @@ unsigned CWeiQiServer::RestoreTables(const std::vector<uint8_t>& records, int64_
         }
         if (over) {
             // Over before it was archived: archived now, and the table is not set up.
-            if (archive_ && (t->GetPhase() == kPhaseEnded || t->GetMoveCount() > 0))
+            if (archive_ && (t->GetPhase() == kPhaseEnded || t->GetMoveCount() > 0)) {
+                restoring_ = true;
                 ArchiveTable(t);
+                restoring_ = false;
+            }
             if (!archive_ || archive_->sink == nullptr)
                 JournalAppend(ClosedRecord(id, JournalStartMs(data.data(), data.size())));
             if (archive_)

@@ -707,7 +707,7 @@ TEST(DurableServer, ATableThatStartedAfreshKeepsBothGamesAcrossACrash) {
     sqlite3_close(h);
     const std::vector<std::pair<int, int>> want{{3, int(kEndResign)},
                                                 {int(seq.size()), int(kEndResign)}};
-    EXPECT_EQ(rows, want);
+    EXPECT_EQ(rows, want) << run.AllLogs();
     if (!HasFailure())
         (void)std::system(("rm -rf '" + dir + "'").c_str());
 }

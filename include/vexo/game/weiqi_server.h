@@ -298,6 +298,7 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     std::vector<Held> held_;
     bool storeDown_ = false;   // games paused until the journal writes again
     bool adjourning_ = false;  // stopping with the tables kept
+    bool restoring_ = false;   // in RestoreTables: games handed over may be archived already
     std::atomic<bool> adjournAsked_{false}, adjournDone_{false};
     // Runs `play` with the table's output held, then writes the record `make` builds and
     // lets the output go: 1. When `play` refuses: 0, its output goes. When the record
