@@ -811,6 +811,47 @@ TEST(DurableServer, KomiClockAndScoringMarksSurviveACrash) {
         (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// The journal's file removed under the running server: it is written again from what the
+// server keeps, play goes on, and a crash after that loses nothing that was announced.
+TEST(DurableServer, AJournalRemovedUnderTheServerIsWrittenAgain) {
+    const std::string dir = TempDir();
+    ServerRun run(dir, {});
+    ASSERT_TRUE(run.Start()) << ReadFile(run.Log());
+    auto games = OpenGames(run, 2);
+    const std::vector<Point> seq = Sequence();
+    auto play = [&](unsigned from, unsigned to) {
+        for (unsigned k = from; k < to; ++k) {
+            for (auto& g : games) {
+                Seat& mover = k % 2 == 0 ? g->black : g->white;
+                bool made = false;
+                ASSERT_TRUE(mover.Move(g->table, seq[k], made) && made);
+                g->announced.push_back(seq[k]);
+            }
+        }
+    };
+    play(0, 6);
+    const std::string journal = run.Db() + ".tables";
+    ASSERT_EQ(::unlink(journal.c_str()), 0);
+    play(6, 10);
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadFile(run.Log()).find("was removed; writing it again") != std::string::npos;
+    })) << ReadFile(run.Log());
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return ::access(journal.c_str(), F_OK) == 0; }));
+    play(10, 12);
+    std::string integrity;
+    ASSERT_TRUE(run.KillAndRestart(integrity));
+    for (auto& g : games) {
+        EXT_SNAPSHOT_T snap;
+        ASSERT_TRUE(g->black.Connect(run, true, &snap)) << run.AllLogs();
+        EXPECT_EQ(snap.moves.size(), 12u);
+        g->Check(snap);
+        EXPECT_TRUE(g->fault.empty()) << g->fault;
+    }
+    EXPECT_EQ(run.Stop(SIGKILL), 128 + SIGKILL);
+    if (!HasFailure())
+        (void)std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 #if defined(VEXO_CLI_PATH) && defined(VEXO_BOARD_PATH)
 // A person at vexo-cli plays black against a person at vexo-board (headless) and the
 // server restarts in the middle of the game (while black thinks over its fifth stone): both come
