@@ -175,13 +175,16 @@ int CWeiQiServer::Kept(CGoInstance* t, Play play, Make make) {
         ReleaseHeld();
         return 0;
     }
-    if (JournalAppend(make())) {
+    const std::vector<uint8_t> record = make();
+    if (journal_->Append(record.data(), record.size())) {
         ReleaseHeld();
         return 1;
     }
-    // Nobody has heard of it: the table goes back to what its journal holds.
+    // Nobody has heard of it: the table goes back to what its journal holds, and then the
+    // games (that one as it stands again) pause.
     held_.clear();
     Rebuild(t);
+    PauseForStore();
     return -1;
 }
 
