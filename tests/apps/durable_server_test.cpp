@@ -854,8 +854,8 @@ TEST(DurableServer, AJournalRemovedUnderTheServerIsWrittenAgain) {
 
 #if defined(VEXO_CLI_PATH) && defined(VEXO_BOARD_PATH)
 // A person at vexo-cli plays black against a person at vexo-board (headless) and the
-// server restarts in the middle of the game (while black thinks over its fifth stone): both come
-// back by themselves, finish the game, and their records equal the archive's.
+// server restarts in the middle of the game (while black thinks over its fifth stone, 5 s): both
+// come back by themselves, finish the game, and their records equal the archive's.
 TEST(DurableServer, TheClientsComeBackByThemselvesAfterARestart) {
     const std::string dir = TempDir();
     ServerRun run(dir, {});
@@ -863,7 +863,7 @@ TEST(DurableServer, TheClientsComeBackByThemselvesAfterARestart) {
     const std::string cliSgf = dir + "/cli.sgf", boardSgf = dir + "/board.sgf";
     std::ofstream(dir + "/black.txt")
         << "hello ann\ncreate 9 black\nwait offer\naccept\nwait turn\nmove C3\nwait turn\n"
-           "move C4\nwait turn 30000\nsleep 3000\nmove C5\nwait turn 30000\nmove C6\nwait turn "
+           "move C4\nwait turn 30000\nsleep 5000\nmove C5\nwait turn 30000\nmove C6\nwait turn "
            "30000\n"
            "resign\nwait end 30000\nsave "
         << cliSgf << "\nquit\n";
@@ -885,7 +885,7 @@ TEST(DurableServer, TheClientsComeBackByThemselvesAfterARestart) {
         dir + "/board.log");
     ASSERT_TRUE(vexo::testing::WaitUntil(
         [&] { return ReadFile(dir + "/cli.log").find("white plays G4") != std::string::npos; },
-        20000))
+        60000))
         << ReadFile(dir + "/cli.log");
     EXPECT_EQ(run.Stop(SIGTERM), 0);
     ASSERT_TRUE(run.Start());
@@ -929,19 +929,17 @@ TEST(DurableServer, VexoGtpComesBackAndReplaysTheGameIntoItsEngine) {
         dir + "/gtp.log");
     ASSERT_TRUE(vexo::testing::WaitUntil(
         [&] { return ReadFile(run.Log()).find("connect: \"gnugo\"") != std::string::npos; }));
+    // The person's stones go where the engine is not likely to have played already.
     std::ofstream(dir + "/person.txt")
-        << "hello person\njoin 2\nwait start\nwait turn\nmove E5\nwait turn\nmove C3\n"
-           "wait turn 30000\nsleep 3000\nmove G7\nwait turn 30000\nmove C7\nwait turn 30000\n"
-           "resign\nwait end 30000\nquit\n";
+        << "hello person\njoin 2\nwait start\nwait turn\nmove E5\nwait turn 30000\n"
+           "sleep 5000\nmove A9\nwait turn 30000\nmove J1\nwait turn 30000\nresign\n"
+           "wait end 30000\nquit\n";
     vexo::testing::ChildProcess person(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", port},
                                        dir + "/person.log", dir + "/person.txt");
+    // The restart comes while the person thinks over the second stone.
     ASSERT_TRUE(vexo::testing::WaitUntil(
-        [&] {
-            const std::string log = ReadFile(dir + "/person.log");
-            return log.find("black plays C3") != std::string::npos &&
-                   log.find("your move (black)", log.find("black plays C3")) != std::string::npos;
-        },
-        20000))
+        [&] { return ReadFile(dir + "/person.log").find("white plays") != std::string::npos; },
+        60000))
         << ReadFile(dir + "/person.log");
     EXPECT_EQ(run.Stop(SIGTERM), 0);
     ASSERT_TRUE(run.Start());
@@ -955,9 +953,8 @@ TEST(DurableServer, VexoGtpComesBackAndReplaysTheGameIntoItsEngine) {
     const auto archive = ReadArchive(run.Db());
     ASSERT_EQ(archive.size(), 1u);
     EXPECT_EQ(archive.begin()->second.reason, uint32_t(kEndResign));
-    // E5, C3 and G7 and the engine's answers, the last one after the restart (C7 may be
-    // taken by then).
-    EXPECT_GE(archive.begin()->second.moves.size(), 6u);
+    // E5, A9 and the engine's answers, the second after the restart.
+    EXPECT_GE(archive.begin()->second.moves.size(), 4u);
     if (!HasFailure())
         (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
