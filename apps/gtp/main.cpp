@@ -92,6 +92,7 @@ class Bridge : public CEventDispatcher {
     struct Opponent {
         bool pass;
         unsigned x, y;
+        bool own = false;  // our move, sent again after a reconnect: the engine must hear it
     };
 
     static void OnEvent(void* self, ModelEvent* e) {
@@ -132,8 +133,10 @@ class Bridge : public CEventDispatcher {
     GameSession session_;
     GtpEngine engine_;
     std::unique_ptr<vexo::app::LinkClient> client_;
-    unsigned generation_ = 0;  // of client_; main thread
-    CMutex mu_;                // guards the mailbox (handling thread posts, main thread takes)
+    unsigned generation_ = 0;     // of client_; main thread
+    bool reclaiming_ = false;     // a reclaim is under way (Reconnect)
+    bool engineKnowsOwn_ = true;  // the engine has heard of our moves the server took
+    CMutex mu_;                   // guards the mailbox (handling thread posts, main thread takes)
     std::condition_variable cv_;
     std::deque<Item> mail_ VEXO_GUARDED_BY(mu_);
 
@@ -188,13 +191,15 @@ bool Bridge::Reconnect() {
         Disconnect();
         if (Open()) {
             earlier_.clear();
+            reclaiming_ = true;
             session_.Reclaim();
             Flush();
             Pump(Clock::now() + std::chrono::seconds(10),
                  [&] { return !session_.AwaitingPosition() || session_.IsLost(); });
+            reclaiming_ = false;
             if (!session_.IsLost() && !session_.AwaitingPosition()) {
-                // The engine hears the whole game again from the server's record.
-                opponent_.clear();
+                // The engine hears the whole game again from the server's record; what
+                // came after it waits in opponent_ and follows.
                 if (!EngineOk(Ask("clear_board"), "clear_board"))
                     return false;
                 for (const EXT_MOVE_T& m : earlier_) {
@@ -235,10 +240,16 @@ void Bridge::Receive(const ServerMessage& m) {
     if (m.type == kMsgMoveChessMade) {
         const auto r = m.As<EVENT_MOVE_CHESS_T>();
         if (session_.IsPlaying() && r.gameId == session_.GameId()) {
-            if (r.side == session_.MySide())
+            if (r.side == session_.MySide()) {
                 ++ownConfirmed_;
-            else
+                // A move the session sent again after a reconnect: the engine, given the
+                // server's record, has not heard of it.
+                if (!engineKnowsOwn_)
+                    opponent_.push_back({false, r.x, r.y, true});
+                engineKnowsOwn_ = true;
+            } else {
                 opponent_.push_back({false, r.x, r.y});
+            }
         }
     } else if (m.type == kMsgPlayerPass) {
         const auto r = m.As<EVENT_PLAYER_PASS_T>();
@@ -251,8 +262,12 @@ void Bridge::Receive(const ServerMessage& m) {
     } else if (m.type == kMsgSnapshot) {
         // A game in progress that we sat down at: the engine hears its moves first.
         EXT_SNAPSHOT_T s;
-        if (DecodeSnapshot(m.data.data(), m.data.size(), s))
+        if (DecodeSnapshot(m.data.data(), m.data.size(), s)) {
             earlier_ = std::move(s.moves);
+            opponent_.clear();  // what came before is in the record
+            if (reclaiming_)
+                engineKnowsOwn_ = false;
+        }
     } else if (m.type == kMsgListExtRsp) {
         uint32_t total = 0;
         lobbyFresh_ = DecodeLobby(m.data.data(), m.data.size(), total, lobby_);
@@ -396,7 +411,8 @@ bool Bridge::FeedOpponent() {
     while (!opponent_.empty()) {
         const Opponent o = opponent_.front();
         opponent_.pop_front();
-        const unsigned side = session_.MySide() == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
+        const unsigned other = session_.MySide() == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
+        const unsigned side = o.own ? session_.MySide() : other;
         const std::string cmd = std::string("play ") + vexo::gtp::ColourWord(side) + " " +
                                 (o.pass ? "pass" : vexo::gtp::VertexWord(o.x, o.y, Size()));
         if (!EngineOk(Ask(cmd), cmd))
@@ -437,6 +453,7 @@ bool Bridge::OwnTurn() {
         Flush();
         return true;
     }
+    engineKnowsOwn_ = true;  // the engine made this move itself
     session_.Move(move.x, move.y);
     if (!FlushSent()) {
         Log("the engine's move " + a.text + " is not legal here");
