@@ -16,6 +16,7 @@ PACKAGES=(
     microsocks dante-server
     gnugo  # game: the tests open vexo-cli's SGF records in a usual Go program
     libsqlite3-dev  # vexo-server: the game archive
+    zlib1g-dev pkg-config  # vexo-server: the table journal's checksums; finding libsodium
     # the SDL window backend, and the X server and tools its tests drive it with
     libsdl2-dev xvfb xdotool x11-apps
     # TLS, password hashing and WebSocket framing in the net layer and the server

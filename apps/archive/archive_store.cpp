@@ -205,6 +205,7 @@ bool ArchiveStore::Open(const std::string& path, std::string& error) {
             "INSERT INTO games (table_id, size, komi, black, white, start_ms, end_ms, "
             "winner, reason, margin, black_area, white_area, move_count, moves, sgf) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)") &&
+        already_.Prepare(db_, "SELECT 1 FROM games WHERE table_id = ?1 AND start_ms = ?2") &&
         recent_.Prepare(db_, VEXO_ARCHIVE_COLUMNS "WHERE id < ?1 ORDER BY id DESC LIMIT ?2") &&
         byPlayer_.Prepare(
             db_, VEXO_ARCHIVE_COLUMNS
@@ -286,6 +287,13 @@ void ArchiveStore::InsertAll(const std::vector<game::ArchivedGame>& games,
                              const std::vector<std::string>& sgfs, bool& ok, std::string& error) {
     for (size_t i = 0; i < games.size() && ok; ++i) {
         const game::ArchivedGame& g = games[i];
+        if (g.recovered) {
+            Use a(already_);
+            sqlite3_bind_int64(a.s, 1, g.tableId);
+            sqlite3_bind_int64(a.s, 2, g.startUnixMs);
+            if (sqlite3_step(a.s) == SQLITE_ROW)
+                continue;  // written before the crash: one copy is enough
+        }
         Use u(insert_);
         std::vector<uint8_t> moves;
         moves.reserve(g.moves.size() * 4);

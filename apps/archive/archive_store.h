@@ -88,7 +88,7 @@ class ArchiveStore {
         ~Connection() { sqlite3_close_v2(db); }
     } conn_;
     sqlite3* db_ = nullptr;  // conn_.db once open
-    Statement insert_, recent_, byPlayer_, fetch_, begin_, commit_, rollback_;
+    Statement insert_, already_, recent_, byPlayer_, fetch_, begin_, commit_, rollback_;
     // After conn_: its statements are finalized before the file closes.
     std::unique_ptr<AccountTables> accounts_;
 };

@@ -103,7 +103,9 @@ struct GameArchive::State {
     // Contexts that must hear nothing more, and the one an answer is going to now.
     std::vector<void*> forgotten VEXO_GUARDED_BY(lock);
     void* answering VEXO_GUARDED_BY(lock) = nullptr;
-    bool closed = false;  // the thread that calls Close
+    bool closed = false;              // the thread that calls Close
+    StoredHook storedHook = nullptr;  // set before the first Store, read by the worker
+    void* storedContext = nullptr;
     std::thread worker;
 
     void Log(const std::string& line) {
@@ -185,6 +187,10 @@ void GameArchive::State::WriteGames(std::vector<Job>& jobs) {
         Log("archive: " + error + "; trying again");
         std::this_thread::sleep_for(std::chrono::milliseconds(200 << attempt));
         ok = store.Insert(games, sgfs, error);
+    }
+    if (ok && storedHook != nullptr) {
+        for (const game::ArchivedGame& g : games)
+            storedHook(storedContext, g.tableId, g.startUnixMs);
     }
     CLockGuard guard(lock);
     if (ok) {
@@ -319,6 +325,11 @@ bool GameArchive::Run(std::function<void(ArchiveStore&)> task) {
     State::Job job;
     job.task = std::move(task);
     return job.task && state_->Push(std::move(job));
+}
+
+void GameArchive::SetStoredHook(StoredHook hook, void* context) {
+    state_->storedHook = hook;
+    state_->storedContext = context;
 }
 
 void GameArchive::Forget(void* context) {

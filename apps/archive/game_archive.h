@@ -53,6 +53,10 @@ class GameArchive final : public game::ArchiveSink {
     // (the account book keeps its tables in the same file); false when the queue is full
     // or the archive closed. The task must not throw anything but std::bad_alloc.
     bool Run(std::function<void(ArchiveStore&)> task);
+    // Called on the worker thread with a game's table id and start time once the game is
+    // written (the host's table journal forgets it then). Before the first Store.
+    using StoredHook = void (*)(void* context, uint32_t tableId, int64_t startUnixMs);
+    void SetStoredHook(StoredHook hook, void* context);
     // Waits until everything queued before the call has been written and answered.
     void Flush();
     // Writes what is queued, stops the worker and closes the file. Idempotent.

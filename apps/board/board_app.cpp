@@ -376,17 +376,35 @@ void BoardApp::OnLost() {
     if (session_.CanReclaim() && !options_.useProxy) {
         // The seat is kept for a while: a new connection takes it back with the token,
         // and the server's snapshot puts the position back.
-        Say("connection lost: reconnecting to " + options_.host + "...", true);
-        std::string error;
-        if (link_.Open(options_.host, options_.port, nullptr, error)) {
-            session_.Reclaim();
-        } else {
-            Say("connection lost: " + error, true);
-        }
+        Say(session_.ServerRestarting()
+                ? "the server is restarting — reconnecting…"
+                : "connection lost: reconnecting to " + options_.host + "...",
+            true);
+        const unsigned keptS = session_.RestartSeconds() != 0
+                                   ? session_.RestartSeconds()
+                                   : vexo::app::ReconnectPlan::kDefaultKeptS;
+        reconnect_.Start(std::chrono::steady_clock::now(), std::chrono::seconds(keptS));
+        TryReconnect();
     } else {
         Say("connection to the server lost", true);
     }
     Flush();
+}
+
+void BoardApp::TryReconnect() {
+    std::string error;
+    if (link_.Open(options_.host, options_.port, nullptr, error)) {
+        reconnect_.Stop();
+        session_.Reclaim();
+        Flush();
+        return;
+    }
+    if (!reconnect_.Failed(std::chrono::steady_clock::now())) {
+        Say("connection lost: " + error + "; the server did not come back in time", true);
+        return;
+    }
+    link_.After(std::chrono::milliseconds(reconnect_.WaitMs(std::chrono::steady_clock::now())),
+                [this] { TryReconnect(); });
 }
 
 void BoardApp::Flush() {

@@ -13,6 +13,7 @@
 #include "board/server_link.h"
 #include "common/client_tls.h"
 #include "common/game_session.h"
+#include "common/reconnect_plan.h"
 #include "common/seat_token_file.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/platform/host_loop.h"
@@ -83,6 +84,8 @@ class BoardApp {
 
   private:
     void OnLost();
+    // Another attempt to reach the server while it keeps the seat.
+    void TryReconnect();
     // The connection is made: registers (or takes back a kept seat).
     void OnConnected();
     // Retry: the address field's host:port, connected to.
@@ -116,6 +119,7 @@ class BoardApp {
     // The filters of the connection (with --tls); outlives the link, which uses it.
     std::unique_ptr<vexo::app::ClientTls> tls_;
     ServerLink link_;
+    vexo::app::ReconnectPlan reconnect_;
     vexo::app::SeatTokenFile seat_;  // the seat token kept for a restart
     std::unique_ptr<BoardScreen> screen_;
     bool autoStarted_ = false;

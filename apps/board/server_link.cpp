@@ -23,6 +23,8 @@ ServerLink::ServerLink(vexo::platform::CHostLoop* loop, MessageHandler onMessage
 }
 
 ServerLink::~ServerLink() {
+    CancelAfter();
+    alive_.reset();
     Close();
 }
 
@@ -119,6 +121,40 @@ void ServerLink::Close() {
     client_->DetachDispatcher(this);
     client_.reset();
     ++*generation_;
+}
+
+void ServerLink::After(std::chrono::milliseconds delay, std::function<void()> task) {
+    CancelAfter();
+    {
+        CLockGuard guard(timerLock_);
+        timerCancelled_ = false;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    timer_ = std::thread([this, delay, alive, task = std::move(task)] {
+        {
+            CLockGuard guard(timerLock_);
+            if (CCondWait(timerWake_, timerLock_, delay,
+                          [this]() VEXO_REQUIRES(timerLock_) { return timerCancelled_; }))
+                return;
+        }
+        loop_->Post([alive, task] {
+            if (alive.lock())
+                task();
+        });
+        if (posted_)
+            posted_();
+    });
+}
+
+void ServerLink::CancelAfter() {
+    if (!timer_.joinable())
+        return;
+    {
+        CLockGuard guard(timerLock_);
+        timerCancelled_ = true;
+    }
+    timerWake_.notify_all();
+    timer_.join();
 }
 
 void ServerLink::Send(const Request& r) {

@@ -6,16 +6,21 @@
 // Threads: construct, Open, Send and Close on the UI thread. The handling thread only
 // copies events and posts them (CHostLoop::Post is thread-safe). Close (and the
 // destructor) stops the client, after which nothing more is posted; the loop must
-// outlive the link.
+// outlive the link. After's thread only waits (its lock guards the cancel flag alone)
+// and posts its task; the destructor cancels and joins it.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/client_link.h"
 #include "common/game_session.h"
+#include "vexo/core/thread_annotations.h"
 #include "vexo/game/weiqi_client.h"
 #include "vexo/net/stream_filter.h"
 #include "vexo/platform/host_loop.h"
@@ -47,6 +52,10 @@ class ServerLink : public CEventDispatcher {
     void SetFilter(vexo::net::StreamFilterFactory* filter) { filter_ = filter; }
     // Carries one request of the session to the server.
     void Send(const vexo::app::Request& r);
+    // Runs `task` on the loop's thread once `delay` has passed in real time (a wait on a
+    // thread of its own); a later call replaces a task not run yet. The destructor
+    // cancels it.
+    void After(std::chrono::milliseconds delay, std::function<void()> task);
 
   private:
     static void OnEventThunk(void* self, ModelEvent* e);
@@ -59,6 +68,14 @@ class ServerLink : public CEventDispatcher {
     std::unique_ptr<vexo::app::LinkClient> client_;
     // Bumped by Close: events of an old connection still queued in the loop are dropped.
     std::shared_ptr<unsigned> generation_ = std::make_shared<unsigned>(0);
+    // After's waiting thread and what cuts its wait short (UI thread starts and joins it).
+    void CancelAfter();
+    std::thread timer_;
+    CMutex timerLock_;  // a leaf
+    std::condition_variable timerWake_;
+    bool timerCancelled_ VEXO_GUARDED_BY(timerLock_) = false;
+    // Alive while the link is: a task posted after it went is dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Table updates (26) posted and not yet handled. They only say "a table changed" (the
     // lobby list is asked for again), so beyond kMaxPostedUpdates more are dropped: a
     // server that floods them cannot fill the loop's queue. Handling thread adds, UI

@@ -32,6 +32,7 @@
 #include "common/client_tls.h"
 #include "common/game_session.h"
 #include "common/program_flags.h"
+#include "common/reconnect_plan.h"
 #include "common/seat_token_file.h"
 #include "common/terminal_text.h"
 #include "vexo/core/thread_annotations.h"
@@ -211,10 +212,14 @@ class CliView : public CEventDispatcher {
         std::strftime(date, sizeof date, "%Y-%m-%d", &utc);
         session_.SetDate(date);
     }
-    // Makes the client and its connection.
-    bool Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy);
-    // The connection broke: reclaims the seat on a new one when the server keeps it.
+    // Makes the client and its connection; quiet: a failure is not reported.
+    bool Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy,
+              bool quiet = false);
+    // The connection broke: reclaims the seat on a new one when the server keeps it,
+    // trying again with a growing pause while the server is away.
     void Lost();
+    void TryReconnect();
+    bool Gone() const { return session_.IsLost() && !reconnect_.Active(); }
 
     GameSession session_;
     bool leaveAsked_ = false;            // the last command was a leave that would lose the game
@@ -232,6 +237,7 @@ class CliView : public CEventDispatcher {
     std::string host_;
     unsigned port_ = 0;
     bool viaProxy_ = false;
+    vexo::app::ReconnectPlan reconnect_;
     Mailbox mail_;
     LineReader input_;
     std::unique_ptr<vexo::cli::DeadlineClient> client_;
@@ -257,7 +263,8 @@ bool CliView::Connect(const std::string& host, unsigned port, const PROXY_ADDRES
     return true;
 }
 
-bool CliView::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy) {
+bool CliView::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy,
+                   bool quiet) {
     if (useTls) {
         std::string error;
         tls_ = vexo::app::ClientTls::Create(caFile, host, error);
@@ -278,6 +285,8 @@ bool CliView::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T
     if (c->Connect(host.c_str(), port) != 1) {
         DetachDispatcher(c.get());
         c->DetachDispatcher(this);
+        if (quiet)
+            return false;
         if (proxy != nullptr) {
             Print("error: cannot reach " + host + ":" + std::to_string(port) +
                   " through the proxy: " + vexo::app::ProxyWords(c->GetProxyResult()));
@@ -320,10 +329,27 @@ void CliView::Lost() {
     }
     // The seat is kept for a while: a new connection takes it back with the token.
     Flush();
-    Print("(connection lost: reconnecting to " + host_ + ":" + std::to_string(port_) + ")");
+    Print(session_.ServerRestarting()
+              ? "the server is restarting — reconnecting…"
+              : "(connection lost: reconnecting to " + host_ + ":" + std::to_string(port_) + ")");
     Disconnect();
-    if (Open(host_, port_, nullptr))
+    const unsigned keptS = session_.RestartSeconds() != 0 ? session_.RestartSeconds()
+                                                          : vexo::app::ReconnectPlan::kDefaultKeptS;
+    reconnect_.Start(Clock::now(), std::chrono::seconds(keptS));
+    TryReconnect();
+}
+
+void CliView::TryReconnect() {
+    if (Open(host_, port_, nullptr, true)) {
+        reconnect_.Stop();
         session_.Reclaim();
+        Flush();
+        return;
+    }
+    if (!reconnect_.Failed(Clock::now())) {
+        Print("error: the server did not come back while it kept the seat");
+        status = 1;
+    }
 }
 
 void CliView::Flush() {
@@ -348,6 +374,11 @@ void CliView::Flush() {
 }
 
 bool CliView::WaitOnce(int timeoutMs, bool input) {
+    if (reconnect_.Due(Clock::now()))
+        TryReconnect();
+    const long long retryMs = reconnect_.WaitMs(Clock::now());
+    if (retryMs >= 0 && (timeoutMs < 0 || retryMs < timeoutMs))
+        timeoutMs = int(retryMs) + 1;
     pollfd fds[2] = {{mail_.WakeFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     int r = ::poll(fds, input ? 2 : 1, timeoutMs);
     if (r > 0 && (fds[0].revents & POLLIN) != 0) {
@@ -395,12 +426,12 @@ bool CliView::Wait(const CliCommand& cmd) {
             what = w.what;
     }
     Pump(Clock::now() + std::chrono::milliseconds(cmd.a),
-         [&] { return session_.Happened(what) || session_.IsLost(); });
+         [&] { return session_.Happened(what) || Gone(); });
     bool ok = session_.Happened(what);
     session_.Take(what);
     if (!ok) {
         Print("error: wait " + cmd.text +
-              (session_.IsLost() ? ": the connection to the server is lost" : " timed out"));
+              (Gone() ? ": the connection to the server is lost" : " timed out"));
     }
     return ok;
 }

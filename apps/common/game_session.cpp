@@ -144,7 +144,8 @@ void GameSession::Hello(const std::string& name) {
     if (wantExt_) {
         // The extensions we speak; a server that has none answers our next request first.
         SendExtRecord(kMsgExtHello,
-                      EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtAll | kExtArchive | kExtAccounts});
+                      EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtAll | kExtArchive | kExtAccounts |
+                                                          kExtDurable});
         AskInfo({InfoAsked::kExtProbe, 0, 0});
     }
     Say("registered as " + name);

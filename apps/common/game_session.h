@@ -190,6 +190,10 @@ class GameSession {
     void ResumePlay();
     // After a lost connection: a seat that a new connection can reclaim with its token.
     bool CanReclaim() const { return IsLost() && hasToken_ && IsPlaying(); }
+    // The server said it restarts (kExtDurable), and for how long it keeps the seats;
+    // until the seat is reclaimed.
+    bool ServerRestarting() const { return restarting_; }
+    unsigned RestartSeconds() const { return restartSeconds_; }
     // The program has made a new connection: asks for the seat back.
     void Reclaim();
     // A program started again (after a crash) on a new connection: asks for the seat that
@@ -270,6 +274,8 @@ class GameSession {
     // The size of the game being played; 0 when none.
     unsigned PlayingSize() const { return IsPlaying() ? board_.Size() : 0; }
     const ClientBoard& Board() const { return board_; }
+    // After a reclaim, until the server's position has arrived.
+    bool AwaitingPosition() const { return wait_ == TurnWait::kPosition; }
     unsigned GameId() const { return gameId_; }
     unsigned MySide() const { return mySide_; }
     unsigned SideToMove() const { return toMove_; }
@@ -353,6 +359,7 @@ class GameSession {
     // Extensions; true when the message was one.
     bool ReceiveExtension(const ServerMessage& m);
     void OnWelcome(const ServerMessage& m);
+    void OnServerNotice(const game::EXT_SERVER_NOTICE_T& n);
     void OnSnapshot(const ServerMessage& m);
     void OnResult(const ServerMessage& m);
     void OnScoring(const ServerMessage& m);
@@ -430,6 +437,8 @@ class GameSession {
     // server's position (the snapshot whose seat is ours).
     bool restoring_ = false;
     bool storedRefused_ = false;
+    bool restarting_ = false;  // the server said it restarts
+    unsigned restartSeconds_ = 0;
     bool opponentAccepted_ = false;
     uint32_t markSerial_ = 0;
     uint32_t dead_[game::kBitmapWords] = {};

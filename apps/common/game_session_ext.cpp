@@ -57,6 +57,8 @@ const char* Reason(uint32_t why) {
             return "the marking changed before you accepted it; look and accept again";
         case kWhyBusy:
             return "the server is busy with earlier questions: ask again in a moment";
+        case kWhyStoreFailed:
+            return "the server cannot store it now; the game waits until it can";
         case kWhyUnsendable:
             return "the archived game is kept but cannot be sent: its record is too large or "
                    "damaged";
@@ -297,6 +299,9 @@ bool GameSession::ReceiveExtension(const ServerMessage& m) {
         case kMsgOpponentBack:
             Say("your opponent is back");
             return true;
+        case kMsgServerNotice:
+            OnServerNotice(m.As<EXT_SERVER_NOTICE_T>());
+            return true;
         case kMsgClock: {
             auto r = m.As<EXT_CLOCK_T>();
             Say("clock: black " + Clock(r.clock.blackMainMs) + " +" +
@@ -310,20 +315,35 @@ bool GameSession::ReceiveExtension(const ServerMessage& m) {
     }
 }
 
+void GameSession::OnServerNotice(const EXT_SERVER_NOTICE_T& n) {
+    if (n.what == kNoticeRestarting) {
+        restarting_ = true;
+        restartSeconds_ = n.seconds;
+        Say("the server is restarting; your game will continue");
+    } else if (n.what == kNoticeStorePaused) {
+        Say("the game is paused: the server cannot store moves now");
+    } else if (n.what == kNoticeStoreBack) {
+        Say("the game goes on: the server stores moves again");
+    }
+}
+
 void GameSession::OnWelcome(const ServerMessage& m) {
     if (m.data.size() < EXT_WELCOME_T::kWireSize)
         return;
     auto r = m.As<EXT_WELCOME_T>();
-    ext_ = r.features & (kExtAll | kExtArchive | kExtAccounts);
+    ext_ = r.features & (kExtAll | kExtArchive | kExtAccounts | kExtDurable);
     extKnown_ = true;
     myId_ = r.playerId;
     hasToken_ = Speaks(kExtReconnect);
     std::memcpy(token_, r.token, sizeof token_);
     if (reclaiming_) {
         reclaiming_ = false;
+        restarting_ = false;
         Say(restoring_
-                ? std::string("reconnected: the seat kept from the last run is yours again")
-                : "reconnected: your seat at table " + std::to_string(gameId_) + " is yours again");
+                ? std::string("back in the game; reconnected: the seat kept from the last run is "
+                              "yours again")
+                : "back in the game; reconnected: your seat at table " + std::to_string(gameId_) +
+                      " is yours again");
     } else {
         Say(Speaks(kExtArchive) ? "(the server speaks the extensions: resign, komi, scoring, "
                                   "observing, chat, reconnect, archive)"

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "common/client_tls.h"
 #include "common/game_session.h"
 #include "common/program_flags.h"
+#include "common/reconnect_plan.h"
 #include "common/terminal_text.h"
 #include "gtp/gtp_engine.h"
 #include "gtp/gtp_vertex.h"
@@ -86,11 +88,14 @@ class Bridge : public CEventDispatcher {
     int Run();
 
   private:
-    struct Lost {};
+    struct Lost {
+        unsigned generation;  // of the connection that broke
+    };
     using Item = std::variant<ServerMessage, Lost>;
     struct Opponent {
         bool pass;
         unsigned x, y;
+        bool own = false;  // our move, sent again after a reconnect: the engine must hear it
     };
 
     static void OnEvent(void* self, ModelEvent* e) {
@@ -104,6 +109,12 @@ class Bridge : public CEventDispatcher {
         cv_.notify_all();
     }
     bool Connect();
+    // Makes the client and its connection (no hello); false when it cannot connect.
+    bool Open();
+    void Disconnect();
+    // The server went away in a game: connects again with a growing pause while the
+    // seat is kept, reclaims it and replays the position into the engine.
+    bool Reconnect();
     // Hands the server's messages to the session until done() or the deadline.
     bool Pump(Clock::time_point deadline, const std::function<bool()>& done);
     void Receive(const ServerMessage& m);
@@ -127,7 +138,10 @@ class Bridge : public CEventDispatcher {
     // The filters of the connection (outlives the client, which uses it); with --tls.
     std::unique_ptr<vexo::app::ClientTls> tls_;
     std::unique_ptr<vexo::app::LinkClient> client_;
-    CMutex mu_;  // guards the mailbox (handling thread posts, main thread takes)
+    unsigned generation_ = 0;     // of client_; main thread
+    bool reclaiming_ = false;     // a reclaim is under way (Reconnect)
+    bool engineKnowsOwn_ = true;  // the engine has heard of our moves the server took
+    CMutex mu_;                   // guards the mailbox (handling thread posts, main thread takes)
     std::condition_variable cv_;
     std::deque<Item> mail_ VEXO_GUARDED_BY(mu_);
 
@@ -143,8 +157,8 @@ class Bridge : public CEventDispatcher {
     unsigned scoringRounds_ = 0;
 };
 
-bool Bridge::Connect() {
-    if (opt_.tls) {
+bool Bridge::Open() {
+    if (opt_.tls && !tls_) {
         std::string error;
         tls_ = vexo::app::ClientTls::Create(opt_.caFile, opt_.host, error);
         if (!tls_) {
@@ -152,7 +166,9 @@ bool Bridge::Connect() {
             return false;
         }
     }
-    auto c = std::make_unique<vexo::app::LinkClient>([this] { Post(Lost{}); });
+    const unsigned generation = ++generation_;
+    auto c =
+        std::make_unique<vexo::app::LinkClient>([this, generation] { Post(Lost{generation}); });
     c->init();
     c->SetHandleInterval(0);
     if (tls_)
@@ -161,10 +177,70 @@ bool Bridge::Connect() {
     if (c->Connect(opt_.host.c_str(), opt_.port) != 1) {
         DetachDispatcher(c.get());
         c->DetachDispatcher(this);
-        Log("cannot connect to " + opt_.host + ":" + std::to_string(opt_.port));
         return false;
     }
     client_ = std::move(c);
+    return true;
+}
+
+void Bridge::Disconnect() {
+    if (!client_)
+        return;
+    client_->Stop();
+    DetachDispatcher(client_.get());
+    client_->DetachDispatcher(this);
+    client_.reset();
+}
+
+bool Bridge::Reconnect() {
+    if (!session_.CanReclaim())
+        return false;
+    Log(session_.ServerRestarting() ? "the server is restarting — reconnecting…"
+                                    : "the connection to the server broke — reconnecting…");
+    const unsigned keptS = session_.RestartSeconds() != 0 ? session_.RestartSeconds()
+                                                          : vexo::app::ReconnectPlan::kDefaultKeptS;
+    vexo::app::ReconnectPlan plan;
+    plan.Start(Clock::now(), std::chrono::seconds(keptS));
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(plan.WaitMs(Clock::now())));
+        Disconnect();
+        if (Open()) {
+            earlier_.clear();
+            reclaiming_ = true;
+            session_.Reclaim();
+            Flush();
+            Pump(Clock::now() + std::chrono::seconds(10),
+                 [&] { return !session_.AwaitingPosition() || session_.IsLost(); });
+            reclaiming_ = false;
+            if (!session_.IsLost() && !session_.AwaitingPosition()) {
+                // The engine hears the whole game again from the server's record; what
+                // came after it waits in opponent_ and follows.
+                if (!EngineOk(Ask("clear_board"), "clear_board"))
+                    return false;
+                for (const EXT_MOVE_T& m : earlier_) {
+                    const std::string cmd =
+                        std::string("play ") + vexo::gtp::ColourWord(m.side) + " " +
+                        (m.pass != 0 ? "pass" : vexo::gtp::VertexWord(m.x, m.y, Size()));
+                    if (!EngineOk(Ask(cmd), cmd))
+                        return false;
+                }
+                earlier_.clear();
+                Log("back in the game " + std::to_string(session_.GameId()));
+                return true;
+            }
+            if (!session_.CanReclaim())
+                return false;  // the server no longer keeps the seat
+        }
+        if (!plan.Failed(Clock::now()))
+            return false;
+    }
+}
+
+bool Bridge::Connect() {
+    if (!Open()) {
+        Log("cannot connect to " + opt_.host + ":" + std::to_string(opt_.port));
+        return false;
+    }
     session_.EnableExtensions(true);
     session_.Connected();
     session_.Hello(opt_.name);
@@ -182,10 +258,16 @@ void Bridge::Receive(const ServerMessage& m) {
     if (m.type == kMsgMoveChessMade) {
         const auto r = m.As<EVENT_MOVE_CHESS_T>();
         if (session_.IsPlaying() && r.gameId == session_.GameId()) {
-            if (r.side == session_.MySide())
+            if (r.side == session_.MySide()) {
                 ++ownConfirmed_;
-            else
+                // A move the session sent again after a reconnect: the engine, given the
+                // server's record, has not heard of it.
+                if (!engineKnowsOwn_)
+                    opponent_.push_back({false, r.x, r.y, true});
+                engineKnowsOwn_ = true;
+            } else {
                 opponent_.push_back({false, r.x, r.y});
+            }
         }
     } else if (m.type == kMsgPlayerPass) {
         const auto r = m.As<EVENT_PLAYER_PASS_T>();
@@ -198,8 +280,12 @@ void Bridge::Receive(const ServerMessage& m) {
     } else if (m.type == kMsgSnapshot) {
         // A game in progress that we sat down at: the engine hears its moves first.
         EXT_SNAPSHOT_T s;
-        if (DecodeSnapshot(m.data.data(), m.data.size(), s))
+        if (DecodeSnapshot(m.data.data(), m.data.size(), s)) {
             earlier_ = std::move(s.moves);
+            opponent_.clear();  // what came before is in the record
+            if (reclaiming_)
+                engineKnowsOwn_ = false;
+        }
     } else if (m.type == kMsgListExtRsp) {
         uint32_t total = 0;
         lobbyFresh_ = DecodeLobby(m.data.data(), m.data.size(), total, lobby_);
@@ -220,8 +306,8 @@ bool Bridge::Pump(Clock::time_point deadline, const std::function<bool()>& done)
         for (Item& item : items) {
             if (auto* m = std::get_if<ServerMessage>(&item))
                 Receive(*m);
-            else
-                session_.ConnectionLost();
+            else if (std::get<Lost>(item).generation == generation_)
+                session_.ConnectionLost();  // a connection replaced since says nothing
             Flush();
         }
     }
@@ -343,7 +429,8 @@ bool Bridge::FeedOpponent() {
     while (!opponent_.empty()) {
         const Opponent o = opponent_.front();
         opponent_.pop_front();
-        const unsigned side = session_.MySide() == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
+        const unsigned other = session_.MySide() == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
+        const unsigned side = o.own ? session_.MySide() : other;
         const std::string cmd = std::string("play ") + vexo::gtp::ColourWord(side) + " " +
                                 (o.pass ? "pass" : vexo::gtp::VertexWord(o.x, o.y, Size()));
         if (!EngineOk(Ask(cmd), cmd))
@@ -384,6 +471,7 @@ bool Bridge::OwnTurn() {
         Flush();
         return true;
     }
+    engineKnowsOwn_ = true;  // the engine made this move itself
     session_.Move(move.x, move.y);
     if (!FlushSent()) {
         Log("the engine's move " + a.text + " is not legal here");
@@ -452,7 +540,7 @@ Outcome Bridge::Play() {
     Log("game " + std::to_string(session_.GameId()) + " on " + std::to_string(n) +
         " lines, playing " + std::string(vexo::app::SideName(session_.MySide())));
     for (;;) {
-        if (session_.IsLost())
+        if (session_.IsLost() && !Reconnect())
             return Outcome::kServerLost;
         if (session_.IsOver())
             return Outcome::kOver;

@@ -3,15 +3,18 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "archive/account_service.h"
 #include "archive/game_archive.h"
+#include "archive/table_journal_file.h"
 #include "common/program_flags.h"
 #include "server/web_door_start.h"
 #include "server/server_tls.h"
@@ -58,7 +61,8 @@ int main(int argc, char** argv) {
     unsigned loginThreads = 2;
     unsigned tlsPort = 7778, handshakeMs = EVENT_SOCKET_DEFAULT_FILTER_DEADLINE_MS;
     std::string certFile, keyFile;
-    std::string dbPath = vexo::app::kDefaultArchiveFile, exportDir;
+    std::string dbPath = vexo::app::kDefaultArchiveFile, exportDir, journalPath;
+    unsigned commitMs = vexo::app::kDefaultCommitIntervalMs, restartGraceMs = 5000;
     unsigned webPort = 8080;
     std::string webRoot = vexo::server::DefaultWebRoot(argv[0]), webOrigins;
     vexo::app::FlagTable flags("vexo-server", "usage: vexo-server [flags]",
@@ -112,6 +116,15 @@ int main(int argc, char** argv) {
               "the SQLite file of the archive of finished and abandoned games and of the "
               "players' accounts (default: vexo-games.sqlite "
               "in the working directory; none: keep no archive)")
+        .Text("journal", "PATH", &journalPath,
+              "the table journal that keeps the games in play across a restart or a crash "
+              "(default: the archive's path with .tables added, none with --db none; none: "
+              "games in play do not survive the server)")
+        .Number("commit-interval-ms", "MS", &commitMs, 1, 60000,
+                "how often the table journal is flushed to the disk: at most this much play "
+                "is lost on a power loss (a crash of the server loses none)")
+        .Number("restart-grace-ms", "MS", &restartGraceMs, 0, 600000,
+                "how long the clock of the side to move stands after a restart")
         .Number("web-port", "PORT", &webPort, 0, 65535,
                 "port of the web door: the browser client and its WebSocket (0: no web door)")
         .Text("web-root", "DIR", &webRoot, "folder of the browser client's files")
@@ -163,6 +176,23 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // The journal outlives the archive (which tells it of every game it wrote), and both
+    // outlive the server.
+    // Without an archive nothing is kept, games in play included, unless asked for.
+    if (journalPath.empty())
+        journalPath = dbPath == "none" ? std::string("none") : dbPath + ".tables";
+    std::unique_ptr<vexo::app::FileJournal> journal;
+    if (journalPath != "none") {
+        std::string error;
+        journal =
+            vexo::app::FileJournal::Open(journalPath, commitMs, error, &PrintLogLine, nullptr);
+        if (!journal) {
+            std::fprintf(stderr, "vexo-server: the table journal cannot be used: %s\n",
+                         error.c_str());
+            return 1;
+        }
+        std::printf("journal: %s (flushed every %u ms)\n", journalPath.c_str(), commitMs);
+    }
     // The archive outlives the server: the server hands it the games still open when it
     // goes, and the archive writes them all before the program ends.
     std::unique_ptr<vexo::app::GameArchive> archive;
@@ -175,6 +205,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("archive: %s\n", dbPath.c_str());
+        if (journal) {
+            archive->SetStoredHook(
+                [](void* j, uint32_t tableId, int64_t startUnixMs) {
+                    static_cast<vexo::app::FileJournal*>(j)->MarkClosed(tableId, startUnixMs);
+                },
+                journal.get());
+        }
     }
     // Accounts live in the archive's file: none without one.
     std::unique_ptr<vexo::app::AccountService> accounts;
@@ -198,6 +235,14 @@ int main(int argc, char** argv) {
         server.SetPrivateConnection(&vexo::app::ServerTls::OnTlsPort, &tlsPort);
         if (port == 0)
             server.SetStreamFilterFactory(tls.get());
+    }
+    if (journal) {
+        server.SetJournal(journal.get());
+        const auto began = std::chrono::steady_clock::now();
+        server.RestoreTables(journal->Records(), restartGraceMs);
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - began);
+        std::printf("restored in %.3f s\n", double(took.count()) / 1e6);
     }
     const unsigned first = port != 0 ? port : tlsPort;
     if (server.StartServer(int(first)) != 1) {
@@ -250,6 +295,19 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "vexo-server: %s received, stopping\n",
                  sig == SIGINT ? "SIGINT" : "SIGTERM");
+    if (journal) {
+        // Every player hears it first; the tables stay in the journal as they stand.
+        server.Adjourn(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     server.Stop();
+    if (journal) {
+        // The archive first tells the journal of every game it wrote; then the last flush.
+        if (archive)
+            archive->Flush();
+        journal->Close();
+        std::printf("journal: the longest wait of a record for the disk was %lld ms\n",
+                    static_cast<long long>(journal->LongestUnflushedMs()));
+    }
     return 0;  // the server goes first, then the web door and the archive
 }

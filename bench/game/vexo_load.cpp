@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "archive/game_archive.h"
+#include "archive/table_journal_file.h"
 #include "common/program_flags.h"
 #include "load_epoll.h"
 #include "support/ports.h"
@@ -360,11 +361,77 @@ int RunPlainThenWebSocket(CWeiQiServer& server, const std::string& host, unsigne
     return plain.ok && ws.ok ? 0 : 1;
 }
 
+// The epoll load on an own server, with a table journal or without.
+vexo::load::EpollResult RunOwn(vexo::app::FileJournal* journal, unsigned games,
+                               unsigned epollThreads, unsigned seed, unsigned paceMs,
+                               unsigned sources, bool quietSeated, unsigned readWorkers) {
+    CWeiQiServer server;
+    server.init();
+    server.SetJournal(journal);
+    server.SetHandleInterval(0);
+    server.SetReadWorkers(readWorkers);
+    server.SetMaxPerAddress(0);
+    const unsigned port = vexo::testing::StartOnFreePort(server);
+    if (port == 0) {
+        vexo::load::EpollResult none{};
+        return none;
+    }
+    vexo::load::EpollResult r =
+        vexo::load::RunEpollGames("127.0.0.1", port, games, gMovesPerGame, gSize, epollThreads,
+                                  seed, paceMs, sources, quietSeated);
+    server.Stop();
+    return r;
+}
+
+void PrintRun(const char* label, const vexo::load::EpollResult& r) {
+    std::printf(
+        "%-12s %llu moves in %.3f s: %.0f moves/s; move -> 13 p50 %.0f us, p99 %.0f us, "
+        "max %.0f us; %u of the games finished, %llu lost\n",
+        label, r.moves, r.seconds, r.seconds > 0 ? double(r.moves) / r.seconds : 0, r.p50Us,
+        r.p99Us, r.maxUs, r.finished, r.lost);
+}
+
+// Durable games against none, side by side in one process.
+int CompareDurable(const std::string& path, unsigned commitMs, unsigned games,
+                   unsigned epollThreads, unsigned seed, unsigned paceMs, unsigned sources,
+                   bool quietSeated, unsigned readWorkers) {
+    std::printf(
+        "vexo-load (epoll, %u threads): %u games of %u moves on %u lines, journal %s "
+        "flushed every %u ms\n",
+        epollThreads, games, gMovesPerGame, gSize, path.c_str(), commitMs);
+    const vexo::load::EpollResult off =
+        RunOwn(nullptr, games, epollThreads, seed, paceMs, sources, quietSeated, readWorkers);
+    PrintRun("journal off", off);
+    std::remove(path.c_str());
+    std::string error;
+    auto journal = vexo::app::FileJournal::Open(path, commitMs, error);
+    if (!journal) {
+        std::fprintf(stderr, "vexo-load: %s\n", error.c_str());
+        return 1;
+    }
+    const vexo::load::EpollResult on =
+        RunOwn(journal.get(), games, epollThreads, seed, paceMs, sources, quietSeated, readWorkers);
+    PrintRun("journal on", on);
+    journal->Close();  // the last flush counts too
+    const double rateOff = off.seconds > 0 ? double(off.moves) / off.seconds : 0;
+    const double rateOn = on.seconds > 0 ? double(on.moves) / on.seconds : 0;
+    std::printf(
+        "durable/plain moves/s %.2fx; longest wait of a record for the disk %lld ms "
+        "(what a power loss could take)\n",
+        rateOff > 0 ? rateOn / rateOff : 0, static_cast<long long>(journal->LongestUnflushedMs()));
+    std::remove(path.c_str());
+    std::remove((path + ".lock").c_str());
+    const bool ok = off.ok && on.ok;
+    std::printf("%s\n", ok ? "OK: nothing lost" : "FAILED");
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     unsigned games = 200, port = 0, seed = 1, writeGames = 2000, epollThreads = 0,
              echoConnections = 0, paceMs = 0, sources = 1, readWorkers = 0;
     bool quietSeated = false, tls = false, ws = false;
-    std::string host, dbPath = "none", caFile;
+    std::string host, dbPath = "none", caFile, journalPath;
+    unsigned commitMs = vexo::app::kDefaultCommitIntervalMs;
     vexo::app::FlagTable flags("vexo-load", "usage: vexo-load [flags]",
                                "Plays many random games at once against a vexo server and\n"
                                "measures moves per second and move latency.");
@@ -405,6 +472,11 @@ int main(int argc, char** argv) {
         .Text("db", "PATH", &dbPath,
               "the own server keeps its archive there (none: no archive); also measures the "
               "archive's write rate")
+        .Text("journal", "PATH", &journalPath,
+              "with --epoll, the load runs twice in this process: on an own server without a "
+              "table journal, then on one that journals every move at PATH (durable games)")
+        .Number("commit-interval-ms", "MS", &commitMs, 1, 60000,
+                "how often the journal is flushed to the disk")
         .Number("write-games", "N", &writeGames, 0, 1000000,
                 "games of M moves stored straight into the archive to measure its write rate");
     if (int status = flags.Read(argc, argv); status >= 0)
@@ -423,6 +495,12 @@ int main(int argc, char** argv) {
         }
         if (!host.empty())
             return flags.Mistake("--db is for the own server (no --host)");
+    }
+    if (!journalPath.empty()) {
+        if (!host.empty() || epollThreads == 0)
+            return flags.Mistake("--journal needs the own server (no --host) and --epoll");
+        return CompareDurable(journalPath, commitMs, games, epollThreads, seed, paceMs, sources,
+                              quietSeated, readWorkers);
     }
     std::unique_ptr<CWeiQiServer> server;
     if (host.empty()) {

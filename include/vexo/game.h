@@ -13,6 +13,7 @@
 #include "vexo/game/rating.h"
 #include "vexo/game/server_limits.h"
 #include "vexo/game/sgf.h"
+#include "vexo/game/table_journal.h"
 #include "vexo/game/text_rules.h"
 #include "vexo/game/weiqi_client.h"
 #include "vexo/game/weiqi_server.h"

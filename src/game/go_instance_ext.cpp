@@ -123,6 +123,13 @@ void CGoInstance::Restart() {
 
 // ---- the clock --------------------------------------------------------------------------
 
+void CGoInstance::RestoreClock(unsigned side, int64_t mainLeftMs, uint32_t periodsLeft) {
+    if (!IsValidSide(side))
+        return;
+    mainLeftMs_[side] = std::clamp<int64_t>(mainLeftMs, 0, int64_t(mainTimeS_) * 1000);
+    periodsLeft_[side] = std::min(periodsLeft, periods_);
+}
+
 void CGoInstance::StartClock(int64_t nowMs) {
     if (!IsTimed() || phase_ == kPhaseEnded)
         return;

@@ -49,6 +49,7 @@ const STATE_MACHINE_ENTRY_T kClientHandlers[] = {
     {kMsgRankRsp, &CWeiQiClient::HandleSocketExtension},
     {kMsgTopRsp, &CWeiQiClient::HandleSocketExtension},
     {kMsgWhoRsp, &CWeiQiClient::HandleSocketExtension},
+    {kMsgServerNotice, &CWeiQiClient::HandleSocketExtension},
     {0, nullptr},
 };
 

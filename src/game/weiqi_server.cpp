@@ -2,6 +2,7 @@
 #include "vexo/game/weiqi_server.h"
 
 #include <new>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -153,7 +154,9 @@ void CWeiQiServer::DeleteInstance(CGoInstance* instance) {
 }
 
 void CWeiQiServer::FreeInstance(CGoInstance* instance) {
-    if (archive_) {
+    // Stopping with the tables kept: a game in play is adjourned, not abandoned.
+    JournalGone(instance);
+    if (archive_ && !adjourning_) {
         // A game that goes without a result is kept as abandoned.
         ArchiveTable(instance);
         archive_->games.erase(instance->GetInstanceId());
@@ -273,34 +276,50 @@ void CWeiQiServer::SendClientDownEvent(CGoPlayer* to, CGoInstance* instance, uns
 }
 
 void CWeiQiServer::handleInstanceEvent(void* server, ModelEvent* event) {
+    auto* self = static_cast<CWeiQiServer*>(server);
     if (event != nullptr && event->type == int(kEventGameOver) &&
         event->length >= int(sizeof(EXT_RESULT_T)) && event->data != 0) {
         const auto* r = reinterpret_cast<const EXT_RESULT_T*>(event->data);
-        static const char* const kWhy[] = {"", "resignation", "time", "score"};
-        std::string line = "game " + std::to_string(r->gameId) + " ends: " +
-                           (r->winner == GO_SIDE_BLACK   ? "black wins"
-                            : r->winner == GO_SIDE_WHITE ? "white wins"
-                                                         : "a draw") +
-                           " by " + kWhy[r->reason <= kEndScore ? r->reason : 0];
-        if (r->reason == kEndScore)
-            line += " (black " + std::to_string(r->blackArea) + ", white " +
-                    std::to_string(r->whiteArea) + ", margin in tenths " +
-                    std::to_string(r->margin) + ")";
-        auto* self = static_cast<CWeiQiServer*>(server);
-        self->Log(line);
-        self->RateFinished(*r);
-        self->ArchiveTable(self->GetGoInstance(int(r->gameId)));
+        if (self->holding_) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(r);
+            self->held_.push_back({0, 0, std::vector<uint8_t>(bytes, bytes + sizeof *r), true});
+            return;
+        }
+        self->GameOver(*r);
         return;
     }
     if (event == nullptr || event->type != int(kEventSendRequest) ||
         event->length < int(sizeof(GO_SEND_REQUEST_T)) || event->data == 0) {
         return;
     }
-    auto* self = static_cast<CWeiQiServer*>(server);
     const auto* req = reinterpret_cast<const GO_SEND_REQUEST_T*>(event->data);
+    if (self->holding_) {
+        // Nobody hears of it before its record is written.
+        self->held_.push_back(
+            {req->playerId, req->type,
+             std::vector<uint8_t>(req->data, req->data + std::max(0, req->length)), false});
+        return;
+    }
     CGoPlayer* p = self->GetPlayer(req->playerId);
     if (p != nullptr)
         self->SendTo(p, req->type, req->data, req->length);
+}
+
+void CWeiQiServer::GameOver(const EXT_RESULT_T& r) {
+    static const char* const kWhy[] = {"", "resignation", "time", "score"};
+    std::string line = "game " + std::to_string(r.gameId) + " ends: " +
+                       (r.winner == GO_SIDE_BLACK   ? "black wins"
+                        : r.winner == GO_SIDE_WHITE ? "white wins"
+                                                    : "a draw") +
+                       " by " + kWhy[r.reason <= kEndScore ? r.reason : 0];
+    if (r.reason == kEndScore)
+        line += " (black " + std::to_string(r.blackArea) + ", white " +
+                std::to_string(r.whiteArea) + ", margin in tenths " + std::to_string(r.margin) +
+                ")";
+    Log(line);
+    RateFinished(r);
+    ArchiveTable(GetGoInstance(int(r.gameId)));
+    JournalClosedWithoutArchive(r.gameId);
 }
 
 // ---- broken connection --------------------------------------------------------------------
@@ -368,10 +387,13 @@ void CWeiQiServer::CloseLeftGame(CGoInstance* t, CGoPlayer* leaver) {
         // The leaver is still seated here, so it hears the result too; the game-over
         // event archives the game.
         const unsigned side = leaver == t->GetPlayer(GO_SIDE_BLACK) ? GO_SIDE_WHITE : GO_SIDE_BLACK;
+        // The player is gone whether or not the journal takes it: the result stands.
+        JournalEnd(t, side, kEndResign);
         t->EndGame(side, kEndResign, NowMs());
     } else if (t->GetPhase() != kPhaseEnded) {
         Log("game " + std::to_string(t->GetInstanceId()) + " abandoned by " +
             Who(leaver, leaver->GetSocket()));
+        JournalGone(t);
     }
     ArchiveTable(t);  // kept as abandoned when it has no result
     if (archive_)
@@ -385,6 +407,7 @@ void CWeiQiServer::CloseLeftGame(CGoInstance* t, CGoPlayer* leaver) {
 CGoInstance* CWeiQiServer::DropSeat(CGoInstance* t, CGoPlayer* dropped,
                                     std::vector<CGoPlayer*>& gone) {
     CloseLeftGame(t, dropped);
+    JournalSeatFreed(t, dropped);
     t->FreeSeatOf(dropped);
     const unsigned id = t->GetInstanceId();
     if (t->IsAllPlayerExit()) {

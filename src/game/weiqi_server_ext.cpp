@@ -22,10 +22,10 @@ unsigned Other(unsigned side) {
     return side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK;
 }
 
-// Compares two tokens in time that does not depend on where they differ.
-bool SameToken(const uint8_t* a, const uint8_t* b) {
+// Compares two secrets in time that does not depend on where they differ.
+bool SameBytes(const uint8_t* a, const uint8_t* b, unsigned n) {
     uint8_t diff = 0;
-    for (unsigned i = 0; i < kSeatTokenBytes; ++i)
+    for (unsigned i = 0; i < n; ++i)
         diff |= uint8_t(a[i] ^ b[i]);
     return diff == 0;
 }
@@ -64,6 +64,8 @@ int64_t CWeiQiServer::NowMs() {
 void CWeiQiServer::OnTick() {
     SendArchiveAnswers();
     SendAccountAnswers();
+    DoAdjourn();
+    CheckStore();
     const int64_t now = NowMs();
     if (now < nextDeadlineCheckMs_)
         return;
@@ -75,8 +77,8 @@ void CWeiQiServer::OnTick() {
 void CWeiQiServer::CheckDeadlines(int64_t now) {
     for (CGoInstance* t = firstInstance; t != nullptr; t = t->next) {
         // Loss on time, announced like a resignation.
-        if (t->OutOfTime(now))
-            t->EndGame(Other(t->GetSideToMove()), kEndTime, now);
+        if (t->OutOfTime(now) && KeptEnd(t, Other(t->GetSideToMove()), kEndTime, now) < 0)
+            break;  // the table was set back and the games pause
     }
     std::vector<CGoPlayer*> gone;
     CGoPlayer* p = firstPlayer;
@@ -179,12 +181,15 @@ int CWeiQiServer::HandleExtHello(CSocketStateMachine* m, winSocketEx* s, CMsg* m
     CGoPlayer* p = self->GetPlayer(s);
     if (p == nullptr)
         return self->WelcomeWithoutPlayer(s, hello);  // hello (38) comes first
-    p->ext = hello.features &
-             (kExtAll | kExtQuietSeated | self->ArchiveFeatures() | self->AccountFeatures());
+    const uint32_t durable = self->journal_ != nullptr ? uint32_t(kExtDurable) : 0u;
+    p->ext = hello.features & (kExtAll | kExtQuietSeated | durable | self->ArchiveFeatures() |
+                               self->AccountFeatures());
     if (p->Speaks(kExtReconnect) && !p->hasToken) {
         p->hasToken = FillRandom(p->token, sizeof p->token);
         if (!p->hasToken)
             p->ext &= ~uint32_t(kExtReconnect);
+        HashSeatToken(p->token, sizeof p->token, p->tokenHash);
+        p->hasTokenHash = p->hasToken;
     }
     EXT_WELCOME_T welcome{kMsgExtWelcome, kExtVersion, p->ext, p->GetPlayerId(), {}};
     if (p->Speaks(kExtReconnect))
@@ -198,9 +203,13 @@ int CWeiQiServer::HandleReclaim(CSocketStateMachine* m, winSocketEx* s, CMsg* ms
 }
 
 int CWeiQiServer::OnReclaim(CWeiQiServer* self, winSocketEx* s, EXT_RECLAIM_T& request) {
+    // Compared by hash: a restarted server knows no more of a token than that.
+    uint8_t hash[kTokenHashBytes];
+    HashSeatToken(request.token, sizeof request.token, hash);
     CGoPlayer* away = nullptr;
     for (CGoPlayer* p = self->firstPlayer; p != nullptr; p = p->next) {
-        if (p->awayUntilMs != 0 && p->hasToken && SameToken(p->token, request.token))
+        if (p->awayUntilMs != 0 && p->hasTokenHash &&
+            SameBytes(p->tokenHash, hash, kTokenHashBytes))
             away = p;
     }
     // Players this new connection registered before reclaiming must not be seated anywhere:
@@ -227,6 +236,10 @@ int CWeiQiServer::OnReclaim(CWeiQiServer* self, winSocketEx* s, EXT_RECLAIM_T& r
     self->DeletePlayers(fresh);
     away->socket = s;
     away->awayUntilMs = 0;
+    if (!away->hasToken) {
+        std::memcpy(away->token, request.token, sizeof away->token);
+        away->hasToken = true;
+    }
     self->MarkRegistered(s);
     self->ClassifyConnection(s);
     self->Log("reconnect: " + Who(away, s));
@@ -266,6 +279,8 @@ int CWeiQiServer::OnCreateGameExt(CWeiQiServer* self, winSocketEx* s, EXT_CREATE
         return self->Refuse(p, s, kMsgCreateGameExt, 0, kWhyBadRequest);
     if (p->GetStatus() != kPlayerFree)
         return self->Refuse(p, s, kMsgCreateGameExt, 0, kWhyNotPlaying);
+    if (self->StoreRefuses())
+        return self->RefuseForStore(p, s, kMsgCreateGameExt, 0);
     CGoInstance* t = self->CreateTable(p, request.size, request.side);
     if (t == nullptr)
         return 0;
@@ -306,8 +321,11 @@ int CWeiQiServer::OnResign(CWeiQiServer* self, winSocketEx* s, EXT_GAME_REQ_T& r
         return self->Refuse(sender, s, kMsgResign, request.gameId, kWhyBadRequest);
     if (t->GetStatus() != kGamePlaying || t->GetPhase() == kPhaseEnded)
         return self->Refuse(p, s, kMsgResign, request.gameId, kWhyNotPlaying);
+    if (self->StoreRefuses())
+        return self->RefuseForStore(p, s, kMsgResign, request.gameId);
     const unsigned side = t->GetPlayer(GO_SIDE_BLACK) == p ? GO_SIDE_BLACK : GO_SIDE_WHITE;
-    t->EndGame(Other(side), kEndResign, self->NowMs());
+    if (self->KeptEnd(t, Other(side), kEndResign, self->NowMs()) < 0)
+        return self->RefuseForStore(p, s, kMsgResign, request.gameId);
     return 1;
 }
 
@@ -325,6 +343,10 @@ CGoPlayer* CWeiQiServer::ScoringSeat(winSocketEx* s, unsigned request, unsigned 
         Refuse(p, s, request, gameId, kWhyNotPlaying);
         return nullptr;
     }
+    if (StoreRefuses()) {
+        RefuseForStore(p, s, request, gameId);
+        return nullptr;
+    }
     return p;
 }
 
@@ -339,8 +361,10 @@ int CWeiQiServer::OnMarkDead(CWeiQiServer* self, winSocketEx* s, EXT_MARK_T& mar
     CGoPlayer* p = self->ScoringSeat(s, kMsgMarkDead, mark.gameId, t);
     if (p == nullptr)
         return 0;
-    if (!t->MarkGroup(mark.x, mark.y, mark.dead == 1))
-        return self->Refuse(p, s, kMsgMarkDead, mark.gameId, kWhyBadRequest);
+    const int kept = self->KeptMark(t, mark.x, mark.y, mark.dead == 1);
+    if (kept <= 0)
+        return kept < 0 ? self->RefuseForStore(p, s, kMsgMarkDead, mark.gameId)
+                        : self->Refuse(p, s, kMsgMarkDead, mark.gameId, kWhyBadRequest);
     return 1;
 }
 
@@ -354,8 +378,10 @@ int CWeiQiServer::OnAcceptScore(CWeiQiServer* self, winSocketEx* s, EXT_ACCEPT_T
     if (p == nullptr)
         return 0;
     const unsigned side = t->GetPlayer(GO_SIDE_BLACK) == p ? GO_SIDE_BLACK : GO_SIDE_WHITE;
-    if (!t->AcceptMarking(side, accept.serial, self->NowMs()))
-        return self->Refuse(p, s, kMsgAcceptScore, accept.gameId, kWhyStaleMarking);
+    const int kept = self->KeptAccept(t, side, accept.serial, self->NowMs());
+    if (kept <= 0)
+        return kept < 0 ? self->RefuseForStore(p, s, kMsgAcceptScore, accept.gameId)
+                        : self->Refuse(p, s, kMsgAcceptScore, accept.gameId, kWhyStaleMarking);
     return 1;
 }
 
@@ -368,7 +394,8 @@ int CWeiQiServer::OnResumePlay(CWeiQiServer* self, winSocketEx* s, EXT_GAME_REQ_
     CGoPlayer* p = self->ScoringSeat(s, kMsgResumePlay, request.gameId, t);
     if (p == nullptr)
         return 0;
-    t->ResumePlay();
+    if (self->KeptResume(t) < 0)
+        return self->RefuseForStore(p, s, kMsgResumePlay, request.gameId);
     return 1;
 }
 

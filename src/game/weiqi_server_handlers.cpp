@@ -104,6 +104,8 @@ int CWeiQiServer::OnCreateGame(CWeiQiServer* self, winSocketEx* s, EVENT_CREATE_
     CGoPlayer* player = self->GetPlayer(s);
     if (player == nullptr || player->GetStatus() != kPlayerFree)
         return 0;
+    if (self->StoreRefuses())
+        return self->RefuseForStore(player, s, kMsgCreateGame, 0);
     return self->CreateTable(player, request.size, request.side) != nullptr ? 1 : 0;
 }
 
@@ -215,6 +217,11 @@ int CWeiQiServer::OnJoinGameRsp(CWeiQiServer* self, winSocketEx* s, EVENT_JOIN_G
         return 1;
     }
 
+    // The game is written down before either player hears that it starts.
+    if (self->StoreRefuses() ||
+        !self->JournalGameStart(t, owner, answer.ownerSide, joiner, answer.joinerSide)) {
+        return self->RefuseForStore(owner, s, kMsgJoinGameRsp, answer.gameId);
+    }
     joiner->SetInstanceId(t->GetInstanceId());
     joiner->SetSide(answer.joinerSide);
     VEXO_GAME_TRACE("Join Game Success\n!");
@@ -262,11 +269,12 @@ int CWeiQiServer::OnExitGame(CWeiQiServer* self, winSocketEx* s, EVENT_EXIT_GAME
     CGoInstance* t = self->GetGoInstance(int(request.gameId));
     if (t == nullptr)
         return 0;
-    if (CGoPlayer* seated = SeatOf(t, s))
-        self->CloseLeftGame(t, seated);
-    CGoPlayer* leaver = t->PlayerExit(s);
+    CGoPlayer* leaver = SeatOf(t, s);
     if (leaver == nullptr)
         return 0;
+    self->CloseLeftGame(t, leaver);
+    self->JournalSeatFreed(t, leaver);
+    t->PlayerExit(s);
     self->SendRecord(leaver, kMsgExitGameRsp,
                      EVENT_GAME_NOTICE_T{kMsgExitGameRsp, request.gameId, leaver->GetPlayerId()});
     if (t->IsAllPlayerExit()) {
@@ -297,20 +305,26 @@ int CWeiQiServer::OnUIMoveChess(CWeiQiServer* self, winSocketEx* s, EVENT_MOVE_C
     CGoInstance* t = self->GetGoInstance(int(move.gameId));
     if (t == nullptr || SeatedSender(t, move.side, s) == nullptr)
         return refuse(kWhyBadRequest);
+    if (self->StoreRefuses())
+        return refuse(kWhyStoreFailed);
     const int64_t now = self->NowMs();
-    if (t->OutOfTime(now))
-        t->EndGame(t->GetSideToMove() == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK, kEndTime,
-                   now);
+    if (t->OutOfTime(now) &&
+        self->KeptEnd(t, t->GetSideToMove() == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK,
+                      kEndTime, now) < 0) {
+        return refuse(kWhyStoreFailed);
+    }
     if (!t->IsEventExpected(kMsgMoveChess) || t->GetPhase() != kPhasePlay)
         return refuse(kWhyNotPlaying);
     if (move.side != t->GetSideToMove())
         return refuse(kWhyNotYourTurn);
     if (!IsOnBoard(move.x, move.y, t->GetGameSize()))
         return refuse(kWhyOffBoard);
-    if (t->HandleSocketUIMoveChess(&move) == 0) {
+    // Written down before anybody hears of it (a move the engine refuses is not).
+    const int kept = self->KeptMove(t, &move, nullptr, now);
+    if (kept == 0)
         return refuse(t->WhyRefused(move.x, move.y, move.side));
-    }
-    t->AfterPlay(move.side, move.x, move.y, false, now);
+    if (kept < 0)
+        return refuse(kWhyStoreFailed);
     return 1;
 }
 
@@ -326,15 +340,23 @@ int CWeiQiServer::OnPlayerPass(CWeiQiServer* self, winSocketEx* s, EVENT_PLAYER_
     CGoInstance* t = self->GetGoInstance(int(pass.gameId));
     if (t == nullptr || SeatedSender(t, pass.side, s) == nullptr)
         return refuse(kWhyBadRequest);
+    if (self->StoreRefuses())
+        return refuse(kWhyStoreFailed);
     const int64_t now = self->NowMs();
-    if (t->OutOfTime(now))
-        t->EndGame(t->GetSideToMove() == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK, kEndTime,
-                   now);
+    if (t->OutOfTime(now) &&
+        self->KeptEnd(t, t->GetSideToMove() == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK,
+                      kEndTime, now) < 0) {
+        return refuse(kWhyStoreFailed);
+    }
     if (t->GetPhase() != kPhasePlay)
         return refuse(kWhyNotPlaying);
-    if (pass.side != t->GetSideToMove() || t->HandleSocketPlayerPass(&pass) == 0)
+    if (pass.side != t->GetSideToMove())
         return refuse(kWhyNotYourTurn);
-    t->AfterPlay(pass.side, 0, 0, true, now);
+    const int kept = self->KeptMove(t, nullptr, &pass, now);
+    if (kept == 0)
+        return refuse(kWhyNotYourTurn);
+    if (kept < 0)
+        return refuse(kWhyStoreFailed);
     return 1;
 }
 

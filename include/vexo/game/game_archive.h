@@ -25,6 +25,10 @@ struct ArchivedGame {
     int64_t startUnixMs = 0, endUnixMs = 0;
     EXT_RESULT_T result{};
     std::vector<EXT_MOVE_T> moves;  // the whole game, at most kMaxSnapshotMoves
+    // Set up again from a table journal after a crash: the archive may hold it already
+    // (the crash came after its write, before the journal heard of it), and then keeps
+    // the copy it has.
+    bool recovered = false;
 };
 
 // A player's question: the request record it sent (kMsgHistory or kMsgFetchGame).

@@ -59,6 +59,10 @@ class VEXO_API CGoPlayer {
     // Seat token (kExtReconnect); a secret: never logged, never sent to anybody else.
     uint8_t token[vexo::game::kSeatTokenBytes] = {};
     bool hasToken = false;
+    // The token's hash, which is all a restarted server knows of it until the player
+    // comes back with the token.
+    uint8_t tokenHash[32] = {};
+    bool hasTokenHash = false;
     // Connection lost while playing: the seat is kept until this time (server clock, ms);
     // 0 when connected.
     int64_t awayUntilMs = 0;
@@ -194,6 +198,16 @@ class VEXO_API CGoInstance : public CEventDispatcher, public CGoCallBackInterfac
     vexo::game::EXT_SNAPSHOT_T BuildSnapshot(int64_t nowMs) const;
     vexo::game::EXT_CLOCK_STATE_T ClockState(int64_t nowMs) const;
     size_t GetMoveCount() const { return record_.size(); }
+    // The clock of one side as it stood after its last move (what a journal keeps), and
+    // the same set again on a restored table.
+    int64_t MainLeftMs(unsigned side) const { return mainLeftMs_[side < 3 ? side : 0]; }
+    uint32_t PeriodsLeft(unsigned side) const { return periodsLeft_[side < 3 ? side : 0]; }
+    void RestoreClock(unsigned side, int64_t mainLeftMs, uint32_t periodsLeft);
+    bool IsClockRunning() const { return clockRunning_; }
+    uint32_t GetMarkSerial() const { return markSerial_; }
+    uint32_t GetMainTimeS() const { return mainTimeS_; }
+    uint32_t GetPeriodS() const { return periodS_; }
+    uint32_t GetPeriods() const { return periods_; }
     // Sends a message to every seated player speaking `feature` and, when toObservers, to
     // every observer.
     void SendToSpeakers(uint32_t feature, bool toObservers, unsigned type, const uint8_t* data,

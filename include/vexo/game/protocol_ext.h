@@ -45,6 +45,7 @@ enum : unsigned {
     kMsgHistoryRsp = 129,     // server -> asker
     kMsgFetchGame = 130,      // client -> server: one archived game's SGF
     kMsgFetchGameRsp = 131,   // server -> asker
+    kMsgServerNotice = 160,   // server -> player: restarting, store failing, store back
     kMsgExtRefused = 199,     // server -> client: why a request was refused
 };
 
@@ -69,6 +70,9 @@ enum : uint32_t {
     // Not part of kExtAll: a client that shows no lobby while it sits at a table asks for
     // it, and then hears table updates (26) of its own table only while seated there.
     kExtQuietSeated = 1u << 11,
+    // Not part of kExtAll: the server keeps its tables across a restart and says so
+    // (EXT_SERVER_NOTICE_T) before it restarts and when its store fails or comes back.
+    kExtDurable = 1u << 12,
 };
 
 constexpr uint32_t kExtVersion = 1;
@@ -109,6 +113,14 @@ enum : uint32_t {
     // An archived game that is kept but cannot be sent: its record is above
     // kMaxFetchedSgfBytes or not clean text (a damaged or edited file).
     kWhyUnsendable = 14,
+    // The server could not store the move or the new game: it waits until it can.
+    kWhyStoreFailed = 40,
+};
+// What an EXT_SERVER_NOTICE_T says.
+enum : uint32_t {
+    kNoticeRestarting = 1,   // "the server is restarting; your game will continue"
+    kNoticeStorePaused = 2,  // the game is paused: the server cannot store moves now
+    kNoticeStoreBack = 3,    // the game goes on
 };
 
 struct EXT_HELLO_T {
@@ -230,6 +242,16 @@ struct EXT_RECLAIM_T {
     uint32_t type;  // 126
     uint8_t token[kSeatTokenBytes];
     static constexpr unsigned kWireSize = 20;
+};
+// What the server tells its players of itself (160): it restarts, or a game waits for
+// its store.
+struct EXT_SERVER_NOTICE_T {
+    uint32_t type;     // 160
+    uint32_t what;     // kNotice*
+    uint32_t gameId;   // 0 for a notice to every player
+    uint32_t seconds;  // restarting: how long seats are kept for a reconnect
+    // Bytes on the wire.
+    static constexpr unsigned kWireSize = 16;
 };
 struct EXT_REFUSED_T {
     uint32_t type;  // 199
@@ -392,6 +414,13 @@ template <class IO>
 void VisitFields(IO& io, EXT_RECLAIM_T& r) {
     io.u32(r.type);
     io.bytes(r.token, sizeof r.token);
+}
+template <class IO>
+void VisitFields(IO& io, EXT_SERVER_NOTICE_T& r) {
+    io.u32(r.type);
+    io.u32(r.what);
+    io.u32(r.gameId);
+    io.u32(r.seconds);
 }
 template <class IO>
 void VisitFields(IO& io, EXT_REFUSED_T& r) {

@@ -22,6 +22,7 @@
 #include "vexo/game/go_instance.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_ext.h"
+#include "vexo/game/table_journal.h"
 #include "vexo/net/event_socket.h"
 
 // The time the server's deadlines (grace periods, clocks, chat allowance) are measured in,
@@ -192,6 +193,22 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     static int HandleWho(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
     // The book's answer (any thread): queued, sent on the handling thread at its next tick.
     static void PostAccountAnswer(void* server, vexo::game::AccountAnswer&& answer);
+    // Durable tables (weiqi_server_journal.cpp). Attaches a journal (not owned; it must
+    // outlive the server; null, the default: none); before StartServer. Every move, pass,
+    // scoring step, result and seat change is written to it before anybody hears of it;
+    // while it cannot write, moves and new games are refused (kWhyStoreFailed) and the
+    // games are paused, and they go on by themselves when it writes again.
+    void SetJournal(vexo::game::TableJournal* journal) { journal_ = journal; }
+    // Before StartServer: sets up again the tables the records describe (as a journal
+    // kept them), with table and player ids as they were and every seat kept for the
+    // grace period; the side to move's clock stands for restartGraceMs more. A game that
+    // ended (or was abandoned) before it was archived goes to the archive. A table whose
+    // records do not replay is left out with a log line. Returns the tables restored.
+    unsigned RestoreTables(const std::vector<uint8_t>& records, int64_t restartGraceMs = 5000);
+    // Any thread, before Stop: tells every player who speaks kExtDurable that the server
+    // restarts and keeps every table as it stands (adjourned: the destructor then archives
+    // nothing as abandoned). True when the handling thread did it within timeoutMs.
+    bool Adjourn(unsigned timeoutMs);
 
     // All below: handling thread only.
     unsigned nextGameId = 0;               // last game id handed out
@@ -365,4 +382,56 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     // later.
     int AskBook(winSocketEx* s, unsigned playerId, vexo::game::AccountJob&& job,
                 const std::string& address);
+    // Journal (weiqi_server_journal.cpp). Handling thread only.
+    vexo::game::TableJournal* journal_ = nullptr;  // not owned
+    // While holding, what tables send waits in held_ until their record is written.
+    struct Held {
+        unsigned playerId, type;
+        std::vector<uint8_t> data;
+        bool gameOver;  // a table's end (kEventGameOver), data an EXT_RESULT_T
+    };
+    bool holding_ = false;
+    std::vector<Held> held_;
+    bool storeDown_ = false;   // games paused until the journal writes again
+    bool adjourning_ = false;  // stopping with the tables kept
+    bool restoring_ = false;   // in RestoreTables: games handed over may be archived already
+    std::atomic<bool> adjournAsked_{false}, adjournDone_{false};
+    // Runs `play` with the table's output held, then writes the record `make` builds and
+    // lets the output go: 1. When `play` refuses: 0, its output goes. When the record
+    // cannot be written: -1, nothing goes out, the table is set back to its journal (t is
+    // gone) and the games pause.
+    template <class Play, class Make>
+    int Kept(CGoInstance* t, Play play, Make make);
+    // A move (pass null) or a pass (move null), the sender's record.
+    int KeptMove(CGoInstance* t, const vexo::game::EVENT_MOVE_CHESS_T* move,
+                 const vexo::game::EVENT_PLAYER_PASS_T* pass, int64_t now);
+    int KeptEnd(CGoInstance* t, uint32_t winner, uint32_t reason, int64_t now);
+    int KeptMark(CGoInstance* t, unsigned x, unsigned y, bool dead);
+    int KeptAccept(CGoInstance* t, unsigned side, uint32_t serial, int64_t now);
+    int KeptResume(CGoInstance* t);
+    // Writes records; false (and the games pause) when the journal cannot.
+    bool JournalAppend(const std::vector<uint8_t>& records);
+    // True when a change of a game must be refused now (the journal cannot write).
+    bool StoreRefuses();
+    int RefuseForStore(CGoPlayer* p, winSocketEx* s, unsigned request, unsigned gameId);
+    void ReleaseHeld();
+    // A table's game ended: the log line and the archive.
+    void GameOver(const vexo::game::EXT_RESULT_T& r);
+    void NoticeTo(CGoInstance* t, uint32_t what);
+    void PauseForStore();
+    void CheckStore();
+    void DoAdjourn();
+    // The records of a game starting: the table's start when it is new, and its seats.
+    bool JournalGameStart(CGoInstance* t, CGoPlayer* owner, unsigned ownerSide, CGoPlayer* joiner,
+                          unsigned joinerSide);
+    void JournalSeatFreed(CGoInstance* t, const CGoPlayer* p);
+    void JournalEnd(CGoInstance* t, uint32_t winner, uint32_t reason);
+    void JournalGone(CGoInstance* t);
+    void JournalClosedWithoutArchive(unsigned tableId);
+    // A table set up from its records with the given players (by side; not taken when it
+    // fails); null when they do not replay (why in `why`). gone: the table went without
+    // a result.
+    CGoInstance* ReplayTable(const uint8_t* records, size_t length, CGoPlayer* seats[3],
+                             std::string& why, int64_t now, bool& gone);
+    CGoInstance* Rebuild(CGoInstance* t);
 };

@@ -16,10 +16,12 @@ namespace {
 
 using apptest::ReadFile;
 
-// vexo-server with its archive at `db`.
+// vexo-server with its archive at `db` and no table journal: a game in play when it
+// stops is archived as abandoned (with the journal it is adjourned instead; see
+// durable_server_test.cpp).
 int StartServer(std::unique_ptr<apptest::Process>& server, const std::string& db,
                 const std::string& log) {
-    return apptest::StartServer(server, VEXO_SERVER_PATH, {"--db", db}, log);
+    return apptest::StartServer(server, VEXO_SERVER_PATH, {"--db", db, "--journal", "none"}, log);
 }
 
 class ArchivePeer : public RawPeer {
