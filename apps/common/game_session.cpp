@@ -144,8 +144,8 @@ void GameSession::Hello(const std::string& name) {
     if (wantExt_) {
         // The extensions we speak; a server that has none answers our next request first.
         SendExtRecord(kMsgExtHello,
-                      EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtAll | kExtArchive | kExtAccounts |
-                                                          kExtDurable});
+                      EXT_HELLO_T{kMsgExtHello, kExtVersion,
+                                  kExtAll | kExtArchive | kExtAccounts | kExtDurable});
         AskInfo({InfoAsked::kExtProbe, 0, 0});
     }
     Say("registered as " + name);
@@ -404,6 +404,11 @@ void GameSession::Receive(const ServerMessage& m) {
 
 void GameSession::OnCreated(const ServerMessage& m) {
     auto r = m.As<EVENT_CREATE_GAME_RSP_T>();
+    if (!IsValidBoardSize(r.size) || !IsValidSide(r.side)) {
+        Say("(ignored a table created with " + std::to_string(r.size) +
+            " lines or no side: not a board this client can show)");
+        return;
+    }
     myId_ = r.playerId;
     gameId_ = r.gameId;
     mySide_ = r.side;

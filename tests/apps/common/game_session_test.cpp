@@ -742,3 +742,16 @@ TEST(GameSessionExt, AStoredSeatIsReclaimedOrTheNameRegistered) {
     EXPECT_EQ(sent[0].event, unsigned(kMsgHello));
     EXPECT_FALSE(late.SeatToken(kept));
 }
+
+// A create reply from a hostile server with an impossible size is ignored: nothing is
+// allocated for it (a fuzz run found a reply that asked for a board of 2^20 lines).
+TEST(GameSession, ACreateReplyWithAnImpossibleSizeIsIgnored) {
+    for (uint32_t size : {0u, 28u, 1u << 20, 0xFFFFFFFFu}) {
+        GameSession s;
+        s.Receive(ServerMessage::Of(
+            kMsgCreateGameRsp,
+            EVENT_CREATE_GAME_RSP_T{kMsgCreateGameRsp, size, GO_SIDE_BLACK, 1, 2, 0}));
+        EXPECT_EQ(s.GetPhase(), GameSession::Phase::kLobby) << size;
+        EXPECT_EQ(s.Board().Size(), 0u) << size;
+    }
+}
