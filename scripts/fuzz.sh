@@ -2,6 +2,8 @@
 # Builds the fuzz targets with clang and libFuzzer and runs each for a while; every target
 # runs even when one before it fails, and the script fails when any did.
 #   scripts/fuzz.sh [seconds-per-target] [target ...]
+# VEXO_FUZZ_SEED fixes libFuzzer's random seed (the test run's short pass: the same inputs
+# every run, so a finding there is the code's, not the draw's).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 [[ -n "${VEXO_FUZZ_DIR:-}" ]] || "$root/scripts/setup.sh"
@@ -31,7 +33,8 @@ for t in "${targets[@]}"; do
     seeds="$root/fuzz/corpus/$t"
     [[ -d "$seeds" ]] || seeds=""
     echo "== $t for ${seconds}s"
-    if ! "$bin" -max_total_time="$seconds" -print_final_stats=1 "$corpus" $seeds; then
+    if ! "$bin" -max_total_time="$seconds" ${VEXO_FUZZ_SEED:+-seed="$VEXO_FUZZ_SEED"} \
+        -artifact_prefix="$dir/" -print_final_stats=1 "$corpus" $seeds; then
         failed+=("$t")
     fi
 done

@@ -98,7 +98,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 # 6b. Every fuzz target for a few seconds (the libFuzzer binaries of the build above), so
 #     that a broken harness or a finding in its seeds fails here and not only in long runs.
-VEXO_FUZZ_DIR="$root/build-asan-clang" "$root/scripts/fuzz.sh" "${VEXO_FUZZ_SECONDS:-3}"
+VEXO_FUZZ_DIR="$root/build-asan-clang" VEXO_FUZZ_SEED=1 "$root/scripts/fuzz.sh" "${VEXO_FUZZ_SECONDS:-3}"
 summary+=("fuzz: every target ran ${VEXO_FUZZ_SECONDS:-3}s")
 
 # 7. ThreadSanitizer on the tests labelled threaded.
