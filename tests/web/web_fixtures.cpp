@@ -248,6 +248,7 @@ void Protocol() {
     Record<EXT_RANK_REQ_T>("EXT_RANK_REQ_T");
     Record<EXT_RANK_RSP_T>("EXT_RANK_RSP_T");
     Record<EXT_TOP_REQ_T>("EXT_TOP_REQ_T");
+    Record<EXT_SERVER_NOTICE_T>("EXT_SERVER_NOTICE_T");
     std::printf("\n  ],\n \"frames\": [");
     Frames();
     std::printf("]");

@@ -119,3 +119,11 @@ export async function stones(page) {
 export async function shot(page, name) {
   await page.screenshot({ path: join(artefacts, `${name}.png`) });
 }
+
+/** Starts vexo-server on given ports (a restart of one that ran there). */
+export async function startServerOn(port, webPort, extra = []) {
+  const p = startProgram(process.env.VEXO_SERVER, ['--port', String(port), '--web-port', String(webPort),
+    '--web-root', webRoot, ...extra], /web client at/);
+  await p.ready;
+  return { ...p, port, webPort, url: `http://127.0.0.1:${webPort}/` };
+}

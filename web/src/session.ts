@@ -221,7 +221,7 @@ export class Session {
       this.reconnecting = true;
       this.retryDelayMs = 500;
       this.retryUntil = now + 120000;
-      this.system('the connection to the server is lost — reconnecting…');
+      this.system('the server is restarting — reconnecting…');
     } else {
       this.retryDelayMs = Math.min(10000, this.retryDelayMs * 2);
     }
@@ -407,6 +407,7 @@ export class Session {
       case Msg.Refused: return this.refused(p);
       case Msg.AccountAnswer: return this.accountAnswer(p);
       case Msg.WhoAnswer: return this.who(p);
+      case Msg.ServerNotice: return this.notice(p);
       default: return;  // a type this client does not know: ignored, as the protocol asks
     }
   }
@@ -468,6 +469,17 @@ export class Session {
       account: ((e.flags as number) & 1) !== 0, atTable: ((e.flags as number) & 2) !== 0,
     }));
     this.onChange();
+  }
+
+  // The server's notices: a restart coming (the game goes on after it), a game paused
+  // because the server cannot store moves, and its going on again.
+  private notice(p: Uint8Array): void {
+    const n = decode('EXT_SERVER_NOTICE_T', p);
+    if (!n) return;
+    const what = n.what as number;
+    if (what === 1) this.system(`the server is restarting; your game will continue (the seat is kept ${n.seconds} s)`);
+    else if (what === 2) this.system('the game is paused: the server cannot store moves now');
+    else if (what === 3) this.system('the game goes on');
   }
 
   /** The rank shown beside a name ("3k"), or empty for a guest or a player not listed. */

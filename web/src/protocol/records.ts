@@ -98,6 +98,7 @@ export const LAYOUTS = {
     ['volatility', 'u32'], ['rank', { bytes: RANK_BYTES }], ['name', 'name'],
   ],
   EXT_TOP_REQ_T: [['type', 'u32'], ['count', 'u32']],
+  EXT_SERVER_NOTICE_T: [['type', 'u32'], ['what', 'u32'], ['gameId', 'u32'], ['seconds', 'u32']],
 } as const satisfies Record<string, Layout>;
 
 export type RecordName = keyof typeof LAYOUTS;

@@ -9,15 +9,15 @@ export const Msg = {
   Resume: 115, Observe: 116, Unobserve: 117, MoveNotice: 118, Clock: 119, Say: 120, Chat: 121, Lobby: 123,
   LobbyReply: 124, Away: 125, Reclaim: 126, Back: 127, History: 128, HistoryReply: 129, Fetch: 130,
   Fetched: 131, Login: 140, Register: 141, Passwd: 142, AccountAnswer: 143, Rank: 144, RankAnswer: 145,
-  Top: 146, TopAnswer: 147, Who: 148, WhoAnswer: 149, Refused: 199,
+  Top: 146, TopAnswer: 147, Who: 148, WhoAnswer: 149, ServerNotice: 160, Refused: 199,
 } as const;
 
 export const Ext = {
   Snapshot: 1 << 0, Resign: 1 << 1, Terms: 1 << 2, Scoring: 1 << 3, Observe: 1 << 4, Chat: 1 << 5,
-  Lobby: 1 << 6, Reconnect: 1 << 7, Clock: 1 << 8, Reasons: 1 << 9, Archive: 1 << 10, Accounts: 1 << 16,
+  Lobby: 1 << 6, Reconnect: 1 << 7, Clock: 1 << 8, Reasons: 1 << 9, Archive: 1 << 10, Durable: 1 << 12, Accounts: 1 << 16,
 } as const;
 /** Every extension this client speaks (not "quiet while seated": it keeps its lobby current). */
-export const EXT_SPOKEN = ((1 << 11) - 1) | Ext.Accounts;
+export const EXT_SPOKEN = ((1 << 11) - 1) | Ext.Durable | Ext.Accounts;
 export const EXT_VERSION = 1;
 
 export const Phase = { Play: 0, Scoring: 1, Over: 2 } as const;
@@ -28,7 +28,7 @@ export const REFUSALS: Record<number, string> = {
   4: 'that retakes a ko at once', 5: 'that point is off the board', 6: 'the table is not playing',
   7: 'the server refused the request', 8: 'chat too fast: wait a little', 9: 'that chat line is too long',
   10: 'that text is not allowed', 11: 'the seat is no longer kept', 12: 'the marking changed meanwhile',
-  13: 'the archive is busy: try again',
+  13: 'the archive is busy: try again', 40: 'the server cannot store moves now: the game is paused',
 };
 
 export const DEFAULT_KOMI_TENTHS = 75;
