@@ -3,6 +3,7 @@
 #pragma once
 
 #include "vexo/game/go_instance.h"
+#include "vexo/game/handicap.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/game/sgf.h"

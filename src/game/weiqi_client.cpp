@@ -44,6 +44,10 @@ const STATE_MACHINE_ENTRY_T kClientHandlers[] = {
     {kMsgExtRefused, &CWeiQiClient::HandleSocketExtension},
     {kMsgHistoryRsp, &CWeiQiClient::HandleSocketExtension},
     {kMsgFetchGameRsp, &CWeiQiClient::HandleSocketExtension},
+    {kMsgHandicap, &CWeiQiClient::HandleSocketExtension},
+    {kMsgLobbyHandicaps, &CWeiQiClient::HandleSocketExtension},
+    {kMsgUndoOffer, &CWeiQiClient::HandleSocketExtension},
+    {kMsgUndoResult, &CWeiQiClient::HandleSocketExtension},
     {0, nullptr},
 };
 
@@ -151,6 +155,9 @@ void CWeiQiClient::handleUIEvent(void* client, ModelEvent* e) {
         case kMsgReclaim:
         case kMsgHistory:
         case kMsgFetchGame:
+        case kMsgCreateHandicap:
+        case kMsgUndoRequest:
+        case kMsgUndoAnswer:
             self->SendExtension(unsigned(e->type), Data<uint8_t>(e), e->length);
             break;
         default:

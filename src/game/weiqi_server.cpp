@@ -38,6 +38,9 @@ const STATE_MACHINE_ENTRY_T kServerHandlers[] = {
     {kMsgReclaim, &CWeiQiServer::HandleReclaim},
     {kMsgHistory, &CWeiQiServer::HandleHistory},
     {kMsgFetchGame, &CWeiQiServer::HandleFetchGame},
+    {kMsgCreateHandicap, &CWeiQiServer::HandleCreateHandicap},
+    {kMsgUndoRequest, &CWeiQiServer::HandleUndoRequest},
+    {kMsgUndoAnswer, &CWeiQiServer::HandleUndoAnswer},
     {0, nullptr},
 };
 

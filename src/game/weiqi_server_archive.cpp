@@ -82,6 +82,7 @@ void CWeiQiServer::ArchiveTable(CGoInstance* t) {
         g.result.gameId = g.tableId;
         g.result.komi = g.komi;
         g.moves = t->BuildSnapshot(NowMs()).moves;
+        g.handicap = t->GetHandicap();
         const unsigned id = g.tableId;
         if (!archive_->sink->Store(std::move(g)))
             Log("archive: game " + std::to_string(id) + " not stored (the archive is full)");

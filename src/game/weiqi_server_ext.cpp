@@ -142,6 +142,7 @@ int CWeiQiServer::Refuse(CGoPlayer* player, winSocketEx* s, unsigned request, un
 }
 
 void CWeiQiServer::SendSnapshot(CGoPlayer* to, CGoInstance* t) {
+    SendHandicap(to, t);  // before the board it explains
     std::vector<uint8_t> wire = EncodeSnapshot(t->BuildSnapshot(NowMs()));
     SendTo(to, kMsgSnapshot, wire.data(), int(wire.size()));
 }
@@ -175,7 +176,8 @@ int CWeiQiServer::HandleExtHello(CSocketStateMachine* m, winSocketEx* s, CMsg* m
     CGoPlayer* p = self->GetPlayer(s);
     if (p == nullptr)
         return 0;  // hello (38) comes first
-    p->ext = hello.features & (kExtAll | kExtQuietSeated | self->ArchiveFeatures());
+    p->ext =
+        hello.features & (kExtAll | kExtQuietSeated | kExtPlayerFeatures | self->ArchiveFeatures());
     if (p->Speaks(kExtReconnect) && !p->hasToken) {
         p->hasToken = FillRandom(p->token, sizeof p->token);
         if (!p->hasToken)
@@ -243,6 +245,13 @@ int CWeiQiServer::HandleReclaim(CSocketStateMachine* m, winSocketEx* s, CMsg* ms
 
 // ---- tables: create with terms, cancel a join, resign -------------------------------------
 
+bool CWeiQiServer::AreTermsValid(const EXT_CREATE_GAME_T& request) {
+    return request.komi >= -kMaxKomiTenths && request.komi <= kMaxKomiTenths &&
+           request.mainTimeS <= kMaxMainTimeS && request.periodS <= kMaxPeriodS &&
+           request.periods <= kMaxPeriods && (request.periods == 0) == (request.periodS == 0) &&
+           IsValidBoardSize(request.size) && IsValidSide(request.side);
+}
+
 int CWeiQiServer::HandleCreateGameExt(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     EXT_CREATE_GAME_T request;
     if (!Payload(msg, request))
@@ -252,11 +261,7 @@ int CWeiQiServer::HandleCreateGameExt(CSocketStateMachine* m, winSocketEx* s, CM
     if (p == nullptr || !p->Speaks(kExtTerms))
         return 0;
     const bool timed = request.mainTimeS != 0 || request.periods != 0;
-    const bool termsOk = request.komi >= -kMaxKomiTenths && request.komi <= kMaxKomiTenths &&
-                         request.mainTimeS <= kMaxMainTimeS && request.periodS <= kMaxPeriodS &&
-                         request.periods <= kMaxPeriods &&
-                         (request.periods == 0) == (request.periodS == 0);
-    if (!termsOk || !IsValidBoardSize(request.size) || !IsValidSide(request.side))
+    if (!AreTermsValid(request))
         return self->Refuse(p, s, kMsgCreateGameExt, 0, kWhyBadRequest);
     if (p->GetStatus() != kPlayerFree)
         return self->Refuse(p, s, kMsgCreateGameExt, 0, kWhyNotPlaying);
@@ -471,5 +476,6 @@ int CWeiQiServer::HandleListExt(CSocketStateMachine* m, winSocketEx* s, CMsg* ms
     }
     std::vector<uint8_t> wire = EncodeLobby(self->instanceCount, entries);
     self->SendTo(p, kMsgListExtRsp, wire.data(), int(wire.size()));
+    self->SendLobbyHandicaps(p);
     return 1;
 }

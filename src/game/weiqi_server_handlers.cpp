@@ -136,6 +136,9 @@ int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, C
         return 0;
     if (!t->IsFreeSeatAvaliable())
         return 1;
+    // Handicap stones are on the board only for a client that hears about them.
+    if (t->GetHandicap() != 0 && !joiner->Speaks(kExtHandicap))
+        return self->Refuse(joiner, s, kMsgJoinGame, t->GetInstanceId(), kWhyBadRequest);
 
     CGoPlayer* owner = t->GetRemainPlayer();
     if (owner == nullptr)
@@ -163,6 +166,7 @@ int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, C
                          EXT_JOIN_PENDING_T{kMsgJoinPending, t->GetInstanceId(),
                                             owner->GetPlayerId(), t->GetGameSize(), joinerSide,
                                             t->GetKomi(), c.mainTimeS, c.periodS, c.periods});
+        self->SendHandicap(joiner, t);
     }
     return 1;
 }
@@ -213,6 +217,8 @@ int CWeiQiServer::HandleSocketJoinGameRsp(CSocketStateMachine* m, winSocketEx* s
                      EVENT_START_GAME_T{kMsgStartGame, answer.ownerId, answer.ownerId,
                                         t->GetInstanceId(), answer.ownerSide, size});
     owner->SetStatus(kPlayerPlaying);
+    self->SendHandicap(joiner, t);
+    self->SendHandicap(owner, t);
     t->AddPlayer(joiner);
     t->RemoveObserver(joiner);  // a watcher who sits down plays instead
     t->SetStatus(kGamePlaying);

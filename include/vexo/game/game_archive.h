@@ -25,6 +25,7 @@ struct ArchivedGame {
     int64_t startUnixMs = 0, endUnixMs = 0;
     EXT_RESULT_T result{};
     std::vector<EXT_MOVE_T> moves;  // the whole game, at most kMaxSnapshotMoves
+    uint32_t handicap = 0;          // black's stones on the fixed points before the moves
 };
 
 // A player's question: the request record it sent (kMsgHistory or kMsgFetchGame).

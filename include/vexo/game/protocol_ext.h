@@ -16,36 +16,43 @@
 namespace vexo::game {
 
 enum : unsigned {
-    kMsgExtHello = 100,       // client -> server: the extensions the client speaks
-    kMsgExtWelcome = 101,     // server -> client: the extensions in use, seat token
-    kMsgSnapshot = 102,       // server -> player or observer: the whole table
-    kMsgResign = 103,         // client -> server
-    kMsgGameResult = 104,     // server -> players and observers
-    kMsgCreateGameExt = 105,  // client -> server: create with komi and time controls
-    kMsgJoinPending = 108,    // server -> joiner: the table's terms, offer forwarded
-    kMsgJoinDeclined = 109,   // server -> joiner
-    kMsgJoinCancel = 110,     // joiner -> server
-    kMsgJoinCancelled = 111,  // server -> owner
-    kMsgMarkDead = 112,       // client -> server, while scoring
-    kMsgScoring = 113,        // server -> players and observers: the marking
-    kMsgAcceptScore = 114,    // client -> server
-    kMsgResumePlay = 115,     // client -> server, while scoring
-    kMsgObserve = 116,        // client -> server
-    kMsgUnobserve = 117,      // client -> server
-    kMsgMoveNotice = 118,     // server -> observers: one move or pass
-    kMsgClock = 119,          // server -> players of a timed table, after every move
-    kMsgSay = 120,            // client -> server: chat line
-    kMsgChat = 121,           // server -> listeners: chat line
-    kMsgListExt = 123,        // client -> server: lobby list
-    kMsgListExtRsp = 124,     // server -> asker
-    kMsgOpponentAway = 125,   // server -> opponent: connection lost, seat kept
-    kMsgReclaim = 126,        // client -> server, on a new connection: the seat token
-    kMsgOpponentBack = 127,   // server -> opponent
-    kMsgHistory = 128,        // client -> server: archived games, newest first, paged
-    kMsgHistoryRsp = 129,     // server -> asker
-    kMsgFetchGame = 130,      // client -> server: one archived game's SGF
-    kMsgFetchGameRsp = 131,   // server -> asker
-    kMsgExtRefused = 199,     // server -> client: why a request was refused
+    kMsgExtHello = 100,        // client -> server: the extensions the client speaks
+    kMsgExtWelcome = 101,      // server -> client: the extensions in use, seat token
+    kMsgSnapshot = 102,        // server -> player or observer: the whole table
+    kMsgResign = 103,          // client -> server
+    kMsgGameResult = 104,      // server -> players and observers
+    kMsgCreateGameExt = 105,   // client -> server: create with komi and time controls
+    kMsgJoinPending = 108,     // server -> joiner: the table's terms, offer forwarded
+    kMsgJoinDeclined = 109,    // server -> joiner
+    kMsgJoinCancel = 110,      // joiner -> server
+    kMsgJoinCancelled = 111,   // server -> owner
+    kMsgMarkDead = 112,        // client -> server, while scoring
+    kMsgScoring = 113,         // server -> players and observers: the marking
+    kMsgAcceptScore = 114,     // client -> server
+    kMsgResumePlay = 115,      // client -> server, while scoring
+    kMsgObserve = 116,         // client -> server
+    kMsgUnobserve = 117,       // client -> server
+    kMsgMoveNotice = 118,      // server -> observers: one move or pass
+    kMsgClock = 119,           // server -> players of a timed table, after every move
+    kMsgSay = 120,             // client -> server: chat line
+    kMsgChat = 121,            // server -> listeners: chat line
+    kMsgListExt = 123,         // client -> server: lobby list
+    kMsgListExtRsp = 124,      // server -> asker
+    kMsgOpponentAway = 125,    // server -> opponent: connection lost, seat kept
+    kMsgReclaim = 126,         // client -> server, on a new connection: the seat token
+    kMsgOpponentBack = 127,    // server -> opponent
+    kMsgHistory = 128,         // client -> server: archived games, newest first, paged
+    kMsgHistoryRsp = 129,      // server -> asker
+    kMsgFetchGame = 130,       // client -> server: one archived game's SGF
+    kMsgFetchGameRsp = 131,    // server -> asker
+    kMsgCreateHandicap = 140,  // client -> server: create with terms and handicap stones
+    kMsgHandicap = 141,        // server -> speakers: the handicap of a table
+    kMsgLobbyHandicaps = 142,  // server -> asker, right after 124: the tables with handicap
+    kMsgUndoRequest = 143,     // client -> server: take back my last move
+    kMsgUndoOffer = 144,       // server -> opponent: the other side asks to take back a move
+    kMsgUndoAnswer = 145,      // opponent -> server: yes or no
+    kMsgUndoResult = 146,      // server -> players and observers: taken back or not
+    kMsgExtRefused = 199,      // server -> client: why a request was refused
 };
 
 // A table tells the server that its game ended (data: EXT_RESULT_T); not a message.
@@ -69,6 +76,10 @@ enum : uint32_t {
     // Not part of kExtAll: a client that shows no lobby while it sits at a table asks for
     // it, and then hears table updates (26) of its own table only while seated there.
     kExtQuietSeated = 1u << 11,
+    // Not part of kExtAll (a client that knows them asks for them by name).
+    kExtHandicap = 1u << 13,  // handicap stones at create; their notices
+    kExtUndo = 1u << 14,      // undo requests
+    kExtPlayerFeatures = kExtHandicap | kExtUndo,
 };
 
 constexpr uint32_t kExtVersion = 1;
@@ -396,6 +407,63 @@ void VisitFields(IO& io, EXT_REFUSED_T& r) {
     io.u32(r.reason);
 }
 
+// Create with terms and handicap (140): EXT_CREATE_GAME_T's fields, then the number of
+// handicap stones (0 or 2..9, IsValidHandicap); the creator gives the komi (0.5 is usual).
+struct EXT_CREATE_HANDICAP_T {
+    uint32_t type;  // 140
+    uint32_t size;
+    uint32_t side;
+    int32_t komi;  // tenths of a point
+    uint32_t mainTimeS;
+    uint32_t periodS;
+    uint32_t periods;
+    uint32_t handicap;
+    static constexpr unsigned kWireSize = 32;
+};
+// The handicap of a table (141): its stones stand on HandicapPoints(size, stones) and
+// white moves first.
+struct EXT_HANDICAP_T {
+    uint32_t type;  // 141
+    uint32_t gameId;
+    uint32_t stones;
+    static constexpr unsigned kWireSize = 12;
+};
+// Undo: request (143, answer 0), offer to the opponent (144, answer 0), the opponent's
+// answer (145: 1 take it back, 0 no) and the result (146: 1 taken back, 0 declined).
+// moveNumber is that of the move to take back (1 for the first move or pass).
+struct EXT_UNDO_T {
+    uint32_t type;
+    uint32_t gameId;
+    uint32_t moveNumber;
+    uint32_t answer;
+    static constexpr unsigned kWireSize = 16;
+};
+
+template <class IO>
+void VisitFields(IO& io, EXT_CREATE_HANDICAP_T& r) {
+    io.u32(r.type);
+    io.u32(r.size);
+    io.u32(r.side);
+    VisitI32(io, r.komi);
+    io.u32(r.mainTimeS);
+    io.u32(r.periodS);
+    io.u32(r.periods);
+    io.u32(r.handicap);
+}
+template <class IO>
+void VisitFields(IO& io, EXT_HANDICAP_T& r) {
+    io.u32(r.type);
+    io.u32(r.gameId);
+    io.u32(r.stones);
+}
+template <class IO>
+void VisitFields(IO& io, EXT_UNDO_T& r) {
+    io.u32(r.type);
+    io.u32(r.gameId);
+    io.u32(r.moveNumber);
+    io.u32(r.answer);
+}
+
 // ---- variable-sized records ----------------------------------------------------------------
 
 // One move of a table's record: a stone or a pass.
@@ -477,5 +545,15 @@ VEXO_API std::vector<uint8_t> EncodeFetched(uint32_t archiveId, bool found, cons
 VEXO_API bool DecodeFetched(const uint8_t* in, size_t length, uint32_t& archiveId, bool& found,
                             std::string& sgf);
 constexpr unsigned kFetchedFixedSize = 16;
+
+// The tables of a lobby reply that have handicap stones (142): {142, n, n * (game id,
+// stones)}, sent right after the 124 reply to an asker who speaks kExtHandicap; n may be 0.
+struct EXT_LOBBY_HANDICAP_T {
+    uint32_t gameId = 0, stones = 0;
+};
+VEXO_API std::vector<uint8_t> EncodeLobbyHandicaps(const std::vector<EXT_LOBBY_HANDICAP_T>& h);
+// False for a payload that is not a well-formed list (at most kMaxListedTables entries).
+VEXO_API bool DecodeLobbyHandicaps(const uint8_t* in, size_t length,
+                                   std::vector<EXT_LOBBY_HANDICAP_T>& out);
 
 }  // namespace vexo::game

@@ -145,6 +145,10 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     static int HandleSay(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
     static int HandleListExt(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
     static int HandleReclaim(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    // Handicap and undo (weiqi_server_player.cpp).
+    static int HandleCreateHandicap(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    static int HandleUndoRequest(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    static int HandleUndoAnswer(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
 
     // Archive (weiqi_server_archive.cpp). Attaches an archive (not owned; it must outlive
     // the server; null, the default: none); before StartServer. Every game that ends, and
@@ -195,6 +199,12 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     // Deletes players, after taking them out of every observer list.
     void DeletePlayers(std::vector<CGoPlayer*>& gone);
     void SendSnapshot(CGoPlayer* to, CGoInstance* t);
+    // The table's handicap (141) to a player who speaks it, when the table has one.
+    void SendHandicap(CGoPlayer* to, CGoInstance* t);
+    // The lobby's handicap tables (142) to a player who speaks it, after a lobby reply.
+    void SendLobbyHandicaps(CGoPlayer* to);
+    // True when the terms of a create request are within their bounds.
+    static bool AreTermsValid(const vexo::game::EXT_CREATE_GAME_T& request);
     bool ChatAllowed(CGoPlayer* p);
     void CheckDeadlines(int64_t now);
 
