@@ -28,7 +28,7 @@ class Peer : public RawPeer {
     uint32_t features_ = 0;
 };
 
-// owner creates a table with `handicap` stones (message 140) as black, or an even table
+// owner creates a table with `handicap` stones (message 150) as black, or an even table
 // with 105 when handicap is negative; joiner asks and the owner accepts. The table id.
 unsigned StartHandicap(RawPeer& owner, RawPeer& joiner, unsigned size, int handicap,
                        int32_t komi = 5) {

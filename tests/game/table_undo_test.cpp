@@ -274,7 +274,7 @@ TEST(Handicap, LobbyListRoundTripAndRefusals) {
         std::vector<EXT_LOBBY_HANDICAP_T> o;
         return DecodeLobbyHandicaps(w.data(), w.size(), o);
     };
-    EXPECT_FALSE(broken(0, 141));  // another type
+    EXPECT_FALSE(broken(0, 151));  // another type
     EXPECT_FALSE(broken(4, 3));    // more entries than bytes
     EXPECT_FALSE(broken(8, 0));    // game id 0
     EXPECT_FALSE(broken(12, 1));   // one stone is no handicap

@@ -45,13 +45,13 @@ enum : unsigned {
     kMsgHistoryRsp = 129,      // server -> asker
     kMsgFetchGame = 130,       // client -> server: one archived game's SGF
     kMsgFetchGameRsp = 131,    // server -> asker
-    kMsgCreateHandicap = 140,  // client -> server: create with terms and handicap stones
-    kMsgHandicap = 141,        // server -> speakers: the handicap of a table
-    kMsgLobbyHandicaps = 142,  // server -> asker, right after 124: the tables with handicap
-    kMsgUndoRequest = 143,     // client -> server: take back my last move
-    kMsgUndoOffer = 144,       // server -> opponent: the other side asks to take back a move
-    kMsgUndoAnswer = 145,      // opponent -> server: yes or no
-    kMsgUndoResult = 146,      // server -> players and observers: taken back or not
+    kMsgCreateHandicap = 150,  // client -> server: create with terms and handicap stones
+    kMsgHandicap = 151,        // server -> speakers: the handicap of a table
+    kMsgLobbyHandicaps = 152,  // server -> asker, right after 124: the tables with handicap
+    kMsgUndoRequest = 153,     // client -> server: take back my last move
+    kMsgUndoOffer = 154,       // server -> opponent: the other side asks to take back a move
+    kMsgUndoAnswer = 155,      // opponent -> server: yes or no
+    kMsgUndoResult = 156,      // server -> players and observers: taken back or not
     kMsgExtRefused = 199,      // server -> client: why a request was refused
 };
 
@@ -407,10 +407,10 @@ void VisitFields(IO& io, EXT_REFUSED_T& r) {
     io.u32(r.reason);
 }
 
-// Create with terms and handicap (140): EXT_CREATE_GAME_T's fields, then the number of
+// Create with terms and handicap (150): EXT_CREATE_GAME_T's fields, then the number of
 // handicap stones (0 or 2..9, IsValidHandicap); the creator gives the komi (0.5 is usual).
 struct EXT_CREATE_HANDICAP_T {
-    uint32_t type;  // 140
+    uint32_t type;  // 150
     uint32_t size;
     uint32_t side;
     int32_t komi;  // tenths of a point
@@ -420,16 +420,16 @@ struct EXT_CREATE_HANDICAP_T {
     uint32_t handicap;
     static constexpr unsigned kWireSize = 32;
 };
-// The handicap of a table (141): its stones stand on HandicapPoints(size, stones) and
+// The handicap of a table (151): its stones stand on HandicapPoints(size, stones) and
 // white moves first.
 struct EXT_HANDICAP_T {
-    uint32_t type;  // 141
+    uint32_t type;  // 151
     uint32_t gameId;
     uint32_t stones;
     static constexpr unsigned kWireSize = 12;
 };
-// Undo: request (143, answer 0), offer to the opponent (144, answer 0), the opponent's
-// answer (145: 1 take it back, 0 no) and the result (146: 1 taken back, 0 declined).
+// Undo: request (153, answer 0), offer to the opponent (154, answer 0), the opponent's
+// answer (155: 1 take it back, 0 no) and the result (156: 1 taken back, 0 declined).
 // moveNumber is that of the move to take back (1 for the first move or pass).
 struct EXT_UNDO_T {
     uint32_t type;
@@ -546,7 +546,7 @@ VEXO_API bool DecodeFetched(const uint8_t* in, size_t length, uint32_t& archiveI
                             std::string& sgf);
 constexpr unsigned kFetchedFixedSize = 16;
 
-// The tables of a lobby reply that have handicap stones (142): {142, n, n * (game id,
+// The tables of a lobby reply that have handicap stones (152): {152, n, n * (game id,
 // stones)}, sent right after the 124 reply to an asker who speaks kExtHandicap; n may be 0.
 struct EXT_LOBBY_HANDICAP_T {
     uint32_t gameId = 0, stones = 0;

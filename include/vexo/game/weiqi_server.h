@@ -199,9 +199,9 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     // Deletes players, after taking them out of every observer list.
     void DeletePlayers(std::vector<CGoPlayer*>& gone);
     void SendSnapshot(CGoPlayer* to, CGoInstance* t);
-    // The table's handicap (141) to a player who speaks it, when the table has one.
+    // The table's handicap (151) to a player who speaks it, when the table has one.
     void SendHandicap(CGoPlayer* to, CGoInstance* t);
-    // The lobby's handicap tables (142) to a player who speaks it, after a lobby reply.
+    // The lobby's handicap tables (152) to a player who speaks it, after a lobby reply.
     void SendLobbyHandicaps(CGoPlayer* to);
     // True when the terms of a create request are within their bounds.
     static bool AreTermsValid(const vexo::game::EXT_CREATE_GAME_T& request);
