@@ -78,10 +78,11 @@ const char* CommandHelp() {
            "  hello NAME            register with the server under NAME\n"
            "  list                  list the game tables\n"
            "  info GAME             show one table and its players\n"
-           "  create SIZE COLOUR [komi K] [time MAIN PERIOD COUNT]\n"
+           "  create SIZE COLOUR [komi K] [time MAIN PERIOD COUNT] [handicap N]\n"
            "                        open a table of SIZE lines (1-27), COLOUR black or white;\n"
            "                        komi K points (default 7.5), MAIN minutes of main time\n"
-           "                        and COUNT byo-yomi periods of PERIOD seconds\n"
+           "                        and COUNT byo-yomi periods of PERIOD seconds; N handicap\n"
+           "                        stones (2-9 on 9, 13, 19 lines; komi 0.5 unless given)\n"
            "  join GAME             ask the owner of a table to play\n"
            "  accept | decline      answer the last offer to join your table\n"
            "  cancel                withdraw your last request to join a table\n"
@@ -92,6 +93,8 @@ const char* CommandHelp() {
            "  board                 draw the board again\n"
            "  save FILE             write the game so far as an SGF file\n"
            "  resign                give up the game\n"
+           "  undo                  ask to take back your last move\n"
+           "  accept-undo | decline-undo  answer the opponent's undo request\n"
            "  mark D4 | alive D4    while scoring: the group at D4 is dead, or lives\n"
            "  done | resume         while scoring: accept the marking, or play on\n"
            "  observe GAME          watch a table; unobserve stops\n"
@@ -134,6 +137,15 @@ bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
         {"cancel", CmdKind::kCancel},
     };
     for (const Simple& s : kSimple) {
+        if (cmd == s.name) {
+            out.kind = s.kind;
+            return Expect(args, 1, s.name, error);
+        }
+    }
+    static const Simple kTakeBack[] = {{"undo", CmdKind::kUndo},
+                                       {"accept-undo", CmdKind::kAcceptUndo},
+                                       {"decline-undo", CmdKind::kDeclineUndo}};
+    for (const Simple& s : kTakeBack) {
         if (cmd == s.name) {
             out.kind = s.kind;
             return Expect(args, 1, s.name, error);
@@ -199,9 +211,10 @@ bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
     if (cmd == "create") {
         out.kind = CmdKind::kCreate;
         const char* usage =
-            "usage: create SIZE COLOUR [komi K] [time MAIN PERIOD COUNT] (SIZE "
+            "usage: create SIZE COLOUR [komi K] [time MAIN PERIOD COUNT] [handicap N] (SIZE "
             "1-27, COLOUR black or white, K -100 to 100 in steps of 0.1, MAIN "
-            "minutes up to 1440, PERIOD seconds up to 3600, COUNT up to 100)";
+            "minutes up to 1440, PERIOD seconds up to 3600, COUNT up to 100, N 2-9)";
+        bool komiGiven = false;
         if (args.size() < 3 || !ParseUnsigned(args[1], 1, game::kMaxBoardSize, out.a) ||
             !ParseSide(args[2], out.b)) {
             error = usage;
@@ -218,6 +231,11 @@ bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
                 }
                 out.komi = int(k * 10 + (k < 0 ? -0.5 : 0.5));
                 out.terms = true;
+                komiGiven = true;
+                i += 2;
+            } else if (word == "handicap" && i + 1 < args.size() &&
+                       ParseUnsigned(args[i + 1], 2, 9, out.handicap)) {
+                out.terms = true;
                 i += 2;
             } else if (word == "time" && i + 3 < args.size() &&
                        ParseUnsigned(args[i + 1], 0, 1440, out.mainS) &&
@@ -232,6 +250,8 @@ bool ParseCommand(const std::string& line, unsigned boardSize, CliCommand& out,
                 return false;
             }
         }
+        if (out.handicap != 0 && !komiGiven)
+            out.komi = 5;  // half a point: the handicap makes up for the first move
         return true;
     }
     if (cmd == "move" || cmd == "play") {

@@ -40,6 +40,11 @@ enum class CmdKind {
     kCancel,   // withdraw the last join request
     kHistory,  // text = player (empty: everybody), a = archive id to list before (0: newest)
     kFetch,    // a = archive id, text = file
+
+    // Taking a move back: ask, let the opponent take its move back, or do not.
+    kUndo,
+    kAcceptUndo,
+    kDeclineUndo,
 };
 
 struct CliCommand {
@@ -52,6 +57,7 @@ struct CliCommand {
     int komi = 75;
     unsigned mainS = 0, periodS = 0, periods = 0;
     bool terms = false;
+    unsigned handicap = 0;  // create: black's handicap stones (komi 0.5 unless given)
 };
 
 // Parses one input line. boardSize is the size of the game being played (0 when none),

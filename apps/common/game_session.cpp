@@ -135,7 +135,8 @@ void GameSession::Hello(const std::string& name) {
     Send(kMsgHello, hello);
     if (wantExt_) {
         // The extensions we speak; a server that has none answers our next request first.
-        SendExtRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtAll | kExtArchive});
+        SendExtRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion,
+                                                  kExtAll | kExtArchive | kExtPlayerFeatures});
         AskInfo({InfoAsked::kExtProbe, 0, 0});
     }
     Say("registered as " + name);
@@ -428,7 +429,9 @@ void GameSession::OnStart(const ServerMessage& m) {
     inFlight_ = 0;
     turnPending_ = false;
     awaitingTurn_ = resume;
+    undoOffer_ = 0;
     if (!resume) {
+        handicap_ = 0;  // told after the start (151)
         board_.Reset(r.size);
         played_.clear();
         sgf_ = CSgfRecord(r.size);

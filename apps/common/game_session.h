@@ -159,6 +159,17 @@ class GameSession {
     // Create with komi (tenths of a point) and time controls, where the server has them.
     void CreateWithTerms(unsigned size, unsigned side, int32_t komi, uint32_t mainS,
                          uint32_t periodS, uint32_t periods);
+    // Handicap and undo (game_session_player.cpp). Create with `handicap` stones (2-9 on
+    // 9, 13 or 19 lines) for black; white then moves first.
+    void CreateWithHandicap(unsigned size, unsigned side, int32_t komi, uint32_t mainS,
+                            uint32_t periodS, uint32_t periods, unsigned handicap);
+    // Asks to take back our last move; answers the opponent's request.
+    void AskUndo();
+    void AnswerUndo(bool accept);
+    // The opponent asks to take back its move and has not been answered.
+    bool HasUndoOffer() const { return undoOffer_ != 0; }
+    // Handicap stones of our game (0 for none).
+    unsigned Handicap() const { return handicap_; }
     // A chat line to our table (or, with lobby or at no table, to the lobby).
     void Chat(const std::string& text, bool lobby);
     // Withdraws the last request to join a table.
@@ -298,6 +309,8 @@ class GameSession {
     void OnRefused(const ServerMessage& m);
     void OnHistory(const ServerMessage& m);
     void OnFetched(const ServerMessage& m);
+    // Handicap and undo messages; true when the message was one.
+    bool ReceivePlayerFeature(const ServerMessage& m);
     void SendExt(unsigned type, std::vector<uint8_t> wire) {
         if (CanSend())
             requests_.push_back({type, game::EVENT_NAME_T{}, std::move(wire)});
@@ -372,6 +385,10 @@ class GameSession {
     // Archive answers received and taken (SessionEvent::kArchive), the last fetched SGF.
     unsigned archiveAnswers_ = 0, archiveTaken_ = 0;
     std::string fetchedSgf_;
+    // Handicap stones of our game, and the move number of the opponent's undo request
+    // waiting for our answer (0 none).
+    unsigned handicap_ = 0;
+    uint32_t undoOffer_ = 0;
 
     std::vector<Note> notes_;
     std::vector<Request> requests_;
