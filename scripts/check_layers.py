@@ -35,6 +35,7 @@ THIRD_PARTY = {
     "png.h": {"platform", "bitmap"},  # platform writes snapshots, bitmap decodes
     "jpeglib.h": {"bitmap"},
     "gif_lib.h": {"bitmap"},
+    "wslay/wslay.h": {"net"},
 }
 SOURCES = {".h", ".hpp", ".cpp", ".cc", ".inc"}
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the programs need.
-# Idempotent: apt-get runs only when something is missing.
+# Installs every Debian package the build, the tests and the programs need, and the web
+# client's npm packages.
+# Idempotent: apt-get runs only when something is missing, npm ci only when the web
+# client's packages are missing or older than its lock file.
 set -euo pipefail
 
 PACKAGES=(
@@ -33,17 +35,21 @@ for pkg in "${PACKAGES[@]}"; do
     fi
 done
 
-if ((${#missing[@]} == 0)); then
-    exit 0
+if ((${#missing[@]} > 0)); then
+    echo "setup: installing ${missing[*]}"
+    SUDO=""
+    if [[ $(id -u) -ne 0 ]]; then
+        SUDO="sudo"
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    # One installer at a time on a shared machine (several checkouts may set up at once).
+    lock="${VEXO_APT_LOCK:-/tmp/apt.lock}"
+    flock "$lock" $SUDO apt-get update -qq
+    flock "$lock" $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "setup: installing ${missing[*]}"
-SUDO=""
-if [[ $(id -u) -ne 0 ]]; then
-    SUDO="sudo"
+# The web client's build and test tools (npm packages, pinned by web/package-lock.json).
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+if [[ ! -d "$root/web/node_modules" || "$root/web/package-lock.json" -nt "$root/web/node_modules/.package-lock.json" ]]; then
+    (cd "$root/web" && flock "${VEXO_APT_LOCK:-/tmp/apt.lock}" npm ci --no-audit --no-fund --loglevel=error)
 fi
-export DEBIAN_FRONTEND=noninteractive
-# One installer at a time on a shared machine (several checkouts may set up at once).
-lock="${VEXO_APT_LOCK:-/tmp/apt.lock}"
-flock "$lock" $SUDO apt-get update -qq
-flock "$lock" $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

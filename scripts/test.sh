@@ -3,9 +3,9 @@
 # programs with GCC and clang (clang also compiles the benchmarks), a normal GCC build
 # (with the benchmarks and fuzz targets compiled and the install checked by an outside
 # consumer project), then AddressSanitizer with UndefinedBehaviorSanitizer (clang), then
-# ThreadSanitizer on the threaded tests (GCC). Every build treats warnings as errors, and
-# clang's thread-safety analysis sees the library, the programs, the benchmarks and the
-# tests.
+# every fuzz target for a few seconds (scripts/fuzz.sh), then ThreadSanitizer on the
+# threaded tests (GCC). Every build treats warnings as errors, and clang's thread-safety
+# analysis sees the library, the programs, the benchmarks and the tests.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -51,11 +51,21 @@ CC=clang CXX=clang++ configure_build "$root/build-release-clang" -DCMAKE_BUILD_T
     -DVEXO_BUILD_TESTS=OFF -DVEXO_BUILD_BENCH=ON
 summary+=("release clang: library, programs and benchmarks build with -Wthread-safety")
 
-# 2. Normal build and tests.
+# 2. The web client: type check, unit tests (the codec and rules against the C++ side's
+#    fixtures) and the build that the server's web door and the install serve.
+(cd "$root/web" && npm run --silent typecheck && npx vitest run --reporter=dot && npm run --silent build >/dev/null)
+summary+=("web: type check, unit tests and build")
+
+# 3. Normal build and tests.
 configure_build "$root/build" -DVEXO_BUILD_BENCH=ON -DVEXO_BUILD_FUZZ=ON
 run_ctest "$root/build" "normal"
 
-# 3. Install into a staging prefix, build an outside project against the package and start
+# 4. The web client in a real Chromium against the real server, also through nginx.
+(cd "$root/web" && VEXO_SERVER="$root/build/apps/vexo-server" VEXO_E2E_OUT="$root/build/web-e2e" \
+    node --test --test-concurrency=1 e2e/)
+summary+=("web in Chromium: games through the web door and through nginx (pictures in build/web-e2e)")
+
+# 5. Install into a staging prefix, build an outside project against the package and start
 #    the installed programs.
 stage="$root/build/stage"
 rm -rf "$stage"
@@ -79,13 +89,19 @@ done
 "$root/examples/run_all.sh" "$stage" "$root/build/examples"
 summary+=("consumer: find_package and pkg-config OK; installed programs start; examples run")
 
-# 4. AddressSanitizer and UndefinedBehaviorSanitizer on the whole suite.
+# 6. AddressSanitizer and UndefinedBehaviorSanitizer on the whole suite.
 #    Built with clang, so its lock analysis also covers every test.
-CC=clang CXX=clang++ configure_build "$root/build-asan-clang" -DVEXO_SANITIZE=address -DVEXO_BUILD_APPS=ON
+CC=clang CXX=clang++ configure_build "$root/build-asan-clang" -DVEXO_SANITIZE=address -DVEXO_BUILD_APPS=ON \
+    -DVEXO_BUILD_FUZZ=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest "$root/build-asan-clang" "asan+ubsan"
 
-# 5. ThreadSanitizer on the tests labelled threaded.
+# 6b. Every fuzz target for a few seconds (the libFuzzer binaries of the build above), so
+#     that a broken harness or a finding in its seeds fails here and not only in long runs.
+VEXO_FUZZ_DIR="$root/build-asan-clang" "$root/scripts/fuzz.sh" "${VEXO_FUZZ_SECONDS:-3}"
+summary+=("fuzz: every target ran ${VEXO_FUZZ_SECONDS:-3}s")
+
+# 7. ThreadSanitizer on the tests labelled threaded.
 configure_build "$root/build-tsan" -DVEXO_SANITIZE=thread -DVEXO_ONLY_THREADED_TESTS=ON
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     run_ctest "$root/build-tsan" "tsan" -L threaded --no-tests=ignore

@@ -2,6 +2,14 @@
 // the prepared statements (no SQL text is ever built from what a peer sent).
 #include "archive/archive_store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "archive/game_archive.h"
 #include "vexo/game/protocol.h"
 
@@ -64,6 +72,24 @@ struct Use {
     }
 };
 
+// Why the archive file or its folder cannot be written (the journal and lock files go
+// beside the file), or "" when both can: SQLite itself reports that as a disk I/O error.
+std::string ReadOnlyWhy(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : path.substr(0, slash);
+    struct statvfs fs {};
+    if (::statvfs(dir.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0)
+        return "the file system of " + dir + " is mounted read-only";
+    if (::access(dir.c_str(), W_OK) != 0)
+        return "the folder " + dir +
+               " is read-only (the archive writes its journal beside the file)";
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
+        return "the file is read-only";
+    return "";
+}
+
 }  // namespace
 
 std::string ArchiveStore::Error(const char* what) const {
@@ -104,18 +130,21 @@ bool ArchiveStore::Open(const std::string& path, std::string& error) {
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     db_ = conn_.db;
     if (rc != SQLITE_OK) {
-        error = "cannot open " + path + ": " + (db_ != nullptr ? sqlite3_errmsg(db_) : "no memory");
+        const std::string readOnly = ReadOnlyWhy(path);
+        error = "cannot open " + path + ": " +
+                (!readOnly.empty() ? readOnly
+                 : db_ != nullptr  ? std::string(sqlite3_errmsg(db_))
+                                   : std::string("no memory"));
         return false;
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 500);
-    // One server per file: the lock taken by the first write below is kept until close.
     auto fail = [&](const char* what) {
-        error = path + ": " + Error(what);
+        const std::string readOnly = ReadOnlyWhy(path);
+        error =
+            path + ": " + (readOnly.empty() ? Error(what) : std::string(what) + ": " + readOnly);
         return false;
     };
-    if (sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return fail("setting the locking mode");
     {
         Statement wal;
         if (!wal.Prepare(db_, "PRAGMA journal_mode=WAL") || sqlite3_step(wal.get()) != SQLITE_ROW) {
@@ -126,8 +155,16 @@ bool ArchiveStore::Open(const std::string& path, std::string& error) {
             return false;
         }
     }
-    if (sqlite3_exec(db_, "BEGIN EXCLUSIVE; COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return fail("locking");
+    // One server per file (the WAL switch above has made the file if it was new).
+    writer_.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (writer_.fd < 0 || ::flock(writer_.fd, LOCK_EX | LOCK_NB) != 0) {
+        error = path + ": " +
+                (writer_.fd >= 0 && errno == EWOULDBLOCK
+                     ? std::string("the file is locked by another program (is another "
+                                   "vexo-server using it?)")
+                     : std::string("cannot lock the file: ") + std::strerror(errno));
+        return false;
+    }
     {
         Statement check;
         if (!check.Prepare(db_, "PRAGMA quick_check(1)") ||
@@ -161,6 +198,34 @@ bool ArchiveStore::Open(const std::string& path, std::string& error) {
         rollback_.Prepare(db_, "ROLLBACK");
     if (!prepared)
         return fail("preparing the statements");
+    return true;
+}
+
+ArchiveStore::WriterLock::~WriterLock() {
+    if (fd >= 0)
+        ::close(fd);  // the flock goes with the last descriptor of its open file
+}
+
+bool ArchiveStore::OpenToRead(const std::string& path, std::string& error) {
+    const int rc = sqlite3_open_v2(path.c_str(), &conn_.db, SQLITE_OPEN_READONLY, nullptr);
+    db_ = conn_.db;
+    if (rc != SQLITE_OK) {
+        error = "cannot open " + path + ": " + (db_ != nullptr ? sqlite3_errmsg(db_) : "no memory");
+        return false;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, 500);
+    Statement v;
+    if (!v.Prepare(db_, "PRAGMA user_version") || sqlite3_step(v.get()) != SQLITE_ROW) {
+        error = path + ": " + Error("opening");
+        return false;
+    }
+    const int version = sqlite3_column_int(v.get(), 0);
+    if (version < 1 || version > kKnownVersion) {
+        error = path + ": the file is not a game archive this vexo-server can read (schema " +
+                std::to_string(version) + ")";
+        return false;
+    }
     return true;
 }
 
@@ -221,7 +286,12 @@ void ArchiveStore::InsertAll(const std::vector<game::ArchivedGame>& games,
         sqlite3_bind_int64(u.s, 11, g.result.blackArea);
         sqlite3_bind_int64(u.s, 12, g.result.whiteArea);
         sqlite3_bind_int64(u.s, 13, int64_t(g.moves.size()));
-        sqlite3_bind_blob(u.s, 14, moves.data(), int(moves.size()), SQLITE_STATIC);
+        // An empty vector's data() may be null, which SQLite binds as NULL: a game without
+        // a move (resigned or lost on time at once) is an empty blob.
+        if (moves.empty())
+            sqlite3_bind_zeroblob(u.s, 14, 0);
+        else
+            sqlite3_bind_blob(u.s, 14, moves.data(), int(moves.size()), SQLITE_STATIC);
         sqlite3_bind_text(u.s, 15, sgfs[i].data(), int(sgfs[i].size()), SQLITE_STATIC);
         ok = sqlite3_step(u.s) == SQLITE_DONE;
         if (!ok)

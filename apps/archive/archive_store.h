@@ -42,8 +42,12 @@ class ArchiveStore {
     ArchiveStore(const ArchiveStore&) = delete;
     ArchiveStore& operator=(const ArchiveStore&) = delete;
 
-    // Opens, checks and migrates the file; false with the reason in `error`.
+    // Opens, checks and migrates the file for writing, and holds it against a second
+    // writer (one server per file) until destroyed; false with the reason in `error`.
     bool Open(const std::string& path, std::string& error);
+    // Opens the file to read only, beside a writer that may be running (ForEachSgf and the
+    // questions work; Insert does not); false with the reason in `error`.
+    bool OpenToRead(const std::string& path, std::string& error);
     // Writes the games in one transaction; false (nothing written) with the reason.
     bool Insert(const std::vector<game::ArchivedGame>& games, const std::vector<std::string>& sgfs,
                 std::string& error);
@@ -65,6 +69,12 @@ class ArchiveStore {
     bool Migrate(std::string& error);
     std::string Error(const char* what) const;
 
+    // An advisory lock (flock) on the file, held while this store writes it: SQLite's
+    // own locks are fcntl locks, which flock does not touch, so readers still read.
+    struct WriterLock {
+        int fd = -1;
+        ~WriterLock();
+    } writer_;
     // Declared first, so that it closes after the statements are finalized.
     struct Connection {
         sqlite3* db = nullptr;

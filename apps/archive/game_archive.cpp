@@ -189,9 +189,27 @@ void GameArchive::State::WriteGames(std::vector<Job>& jobs) {
         stored += games.size();
         return;
     }
+    if (!closing) {
+        // Never a silent loss: the games go back to the head of the queue (counted as
+        // queued again, so a Flush waits only for what was queued before it) and are
+        // tried again after a pause; the log says so loudly each time.
+        Log("archive: ERROR: " + std::to_string(games.size()) + " games not stored (" + error +
+            "); kept in the queue, tried again in 2 s");
+        for (auto g = games.rbegin(); g != games.rend(); ++g) {
+            Job job;
+            job.isGame = true;
+            job.game = std::move(*g);
+            queue.push_front(std::move(job));
+            ++queued;
+        }
+        CCondWait(changed, lock, std::chrono::seconds(2),
+                  [this]() VEXO_REQUIRES(lock) { return closing; });
+        return;
+    }
+    // Closing, and the store still refuses: nothing is left to keep them in.
     lost += games.size();
     for (const game::ArchivedGame& g : games) {
-        Log("archive: game " + std::to_string(g.tableId) + " (" + g.blackName + " - " +
+        Log("archive: ERROR: game " + std::to_string(g.tableId) + " (" + g.blackName + " - " +
             g.whiteName + ") lost: " + error);
     }
 }
@@ -200,6 +218,7 @@ void GameArchive::State::Answer(const Job& j) {
     std::string error;
     std::vector<uint8_t> payload;
     const game::ArchiveQuestion& q = j.question;
+    uint32_t type = q.type + 1;
     if (q.type == game::kMsgHistory) {
         std::vector<game::EXT_HISTORY_ENTRY_T> entries;
         bool more = false;
@@ -214,15 +233,30 @@ void GameArchive::State::Answer(const Job& j) {
         bool found = store.Fetch(q.fetch.archiveId, sgf, error);
         if (!error.empty())
             Log("archive: " + error);
-        // What a wire record cannot carry is not sent (a damaged or edited file).
-        found =
-            found && sgf.size() <= game::kMaxFetchedSgfBytes && sgf.find('\0') == std::string::npos;
         payload = game::EncodeFetched(q.fetch.archiveId, found, found ? sgf : std::string());
-        std::vector<uint8_t> copy = payload;
-        uint32_t id = 0;
-        std::string check;
-        if (found && !game::DecodeFetched(copy.data(), copy.size(), id, found, check))
-            payload = game::EncodeFetched(q.fetch.archiveId, false, std::string());
+        // What a wire record cannot carry is not sent (a damaged or edited file): the
+        // asker is told why instead of hearing that there is no such game.
+        std::string wrong;
+        if (found && sgf.size() > game::kMaxFetchedSgfBytes) {
+            wrong = "its record is " + std::to_string(sgf.size()) + " bytes, above the " +
+                    std::to_string(game::kMaxFetchedSgfBytes) + " a reply carries";
+        } else if (found && sgf.find('\0') != std::string::npos) {
+            wrong = "its record holds a NUL byte";
+        } else if (found) {
+            std::vector<uint8_t> copy = payload;
+            uint32_t id = 0;
+            std::string check;
+            if (!game::DecodeFetched(copy.data(), copy.size(), id, found, check))
+                wrong = "its record is not clean UTF-8 text";
+        }
+        if (!wrong.empty()) {
+            Log("archive: game " + std::to_string(q.fetch.archiveId) + " cannot be sent: " + wrong);
+            payload.assign(game::EXT_REFUSED_T::kWireSize, 0);
+            game::Encode(game::EXT_REFUSED_T{game::kMsgExtRefused, game::kMsgFetchGame,
+                                             q.fetch.archiveId, game::kWhyUnsendable},
+                         payload.data());
+            type = game::kMsgExtRefused;
+        }
     }
     if (j.answer == nullptr)
         return;
@@ -232,7 +266,7 @@ void GameArchive::State::Answer(const Job& j) {
             return;
         answering = j.context;
     }
-    j.answer(j.context, q.playerId, q.type + 1, std::move(payload));
+    j.answer(j.context, q.playerId, type, std::move(payload));
     CLockGuard guard(lock);
     answering = nullptr;
     changed.notify_all();
@@ -328,8 +362,9 @@ uint64_t GameArchive::LostCount() const {
 }
 
 long GameArchive::ExportSgf(const std::string& path, const std::string& dir, std::string& error) {
+    // A reader: a server may be writing the file meanwhile.
     ArchiveStore store;
-    if (!store.Open(path, error))
+    if (!store.OpenToRead(path, error))
         return -1;
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
         error = "cannot create " + dir + ": " + std::strerror(errno);

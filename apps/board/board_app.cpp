@@ -6,6 +6,8 @@
 #include <ctime>
 #include <utility>
 
+#include "common/program_flags.h"
+#include "common/terminal_text.h"
 #include "vexo/animation/animate_engine.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_ext.h"
@@ -31,6 +33,16 @@ std::string Today() {
     return date;
 }
 
+// The clock of New: main time in minutes, byo-yomi periods and their length in seconds.
+constexpr unsigned kMaxMainMinutes = 180, kMainStepMinutes = 5;
+constexpr unsigned kMaxPeriods = 10;
+constexpr unsigned kMinPeriodS = 10, kMaxPeriodS = 120, kPeriodStepS = 10;
+
+// One step of a stepper field: down on its left half, up on its right, within lo..hi.
+unsigned Stepped(unsigned value, int part, unsigned step, unsigned lo, unsigned hi) {
+    return part == 0 ? (value >= lo + step ? value - step : lo) : std::min(hi, value + step);
+}
+
 std::string Points(int32_t tenths) {
     // Appended piece by piece: GCC 12's Release build sees a false overlap in
     // "-" + std::to_string(...) with warnings as errors.
@@ -47,8 +59,10 @@ std::string Points(int32_t tenths) {
     return text;
 }
 
-// Markup-safe text: the names come from other players.
-std::string Escaped(const std::string& s) {
+// Markup-safe text with the same visible escapes as the terminal programs (ShownText):
+// the names come from other players.
+std::string Escaped(const std::string& raw) {
+    const std::string s = vexo::app::ShownText(raw);
     std::string out;
     for (char c : s) {
         if (c == '<') {
@@ -73,9 +87,16 @@ BoardApp::BoardApp(p::CHostLoop* loop, p::CWindowTarget* window, AppOptions opti
       options_(std::move(options)),
       link_(
           loop, [this](const vexo::app::ServerMessage& m) { Receive(m); }, [this] { OnLost(); },
-          std::move(posted)) {
+          std::move(posted)),
+      seat_(vexo::app::SeatTokenFile::PathFor(options_.host, options_.port, options_.name)) {
     session_.EnableExtensions(true);
     session_.SetDate(Today());
+    // New's form starts from the command line's terms.
+    if (options_.createSize != 0) {
+        newSize_ = options_.createSize;
+    }
+    newSide_ = options_.createSide;
+    newKomi_ = options_.komi;
     Resized();
 }
 
@@ -116,17 +137,55 @@ bool BoardApp::Start() {
     std::string error;
     if (!link_.Open(options_.host, options_.port, options_.useProxy ? &options_.proxy : nullptr,
                     error)) {
+        ClearProxyAddress(&options_.proxy);  // Retry connects directly
+        options_.useProxy = false;
+        offline_ = true;
         Say(error, true);
-        ClearProxyAddress(&options_.proxy);
+        Refresh();
         return false;
     }
     // The connection is made; the proxy's password is not kept (a reconnect through a
     // proxy is left to the user).
     ClearProxyAddress(&options_.proxy);
-    session_.Connected();
-    session_.Hello(options_.name);
-    Flush();
+    OnConnected();
     return true;
+}
+
+void BoardApp::Retry() {
+    const std::string text = screen_->AddressText();
+    const size_t colon = text.rfind(':');
+    unsigned port = 0;
+    const std::string host = colon == std::string::npos ? text : text.substr(0, colon);
+    if (colon == std::string::npos || host.empty() ||
+        !vexo::app::ParseUnsigned(text.substr(colon + 1), 1, 65535, port)) {
+        Say("write the server as HOST:PORT (for example localhost:7777)", true);
+        return;
+    }
+    std::string error;
+    if (!link_.Open(host, port, nullptr, error)) {
+        Say(error, true);
+        return;
+    }
+    options_.host = host;
+    options_.port = port;
+    seat_ = vexo::app::SeatTokenFile(
+        vexo::app::SeatTokenFile::PathFor(options_.host, options_.port, options_.name));
+    offline_ = false;
+    Say("", false);
+    OnConnected();
+}
+
+void BoardApp::OnConnected() {
+    session_.Connected();
+    // A seat kept from an earlier run of ours (a crash) is taken back first.
+    uint8_t token[game::kSeatTokenBytes];
+    if (seat_.Load(token)) {
+        autoStarted_ = true;  // the seat comes back instead of the table asked for
+        session_.ReclaimStored(options_.name, token);
+    } else {
+        session_.Hello(options_.name);
+    }
+    Flush();
 }
 
 void BoardApp::Resized() {
@@ -158,6 +217,13 @@ void BoardApp::Receive(const vexo::app::ServerMessage& m) {
         OnLobby(m);
         return;
     }
+    if (m.type == game::kMsgExtRefused && m.data.size() >= game::EXT_REFUSED_T::kWireSize &&
+        m.As<game::EXT_REFUSED_T>().request == game::kMsgListExt) {
+        // Asked too often: the next table update asks again.
+        lobbyAsked_ = false;
+        lobbyStale_ = true;
+        return;
+    }
     const bool knew = session_.ExtensionsKnown();
     session_.Receive(m);
     if (m.type == game::kMsgGameUpdated || (!knew && session_.ExtensionsKnown())) {
@@ -180,6 +246,12 @@ void BoardApp::AskLobby() {
     if (!session_.Speaks(game::kExtLobby) || session_.IsLost()) {
         return;
     }
+    if (lobbyAsked_) {
+        lobbyStale_ = true;  // asked again when the list under way has come
+        return;
+    }
+    lobbyAsked_ = true;
+    lobbyStale_ = false;
     vexo::app::Request r;
     r.event = game::kMsgListExt;
     r.wire = {uint8_t(game::kMsgListExt), 0, 0, 0, 0, 0, 0, 0};
@@ -187,6 +259,10 @@ void BoardApp::AskLobby() {
 }
 
 void BoardApp::OnLobby(const vexo::app::ServerMessage& m) {
+    lobbyAsked_ = false;
+    if (lobbyStale_) {
+        AskLobby();  // tables changed while this list was on its way
+    }
     uint32_t total = 0;
     std::vector<game::EXT_LOBBY_ENTRY_T> entries;
     if (!game::DecodeLobby(m.data.data(), m.data.size(), total, entries)) {
@@ -259,10 +335,21 @@ void BoardApp::RefreshLobby(bool animate) {
     LobbyList& list = screen_->Lobby();
     list.SetEntries(rows, animate);
     list.SetSelected(SelectedTable());
-    Button& size = screen_->ActionButton(Action::kSize);
-    size.SetText(std::to_string(newSize_) + " lines");
-    screen_->ActionButton(Action::kColour).SetText(newSide_ == 2 ? "Black" : "White");
-    screen_->ActionButton(Action::kKomi).SetText("Komi " + Points(newKomi_));
+    // The form of New, each field labelled; - and + stand on the halves that step.
+    screen_->ActionButton(Action::kSizes).parts = 3;
+    for (Action a : {Action::kSize, Action::kKomi, Action::kMainTime, Action::kPeriods,
+                     Action::kPeriodLength}) {
+        screen_->ActionButton(a).parts = 2;
+    }
+    screen_->ActionButton(Action::kSize).SetText("- Size " + std::to_string(newSize_) + " +");
+    screen_->ActionButton(Action::kColour).SetText(newSide_ == 2 ? "Play black" : "Play white");
+    screen_->ActionButton(Action::kKomi).SetText("- Komi " + Points(newKomi_) + " +");
+    screen_->ActionButton(Action::kMainTime)
+        .SetText(newMainMin_ == 0 ? std::string("- No main +")
+                                  : "- Main " + std::to_string(newMainMin_) + "m +");
+    screen_->ActionButton(Action::kPeriods).SetText("- Byo " + std::to_string(newPeriods_) + "x +");
+    screen_->ActionButton(Action::kPeriodLength)
+        .SetText("- of " + std::to_string(newPeriodS_) + "s +");
     const bool some = SelectedTable() != 0;
     screen_->SetActionEnabled(Action::kJoin, some);
     screen_->SetActionEnabled(Action::kWatch, some);
@@ -270,6 +357,7 @@ void BoardApp::RefreshLobby(bool animate) {
 
 void BoardApp::OnLost() {
     session_.ConnectionLost();
+    lobbyAsked_ = false;  // nothing more comes on the connection that broke
     if (session_.CanReclaim() && !options_.useProxy) {
         // The seat is kept for a while: a new connection takes it back with the token,
         // and the server's snapshot puts the position back.
@@ -289,6 +377,13 @@ void BoardApp::OnLost() {
 void BoardApp::Flush() {
     for (const vexo::app::Request& r : session_.TakeRequests()) {
         link_.Send(r);
+    }
+    if (session_.TakeStoredTokenRefusal()) {
+        seat_.Remove();
+        autoStarted_ = false;  // registered afresh: the table asked for, after all
+    }
+    if (std::string error; !seat_.Update(session_, error)) {
+        Say(error, true);
     }
     for (const Note& n : session_.TakeNotes()) {
         if (n.kind != Note::kBoard) {
@@ -326,11 +421,19 @@ void BoardApp::Refresh() {
     const bool watching = !session_.IsPlaying() && session_.Observing() != 0;
     BoardPicture pic = PictureOf(watching ? session_.WatchedBoard() : session_.Board());
     if (!session_.IsPlaying() && !watching) {
-        pic = BoardPicture{};
+        // An offer to join our table shows the table's empty board; the lobby none.
+        pic = session_.HasOffer() ? PictureOf(session_.Board()) : BoardPicture{};
         capturedByBlack_ = capturedByWhite_ = 0;
     }
-    const bool lobby = !session_.IsPlaying() && !watching && !session_.HasOffer();
+    const bool lobby = !session_.IsPlaying() && !watching && !session_.HasOffer() && !offline_;
+    screen_->ShowAddress(offline_, options_.host + ":" + std::to_string(options_.port));
     const bool wasShown = screen_->LobbyShown();
+    if (wasShown && !lobby && options_.animate && !screen_->Lobby().Settled()) {
+        // A slide of the list still under way would draw its item over the board until
+        // it ends: the slides end now, before the lobby goes.
+        FinishAnimations();
+        StartAnimateEngine(kAnimationTickMs);
+    }
     screen_->ShowLobby(lobby);
     if (lobby) {
         // Back from a game the list is laid out as it stands: what changed meanwhile
@@ -360,6 +463,7 @@ void BoardApp::Refresh() {
             std::fflush(stdout);
         }
     }
+    screen_->ShowResult(session_.IsOver() && !lobby ? session_.ResultText() : std::string());
     BoardWidget& board = screen_->Board();
     board.SetGhostSide(session_.IsMyTurn() && !session_.IsScoring() ? session_.MySide() : 0);
     board.Show(pic);
@@ -374,16 +478,36 @@ void BoardApp::Refresh() {
                                                 std::to_string(capturedByWhite_));
         screen_->TurnCardsTo(session_.SideToMove(), options_.animate);
     }
+    if (asking_ != Action::kCount && (!session_.IsPlaying() || session_.IsOver())) {
+        asking_ = Action::kCount;  // the game ended meanwhile: nothing left to lose
+    }
     std::vector<Action> actions;
-    if (session_.HasOffer()) {
+    if (offline_) {
+        actions = {Action::kRetry};
+    } else if (asking_ != Action::kCount) {
+        actions = {Action::kConfirm, Action::kCancel};
+        const bool resign = asking_ == Action::kResign;
+        Button& yes = screen_->ActionButton(Action::kConfirm);
+        yes.caption = resign ? "Resign" : asking_ == Action::kQuit ? "Quit" : "Leave";
+        yes.SetText(yes.caption);
+        Button& no = screen_->ActionButton(Action::kCancel);
+        no.caption = "Keep playing";
+        no.SetText(no.caption);
+    } else if (session_.HasOffer()) {
         actions = {Action::kAccept, Action::kDecline};
+    } else if (session_.IsOver()) {
+        actions = {Action::kLeave, Action::kSave};
+    } else if (session_.IsScoring()) {
+        // Done where Score stood, Resume where Pass stood.
+        actions = {Action::kResume, Action::kResign, Action::kScore, Action::kLeave, Action::kSave};
     } else if (session_.IsPlaying()) {
         actions = {Action::kPass, Action::kResign, Action::kScore, Action::kLeave, Action::kSave};
     } else if (watching) {
         actions = {Action::kLeave};
     } else {
         // New, Join, Watch, Refresh and Quit stand in the lobby's mirror bar.
-        actions = {Action::kSize, Action::kColour, Action::kKomi};
+        actions = {Action::kSizes,    Action::kSize,    Action::kColour,      Action::kKomi,
+                   Action::kMainTime, Action::kPeriods, Action::kPeriodLength};
     }
     screen_->ShowActions(actions);
     Button& score = screen_->ActionButton(Action::kScore);
@@ -411,11 +535,14 @@ std::string BoardApp::StatusText() const {
     }
     const std::string black = session_.BlackName().empty() ? "black" : session_.BlackName();
     const std::string white = session_.WhiteName().empty() ? "white" : session_.WhiteName();
+    if (session_.IsScoring()) {
+        // The window's own terms, short enough for the line.
+        return "<b>Scoring</b>: click a group to mark it dead or alive; Done accepts, Resume "
+               "plays on";
+    }
     std::string turn;
     if (session_.IsOver()) {
-        turn = "game over";
-    } else if (session_.IsScoring()) {
-        turn = "scoring: click groups to mark them dead";
+        turn = "<b>game over</b>";  // the result stands in its panel over the board
     } else if (session_.IsMyTurn()) {
         turn = "<b>your move</b>";
     } else {
@@ -445,8 +572,50 @@ void BoardApp::ClickPoint(unsigned x, unsigned y) {
     Flush();
 }
 
+bool BoardApp::AskFirst(Action a) {
+    const bool loses = a == Action::kResign ? session_.IsPlaying() && !session_.IsOver() &&
+                                                  session_.Speaks(game::kExtResign)
+                                            : session_.LeavingLoses();
+    if (!loses) {
+        return false;
+    }
+    asking_ = a;
+    Say(a == Action::kResign ? "Resign the game? It counts as a loss"
+        : a == Action::kQuit ? "Quit and leave the game? It counts as a loss"
+                             : "Leave the game? It counts as a loss",
+        false);
+    Refresh();
+    return true;
+}
+
 void BoardApp::Act(Action a) {
+    if ((a == Action::kResign || a == Action::kLeave) && asking_ == Action::kCount && AskFirst(a)) {
+        return;
+    }
     switch (a) {
+        case Action::kConfirm:
+            a = std::exchange(asking_, Action::kCount);
+            Say("", false);
+            if (a == Action::kResign) {
+                session_.Resign();
+            } else if (a == Action::kLeave) {
+                session_.Leave();
+            } else if (a == Action::kQuit) {
+                quit_ = true;  // Close leaves the table on the way out
+            }
+            break;
+        case Action::kCancel:
+            asking_ = Action::kCount;
+            Say("", false);
+            break;
+        case Action::kResume:
+            session_.ResumePlay();
+            break;
+        case Action::kRetry:
+            if (offline_) {
+                Retry();
+            }
+            break;
         case Action::kPass:
             session_.Pass();
             break;
@@ -467,21 +636,46 @@ void BoardApp::Act(Action a) {
                 session_.Leave();
             }
             break;
-        case Action::kNew:
+        case Action::kNew: {
             if (session_.Speaks(game::kExtTerms)) {
-                session_.CreateWithTerms(newSize_, newSide_, newKomi_, 0, 0, 0);
+                // No periods, no byo-yomi (its length then means nothing).
+                session_.CreateWithTerms(newSize_, newSide_, newKomi_, newMainMin_ * 60,
+                                         newPeriods_ != 0 ? newPeriodS_ : 0, newPeriods_);
             } else {
                 session_.Create(newSize_, newSide_);
             }
             break;
-        case Action::kSize:
-            newSize_ = newSize_ == 9 ? 13 : newSize_ == 13 ? 19 : 9;
+        }
+        case Action::kSizes: {
+            static constexpr unsigned kUsual[] = {9, 13, 19};
+            newSize_ = kUsual[std::clamp(screen_->ActionButton(a).Part(), 0, 2)];
             break;
+        }
+        case Action::kSize: {
+            // Any size the server allows; the halves step down and up.
+            const int step = screen_->ActionButton(a).Part() == 0 ? -1 : 1;
+            newSize_ = unsigned(std::clamp(int(newSize_) + step, 2, 25));
+            break;
+        }
         case Action::kColour:
             newSide_ = newSide_ == 2 ? 1 : 2;
             break;
-        case Action::kKomi:
-            newKomi_ = newKomi_ == 65 ? 75 : newKomi_ == 75 ? 5 : newKomi_ == 5 ? 0 : 65;
+        case Action::kKomi: {
+            // Any half point, within what the server takes.
+            const int32_t step = screen_->ActionButton(a).Part() == 0 ? -5 : 5;
+            newKomi_ = std::clamp(newKomi_ + step, -game::kMaxKomiTenths, game::kMaxKomiTenths);
+            break;
+        }
+        case Action::kMainTime:
+            newMainMin_ = Stepped(newMainMin_, screen_->ActionButton(a).Part(), kMainStepMinutes, 0,
+                                  kMaxMainMinutes);
+            break;
+        case Action::kPeriods:
+            newPeriods_ = Stepped(newPeriods_, screen_->ActionButton(a).Part(), 1, 0, kMaxPeriods);
+            break;
+        case Action::kPeriodLength:
+            newPeriodS_ = Stepped(newPeriodS_, screen_->ActionButton(a).Part(), kPeriodStepS,
+                                  kMinPeriodS, kMaxPeriodS);
             break;
         case Action::kJoin:
             if (SelectedTable() != 0) {
@@ -542,6 +736,18 @@ void BoardApp::MoveCursor(int dx, int dy) {
 }
 
 bool BoardApp::Input(const p::InputEvent& e) {
+    if (offline_) {
+        // The address field takes the keys (a typed S or Q is part of a host name);
+        // Enter tries again.
+        if (e.type == p::InputType::kKeyDown && e.key == p::kKeyReturn) {
+            Act(Action::kRetry);
+            return !quit_;
+        }
+        if (screen_) {
+            screen_->Input(e);
+        }
+        return !quit_;
+    }
     if (e.type == p::InputType::kKeyDown && screen_ && screen_->LobbyShown()) {
         // The lobby: arrows choose a table (in the list's order), Enter joins it.
         const std::vector<unsigned> ids = screen_->Lobby().Tables();
@@ -585,14 +791,21 @@ bool BoardApp::Input(const p::InputEvent& e) {
                 Act(Action::kSave);
                 return true;
             case p::kKeyEscape:
-                // Leaves the prompt (declines the offer), or clears the message line.
-                if (session_.HasOffer()) {
+                // Leaves the prompt (declines the offer, keeps playing), or clears the
+                // message line.
+                if (asking_ != Action::kCount) {
+                    Act(Action::kCancel);
+                } else if (session_.HasOffer()) {
                     Act(Action::kDecline);
                 } else {
                     Say("", false);
                 }
                 return true;
             case 'Q':
+                // Quitting leaves the table: where that loses the game, asked first.
+                if (asking_ == Action::kCount && AskFirst(Action::kQuit)) {
+                    return true;
+                }
                 return false;
             default:
                 break;

@@ -12,6 +12,7 @@
 #include "board/board_screen.h"
 #include "board/server_link.h"
 #include "common/game_session.h"
+#include "common/seat_token_file.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/platform/host_loop.h"
 #include "vexo/platform/window.h"
@@ -30,7 +31,7 @@ struct AppOptions {
     // (1 white, 2 black) with komi in tenths, or ask to join table `join` (0: none).
     unsigned createSize = 0;
     unsigned createSide = 2;
-    int32_t komi = 65;
+    int32_t komi = game::kDefaultKomiTenths;
     unsigned join = 0;
     // Print each layout ("layout W H board X Y SIDE") and each turn that comes to us
     // ("your turn") on standard output, for programs that drive the window.
@@ -50,7 +51,7 @@ class BoardApp {
     BoardApp& operator=(const BoardApp&) = delete;
 
     // Connects and registers; false (with the reason noted) when the server cannot be
-    // reached.
+    // reached: the window then says why and offers the address to try again (Retry).
     bool Start();
     // One input event. False when the user asks to quit (Q, or Quit in the lobby).
     bool Input(const vexo::platform::InputEvent& e);
@@ -78,6 +79,10 @@ class BoardApp {
 
   private:
     void OnLost();
+    // The connection is made: registers (or takes back a kept seat).
+    void OnConnected();
+    // Retry: the address field's host:port, connected to.
+    void Retry();
     // Sends the session's requests, shows its notes and brings the screen up to date.
     void Flush();
     void Refresh();
@@ -95,6 +100,8 @@ class BoardApp {
     std::vector<LobbyList::Entry> LobbyEntries() const;
     void SelectTable(unsigned id);
     unsigned SelectedTable() const;
+    // Asks before a (kResign or kLeave) that loses the game; true when it asked.
+    bool AskFirst(Action a);
     // Brings every animation to its end at once (before a screen goes).
     void FinishAnimations();
 
@@ -103,6 +110,7 @@ class BoardApp {
     AppOptions options_;
     vexo::app::GameSession session_;
     ServerLink link_;
+    vexo::app::SeatTokenFile seat_;  // the seat token kept for a restart
     std::unique_ptr<BoardScreen> screen_;
     bool autoStarted_ = false;
     bool turnReported_ = false;
@@ -112,11 +120,20 @@ class BoardApp {
     BoardPicture shown_;
     std::vector<game::EXT_LOBBY_ENTRY_T> tables_;
     unsigned selected_ = 0;  // the table chosen in the lobby (0: none)
-    // The terms of New: size, side (1 white, 2 black) and komi in tenths.
+    // The terms of New: size, side (1 white, 2 black), komi in tenths and the clock (main
+    // minutes, byo-yomi periods and their seconds; no main time and no periods: none).
+    // Preset from the command line.
     unsigned newSize_ = 9, newSide_ = 2;
-    int32_t newKomi_ = 65;
+    int32_t newKomi_ = game::kDefaultKomiTenths;
+    unsigned newMainMin_ = 0, newPeriods_ = 0, newPeriodS_ = 30;
     bool quit_ = false;
+    bool offline_ = false;  // no connection was ever made: the address field and Retry
+    // The action waiting for the player's yes or no (kResign or kLeave; kCount: none).
+    Action asking_ = Action::kCount;
     bool lobbyHeard_ = false;  // a table list came from the server
+    // One lobby list asked for at a time: a flood of table updates asks once more when
+    // the list under way has come, not once each (every reply is the whole list).
+    bool lobbyAsked_ = false, lobbyStale_ = false;
     unsigned lobbyVersion_ = 0, lobbyTaken_ = 0;
     std::string lastError_;
 };

@@ -119,7 +119,7 @@ bool BoardWidget::Animate(const BoardPicture& next) {
         Land(f);  // nothing to drop it with, or no room above: it lands at once
         return true;
     }
-    CAnimateThread* t = CreateNewAnimateThread(&listener);
+    CAnimateThread* t = vexo::animation::CreateUiHeardAnimateThread(&listener);
     auto* m = vexo::animation::NewRecord<ANIMATE_MOVE_PARAM_T>(t, kDropSpeed, kDropAccel);
     if (m != nullptr) {
         m->surface = photo;
@@ -174,7 +174,7 @@ void BoardWidget::StartZoom(const BoardGeometry& g, unsigned point) {
     WRect b;
     empty->GetRect(&b);
     photo->AddBackGround(&b, empty->GetSurfaceBitmap());
-    CAnimateThread* t = CreateNewAnimateThread(&listener);
+    CAnimateThread* t = vexo::animation::CreateUiHeardAnimateThread(&listener);
     auto* z = vexo::animation::NewRecord<ANIMATE_ZOOM_PARAM_T>(t, kZoomSpeed, kZoomAccel);
     if (z != nullptr) {
         z->surface = photo;
@@ -201,10 +201,7 @@ void BoardWidget::Launch(CAnimateThread* t, std::shared_ptr<Flight> f) {
         Land(f);
         return;
     }
-    {
-        CLockGuard guard(flightsMu_);
-        flights_[t] = std::move(f);
-    }
+    flights_[t] = std::move(f);
     StartThread(t);
 }
 
@@ -216,18 +213,15 @@ void BoardWidget::HandleModelEvent(ModelEvent* e) {
     if (end->param == nullptr || end->param->widget != this) {
         return;
     }
-    // The sequence still lives here: its address names our flight.
-    std::shared_ptr<Flight> f;
-    {
-        CLockGuard guard(flightsMu_);
-        auto it = flights_.find(end->param->thread);
-        if (it == flights_.end()) {
-            return;
-        }
-        f = std::move(it->second);
-        flights_.erase(it);
+    // Heard on the UI thread (CreateUiHeardAnimateThread). The sequence still lives
+    // here: its address names our flight.
+    auto it = flights_.find(end->param->thread);
+    if (it == flights_.end()) {
+        return;
     }
-    vexo::animation::GetAnimateEngine()->QueueWidgetWork(this, [this, f]() { Land(f); });
+    std::shared_ptr<Flight> f = std::move(it->second);
+    flights_.erase(it);
+    Land(f);
 }
 
 void BoardWidget::Land(const std::shared_ptr<Flight>& f) {

@@ -20,9 +20,10 @@ constexpr int kDisabledColour = 0xD0D0D0;
 constexpr int kFrameColour = 0x303030;
 constexpr int kFloorColour = 0x302820;  // the mirror bar's floor
 
-const char* const kCaptions[] = {"Pass",     "Resign",  "Score", "Leave",   "Save",
-                                 "Accept",   "Decline", "New",   "9 lines", "Black",
-                                 "Komi 6.5", "Join",    "Watch", "Refresh", "Quit"};
+const char* const kCaptions[] = {
+    "Pass",    "Resign",  "Score",    "Leave",       "Save",  "Accept",   "Decline", "New",
+    "9 lines", "Black",   "Komi 7.5", "9 | 13 | 19", "Main",  "Byo-yomi", "Length",  "Join",
+    "Watch",   "Refresh", "Quit",     "Resume",      "Retry", "Yes",      "No"};
 static_assert(std::size(kCaptions) == size_t(Action::kCount));
 
 // A panel that paints its area under its rows.
@@ -76,11 +77,30 @@ int Label::CustDraw(CFrameSurface* s) {
     return 0;
 }
 
-bool Button::HandleMouseEvent(int code, WPoint* pt, int extra) {
-    if (code == WEVENT_MOUSE_DOWN && enabled_ && onClick) {
-        onClick();
+int Button::HandleEvent(int code, intptr_t data, int extra) {
+    // A release anywhere ends the press; only one on the button (which reaches
+    // HandleMouseEvent) acts.
+    released_ = code == WEVENT_MOUSE_UP && pressed_;
+    if (code == WEVENT_MOUSE_UP) {
+        pressed_ = false;
     }
-    return CWidget::HandleMouseEvent(code, pt, extra);
+    return Label::HandleEvent(code, data, extra);
+}
+
+bool Button::HandleMouseEvent(int code, WPoint* pt, int extra) {
+    if (code == WEVENT_MOUSE_DOWN) {
+        pressed_ = enabled_;
+        WRect r;
+        GetRectAsScreen(&r);
+        part_ = r.w > 0 ? std::clamp((pt->x - r.x) * parts / r.w, 0, parts - 1) : 0;
+    }
+    const bool act = code == WEVENT_MOUSE_UP && released_ && enabled_ && onClick;
+    released_ = false;
+    const bool handled = CWidget::HandleMouseEvent(code, pt, extra);
+    if (act) {
+        onClick();  // last: the action may change the screen
+    }
+    return handled;
 }
 
 void Button::SetEnabled(bool on) {
@@ -159,6 +179,29 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
     board_->OnClick(std::move(onPoint));
     board_->EnableAnimation(animate);
     root_.InsertWidget(board_, ZORDER_NORMAL);
+    result_ = Make<Label>();
+    // Over the board's top margin (its column letters), clear of the stones: the final
+    // position stays in sight.
+    result_->SetRect(l.board.x + l.board.w / 8, l.board.y + 1, l.board.w * 3 / 4, 22);
+    result_->framed = true;
+    result_->centred = true;
+    result_->bkColor = 0xF0FAFF;  // 0xBBGGRR: a pale cream
+    result_->SetVisible(false);
+    root_.InsertWidget(result_, ZORDER_NORMAL);
+    addressLabel_ = Make<Label>();
+    addressLabel_->SetRect(l.board.x + l.board.w / 6, l.board.y + l.board.h / 3, l.board.w * 2 / 3,
+                           24);
+    addressLabel_->centred = true;
+    addressLabel_->bkColor = kPanelColour;
+    addressLabel_->SetText("Server (host:port), then Retry or Enter");
+    addressLabel_->SetVisible(false);
+    root_.InsertWidget(addressLabel_, ZORDER_NORMAL);
+    address_ = Make<CInputTextWidget>();
+    address_->SetRect(l.board.x + l.board.w / 6, l.board.y + l.board.h / 3 + 28, l.board.w * 2 / 3,
+                      30);
+    address_->bkColor = kButtonColour;
+    address_->SetVisible(false);
+    root_.InsertWidget(address_, ZORDER_NORMAL);
 
     auto* lobby = Make<Panel>();
     lobby->SetRect(l.board.x, l.board.y, l.board.w, l.board.h);
@@ -286,6 +329,37 @@ void BoardScreen::TurnCardsTo(unsigned side, bool animate) {
         cards_->ReCalLayout(true);
         cards_->InvalidateContent(nullptr);
     }
+}
+
+void BoardScreen::ShowAddress(bool on, const std::string& text) {
+    if (on == address_->IsVisible()) {
+        return;
+    }
+    if (on) {
+        address_->SetText(text);
+    }
+    addressLabel_->SetVisible(on);
+    address_->SetVisible(on);
+    if (on) {
+        address_->GainFocus();
+    } else if (address_->IsFocus()) {
+        address_->LostFocus();
+    }
+    WRect r;
+    board_->GetRectAsScreen(&r);
+    root_.InvalidateScreenArea(&r);
+}
+
+void BoardScreen::ShowResult(const std::string& text) {
+    const bool show = !text.empty();
+    if (show == result_->IsVisible() && text == result_->Text()) {
+        return;
+    }
+    result_->SetText(text);
+    result_->SetVisible(show);
+    WRect r;
+    result_->GetRectAsScreen(&r);
+    root_.InvalidateScreenArea(&r);
 }
 
 void BoardScreen::ShowActions(const std::vector<Action>& shown) {

@@ -39,21 +39,32 @@ class Label : public CWidget {
     std::string text_;
 };
 
-// A framed label that runs its action when pressed, while enabled.
+// A framed label that runs its action when the mouse button, pressed on it, is released
+// on it, while enabled (pressed and dragged off, it does nothing).
 class Button : public Label {
   public:
+    int HandleEvent(int code, intptr_t data, int extra) override;
     bool HandleMouseEvent(int code, WPoint* pt, int extra) override;
     void SetEnabled(bool on);
     bool IsEnabled() const { return enabled_; }
     std::function<void()> onClick;
     std::string caption;
+    // The button's width is split into this many parts; Part() is the one (0 first, from
+    // the left) the last press went down on.
+    int parts = 1;
+    int Part() const { return part_; }
 
   private:
     bool enabled_ = true;
+    int part_ = 0;
+    bool pressed_ = false;   // the button went down on us and has not come up yet
+    bool released_ = false;  // this event is the release of such a press
 };
 
-// The actions of the button bar, in order: the game's, the offer's, then the lobby's
-// (kSize, kColour and kKomi step through the choices for New).
+// The actions of the button bar, in order: the game's, the offer's, then the lobby's.
+// The lobby's row is the form of New: kSizes picks 9, 13 or 19 (by the third clicked),
+// kSize, kKomi and the clock's three fields step down or up (left or right half),
+// kColour toggles.
 enum class Action {
     kPass,
     kResign,
@@ -66,10 +77,19 @@ enum class Action {
     kSize,
     kColour,
     kKomi,
+    kSizes,
+    kMainTime,
+    kPeriods,
+    kPeriodLength,
     kJoin,
     kWatch,
     kRefresh,
     kQuit,
+    kResume,  // scoring: play on
+    kRetry,   // not connected: try the server in the address field again
+    // The answers to a question that asks first (resigning, leaving a game in progress).
+    kConfirm,
+    kCancel,
     kCount
 };
 
@@ -107,6 +127,11 @@ class BoardScreen {
     void SetCardText(unsigned side, const std::string& text);
     // Turns the row to side's card; with animate, as an animation of the engine.
     void TurnCardsTo(unsigned side, bool animate);
+    // The address field (host:port) with its label, shown while there is no connection.
+    void ShowAddress(bool on, const std::string& text);
+    std::string AddressText() const { return address_->GetText(); }
+    // The result panel over the board (plain text); empty hides it.
+    void ShowResult(const std::string& text);
     // Shows only the buttons in `shown` (by Action), laid out left to right.
     void ShowActions(const std::vector<Action>& shown);
     void PaintAll();
@@ -123,6 +148,9 @@ class BoardScreen {
     Label* status_ = nullptr;
     Label* message_ = nullptr;
     BoardWidget* board_ = nullptr;
+    Label* result_ = nullptr;
+    Label* addressLabel_ = nullptr;
+    CInputTextWidget* address_ = nullptr;
     std::vector<Button*> buttons_;
     std::vector<Action> shown_;
     CContainerWidget* lobby_ = nullptr;

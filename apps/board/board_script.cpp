@@ -13,7 +13,8 @@ using vexo::app::ScriptMouse;
 
 namespace {
 
-const char* const kEvents[] = {"start", "turn", "offer", "count", "end", "accept", "lobby", "lost"};
+const char* const kEvents[] = {"start",  "turn",  "offer", "count", "end",
+                               "accept", "lobby", "lost",  "watch"};
 
 std::string ParseWaitEvent(std::istringstream& in, BoardStep& step) {
     step.kind = BoardStep::Kind::kWaitEvent;
@@ -25,7 +26,7 @@ std::string ParseWaitEvent(std::istringstream& in, BoardStep& step) {
         }
     }
     if (!known) {
-        return "wait-event takes start, turn, offer, count, end, accept, lobby or lost";
+        return "wait-event takes start, turn, offer, count, end, accept, lobby, lost or watch";
     }
     std::string word, rest;
     if ((in >> word) && !vexo::app::ParseUnsigned(word, 1, 600000, step.ms)) {
@@ -41,20 +42,37 @@ std::string ParseLine(const std::string& line, BoardStep& step) {
     std::istringstream in(line);
     std::string verb, rest;
     in >> verb;
-    if (verb == "click" || verb == "move") {
+    if (verb == "click" || verb == "move" || verb == "press" || verb == "release") {
         int x = 0, y = 0;
         if (!ScriptCoordinate(in, x) || !ScriptCoordinate(in, y) || (in >> rest)) {
             return verb + " takes two coordinates from 0 to 16384";
         }
         step.events.push_back(ScriptMouse(p::InputType::kMouseMove, x, y));
-        if (verb == "click") {
+        if (verb == "click" || verb == "press") {
             step.events.push_back(ScriptMouse(p::InputType::kMouseDown, x, y));
+        }
+        if (verb == "click" || verb == "release") {
             step.events.push_back(ScriptMouse(p::InputType::kMouseUp, x, y));
         }
         return "";
     }
     if (verb == "key") {
         return vexo::app::ParseScriptKey(in, step.events);
+    }
+    if (verb == "type") {
+        // The rest of the line, typed as text (one event a character).
+        std::string text;
+        std::getline(in >> std::ws, text);
+        if (text.empty() || text.size() > 256) {
+            return "type takes 1 to 256 characters of text";
+        }
+        for (char c : text) {
+            p::InputEvent e;
+            e.type = p::InputType::kText;
+            e.text[0] = c;
+            step.events.push_back(e);
+        }
+        return "";
     }
     if (verb == "tick") {
         std::string word;

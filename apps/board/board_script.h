@@ -2,6 +2,10 @@
 //
 //   click X Y           the left button goes down and up at (X, Y) of the window
 //   move X Y            the mouse moves to (X, Y)
+//   press X Y           the mouse moves to (X, Y) and the left button goes down there
+//   release X Y         the mouse moves to (X, Y) and the left button comes up there
+//   type TEXT           the rest of the line typed as text (into the field that has
+//                       the focus)
 //   key NAME            a key pressed and released: a letter or digit, or one of Tab,
 //                       Return, Escape, Space, Backspace, Delete, Left, Right, Up,
 //                       Down, Home, End
@@ -10,8 +14,9 @@
 //   shot NAME           the window is written as OUT/NAME.png (letters, digits, - and _)
 //   wait-event TYPE [MS]  waits (real time, up to MS, 10000 by default) for the game:
 //                       start, turn, offer, count, end, accept, lobby (the list of
-//                       tables changed), or lost; a wait that
-//                       times out ends the run with an error
+//                       tables changed), lost, or watch (the board of the table
+//                       watched came); a wait that times out ends the run with an
+//                       error
 //
 // Blank lines and lines starting with # are skipped.
 #pragma once

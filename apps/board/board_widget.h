@@ -10,8 +10,7 @@
 // after the animations is the one drawn without them.
 //
 // Threads: UI thread, like every widget. The animations step on the timer thread; their
-// ends are heard there (HandleModelEvent), the landed flight taken out of the table under
-// flightsMu_, and the rest done on the UI thread as widget work.
+// ends are heard on the UI thread (HandleModelEvent), where the flight lands.
 #pragma once
 
 #include <functional>
@@ -23,7 +22,6 @@
 #include "board/board_geometry.h"
 #include "board/board_picture.h"
 #include "board/stone_art.h"
-#include "vexo/core/thread_annotations.h"
 #include "vexo/widgets/widget.h"
 
 class CAnimateThread;
@@ -112,8 +110,7 @@ class BoardWidget : public CWidget {
     // Points held by an animation (x + y*n): the stone shown there until it lands.
     std::map<unsigned, unsigned> holds_;
     std::set<unsigned> waiting_;  // held captured stones whose move has not come
-    CMutex flightsMu_;            // the timer thread looks up, the UI thread lists
-    std::map<CAnimateThread*, std::shared_ptr<Flight>> flights_ VEXO_GUARDED_BY(flightsMu_);
+    std::map<CAnimateThread*, std::shared_ptr<Flight>> flights_;
 };
 
 }  // namespace vexo::board

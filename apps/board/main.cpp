@@ -108,6 +108,9 @@ bool Happened(BoardApp& app, const std::string& type) {
     if (type == "lost") {
         return app.IsLost();
     }
+    if (type == "watch") {
+        return app.Session().Observing() != 0 && app.Session().WatchedBoard().Size() != 0;
+    }
     if (type == "lobby") {
         const bool changed = app.LobbyChanged();
         app.TakeLobbyChange();
@@ -145,8 +148,8 @@ int RunHeadless(Settings& s, const std::vector<BoardStep>& steps) {
     bool quit = false;
     loop.SetInputHandler([&](const InputEvent& e) { quit = quit || !app.Input(e); });
     if (!app.Start()) {
+        // The window stays, says why and offers the address to try again.
         std::fprintf(stderr, "vexo-board: %s\n", app.LastError().c_str());
-        return 1;
     }
     int status = 0;
     for (const BoardStep& step : steps) {
@@ -222,8 +225,8 @@ int RunWindow(Settings& s) {
         }
     });
     if (!app.Start()) {
+        // The window stays, says why and offers the address to try again.
         std::fprintf(stderr, "vexo-board: %s\n", app.LastError().c_str());
-        return 1;
     }
     loop.Run();
     loop.ResetQuit();
@@ -249,8 +252,9 @@ int main(int argc, char** argv) {
         "move a cursor and Enter plays there, P passes, S saves the game, Escape leaves a\n"
         "prompt, Q quits. --headless replays an input script instead and writes the\n"
         "pictures it asks for.",
-        "Script steps, one per line: click X Y, move X Y, key NAME, tick MS, shot NAME,\n"
-        "wait-event start|turn|offer|count|end|accept|lobby|lost [MS]; # starts a comment.");
+        "Script steps, one per line: click X Y, move X Y, press X Y, release X Y, key NAME,\n"
+        "type TEXT, tick MS, shot NAME, wait-event TYPE [MS] (TYPE: start, turn, offer, count,\n"
+        "end, accept, lobby, lost or watch); # starts a comment.");
     flags.Text("host", "HOST", &s.app.host, "server to connect to")
         .Number("port", "PORT", &s.app.port, 1, 65535, "server port")
         .Text("name", "NAME", &s.app.name, "register under NAME")
@@ -266,7 +270,7 @@ int main(int argc, char** argv) {
             "reach the server through socks5://[user:pass@]host:port or socks4://host:port")
         .Number("create", "SIZE", &s.app.createSize, 2, 25, "open a table of SIZE lines at start")
         .Text("side", "COLOUR", &side, "the colour of --create: black (default) or white")
-        .Text("komi", "POINTS", &komi, "the komi of --create (default 6.5)")
+        .Text("komi", "POINTS", &komi, "the komi of --create and of New (default 7.5)")
         .Number("join", "TABLE", &s.app.join, 1, 1u << 30, "ask to join TABLE at start")
         .Text("sgf", "FILE", &s.app.sgfPath, "where Save (S) writes the game")
         .Text("size", "WxH", &size, "window size (default 1024x720)")

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "vexo/game/protocol.h"
+#include "vexo/net/winsocket.h"
 
 namespace vexo::board {
 
@@ -32,10 +33,21 @@ void ServerLink::InitListener() {
 // under the generation it belongs to.
 void ServerLink::OnEventThunk(void* self, ModelEvent* e) {
     auto* link = static_cast<ServerLink*>(self);
+    std::shared_ptr<std::atomic<unsigned>> updates;
+    if (unsigned(e->type) == vexo::game::kMsgGameUpdated) {
+        if (link->postedUpdates_->load() >= kMaxPostedUpdates) {
+            return;  // enough of them wait already
+        }
+        updates = link->postedUpdates_;
+        updates->fetch_add(1);
+    }
     ServerMessage m = vexo::app::CopyServerEvent(*e);
     const unsigned gen = *link->generation_;
     std::weak_ptr<unsigned> current = link->generation_;
-    link->loop_->Post([link, current, gen, m = std::move(m)] {
+    link->loop_->Post([link, current, gen, updates, m = std::move(m)] {
+        if (updates) {
+            updates->fetch_sub(1);
+        }
         auto g = current.lock();
         if (g && *g == gen) {
             link->onMessage_(m);
@@ -45,6 +57,20 @@ void ServerLink::OnEventThunk(void* self, ModelEvent* e) {
         link->posted_();
     }
 }
+
+namespace {
+
+// The error the client's socket recorded for its failed connect (0 when none).
+int LastConnectError(CWeiQiClient& c) {
+    char text[256] = "";
+    int code = 0;
+    if (winSocketEx* s = c.GetSocket()) {
+        s->get_LastError(text, &code);
+    }
+    return code;
+}
+
+}  // namespace
 
 bool ServerLink::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy,
                       std::string& error) {
@@ -72,7 +98,7 @@ bool ServerLink::Open(const std::string& host, unsigned port, const PROXY_ADDRES
         error = proxy != nullptr
                     ? "cannot reach " + host + ":" + std::to_string(port) +
                           " through the proxy: " + vexo::app::ProxyWords(c->GetProxyResult())
-                    : "cannot connect to " + host + ":" + std::to_string(port);
+                    : vexo::app::ConnectFailureWords(host, port, LastConnectError(*c));
         return false;
     }
     client_ = std::move(c);

@@ -9,6 +9,7 @@
 // outlive the link.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,6 +54,13 @@ class ServerLink : public CEventDispatcher {
     std::unique_ptr<vexo::app::LinkClient> client_;
     // Bumped by Close: events of an old connection still queued in the loop are dropped.
     std::shared_ptr<unsigned> generation_ = std::make_shared<unsigned>(0);
+    // Table updates (26) posted and not yet handled. They only say "a table changed" (the
+    // lobby list is asked for again), so beyond kMaxPostedUpdates more are dropped: a
+    // server that floods them cannot fill the loop's queue. Handling thread adds, UI
+    // thread takes away.
+    static constexpr unsigned kMaxPostedUpdates = 64;
+    std::shared_ptr<std::atomic<unsigned>> postedUpdates_ =
+        std::make_shared<std::atomic<unsigned>>(0);
 };
 
 }  // namespace vexo::board

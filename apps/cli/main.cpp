@@ -26,13 +26,17 @@
 #include <variant>
 
 #include "cli/cli_core.h"
+#include "cli/deadline_client.h"
 #include "common/client_link.h"
 #include "common/game_session.h"
 #include "common/program_flags.h"
+#include "common/seat_token_file.h"
+#include "common/terminal_text.h"
 #include "vexo/core/thread_annotations.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/weiqi_client.h"
 #include "vexo/net/proxy_address.h"
+#include "vexo/net/winsocket.h"
 
 using namespace vexo::game;
 using vexo::app::GameSession;
@@ -127,6 +131,8 @@ class LineReader {
 class CliView : public CEventDispatcher {
   public:
     CliView() { InitListener(); }
+    // How long a message from the server may stop coming in mid-way; before Connect.
+    void SetFrameDeadline(unsigned seconds) { frameDeadlineMs_ = seconds * 1000; }
     ~CliView() override { Disconnect(); }
     void InitListener() override {
         listener.callback = &CliView::OnEventThunk;
@@ -179,8 +185,10 @@ class CliView : public CEventDispatcher {
     bool WaitOnce(int timeoutMs, bool input);
     // Sends the session's requests and prints its notes.
     void Flush();
+    // Everything printed goes through ShownText: names, chat and the server's words are
+    // outside text.
     void Print(const std::string& s) {
-        std::fputs((s + "\n").c_str(), stdout);
+        std::fputs((vexo::app::ShownText(s, true) + "\n").c_str(), stdout);
         std::fflush(stdout);
     }
     bool Wait(const CliCommand& cmd);
@@ -201,13 +209,16 @@ class CliView : public CEventDispatcher {
     void Lost();
 
     GameSession session_;
+    bool leaveAsked_ = false;            // the last command was a leave that would lose the game
+    vexo::app::SeatTokenFile seat_{""};  // of the name registered (hello)
     bool extensions_ = true;
     std::string host_;
     unsigned port_ = 0;
     bool viaProxy_ = false;
     Mailbox mail_;
     LineReader input_;
-    std::unique_ptr<vexo::app::LinkClient> client_;
+    std::unique_ptr<vexo::cli::DeadlineClient> client_;
+    unsigned frameDeadlineMs_ = 10000;
 };
 
 bool CliView::Connect(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy) {
@@ -230,7 +241,8 @@ bool CliView::Connect(const std::string& host, unsigned port, const PROXY_ADDRES
 }
 
 bool CliView::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy) {
-    auto c = std::make_unique<vexo::app::LinkClient>([this] { mail_.Post(Mailbox::Lost{}); });
+    auto c = std::make_unique<vexo::cli::DeadlineClient>([this] { mail_.Post(Mailbox::Lost{}); },
+                                                         frameDeadlineMs_);
     c->init();
     c->SetHandleInterval(0);
     c->SetProxy(proxy);
@@ -242,7 +254,11 @@ bool CliView::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T
             Print("error: cannot reach " + host + ":" + std::to_string(port) +
                   " through the proxy: " + vexo::app::ProxyWords(c->GetProxyResult()));
         } else {
-            Print("error: cannot connect to " + host + ":" + std::to_string(port));
+            char text[256] = "";
+            int code = 0;
+            if (winSocketEx* sock = c->GetSocket())
+                sock->get_LastError(text, &code);
+            Print("error: " + vexo::app::ConnectFailureWords(host, port, code));
         }
         status = 1;
         return false;
@@ -255,6 +271,11 @@ bool CliView::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T
 }
 
 void CliView::Lost() {
+    if (client_ && client_->TimedOut()) {
+        Print("error: the server began a message and sent nothing more of it for " +
+              std::to_string(client_->DeadlineMs() / 1000) + " s: the connection is closed");
+        status = 1;
+    }
     session_.ConnectionLost();
     if (!session_.CanReclaim())
         return;
@@ -278,8 +299,19 @@ void CliView::Flush() {
             break;
         vexo::app::SendRequest(*client_, model, r);
     }
-    for (const Note& n : session_.TakeNotes())
-        Print(n.kind == Note::kError ? "error: " + n.text : n.text);
+    std::string error;
+    if (session_.TakeStoredTokenRefusal())
+        seat_.Remove();
+    if (!seat_.Update(session_, error))
+        Print("error: " + error);
+    for (const Note& n : session_.TakeNotes()) {
+        if (n.kind == Note::kError)
+            Print("error: " + n.text);
+        else if (n.kind == Note::kScoring)
+            Print(n.text + " (mark D4 / alive D4 to change, done to accept, resume to play on)");
+        else
+            Print(n.text);
+    }
 }
 
 bool CliView::WaitOnce(int timeoutMs, bool input) {
@@ -415,9 +447,18 @@ bool CliView::Run(const CliCommand& cmd) {
                 }
             }
             break;
-        case CmdKind::kHello:
-            session_.Hello(cmd.text);
+        case CmdKind::kHello: {
+            // A seat kept from an earlier run of ours (a crash) is taken back first.
+            seat_ =
+                vexo::app::SeatTokenFile(vexo::app::SeatTokenFile::PathFor(host_, port_, cmd.text));
+            uint8_t token[vexo::game::kSeatTokenBytes];
+            if (client_ && !session_.IsRegistered() && session_.WantsExtensions() &&
+                seat_.Load(token))
+                session_.ReclaimStored(cmd.text, token);
+            else
+                session_.Hello(cmd.text);
             break;
+        }
         case CmdKind::kList:
             session_.List();
             break;
@@ -489,9 +530,17 @@ bool CliView::Run(const CliCommand& cmd) {
             session_.Count();
             break;
         case CmdKind::kLeave:
+            // Leaving a game in progress is a resignation: asked once, done on the
+            // second leave in a row.
+            if (session_.LeavingLoses() && !leaveAsked_) {
+                Print("Leave the game? It counts as a loss: type leave again to leave");
+                leaveAsked_ = true;
+                return true;
+            }
             session_.Leave();
             break;
     }
+    leaveAsked_ = false;
     Flush();
     return true;
 }
@@ -504,6 +553,7 @@ int main(int argc, char** argv) {
     PROXY_ADDRESS_T proxy{};
     bool useProxy = false;
     bool baseProtocol = false;
+    unsigned frameTimeoutS = 10;
     vexo::app::FlagTable flags(
         "vexo-cli", "usage: vexo-cli [flags] < commands",
         "A terminal client of the vexo Go server; reads commands from standard input.",
@@ -522,7 +572,10 @@ int main(int argc, char** argv) {
             },
             "reach the server through socks5://[user:pass@]host:port or socks4://host:port")
         .Switch("base-protocol", &baseProtocol,
-                "speak only the base protocol (no resign, komi, scoring, chat or reconnect)");
+                "speak only the base protocol (no resign, komi, scoring, chat or reconnect)")
+        .Number("frame-timeout-s", "SECONDS", &frameTimeoutS, 1, 3600,
+                "longest pause inside one message from the server before the connection is "
+                "given up (default 10)");
     if (int status = flags.Read(argc, argv); status >= 0) {
         ClearProxyAddress(&proxy);
         return status;
@@ -533,6 +586,7 @@ int main(int argc, char** argv) {
     }
 
     CliView cli;
+    cli.SetFrameDeadline(frameTimeoutS);
     if (!cli.Ready()) {
         std::fprintf(stderr, "vexo-cli: cannot make a pipe: %s\n", std::strerror(errno));
         ClearProxyAddress(&proxy);
@@ -560,7 +614,7 @@ int main(int argc, char** argv) {
             break;
         CliCommand cmd;
         if (!vexo::cli::ParseCommand(line, cli.BoardSize(), cmd, error)) {
-            std::printf("error: %s\n", error.c_str());
+            std::printf("error: %s\n", vexo::app::ShownText(error).c_str());
             std::fflush(stdout);
             continue;
         }

@@ -1,6 +1,11 @@
 #include "common/client_link.h"
 
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <variant>
 
 namespace vexo::app {
@@ -49,6 +54,30 @@ std::string ProxyWords(int result) {
             return "the proxy did not answer in time";
         default:
             return "the proxy gave an unknown answer";
+    }
+}
+
+std::string ConnectFailureWords(const std::string& host, unsigned port, int code) {
+    const std::string where = host + ":" + std::to_string(port);
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (found != nullptr)
+        ::freeaddrinfo(found);
+    if (rc != 0)
+        return "cannot connect to " + where + ": no such host (" + ::gai_strerror(rc) + ")";
+    switch (code) {
+        case ECONNREFUSED:
+            return "cannot connect to " + where +
+                   ": the connection was refused (is vexo-server running there?)";
+        case ETIMEDOUT:
+            return "cannot connect to " + where + ": timed out (no answer from the host)";
+        case 0:
+            return "cannot connect to " + where;
+        default:
+            return "cannot connect to " + where + ": " + std::strerror(code);
     }
 }
 

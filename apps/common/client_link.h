@@ -30,4 +30,9 @@ void SendRequest(CWeiQiClient& client, CModel& model, const Request& r);
 // A proxy's PROXY_* result (GetProxyResult) in words, for a failed connection.
 std::string ProxyWords(int result);
 
+// Why a direct connection to host:port failed, in words: no such host (the name does not
+// resolve), refused (nothing listens there), timed out, or the system's reason for
+// `code` (the connect error the socket recorded; 0 when unknown).
+std::string ConnectFailureWords(const std::string& host, unsigned port, int code);
+
 }  // namespace vexo::app

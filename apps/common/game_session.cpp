@@ -14,6 +14,10 @@ const char* SideName(unsigned side) {
     return side == GO_SIDE_BLACK ? "black" : (side == GO_SIDE_WHITE ? "white" : "nobody");
 }
 
+std::string Counted(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string PointText(unsigned x, unsigned y, unsigned n) {
     std::string text = FormatGoPoint(x, y, n);
     return text.empty() ? std::to_string(x) + "," + std::to_string(y) : text;
@@ -52,16 +56,16 @@ std::vector<Request> GameSession::TakeRequests() {
 }
 
 void GameSession::ConnectionLost() {
-    lost_ = true;
+    link_ = Link::kLost;
     Error("the connection to the server is lost");
 }
 
 bool GameSession::NeedConnection() {
-    if (!connected_) {
+    if (link_ == Link::kOffline) {
         Error("not connected (use connect HOST PORT)");
         return false;
     }
-    if (lost_) {
+    if (link_ == Link::kLost) {
         Error("the connection to the server is lost");
         return false;
     }
@@ -69,7 +73,7 @@ bool GameSession::NeedConnection() {
 }
 
 bool GameSession::NeedGame(bool mustPlay) {
-    if (gameId_ != 0 && (playing_ || !mustPlay))
+    if (gameId_ != 0 && (IsPlaying() || !mustPlay))
         return true;
     Error(gameId_ == 0 ? "you are not at a table" : "the game has not started");
     return false;
@@ -78,7 +82,7 @@ bool GameSession::NeedGame(bool mustPlay) {
 std::string GameSession::CannotSit(bool create, unsigned table) const {
     if (!registered_)
         return "register first (hello NAME)";
-    if (playing_ || stuckPlaying_)
+    if (IsPlaying() || (phase_ == Phase::kSeated && opponentDropped_))
         return "you are in a game at table " + std::to_string(gameId_) + " (leave it first)";
     if (create && gameId_ != 0)
         return "you are already at table " + std::to_string(gameId_) + " (leave it first)";
@@ -88,25 +92,27 @@ std::string GameSession::CannotSit(bool create, unsigned table) const {
 }
 
 std::string GameSession::NotYourTurn() const {
-    if (inFlight_ != 0)
+    if (phase_ == Phase::kScoring)
+        return "the game is being scored (resume to play on)";
+    if (phase_ == Phase::kOver)
+        return "the game is over";
+    if (inFlight_ != InFlight::kNone)
         return "your last move is not confirmed yet";
-    if (awaitingPosition_)
+    if (wait_ == TurnWait::kPosition)
         return "reconnecting: wait for the server's position";
-    if (awaitingTurn_)
-        return "the server has not said yet whose turn it is";
     if (toMove_ != mySide_)
         return "it is not your turn (" + std::string(SideName(toMove_)) + " to move)";
-    if (turnPending_)
+    if (wait_ == TurnWait::kOpponentMove)
         return "it is not your turn yet (your opponent's move is still arriving)";
     return "";
 }
 
 std::string GameSession::TurnLine() const {
-    if (!playing_)
+    if (!IsPlaying())
         return "";
     if (IsMyTurn())
         return "your move (" + std::string(SideName(mySide_)) + ")";
-    if (awaitingTurn_ || awaitingPosition_)
+    if (wait_ == TurnWait::kPosition)
         return "waiting for the server to say whose turn it is";
     return std::string(SideName(toMove_)) + " to move";
 }
@@ -145,6 +151,11 @@ void GameSession::Hello(const std::string& name) {
 void GameSession::List() {
     if (!NeedConnection())
         return;
+    if (Speaks(kExtLobby)) {
+        // The lobby list names the players (the base list has only their ids).
+        SendExt(kMsgListExt, {uint8_t(kMsgListExt), 0, 0, 0, 0, 0, 0, 0});
+        return;
+    }
     EVENT_NAME_T r{kMsgListGames, {}};
     SetName(r.name, myName_.c_str());
     Send(kMsgListGames, r);
@@ -251,7 +262,7 @@ void GameSession::Move(unsigned x, unsigned y) {
         Error(why);
         return;
     }
-    inFlight_ = 1;
+    inFlight_ = InFlight::kMove;
     inFlightSeq_ = ++lastSeq_;
     sentX_ = x;
     sentY_ = y;
@@ -269,7 +280,7 @@ void GameSession::Pass() {
     EVENT_PLAYER_PASS_T p{};
     p.side = mySide_;
     p.gameId = gameId_;
-    inFlight_ = 2;
+    inFlight_ = InFlight::kPass;
     inFlightSeq_ = ++lastSeq_;
     Send(kEventUIPass, p);
     AskNames(inFlightSeq_);
@@ -299,7 +310,7 @@ void GameSession::ShowBoard() {
 }
 
 const CSgfRecord* GameSession::RecordToSave() {
-    if (sgf_.GetNumMoves() == 0 && !playing_) {
+    if (sgf_.GetNumMoves() == 0 && !IsPlaying()) {
         Error("no game to save");
         return nullptr;
     }
@@ -308,7 +319,7 @@ const CSgfRecord* GameSession::RecordToSave() {
 }
 
 bool GameSession::Drain() {
-    if (!connected_ || lost_)
+    if (!CanSend())
         return false;
     AskNames(0);
     return true;
@@ -317,7 +328,7 @@ bool GameSession::Drain() {
 bool GameSession::Happened(SessionEvent what) const {
     switch (what) {
         case SessionEvent::kStart:
-            return playing_;
+            return IsPlaying();
         case SessionEvent::kTurn:
             return IsMyTurn() || ends_ > endsTaken_;
         case SessionEvent::kOffer:
@@ -327,7 +338,7 @@ bool GameSession::Happened(SessionEvent what) const {
         case SessionEvent::kEnd:
             return ends_ > endsTaken_;
         case SessionEvent::kAccept:
-            return scoring_ && opponentAccepted_;
+            return phase_ == Phase::kScoring && opponentAccepted_;
         case SessionEvent::kArchive:
             return archiveAnswers_ > archiveTaken_;
     }
@@ -370,13 +381,10 @@ void GameSession::Receive(const ServerMessage& m) {
         case kMsgPlayerDisconnect:
         case kMsgPlayerExit:
             return OnOpponentGone(m);
-        case kMsgGameUpdated: {
-            // Only our own table's, or the one we watch: the others are noise here.
-            const unsigned table = m.As<EVENT_GAME_UPDATED_T>().gameId;
-            if (table != 0 && (table == gameId_ || table == observing_))
-                Say("(table " + std::to_string(table) + " changed)");
+        case kMsgGameUpdated:
+            // A table opened, changed or closed: a lobby's concern, told quietly (what
+            // matters at our own table comes in messages of its own).
             return;
-        }
         case kMsgListGamesRsp:
             return OnList(m);
         case kMsgInfoGameRsp:
@@ -392,6 +400,10 @@ void GameSession::OnCreated(const ServerMessage& m) {
     myId_ = r.playerId;
     gameId_ = r.gameId;
     mySide_ = r.side;
+    phase_ = Phase::kSeated;
+    opponentDropped_ = false;
+    board_.Reset(r.size);  // the empty board the table will be played on
+    played_.clear();
     Say("table " + std::to_string(r.gameId) + " created (" + std::to_string(r.size) +
         " lines, you play " + SideName(r.side) + "); waiting for an opponent");
 }
@@ -414,63 +426,52 @@ void GameSession::OnStart(const ServerMessage& m) {
             std::to_string(r.side) + ")");
         return;
     }
-    // A new opponent at the table we stayed at: the server keeps the board, so we keep
-    // ours (and the record) too.
-    bool resume = !playing_ && r.gameId == gameId_ && r.size == board_.Size() &&
-                  r.side == mySide_ && !played_.empty();
+    // Every start is a fresh game: a table whose game had moves is never handed on to a
+    // newcomer (a seat lost with the connection comes back through a reclaim instead).
     myId_ = r.playerId;
     gameId_ = r.gameId;
     mySide_ = r.side;
-    playing_ = true;
-    stuckPlaying_ = false;
-    scoring_ = false;
-    over_ = false;
+    phase_ = Phase::kPlaying;
+    opponentDropped_ = false;
     toMove_ = GO_SIDE_BLACK;
-    inFlight_ = 0;
-    turnPending_ = false;
-    awaitingTurn_ = resume;
+    inFlight_ = InFlight::kNone;
+    wait_ = TurnWait::kNone;
     undoOffer_ = 0;
-    if (!resume) {
-        handicap_ = 0;  // told after the start (151)
-        board_.Reset(r.size);
-        played_.clear();
-        sgf_ = CSgfRecord(r.size);
-        prisoners_[GO_SIDE_BLACK] = prisoners_[GO_SIDE_WHITE] = 0;
-    }
+    handicap_ = 0;  // told after the start (151)
+    board_.Reset(r.size);
+    played_.clear();
+    result_.clear();
+    sgf_ = CSgfRecord(r.size);
+    prisoners_[GO_SIDE_BLACK] = prisoners_[GO_SIDE_WHITE] = 0;
     (mySide_ == GO_SIDE_BLACK ? blackName_ : whiteName_) = myName_;
     sgf_.SetPlayers(blackName_, whiteName_);
     if (extKnown_ && Speaks(kExtTerms))
         sgf_.SetKomi(komi_);
     AskNames(0);  // the opponent's name, for the game record
-    if (resume) {
-        Say("game " + std::to_string(r.gameId) +
-            " goes on from the position left behind: you play " + SideName(r.side));
-    } else {
-        Say("game " + std::to_string(r.gameId) + " starts on " + std::to_string(r.size) +
-            " lines: you play " + SideName(r.side));
-    }
+    Say("game " + std::to_string(r.gameId) + " starts on " + std::to_string(r.size) +
+        " lines: you play " + SideName(r.side));
     NoteBoard();
 }
 
 void GameSession::OnNextTurn(const ServerMessage& m) {
     auto r = m.As<EVENT_NEXT_TURN_T>();
-    if (inFlight_ == 2 && r.side != mySide_) {
+    if (inFlight_ == InFlight::kPass && r.side != mySide_) {
         sgf_.AddPass(mySide_);
         Say("you pass");
-        inFlight_ = 0;
+        inFlight_ = InFlight::kNone;
     }
     // The opponent's move hands us the turn; its 13 (or 31) follows.
-    turnPending_ = playing_ && r.side == mySide_ && toMove_ != mySide_ && !awaitingTurn_;
-    awaitingTurn_ = false;
+    if (phase_ == Phase::kPlaying && wait_ != TurnWait::kPosition)
+        wait_ = r.side == mySide_ && toMove_ != mySide_ ? TurnWait::kOpponentMove : TurnWait::kNone;
     toMove_ = r.side;
 }
 
 std::string GameSession::PlayersLine() const {
+    // A name not known yet (the joiner hears it after the start) is left out.
     auto one = [&](unsigned side, const std::string& name) {
-        const unsigned p = prisoners_[side];
-        return std::string(SideName(side)) + ": " + (name.empty() ? "?" : name) +
-               (side == GO_SIDE_BLACK ? " (X), " : " (O), ") + std::to_string(p) + " prisoner" +
-               (p == 1 ? "" : "s");
+        return std::string(SideName(side)) + (name.empty() ? "" : ": " + name) +
+               (side == GO_SIDE_BLACK ? " (X), " : " (O), ") +
+               Counted(prisoners_[side], "prisoner", "prisoners");
     };
     return one(GO_SIDE_BLACK, blackName_) + "; " + one(GO_SIDE_WHITE, whiteName_);
 }
@@ -481,11 +482,16 @@ void GameSession::OnCaptured(const ServerMessage& m) {
     if (IsValidSide(r.side))
         prisoners_[r.side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK] += n;
     board_.ClearBitmap(r.bitmap, kBitmapWords);
-    Say(std::to_string(n) + " " + SideName(r.side) + " stone" + (n == 1 ? "" : "s") + " captured");
+    Say(std::to_string(n) + " " + SideName(r.side) + (n == 1 ? " stone" : " stones") + " captured");
 }
 
 void GameSession::OnMoveMade(const ServerMessage& m) {
     auto r = m.As<EVENT_MOVE_CHESS_T>();
+    if (!IsPlaying() || r.gameId != gameId_) {
+        // Not the board we show: another table's move must not land on it.
+        Say("(ignored a move for game " + std::to_string(r.gameId) + ", not ours)");
+        return;
+    }
     if (!IsOnBoard(r.x, r.y, board_.Size()) || !IsValidSide(r.side)) {
         Say("(ignored a move off the board or of no side)");
         return;
@@ -493,10 +499,10 @@ void GameSession::OnMoveMade(const ServerMessage& m) {
     board_.Set(r.x, r.y, r.side);
     board_.SetLastMove(r.x, r.y);
     played_.push_back({r.side, r.x, r.y});
-    if (r.side == mySide_ && inFlight_ == 1)
-        inFlight_ = 0;
-    if (r.side != mySide_)
-        turnPending_ = false;
+    if (r.side == mySide_ && inFlight_ == InFlight::kMove)
+        inFlight_ = InFlight::kNone;
+    if (r.side != mySide_ && wait_ == TurnWait::kOpponentMove)
+        wait_ = TurnWait::kNone;
     sgf_.AddMove(r.side, r.x, r.y);
     Say(std::string(SideName(r.side)) + " plays " + PointText(r.x, r.y, board_.Size()));
     NoteBoard();
@@ -504,7 +510,12 @@ void GameSession::OnMoveMade(const ServerMessage& m) {
 
 void GameSession::OnPass(const ServerMessage& m) {
     auto r = m.As<EVENT_PLAYER_PASS_T>();
-    turnPending_ = false;
+    if (!IsPlaying() || r.gameId != gameId_) {
+        Say("(ignored a pass for game " + std::to_string(r.gameId) + ", not ours)");
+        return;
+    }
+    if (wait_ == TurnWait::kOpponentMove)
+        wait_ = TurnWait::kNone;
     sgf_.AddPass(r.side);
     Say(std::string(SideName(r.side)) + " passes; " + TurnLine());
 }
@@ -529,10 +540,10 @@ void GameSession::OnCount(const ServerMessage& m) {
 void GameSession::OnLeft(const ServerMessage& m) {
     Say("you left table " + std::to_string(m.As<EVENT_GAME_NOTICE_T>().gameId));
     gameId_ = 0;
-    playing_ = false;
-    awaitingPosition_ = false;
-    awaitingTurn_ = false;
-    stuckPlaying_ = false;
+    phase_ = Phase::kLobby;
+    wait_ = TurnWait::kNone;
+    inFlight_ = InFlight::kNone;
+    opponentDropped_ = false;
     hasOffer_ = false;
     ++ends_;
 }
@@ -540,13 +551,24 @@ void GameSession::OnLeft(const ServerMessage& m) {
 void GameSession::OnOpponentGone(const ServerMessage& m) {
     auto r = m.As<EVENT_GAME_NOTICE_T>();
     bool disconnected = m.type == kMsgPlayerDisconnect;
+    if (phase_ == Phase::kOver) {
+        // The game has its result: the final board stays up (to look at and save) until
+        // we leave; the table itself starts afresh for whoever joins next.
+        Say("your opponent (player " + std::to_string(r.playerId) + ") " +
+            (disconnected ? "disconnected" : "left") +
+            "; the game is over (leave the table when you are done)");
+        ++ends_;
+        return;
+    }
+    const bool hadMoves = !played_.empty() || sgf_.GetNumMoves() != 0;
     Say("your opponent (player " + std::to_string(r.playerId) + ") " +
-        (disconnected ? "disconnected" : "left") + "; table " + std::to_string(r.gameId) +
-        " waits for a new opponent");
-    playing_ = false;
-    awaitingPosition_ = false;
-    awaitingTurn_ = false;
-    stuckPlaying_ = disconnected;
+        (disconnected ? "disconnected" : "left") +
+        (hadMoves && phase_ != Phase::kSeated ? "; the game is abandoned" : "") + "; table " +
+        std::to_string(r.gameId) + " waits for a new opponent");
+    phase_ = Phase::kSeated;
+    wait_ = TurnWait::kNone;
+    inFlight_ = InFlight::kNone;
+    opponentDropped_ = disconnected;
     ++ends_;
 }
 
@@ -557,7 +579,7 @@ void GameSession::OnList(const ServerMessage& m) {
                      ? (m.data.size() - sizeof head) / sizeof(GO_INSTANCE_STATE_T)
                      : 0;
     head.count = unsigned(std::min<size_t>(head.count, fit));
-    Say(head.count == 0 ? "no tables" : std::to_string(head.count) + " table(s):");
+    Say(head.count == 0 ? "no tables" : Counted(head.count, "table:", "tables:"));
     for (unsigned i = 0; i < head.count; ++i) {
         GO_INSTANCE_STATE_T g;
         std::memcpy(&g, m.data.data() + sizeof head + i * sizeof g, sizeof g);
@@ -593,9 +615,10 @@ void GameSession::OnInfo(const ServerMessage& m) {
     }
     if (q.kind == InfoAsked::kNames) {
         // Only the request it fences can be judged: a later one is still on its way.
-        if (q.fence != 0 && q.fence == inFlightSeq_ && inFlight_ != 0) {
-            Say(inFlight_ == 1 ? "the server refused your move" : "the server refused your pass");
-            inFlight_ = 0;
+        if (q.fence != 0 && q.fence == inFlightSeq_ && inFlight_ != InFlight::kNone) {
+            Say(inFlight_ == InFlight::kMove ? "the server refused your move"
+                                             : "the server refused your pass");
+            inFlight_ = InFlight::kNone;
         }
         if (m.black)
             blackName_ = std::string(m.black->name, strnlen(m.black->name, kNameBytes));

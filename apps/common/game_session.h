@@ -23,6 +23,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -96,6 +97,9 @@ struct Note {
         kSay,    // what happened, in words
         kError,  // what went wrong (a view may prefix "error: ")
         kBoard,  // the board changed: text is its drawing and the turn line
+        // The marking while scoring, in words; a view adds how to change it in its own
+        // terms (vexo-cli's commands, vexo-board's clicks and buttons).
+        kScoring,
     };
     Kind kind = kSay;
     std::string text;
@@ -110,6 +114,8 @@ enum class SessionEvent { kStart, kTurn, kOffer, kCount, kEnd, kAccept, kArchive
 
 // "black", "white" or "nobody".
 const char* SideName(unsigned side);
+// "1 stone", "2 stones": n and the word, in the plural unless n is 1.
+std::string Counted(size_t n, const char* one, const char* many);
 // "D4", or "x,y" on boards of 26 and 27 lines, which run out of column letters.
 std::string PointText(unsigned x, unsigned y, unsigned n);
 
@@ -118,11 +124,15 @@ class GameSession {
     GameSession();
 
     // ---- the connection (the program makes it) ----
-    void Connected() { connected_ = true; }
+    // A lost connection stays lost until Reclaim (a new connection asks for the seat).
+    void Connected() {
+        if (link_ == Link::kOffline)
+            link_ = Link::kUp;
+    }
     // The connection broke: no message comes any more.
     void ConnectionLost();
-    bool IsConnected() const { return connected_; }
-    bool IsLost() const { return lost_; }
+    bool IsConnected() const { return link_ != Link::kOffline; }
+    bool IsLost() const { return link_ == Link::kLost; }
 
     // ---- the player's actions; each one that cannot be done now gets a kError note ----
     void Hello(const std::string& name);
@@ -152,6 +162,7 @@ class GameSession {
     // Asks for the server's extensions at hello; off by default (the base protocol only).
     // A server that does not answer is spoken to in the base protocol.
     void EnableExtensions(bool on) { wantExt_ = on; }
+    bool WantsExtensions() const { return wantExt_; }
     bool Speaks(uint32_t feature) const { return (ext_ & feature) != 0; }
     // The server answered (or did not, before the next reply) the extension hello.
     bool ExtensionsKnown() const { return extKnown_; }
@@ -181,9 +192,23 @@ class GameSession {
     void AcceptScore();
     void ResumePlay();
     // After a lost connection: a seat that a new connection can reclaim with its token.
-    bool CanReclaim() const { return lost_ && hasToken_ && playing_; }
+    bool CanReclaim() const { return IsLost() && hasToken_ && IsPlaying(); }
     // The program has made a new connection: asks for the seat back.
     void Reclaim();
+    // A program started again (after a crash) on a new connection: asks for the seat that
+    // `token`, kept from the earlier run, names, instead of registering. When the server
+    // no longer keeps that seat the session registers as `name` (Hello) by itself.
+    void ReclaimStored(const std::string& name, const uint8_t (&token)[game::kSeatTokenBytes]);
+    // While we hold a seat in a game in progress: its token (to keep for a restart).
+    bool SeatToken(uint8_t (&out)[game::kSeatTokenBytes]) const {
+        if (!hasToken_ || (phase_ != Phase::kPlaying && phase_ != Phase::kScoring))
+            return false;
+        std::memcpy(out, token_, sizeof out);
+        return true;
+    }
+    // A reclaim of a stored token was refused since the last call: the program forgets
+    // the token.
+    bool TakeStoredTokenRefusal() { return std::exchange(storedRefused_, false); }
     // The date the program stamps on a game record ("YYYY-MM-DD").
     void SetDate(const std::string& date) { date_ = date; }
     // The server's archive (game_session_archive.cpp): finished games, newest first, of
@@ -197,8 +222,11 @@ class GameSession {
     // scoring, for a program that plays by itself.
     int32_t Komi() const { return komi_; }
     uint32_t MarkingSerial() const { return markSerial_; }
-    bool IsScoring() const { return scoring_; }
-    bool IsOver() const { return over_; }
+    bool IsScoring() const { return phase_ == Phase::kScoring; }
+    // The game has a result; its board stays until we leave the table.
+    bool IsOver() const { return phase_ == Phase::kOver; }
+    // The ended game's result in words ("white wins by resignation"); empty before.
+    const std::string& ResultText() const { return result_; }
     unsigned Observing() const { return observing_; }
     // The board of the table we watch (size 0 until its snapshot came).
     const ClientBoard& WatchedBoard() const { return watched_; }
@@ -221,9 +249,16 @@ class GameSession {
     void Take(SessionEvent what);
 
     // ---- state ----
-    bool IsPlaying() const { return playing_; }
+    // Where we are: in the lobby (at no table), seated at a table that waits for an
+    // opponent, in a game being played or scored, or at a game that has ended.
+    enum class Phase { kLobby, kSeated, kPlaying, kScoring, kOver };
+    Phase GetPhase() const { return phase_; }
+    // A game is on the board: played, scored or ended (until we leave it).
+    bool IsPlaying() const {
+        return phase_ == Phase::kPlaying || phase_ == Phase::kScoring || phase_ == Phase::kOver;
+    }
     // The size of the game being played; 0 when none.
-    unsigned PlayingSize() const { return playing_ ? board_.Size() : 0; }
+    unsigned PlayingSize() const { return IsPlaying() ? board_.Size() : 0; }
     const ClientBoard& Board() const { return board_; }
     unsigned GameId() const { return gameId_; }
     unsigned MySide() const { return mySide_; }
@@ -231,13 +266,20 @@ class GameSession {
     // We may play: our side is to move, nothing of ours is unconfirmed and the opponent's
     // last move has fully arrived.
     bool IsMyTurn() const {
-        return playing_ && toMove_ == mySide_ && inFlight_ == 0 && !turnPending_ &&
-               !awaitingPosition_ && !awaitingTurn_;
+        return phase_ == Phase::kPlaying && toMove_ == mySide_ && inFlight_ == InFlight::kNone &&
+               wait_ == TurnWait::kNone;
     }
     const std::string& Name() const { return myName_; }
     // The seated players' names as the server last told them (empty until then).
     const std::string& BlackName() const { return blackName_; }
     const std::string& WhiteName() const { return whiteName_; }
+    // Leaving now loses the game: it is in progress, something has been played, and the
+    // server counts a leave as a resignation. A program asks the player first.
+    bool LeavingLoses() const {
+        return (phase_ == Phase::kPlaying || phase_ == Phase::kScoring) &&
+               Speaks(game::kExtResign) &&
+               (sgf_.GetNumMoves() != 0 || !played_.empty() || phase_ == Phase::kScoring);
+    }
     // Someone asks to join our table and has not been answered.
     bool HasOffer() const { return hasOffer_; }
     bool IsRegistered() const { return registered_; }
@@ -267,7 +309,7 @@ class GameSession {
     std::string PlayersLine() const;
     // Nothing goes out without a connection (a message handled after the end of one
     // cannot make the session ask for more).
-    bool CanSend() const { return connected_ && !lost_; }
+    bool CanSend() const { return link_ == Link::kUp; }
     template <class T>
     void Send(unsigned event, const T& record) {
         if (CanSend())
@@ -311,6 +353,7 @@ class GameSession {
     void OnFetched(const ServerMessage& m);
     // Handicap and undo messages; true when the message was one.
     bool ReceivePlayerFeature(const ServerMessage& m);
+    void OnLobby(const ServerMessage& m);
     void SendExt(unsigned type, std::vector<uint8_t> wire) {
         if (CanSend())
             requests_.push_back({type, game::EVENT_NAME_T{}, std::move(wire)});
@@ -323,28 +366,35 @@ class GameSession {
     }
     bool NeedExtension(uint32_t feature, const char* what);
 
-    bool connected_ = false;
-    bool lost_ = false;
+    // The connection: not made yet, up, or lost (nothing comes or goes any more).
+    enum class Link { kOffline, kUp, kLost };
+    // Our move or pass sent and not yet confirmed.
+    enum class InFlight { kNone, kMove, kPass };
+    // Why the turn may not be ours although the side to move is: the opponent's move is
+    // still arriving (34 came, its 13 or 31 not yet), or after a reclaim the server's
+    // position has not come (the board and the turn are stale; a move sent then would
+    // overtake the one lost in flight).
+    enum class TurnWait { kNone, kOpponentMove, kPosition };
+
+    Link link_ = Link::kOffline;
+    Phase phase_ = Phase::kLobby;
+    InFlight inFlight_ = InFlight::kNone;
+    TurnWait wait_ = TurnWait::kNone;
     std::string myName_ = "NoName";
     unsigned myId_ = 0;
-    unsigned gameId_ = 0;
+    unsigned gameId_ = 0;  // the table we sit at; 0 in the lobby
     unsigned mySide_ = 0;
     unsigned toMove_ = 0;
-    bool playing_ = false;
     bool hasOffer_ = false;
-    // 0 none, 1 a move, 2 a pass sent and not yet confirmed.
-    int inFlight_ = 0;
     // Number of the move or pass in flight (each one sent gets the next number).
     unsigned inFlightSeq_ = 0;
     unsigned lastSeq_ = 0;
-    // The turn came to us (34) and the opponent's move or pass (13 or 31) is yet to come.
-    bool turnPending_ = false;
     // Information requests sent and not answered yet, oldest first.
     std::deque<InfoAsked> asked_;
     bool registered_ = false;
-    // The opponent's connection broke: the server still counts us as playing at the
-    // table until we leave it.
-    bool stuckPlaying_ = false;
+    // Seated after the opponent's connection broke (base protocol): the server still
+    // counts us as playing at the table until we leave it. Read only while kSeated.
+    bool opponentDropped_ = false;
     game::EVENT_JOIN_GAME_T offer_{};
     std::string blackName_, whiteName_;
     ClientBoard board_;
@@ -360,16 +410,13 @@ class GameSession {
     uint32_t ext_ = 0;
     uint8_t token_[game::kSeatTokenBytes] = {};  // a secret: never noted or printed
     bool hasToken_ = false;
+    // A reclaim is sent and the server has not welcomed (or refused) it yet.
     bool reclaiming_ = false;
-    // From a reclaim until the server's position arrives: the board and the turn are stale,
-    // so nothing is played (a move sent then would overtake the one lost in flight).
-    bool awaitingPosition_ = false;
-    // A game that goes on from a position left behind: the side to move is unknown until
-    // the server's next-turn message (it is not always black).
-    bool awaitingTurn_ = false;
-    bool scoring_ = false;
+    // That reclaim names a token from an earlier run: the table is learnt from the
+    // server's position (the snapshot whose seat is ours).
+    bool restoring_ = false;
+    bool storedRefused_ = false;
     bool opponentAccepted_ = false;
-    bool over_ = false;
     uint32_t markSerial_ = 0;
     uint32_t dead_[game::kBitmapWords] = {};
     int32_t komi_ = game::kDefaultKomiTenths;
@@ -379,9 +426,9 @@ class GameSession {
     unsigned prisoners_[3] = {};  // stones each side has taken (by side)
     unsigned askedToJoin_ = 0;    // the table of our last join request
     // The last move sent (for sending it again when it went down with a connection), and
-    // what was in flight when the connection broke (0 nothing, 1 a move, 2 a pass).
+    // what was in flight when the connection broke.
     unsigned sentX_ = 0, sentY_ = 0;
-    int lostInFlight_ = 0;
+    InFlight lostInFlight_ = InFlight::kNone;
     // Archive answers received and taken (SessionEvent::kArchive), the last fetched SGF.
     unsigned archiveAnswers_ = 0, archiveTaken_ = 0;
     std::string fetchedSgf_;
@@ -389,6 +436,7 @@ class GameSession {
     // waiting for our answer (0 none).
     unsigned handicap_ = 0;
     uint32_t undoOffer_ = 0;
+    std::string result_;  // of the game shown, once it has ended
 
     std::vector<Note> notes_;
     std::vector<Request> requests_;

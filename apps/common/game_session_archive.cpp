@@ -82,9 +82,9 @@ void GameSession::OnHistory(const ServerMessage& m) {
     std::string text = "archived games (newest first):";
     for (const EXT_HISTORY_ENTRY_T& g : games) {
         char line[96];
-        std::snprintf(line, sizeof line, "\n  #%u  %s  %ux%u  komi %s%s  %u moves  ", g.archiveId,
+        std::snprintf(line, sizeof line, "\n  #%u  %s  %ux%u  komi %s%s  %s  ", g.archiveId,
                       When(g.startS).c_str(), g.size, g.size, g.komi < 0 ? "-" : "",
-                      Points(g.komi).c_str(), g.moves);
+                      Points(g.komi).c_str(), Counted(g.moves, "move", "moves").c_str());
         text += line;
         text += std::string(g.blackName) + " (black) - " + g.whiteName + " (white)  " + Result(g);
     }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/game_session.h"
+#include "vexo/game/text_rules.h"
 
 using namespace vexo::game;
 
@@ -44,17 +45,21 @@ const char* Reason(uint32_t why) {
         case kWhyNotPlaying:
             return "the game is not in play (waiting, scoring or over)";
         case kWhyRateLimited:
-            return "too many chat lines: wait a little";
+            return "too fast (chat lines or lobby lists): wait a little";
         case kWhyTooLong:
             return "the line is too long (256 bytes at most)";
         case kWhyBadText:
-            return "the text must be UTF-8 without control characters";
+            return "the text must be UTF-8 of characters that show as themselves (no controls, "
+                   "format or unassigned characters)";
         case kWhyUnknownToken:
             return "the seat could not be reclaimed (the grace period is over)";
         case kWhyStaleMarking:
             return "the marking changed before you accepted it; look and accept again";
         case kWhyBusy:
             return "the server is busy with earlier questions: ask again in a moment";
+        case kWhyUnsendable:
+            return "the archived game is kept but cannot be sent: its record is too large or "
+                   "damaged";
         default:
             return "the server refused the request";
     }
@@ -104,8 +109,10 @@ void GameSession::CreateWithTerms(unsigned size, unsigned side, int32_t komi, ui
 void GameSession::Chat(const std::string& text, bool lobby) {
     if (!NeedExtension(kExtChat, "chat"))
         return;
-    if (text.empty() || text.size() > kMaxChatBytes || !IsCleanUtf8(text.data(), text.size())) {
-        Error("say TEXT: 1 to 256 bytes of UTF-8 without control characters");
+    if (text.empty() || text.size() > kMaxChatBytes || !IsShownText(text.data(), text.size())) {
+        Error(
+            "say TEXT: 1 to 256 bytes of UTF-8 without control, format or unassigned "
+            "characters");
         return;
     }
     const unsigned table = lobby ? 0 : (gameId_ != 0 ? gameId_ : observing_);
@@ -115,7 +122,7 @@ void GameSession::Chat(const std::string& text, bool lobby) {
 void GameSession::CancelJoin() {
     if (!NeedExtension(kExtTerms, "withdrawing a join request"))
         return;
-    if (askedToJoin_ == 0 || playing_) {
+    if (askedToJoin_ == 0 || IsPlaying()) {
         Error("you have no join request to withdraw");
         return;
     }
@@ -149,7 +156,7 @@ void GameSession::StopObserving() {
 void GameSession::MarkGroup(unsigned x, unsigned y, bool dead) {
     if (!NeedExtension(kExtScoring, "scoring"))
         return;
-    if (!scoring_) {
+    if (phase_ != Phase::kScoring) {
         Error("marking is for scoring, after two passes");
         return;
     }
@@ -159,7 +166,7 @@ void GameSession::MarkGroup(unsigned x, unsigned y, bool dead) {
 void GameSession::AcceptScore() {
     if (!NeedExtension(kExtScoring, "scoring"))
         return;
-    if (!scoring_) {
+    if (phase_ != Phase::kScoring) {
         Error("nothing to accept: the game is not being scored");
         return;
     }
@@ -169,7 +176,7 @@ void GameSession::AcceptScore() {
 void GameSession::ResumePlay() {
     if (!NeedExtension(kExtScoring, "scoring"))
         return;
-    if (!scoring_) {
+    if (phase_ != Phase::kScoring) {
         Error("the game is not being scored");
         return;
     }
@@ -180,17 +187,30 @@ void GameSession::Reclaim() {
     if (!CanReclaim())
         return;
     // A new connection: what was asked on the old one will not be answered.
-    lost_ = false;
-    connected_ = true;
+    link_ = Link::kUp;
     reclaiming_ = true;
-    awaitingPosition_ = true;
+    wait_ = TurnWait::kPosition;
     asked_.clear();
     lostInFlight_ = inFlight_;
-    inFlight_ = 0;
-    turnPending_ = false;
+    inFlight_ = InFlight::kNone;
     EXT_RECLAIM_T r{kMsgReclaim, {}};
     std::memcpy(r.token, token_, sizeof r.token);
     SendExtRecord(kMsgReclaim, r);
+}
+
+void GameSession::ReclaimStored(const std::string& name, const uint8_t (&token)[kSeatTokenBytes]) {
+    if (!NeedConnection() || registered_)
+        return;
+    myName_ = name;
+    registered_ = true;
+    reclaiming_ = true;
+    restoring_ = true;
+    wait_ = TurnWait::kPosition;
+    std::memcpy(token_, token, sizeof token_);
+    EXT_RECLAIM_T r{kMsgReclaim, {}};
+    std::memcpy(r.token, token, sizeof r.token);
+    SendExtRecord(kMsgReclaim, r);
+    Say("asking for the seat kept for " + name);
 }
 
 // ---- messages -----------------------------------------------------------------------------
@@ -228,6 +248,9 @@ bool GameSession::ReceiveExtension(const ServerMessage& m) {
             return true;
         case kMsgFetchGameRsp:
             OnFetched(m);
+            return true;
+        case kMsgListExtRsp:
+            OnLobby(m);
             return true;
         case kMsgJoinPending: {
             auto r = m.As<EXT_JOIN_PENDING_T>();
@@ -267,9 +290,9 @@ bool GameSession::ReceiveExtension(const ServerMessage& m) {
         case kMsgClock: {
             auto r = m.As<EXT_CLOCK_T>();
             Say("clock: black " + Clock(r.clock.blackMainMs) + " +" +
-                std::to_string(r.clock.blackPeriods) + " periods, white " +
-                Clock(r.clock.whiteMainMs) + " +" + std::to_string(r.clock.whitePeriods) +
-                " periods");
+                Counted(r.clock.blackPeriods, "period", "periods") + ", white " +
+                Clock(r.clock.whiteMainMs) + " +" +
+                Counted(r.clock.whitePeriods, "period", "periods"));
             return true;
         }
         default:
@@ -288,7 +311,9 @@ void GameSession::OnWelcome(const ServerMessage& m) {
     std::memcpy(token_, r.token, sizeof token_);
     if (reclaiming_) {
         reclaiming_ = false;
-        Say("reconnected: your seat at table " + std::to_string(gameId_) + " is yours again");
+        Say(restoring_
+                ? std::string("reconnected: the seat kept from the last run is yours again")
+                : "reconnected: your seat at table " + std::to_string(gameId_) + " is yours again");
     } else {
         Say(Speaks(kExtArchive) ? "(the server speaks the extensions: resign, komi, scoring, "
                                   "observing, chat, reconnect, archive)"
@@ -313,15 +338,21 @@ void GameSession::OnSnapshot(const ServerMessage& m) {
     if (s.gameId == observing_) {
         watched_ = board;
         Say("watching table " + std::to_string(s.gameId) + ": " + black + " (black) vs " + white +
-            " (white), komi " + Points(s.komi) + ", " + std::to_string(s.moves.size()) +
-            " moves; prisoners black " + std::to_string(s.prisonersBlack) + ", white " +
+            " (white), komi " + Points(s.komi) + ", " + Counted(s.moves.size(), "move", "moves") +
+            "; prisoners black " + std::to_string(s.prisonersBlack) + ", white " +
             std::to_string(s.prisonersWhite));
         notes_.push_back({Note::kBoard, watched_.Draw()});
         return;
     }
+    if (restoring_ && myId_ != 0 && (s.blackId == myId_ || s.whiteId == myId_)) {
+        // The seat kept from an earlier run: this is its table.
+        restoring_ = false;
+        gameId_ = s.gameId;
+        mySide_ = s.blackId == myId_ ? GO_SIDE_BLACK : GO_SIDE_WHITE;
+    }
     if (s.gameId != gameId_)
         return;
-    awaitingPosition_ = false;
+    wait_ = TurnWait::kNone;
     // Our own table (sitting down at a game in progress, or reclaimed): take the server's
     // board and record.
     board_ = board;
@@ -331,7 +362,6 @@ void GameSession::OnSnapshot(const ServerMessage& m) {
     toMove_ = s.sideToMove;
     // The snapshot holds every move: none is still to come, so a turn announced at the
     // start is ours at once.
-    turnPending_ = false;
     played_.clear();
     sgf_ = CSgfRecord(s.size);
     sgf_.SetKomi(s.komi);
@@ -347,16 +377,18 @@ void GameSession::OnSnapshot(const ServerMessage& m) {
             played_.push_back({mv.side, mv.x, mv.y});
         }
     }
-    scoring_ = s.phase == kPhaseScoring;
-    over_ = s.phase == kPhaseEnded;
-    Say("the game so far: " + std::to_string(s.moves.size()) + " moves, komi " + Points(s.komi));
+    phase_ = s.phase == kPhaseScoring ? Phase::kScoring
+             : s.phase == kPhaseEnded ? Phase::kOver
+                                      : Phase::kPlaying;
+    Say("the game so far: " + Counted(s.moves.size(), "move", "moves") + ", komi " +
+        Points(s.komi));
     NoteBoard();
     // A move or pass that went down with the old connection, if the server never saw it.
-    const int lost = std::exchange(lostInFlight_, 0);
-    if (lost != 0 && toMove_ == mySide_ && s.phase == kPhasePlay) {
-        Say(std::string("your ") + (lost == 1 ? "move" : "pass") +
+    const InFlight lost = std::exchange(lostInFlight_, InFlight::kNone);
+    if (lost != InFlight::kNone && toMove_ == mySide_ && s.phase == kPhasePlay) {
+        Say(std::string("your ") + (lost == InFlight::kMove ? "move" : "pass") +
             " was lost with the connection: sent again");
-        if (lost == 1)
+        if (lost == InFlight::kMove)
             Move(sentX_, sentY_);
         else
             Pass();
@@ -391,9 +423,11 @@ void GameSession::OnResult(const ServerMessage& m) {
     }
     if (r.gameId != gameId_)
         return;
-    over_ = true;
-    scoring_ = false;
+    phase_ = Phase::kOver;
+    inFlight_ = InFlight::kNone;
+    wait_ = TurnWait::kNone;
     sgf_.SetResult(re);
+    result_ = who + words;
     Say("game over: " + who + words);
     ++ends_;
 }
@@ -408,18 +442,21 @@ void GameSession::OnScoring(const ServerMessage& m) {
     std::memcpy(dead_, r.dead, sizeof dead_);
     ++counts_;
     opponentAccepted_ = (mySide_ == GO_SIDE_BLACK ? r.acceptedWhite : r.acceptedBlack) != 0;
+    if (!IsPlaying() || phase_ == Phase::kOver)
+        return;
     if (r.phase == kPhasePlay) {
-        scoring_ = false;
+        phase_ = Phase::kPlaying;
         Say("play resumes; " + TurnLine());
         return;
     }
-    scoring_ = true;
+    phase_ = Phase::kScoring;
     unsigned dead = CountBits(r.dead, kBitmapWords, board_.Size());
-    Say("scoring: black " + std::to_string(r.blackArea) + ", white " + std::to_string(r.whiteArea) +
-        " with komi " + Points(r.komi) + "; " + std::to_string(dead) + " stones marked dead" +
-        (r.acceptedBlack != 0 ? "; black accepts" : "") +
-        (r.acceptedWhite != 0 ? "; white accepts" : "") +
-        " (mark D4 / alive D4 to change, done to accept, resume to play on)");
+    notes_.push_back({Note::kScoring, "scoring: black " + std::to_string(r.blackArea) + ", white " +
+                                          std::to_string(r.whiteArea) + " with komi " +
+                                          Points(r.komi) + "; " + Counted(dead, "stone", "stones") +
+                                          " marked dead" +
+                                          (r.acceptedBlack != 0 ? "; black accepts" : "") +
+                                          (r.acceptedWhite != 0 ? "; white accepts" : "")});
 }
 
 void GameSession::OnMoveNotice(const ServerMessage& m) {
@@ -443,6 +480,29 @@ void GameSession::OnMoveNotice(const ServerMessage& m) {
     notes_.push_back({Note::kBoard, watched_.Draw()});
 }
 
+void GameSession::OnLobby(const ServerMessage& m) {
+    uint32_t total = 0;
+    std::vector<EXT_LOBBY_ENTRY_T> tables;
+    if (!DecodeLobby(m.data.data(), m.data.size(), total, tables)) {
+        Say("(ignored a malformed table list)");
+        return;
+    }
+    Say(tables.empty() ? "no tables" : Counted(tables.size(), "table:", "tables:"));
+    for (const EXT_LOBBY_ENTRY_T& t : tables) {
+        auto seat = [](const char* name, uint32_t id) {
+            return id == 0 ? std::string("free") : std::string(name, strnlen(name, kNameBytes));
+        };
+        const char* phase = t.phase == kPhaseScoring           ? "scoring"
+                            : t.phase == kPhaseEnded           ? "over"
+                            : t.blackId != 0 && t.whiteId != 0 ? "playing"
+                                                               : "waiting";
+        Say("  table " + std::to_string(t.gameId) + ": " + std::to_string(t.size) +
+            " lines, black " + seat(t.blackName, t.blackId) + ", white " +
+            seat(t.whiteName, t.whiteId) + ", komi " + Points(t.komi) + ", " + phase +
+            (t.observers != 0 ? ", " + std::to_string(t.observers) + " watching" : ""));
+    }
+}
+
 void GameSession::OnChat(const ServerMessage& m) {
     EXT_CHAT_T c;
     if (!DecodeChat(m.data.data(), m.data.size(), c))
@@ -455,22 +515,35 @@ void GameSession::OnRefused(const ServerMessage& m) {
     if (m.data.size() < EXT_REFUSED_T::kWireSize)
         return;
     auto r = m.As<EXT_REFUSED_T>();
-    if (r.request == kMsgUndoAnswer)
-        awaitingPosition_ = false;  // no position follows an answer the server refused
+    if (r.request == kMsgUndoAnswer && wait_ == TurnWait::kPosition)
+        wait_ = TurnWait::kNone;  // no position follows an answer the server refused
     if (r.request == kMsgMoveChess || r.request == kMsgPlayerPass) {
         // The fence that follows need not say it again.
         const bool move = r.request == kMsgMoveChess;
-        if (inFlight_ == (move ? 1 : 2))
-            inFlight_ = 0;
+        if (inFlight_ == (move ? InFlight::kMove : InFlight::kPass))
+            inFlight_ = InFlight::kNone;
         Error(std::string(move ? "move refused: " : "pass refused: ") + Reason(r.reason));
         return;
     }
     if (r.request == kMsgHistory || r.request == kMsgFetchGame)
         ++archiveAnswers_;
+    if (r.request == kMsgUnobserve)
+        return;  // we stopped watching already (the table may have closed meanwhile)
+    if (r.request == kMsgReclaim && restoring_) {
+        // The seat of the earlier run is gone (its game ended meanwhile): register.
+        reclaiming_ = restoring_ = false;
+        storedRefused_ = true;
+        registered_ = false;
+        wait_ = TurnWait::kNone;
+        hasToken_ = false;
+        Say("the seat kept from the last run is gone; registering as " + myName_);
+        Hello(myName_);
+        return;
+    }
     if (r.request == kMsgReclaim) {
         reclaiming_ = false;
-        awaitingPosition_ = false;
-        lost_ = true;
+        wait_ = TurnWait::kNone;
+        link_ = Link::kLost;
         hasToken_ = false;
     }
     Error(Reason(r.reason));

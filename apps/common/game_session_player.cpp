@@ -47,7 +47,7 @@ void GameSession::AnswerUndo(bool accept) {
     undoOffer_ = 0;
     // Yes: the position changes under us; nothing is played until the server's comes.
     if (accept)
-        awaitingPosition_ = true;
+        wait_ = TurnWait::kPosition;
 }
 
 bool GameSession::ReceivePlayerFeature(const ServerMessage& m) {
@@ -70,7 +70,7 @@ bool GameSession::ReceivePlayerFeature(const ServerMessage& m) {
                 }
                 sgf_.SetHandicap(h.stones);
                 Say("handicap: " + std::to_string(h.stones) + " black stones; white moves first");
-                if (fresh && playing_)
+                if (fresh && IsPlaying())
                     NoteBoard();
             }
             return true;
@@ -79,7 +79,7 @@ bool GameSession::ReceivePlayerFeature(const ServerMessage& m) {
             return true;  // for programs that show the lobby as a table
         case kMsgUndoOffer: {
             const auto u = m.As<EXT_UNDO_T>();
-            if (m.data.size() < EXT_UNDO_T::kWireSize || u.gameId != gameId_ || !playing_)
+            if (m.data.size() < EXT_UNDO_T::kWireSize || u.gameId != gameId_ || !IsPlaying())
                 return true;
             undoOffer_ = u.moveNumber;
             Say("your opponent asks to take back move " + std::to_string(u.moveNumber) +
@@ -93,7 +93,10 @@ bool GameSession::ReceivePlayerFeature(const ServerMessage& m) {
             if (u.gameId == gameId_) {
                 undoOffer_ = 0;
                 // Taken back: the server's position (102) follows at once.
-                awaitingPosition_ = u.answer == 1;
+                if (u.answer == 1)
+                    wait_ = TurnWait::kPosition;
+                else if (wait_ == TurnWait::kPosition)
+                    wait_ = TurnWait::kNone;
                 Say(u.answer == 1
                         ? "move " + std::to_string(u.moveNumber) + " is taken back"
                         : "taking back move " + std::to_string(u.moveNumber) + " was declined");

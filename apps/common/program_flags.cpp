@@ -230,4 +230,15 @@ std::string FlagTable::Help() const {
     return s;
 }
 
+bool FlagGiven(int argc, char** argv, const char* name) {
+    const std::string flag = std::string("--") + name;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == flag || arg.rfind(flag + "=", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace vexo::app

@@ -17,6 +17,10 @@ namespace vexo::app {
 // Reads an unsigned decimal in [lo, hi]; false when malformed or out of range.
 bool ParseUnsigned(const std::string& text, unsigned lo, unsigned hi, unsigned& out);
 
+// True when the command line names the flag (as --name VALUE or --name=VALUE), to tell a
+// value given from its default.
+bool FlagGiven(int argc, char** argv, const char* name);
+
 class FlagTable {
   public:
     // How one reading of argv ended.

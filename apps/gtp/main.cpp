@@ -20,6 +20,7 @@
 #include "common/client_link.h"
 #include "common/game_session.h"
 #include "common/program_flags.h"
+#include "common/terminal_text.h"
 #include "gtp/gtp_engine.h"
 #include "gtp/gtp_vertex.h"
 #include "vexo/core/thread_annotations.h"
@@ -46,7 +47,8 @@ void Log(const std::string& line) {
     std::tm utc{};
     gmtime_r(&now, &utc);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    std::printf("%s vexo-gtp: %s\n", stamp, line.c_str());
+    // The line may hold the server's words, names or the engine's answers: outside text.
+    std::printf("%s vexo-gtp: %s\n", stamp, vexo::app::ShownText(line).c_str());
     std::fflush(stdout);
 }
 
@@ -399,8 +401,19 @@ bool Bridge::OwnTurn() {
     }
     const unsigned before = ownConfirmed_;
     if (move.kind == GenMove::kResign) {
+        // Our turn lasts until the server's result arrives: wait for it, or the next
+        // round would ask the engine again and resign again.
         session_.Resign();
-        Flush();
+        if (!FlushSent()) {
+            Log("the engine resigned, and the server cannot take a resignation");
+            return false;
+        }
+        Pump(Clock::now() + std::chrono::seconds(10),
+             [&] { return session_.IsOver() || session_.IsLost() || !session_.IsPlaying(); });
+        if (!session_.IsOver() && !session_.IsLost()) {
+            Log("the server did not end the game the engine resigned");
+            return false;
+        }
         return true;
     }
     if (move.kind == GenMove::kPass) {

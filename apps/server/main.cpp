@@ -12,6 +12,7 @@
 
 #include "archive/game_archive.h"
 #include "common/program_flags.h"
+#include "server/web_door_start.h"
 #include "vexo/game/weiqi_server.h"
 
 namespace {
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
     unsigned readWorkers = 0;
     unsigned graceS = GAME_DEFAULT_GRACE_MS / 1000, chatRate = GAME_DEFAULT_CHAT_PER_MINUTE;
     std::string dbPath = vexo::app::kDefaultArchiveFile, exportDir;
+    unsigned webPort = 8080;
+    std::string webRoot = vexo::server::DefaultWebRoot(argv[0]), webOrigins;
     vexo::app::FlagTable flags("vexo-server", "usage: vexo-server [flags]",
                                "Runs the vexo Go server: players register, open tables, join "
                                "and play.\nStops cleanly on SIGINT (Ctrl-C) or SIGTERM.");
@@ -101,6 +104,12 @@ int main(int argc, char** argv) {
         .Text("db", "PATH", &dbPath,
               "the SQLite archive of finished and abandoned games (default: vexo-games.sqlite "
               "in the working directory; none: keep no archive)")
+        .Number("web-port", "PORT", &webPort, 0, 65535,
+                "port of the web door: the browser client and its WebSocket (0: no web door)")
+        .Text("web-root", "DIR", &webRoot, "folder of the browser client's files")
+        .Text("web-origin", "LIST", &webOrigins,
+              "comma-separated origins allowed to open the WebSocket, as a browser names them "
+              "(default: the server's own address)")
         .Text("export-sgf", "DIR", &exportDir,
               "write every game of the archive as DIR/game-ID.sgf and exit");
     if (int status = flags.Read(argc, argv); status >= 0)
@@ -166,11 +175,28 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("listening on %s\n", ListeningAddresses(port).c_str());
+    // One plain line for a newcomer: where to connect and how.
+    std::printf("connect to localhost:%u (or this machine's address); play with: vexo-board "
+                "--host localhost --port %u --name NAME, or vexo-cli --host localhost --port %u\n",
+                port, port, port);
+    vexo::net::WebDoor webDoor;  // outlives the server's connections: Stop comes first
+    if (webPort != 0) {
+        if (vexo::server::StartWebDoor(server, webDoor, webPort, webRoot, webOrigins)) {
+            std::printf("web client at http://localhost:%u/ (%zu files from %s)\n", webPort,
+                        webDoor.FileCount(), webRoot.c_str());
+        } else if (vexo::app::FlagGiven(argc, argv, "web-port")) {
+            server.Stop();
+            return 1;
+        } else {
+            // The default port taken (another server on this machine): play goes on without.
+            std::printf("web door off: port %u is taken (choose one with --web-port)\n", webPort);
+        }
+    }
     std::fflush(stdout);
     int sig = 0;
     sigwait(&stopSignals, &sig);
     std::fprintf(stderr, "vexo-server: %s received, stopping\n",
                  sig == SIGINT ? "SIGINT" : "SIGTERM");
     server.Stop();
-    return 0;  // the server goes first, then the archive writes what is left
+    return 0;  // the server goes first, then the web door and the archive
 }

@@ -28,12 +28,6 @@ const unsigned kTypes[] = {kMsgMoveChess,     kMsgPlayerPass, kMsgExtHello,  kMs
                            kMsgListExt,       kMsgReclaim,    kMsgJoinGame,  kMsgJoinGameRsp,
                            kMsgExitGame,      kMsgHello,      kMsgInfoGame,  kMsgListGames};
 
-class FuzzClock : public CGameClock {
-  public:
-    int64_t NowMs() override { return now; }
-    int64_t now = 1000000;
-};
-
 void HelloExt(CWeiQiServer& server, Conn& c) {
     Hello(server, c);
     DeliverRecord(server, c, kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtAll});

@@ -25,8 +25,10 @@ const unsigned kTypes[] = {11, 14, 16, 17, 18, 20, 22, 31, 37, 38, 13, 0};
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
+    FuzzClock clock;
     CWeiQiServer server;
     server.init();
+    server.SetClock(&clock);
     Conn* conns = Connections();
     for (int i = 0; i < 3; ++i)
         Hello(server, conns[i]);
@@ -61,6 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckInvariants(server);
         Drain(conns[i]);
     }
+    // A player that asked for reconnection (type 100) keeps its seat for the grace period
+    // after its connection broke: everything is gone once that has passed.
+    clock.now += GAME_DEFAULT_GRACE_MS + 1000;
+    server.OnTick();
+    CheckInvariants(server);
     if (server.firstPlayer != nullptr || server.firstInstance != nullptr)
         std::abort();
     return 0;

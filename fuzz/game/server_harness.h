@@ -131,4 +131,11 @@ inline void CheckInvariants(CWeiQiServer& server) {
     }
 }
 
+// A server clock that the input moves by hand.
+class FuzzClock : public CGameClock {
+  public:
+    int64_t NowMs() override { return now; }
+    int64_t now = 1000000;
+};
+
 }  // namespace fuzzgame

@@ -49,6 +49,10 @@ std::vector<Out> Reference(const unsigned char* p, size_t n, unsigned limit, boo
         if (!done) {
             return out;
         }
+        // Ended early: a small shortfall stays as zeros, a larger one keeps only what came.
+        if (hdr.length - copied > MSG_EARLY_END_FILL) {
+            m.payload.resize(copied);
+        }
         out.push_back(std::move(m));
     }
     return out;

@@ -7,5 +7,6 @@
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/game/sgf.h"
+#include "vexo/game/text_rules.h"
 #include "vexo/game/weiqi_client.h"
 #include "vexo/game/weiqi_server.h"

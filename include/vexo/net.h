@@ -6,4 +6,6 @@
 #include "vexo/net/msg.h"
 #include "vexo/net/proxy_address.h"
 #include "vexo/net/stream_filter.h"
+#include "vexo/net/web_door.h"
+#include "vexo/net/websocket_client.h"
 #include "vexo/net/winsocket.h"

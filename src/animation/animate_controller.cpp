@@ -26,8 +26,8 @@ void CAnimateController::QueueWidget(CWidget* w, std::function<void()> fn) {
 
 void CAnimateController::RegisterSurface() {
     // Flushes on the timer thread must not walk the widget tree (UI thread only), so an
-    // animated surface no longer names its widget: it is not kept off the widgets
-    // stacked above it.
+    // animated surface no longer names its widget: the rectangles of the widgets
+    // stacked above it were given to it when its frame was added (AddNewFrame).
     surface->SetWidget(nullptr);
     vexo::animation::RegisterAfterSurfaceWork(surface);
 }

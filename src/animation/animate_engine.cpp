@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <vector>
 
 #include "animation/controller_factory.h"
 #include "animation/mm_timer_instance.h"
@@ -11,6 +14,7 @@
 #include "vexo/core/memory.h"
 #include "vexo/display/display_manage.h"
 #include "vexo/platform/host_loop.h"
+#include "vexo/widgets/container_widget.h"
 #include "vexo/widgets/widget.h"
 
 using vexo::platform::CRecursiveLockGuard;
@@ -119,9 +123,12 @@ void CAnimateThread::HandleAnimateInteractionEvent(void* thread, ModelEvent* e) 
         return;
     }
     ANIMATE_THREAD_END_T payload{end.param};
+    self->Stop();
+    self->DeleteMe();  // ended: no frame is added or started from here on
+    self->surfacesEnded = true;
     self->model.NotifyEvent(ANIMATE_EVENT_THREAD_END, reinterpret_cast<intptr_t>(&payload),
                             int(sizeof payload));
-    self->Stop();
+    vexo::animation::GetAnimateEngine()->QueueUiEnd(self, end.param);
     // The display manager removes and destroys the last record's surface at the flush
     // after the step drawn last; so it does the surfaces of earlier frames, which would
     // otherwise be left to nobody (each surface once).
@@ -142,9 +149,8 @@ void CAnimateThread::HandleAnimateInteractionEvent(void* thread, ModelEvent* e) 
             }
         });
     }
-    // Widget-only sequences go as well: kept until unload they would pile up in a
-    // long-running client.
-    self->DeleteMe();
+    // Widget-only sequences go as well (DeleteMe above): kept until unload they would
+    // pile up in a long-running client.
 }
 
 // ---- CAnimateEngine ----
@@ -162,6 +168,78 @@ struct FlushContext {
     std::vector<CFrameSurface*>* toRegister;
     std::function<void()> run;
 };
+
+// Whether p names what its kind works on: a surface, a widget, or both.
+bool RecordComplete(unsigned char kind, CMemoryFrameSurface* s, const ANIMATE_PARAM_T_struct* p) {
+    switch (kind) {
+        case ANIMATE_KIND_MOVE:
+        case ANIMATE_KIND_SLIP:
+        case ANIMATE_KIND_ZOOM:
+            return s != nullptr;
+        case ANIMATE_KIND_FLIP:
+            return s != nullptr && p->widget != nullptr;
+        case ANIMATE_KIND_SIN_MOVE_WIDGET:
+        case ANIMATE_KIND_LINE_MOVE_WIDGET:
+        case ANIMATE_KIND_3D_ROTATE_WIDGET:
+            return p->widget != nullptr;
+        default:
+            return true;  // a kind without a controller is refused by the factory
+    }
+}
+
+// The widget a surface was made for. Phase 2 and the display's ForgetWidget change it
+// under the current display's lock, so it is read under that lock.
+CWidget* WidgetOfSurface(CFrameSurface* s) {
+    struct Ask {
+        CFrameSurface* s;
+        CWidget* w = nullptr;
+    } ask{s};
+    vexo::display::WithCurrentDisplay(
+        [](CDisplayManage* dm, void* c) VEXO_NO_TSA {
+            auto* a = static_cast<Ask*>(c);
+            if (dm) {
+                CLockGuard guard(dm->lock);
+                a->w = static_cast<CWidget*>(a->s->GetWidget());
+            } else {
+                a->w = static_cast<CWidget*>(a->s->GetWidget());
+            }
+        },
+        &ask);
+    return ask.w;
+}
+
+// UI thread: gives s the screen rectangles of the visible siblings stacked above its
+// widget (as the container's overlap exclusion of a still surface takes them), so that
+// its composites stay under them without a flush on the timer thread walking the tree.
+void GiveStackedAbove(CMemoryFrameSurface* s) {
+    if (!s || s->HasExcludedRects()) {
+        return;
+    }
+    CWidget* w = WidgetOfSurface(s);
+    if (!w) {
+        return;
+    }
+    try {
+        std::vector<WRect> above;
+        CContainerWidget* c = w->GetContainer();
+        bool after = false;
+        for (CWidget* x = c ? c->firstChild : nullptr; x; x = x->next) {
+            if (x == w) {
+                after = true;
+            } else if (after && x->IsVisible()) {
+                WRect r;
+                x->GetRect(&r);
+                c->ClientToScreen(&r);
+                above.push_back(r);
+            }
+        }
+        if (!above.empty()) {
+            s->SetExcludedRects(above.data(), int(above.size()));
+        }
+    } catch (const std::bad_alloc&) {
+        // without room the surface is drawn over the widgets above, as before
+    }
+}
 
 }  // namespace
 
@@ -197,8 +275,7 @@ void CAnimateEngine::Init(int period) {
     static std::once_flag atExit;
     std::call_once(atExit, []() { std::atexit([]() { vexo::animation::StopProcessTimer(); }); });
     // A widget being destroyed is forgotten: no later step or widget work reaches it.
-    vexo::widgets::SetWidgetGoneHook(
-        [](CWidget* w) { vexo::animation::GetAnimateEngine()->ForgetWidget(w); });
+    vexo::animation::InstallWidgetGoneHook();
     // Attached once however often Init is called: a second entry would tick twice.
     vexo::animation::DetachProcessTimer(*this);
     vexo::animation::AttachProcessTimer(*this);
@@ -227,6 +304,15 @@ void CAnimateEngine::Unlink(CAnimateThread* t) {
     vexo::core::ListOf(firstThread, lastThread, threadCount).Unlink(t);
 }
 
+bool CAnimateEngine::IsLive(CAnimateThread* t) {
+    for (CAnimateThread* it = firstThread; it; it = it->next) {
+        if (it == t) {
+            return !t->IsDelete();
+        }
+    }
+    return false;
+}
+
 int CAnimateEngine::RemoveAnimateThread(CAnimateThread* t) {
     CRecursiveLockGuard guard(lock);
     for (CAnimateThread* it = firstThread; it; it = it->next) {
@@ -240,26 +326,30 @@ int CAnimateEngine::RemoveAnimateThread(CAnimateThread* t) {
 
 bool CAnimateEngine::AddNewFrame(CAnimateThread* t, CMemoryFrameSurface* s,
                                  ANIMATE_PARAM_T_struct* p) {
-    if (!t || !p) {
+    if (!t || !p || !RecordComplete(p->kind, s, p)) {
         return false;
     }
+    GiveStackedAbove(s);  // before the engine's lock: it takes the display's
     CRecursiveLockGuard guard(lock);
-    return t->AddNewAnimateFrame(s, p);
+    return IsLive(t) && t->AddNewAnimateFrame(s, p);
 }
 
-void CAnimateEngine::StartThread(CAnimateThread* t) {
+bool CAnimateEngine::StartThread(CAnimateThread* t) {
     if (!t) {
-        return;
+        return false;
     }
-    // Under the lock (unlike the design): a tick on the timer thread must not see the
-    // sequence half started.
+    // Under the lock: a tick on the timer thread must not see the sequence half started.
     {
         CRecursiveLockGuard guard(lock);
+        if (!IsLive(t)) {
+            return false;
+        }
         t->Start();
     }
     // The first frame's widget work (a flip's picture of its container) is done before
     // the first tick.
     FinishWidgetWork();
+    return true;
 }
 
 void CAnimateEngine::AddAnimateListener(ModelListener* l) {
@@ -279,8 +369,70 @@ void CAnimateEngine::AddAnimateListener(ModelListener* l) {
     model.AddListener(&p);
 }
 
+void CAnimateEngine::AddUiAnimateListener(ModelListener* l) {
+    if (!l) {
+        return;
+    }
+    CRecursiveLockGuard guard(lock);
+    if (!IsUiListener(l)) {
+        try {
+            uiListeners_.push_back(l);
+        } catch (const std::bad_alloc&) {
+            // not listed: it hears no ends, as a model drops what it cannot copy
+        }
+    }
+}
+
+bool CAnimateEngine::IsUiListener(ModelListener* l) {
+    return std::find(uiListeners_.begin(), uiListeners_.end(), l) != uiListeners_.end();
+}
+
+void CAnimateEngine::QueueUiEnd(CAnimateThread* t, ANIMATE_PARAM_T_struct* record) {
+    CRecursiveLockGuard guard(lock);
+    if (uiListeners_.empty()) {
+        return;
+    }
+    ++t->uiPins;
+    QueueWidgetWork(nullptr, [this, t, record]() { DeliverUiEnd(t, record); });
+}
+
+void CAnimateEngine::DeliverUiEnd(CAnimateThread* t, ANIMATE_PARAM_T_struct* record) {
+    std::vector<ModelListener*> listeners;
+    {
+        CRecursiveLockGuard guard(lock);
+        listeners = uiListeners_;
+    }
+    for (ModelListener* l : listeners) {
+        {
+            // One listener may remove another (its widget deleted from the callback).
+            CRecursiveLockGuard guard(lock);
+            if (!IsUiListener(l)) {
+                continue;
+            }
+        }
+        if (!l->callback || l->enabled != 1) {
+            continue;
+        }
+        // An owned copy of the payload, as a model delivers it (the event frees it).
+        auto* payload =
+            static_cast<ANIMATE_THREAD_END_T*>(std::malloc(sizeof(ANIMATE_THREAD_END_T)));
+        if (!payload) {
+            continue;  // not delivered, as a model drops an event it cannot copy
+        }
+        payload->param = record;
+        ModelEvent e;
+        e.type = ANIMATE_EVENT_THREAD_END;
+        e.data = reinterpret_cast<intptr_t>(payload);
+        e.length = int(sizeof(ANIMATE_THREAD_END_T));
+        l->callback(l->context, &e);
+    }
+    CRecursiveLockGuard guard(lock);
+    --t->uiPins;
+}
+
 void CAnimateEngine::RemoveAnimateListener(ModelListener* l) {
     CRecursiveLockGuard guard(lock);
+    std::erase(uiListeners_, l);
     for (auto it = proxies_.begin(); it != proxies_.end(); ++it) {
         if (it->context == l) {
             model.RemoveListener(&*it);
@@ -301,6 +453,19 @@ void CAnimateEngine::HandleAnimateInteractionEvent(void* engine, ModelEvent* e) 
 
 void CAnimateEngine::Tick() {
     for (CAnimateThread* t = firstThread; t;) {
+        if (t->IsDelete() && !t->surfacesEnded) {
+            t->surfacesEnded = true;
+            if (AbandonSurfaces(t)) {
+                // Its surfaces leave the display in this tick's flush; the sequence
+                // (whose controllers own what they show) goes at the next tick.
+                t = t->next;
+                continue;
+            }
+        }
+        if (t->IsDelete() && t->uiPins > 0) {
+            t = t->next;  // its end is still to be told on the UI thread
+            continue;
+        }
         if (t->IsDelete()) {
             CAnimateThread* next = t->next;
             Unlink(t);
@@ -315,6 +480,39 @@ void CAnimateEngine::Tick() {
         t = walkNext_;
     }
     walkNext_ = nullptr;
+}
+
+bool CAnimateEngine::AbandonSurfaces(CAnimateThread* t) {
+    std::vector<CMemoryFrameSurface*> surfaces;
+    for (CAnimateFrame* f = t->firstFrame; f; f = f->next) {
+        CMemoryFrameSurface* s = f->param ? f->param->surface : nullptr;
+        if (s && std::find(surfaces.begin(), surfaces.end(), s) == surfaces.end()) {
+            surfaces.push_back(s);
+        }
+    }
+    if (surfaces.empty()) {
+        return false;
+    }
+    auto shown = std::make_shared<std::vector<WRect>>();
+    QueueSurfaceWork(nullptr, [surfaces, shown]() {
+        for (CMemoryFrameSurface* s : surfaces) {
+            WRect r;
+            s->GetRect(&r);
+            shown->push_back(r);
+            s->SetUpdated(false);  // its widget is gone: not shown again
+            vexo::animation::EndSurface(s);
+        }
+        // What the surfaces showed is drawn again from the tree (UI thread).
+        vexo::animation::GetAnimateEngine()->QueueWidgetWork(nullptr, [shown]() {
+            CDisplayManage* dm = GetCurrentDisplay();
+            for (WRect r : *shown) {
+                if (dm) {
+                    dm->InvalidateScreenRectFromDisplay(&r, false);
+                }
+            }
+        });
+    });
+    return true;
 }
 
 void CAnimateEngine::Update(void*) {
@@ -370,6 +568,13 @@ void RunLocked(CDisplayManage* dm, void* c) {
 }  // namespace
 
 namespace vexo::animation {
+void InstallWidgetGoneHook() {
+    vexo::widgets::SetWidgetGoneHook([](CWidget* w) {
+        BarsForgetWidget(w);
+        GetAnimateEngine()->ForgetWidget(w);
+    });
+}
+
 // For RegisterSurface: the surfaces to list after this phase's work.
 void RegisterAfterSurfaceWork(CFrameSurface* s) {
     if (tRegister) {
@@ -444,6 +649,9 @@ void CAnimateEngine::RunWidgetWork() {
 }
 
 void CAnimateEngine::ForgetWidget(CWidget* w) {
+    if (!w) {
+        return;  // frames without a widget name none
+    }
     {
         CRecursiveLockGuard guard(lock);
         for (CAnimateThread* t = firstThread; t; t = t->next) {
@@ -451,7 +659,8 @@ void CAnimateEngine::ForgetWidget(CWidget* w) {
                 if (f->param && f->param->widget == w) {
                     t->Stop();
                     t->DeleteMe();
-                    break;
+                    // An end still to be told on the UI thread names no freed widget.
+                    f->param->widget = nullptr;
                 }
             }
         }
@@ -483,47 +692,53 @@ int StartAnimateEngine(int period) {
     return 1;
 }
 
+namespace vexo::animation {
+CAnimateThread* CreateUiHeardAnimateThread(ModelListener* listener) {
+    CAnimateEngine* e = GetAnimateEngine();
+    e->AddUiAnimateListener(listener);
+    return e->AddNewAnimateThread();
+}
+}  // namespace vexo::animation
+
 CAnimateThread* CreateNewAnimateThread(ModelListener* listener) {
     CAnimateEngine* e = vexo::animation::GetAnimateEngine();
     e->AddAnimateListener(listener);
     return e->AddNewAnimateThread();
 }
 
-void CreateNewFrame(CAnimateThread*, CMemoryFrameSurface*, ANIMATE_PARAM_T_struct* p) {
-    if (p) {
-        vexo::animation::GetAnimateEngine()->AddNewFrame(p->thread, p->surface, p);
-    }
+bool CreateNewFrame(CAnimateThread*, CMemoryFrameSurface*, ANIMATE_PARAM_T_struct* p) {
+    return p && vexo::animation::GetAnimateEngine()->AddNewFrame(p->thread, p->surface, p);
 }
 
-void StartThread(CAnimateThread* thread) {
-    vexo::animation::GetAnimateEngine()->StartThread(thread);
+bool StartThread(CAnimateThread* thread) {
+    return vexo::animation::GetAnimateEngine()->StartThread(thread);
 }
 
 namespace {
-void AddKind(ANIMATE_PARAM_T_struct* p, unsigned char kind) {
+bool AddKind(ANIMATE_PARAM_T_struct* p, unsigned char kind) {
     if (!p) {
-        return;
+        return false;
     }
     p->kind = kind;
-    vexo::animation::GetAnimateEngine()->AddNewFrame(p->thread, p->surface, p);
+    return vexo::animation::GetAnimateEngine()->AddNewFrame(p->thread, p->surface, p);
 }
 }  // namespace
 
-void AddMoveFrame(ANIMATE_MOVE_PARAM_T* p) {
-    AddKind(p, ANIMATE_KIND_MOVE);
+bool AddMoveFrame(ANIMATE_MOVE_PARAM_T* p) {
+    return AddKind(p, ANIMATE_KIND_MOVE);
 }
-void AddSlipFrame(ANIMATE_SLIP_PARAM_T* p) {
-    AddKind(p, ANIMATE_KIND_SLIP);
+bool AddSlipFrame(ANIMATE_SLIP_PARAM_T* p) {
+    return AddKind(p, ANIMATE_KIND_SLIP);
 }
-void AddTickTickFrame(ANIMATE_TICK_TICK_T* p) {
-    AddKind(p, ANIMATE_KIND_TICK_TICK);
+bool AddTickTickFrame(ANIMATE_TICK_TICK_T* p) {
+    return AddKind(p, ANIMATE_KIND_TICK_TICK);
 }
-void AddFlipFrame(ANIMATE_FLIP_PARAM_T* p) {
-    AddKind(p, ANIMATE_KIND_FLIP);
+bool AddFlipFrame(ANIMATE_FLIP_PARAM_T* p) {
+    return AddKind(p, ANIMATE_KIND_FLIP);
 }
-void AddZoomFrame(ANIMATE_ZOOM_PARAM_T* p) {
-    AddKind(p, ANIMATE_KIND_ZOOM);
+bool AddZoomFrame(ANIMATE_ZOOM_PARAM_T* p) {
+    return AddKind(p, ANIMATE_KIND_ZOOM);
 }
-void Add3DRotateWidgetFrame(ANIMATE_3D_ROTATE_WIDGET_PARAM_T* p) {
-    AddKind(p, ANIMATE_KIND_3D_ROTATE_WIDGET);
+bool Add3DRotateWidgetFrame(ANIMATE_3D_ROTATE_WIDGET_PARAM_T* p) {
+    return AddKind(p, ANIMATE_KIND_3D_ROTATE_WIDGET);
 }

@@ -1,7 +1,9 @@
 #include "vexo/animation/bar_widget.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "animation/controller_factory.h"
 #include "animation/item_area.h"
 #include "vexo/animation/animate_engine.h"
 #include "vexo/animation/animate_record.h"
@@ -9,23 +11,77 @@
 
 using vexo::animation::NewRecord;
 
+namespace {
+// The bars that live, told when a widget is destroyed (UI thread only, like widgets).
+std::vector<CBarWidget*>& LiveBars() {
+    static std::vector<CBarWidget*> bars;
+    return bars;
+}
+}  // namespace
+
+namespace vexo::animation {
+void BarsForgetWidget(CWidget* w) {
+    // A bar may free reflections here, which are widgets too: walk a copy.
+    const std::vector<CBarWidget*> bars = LiveBars();
+    for (CBarWidget* b : bars) {
+        b->RemoveItem(w);
+    }
+}
+}  // namespace vexo::animation
+
 CBarWidget::CBarWidget() {
     InsertWidget(&itemContainer, ZORDER_NORMAL);
     InsertWidget(&bkWidget, ZORDER_BACKGROUND);
+    // An item deleted while it stands in the bar takes its reflection with it.
+    vexo::animation::InstallWidgetGoneHook();
+    LiveBars().push_back(this);
 }
 
 CBarWidget::~CBarWidget() {
+    std::erase(LiveBars(), this);
     vexo::animation::GetAnimateEngine()->RemoveAnimateListener(&listener);
     for (CGhostWidget* g : reflections_) {
-        itemContainer.RemoveWidget(g);
-        if (g->source && g->source->GetGhost() == g) {
-            g->source->SetGhost(nullptr);
-        }
-        vexo::animation::ForgetWidget(g);
-        delete g;
+        DropReflection(g);
     }
+    reflections_.clear();
     RemoveWidget(&bkWidget);
     RemoveWidget(&itemContainer);
+}
+
+void CBarWidget::DropReflection(CGhostWidget* g) {
+    itemContainer.RemoveWidget(g);
+    if (g->source && g->source->GetGhost() == g) {
+        g->source->SetGhost(nullptr);
+    }
+    vexo::animation::ForgetWidget(g);
+    delete g;
+}
+
+bool CBarWidget::RemoveItem(CWidget* item) {
+    if (!item || item->IsGhost() || itemContainer.GetWidgetIndex(item) < 0) {
+        return false;
+    }
+    WRect shown;
+    itemContainer.GetRect(&shown);
+    itemContainer.ClientToScreen(&shown);
+    for (auto it = reflections_.begin(); it != reflections_.end(); ++it) {
+        if ((*it)->source == item) {
+            CGhostWidget* g = *it;
+            reflections_.erase(it);
+            DropReflection(g);
+            break;
+        }
+    }
+    itemContainer.RemoveWidget(item);
+    vexo::animation::ForgetWidget(item);  // no bounce step reaches it afterwards
+    for (CWidget** named : {&hoverItem, &prevSelected, &lastSelected}) {
+        if (*named == item) {
+            *named = nullptr;
+        }
+    }
+    shown.z = 0;
+    InvalidateRectAsScreen(&shown, nullptr);
+    return true;
 }
 
 int CBarWidget::SetRect(WRect* r, bool flag) {
@@ -83,7 +139,7 @@ bool CBarWidget::HandleMouseEvent(int code, WPoint* screenPt, int) {
     if (hoverItem->IsAnimating()) {
         return true;
     }
-    CAnimateThread* t = CreateNewAnimateThread(&listener);
+    CAnimateThread* t = vexo::animation::CreateUiHeardAnimateThread(&listener);
     auto* p = NewRecord<ANIMATE_SIN_MOVE_WIDGET_PARAM_T>(t, 6.0f, 0.0f);
     p->widget = hoverItem;
     p->axis = 'Y';

@@ -64,12 +64,16 @@ void C3DListWidget::ReCalLayout(bool turnFocus) {
         WPoint o = left;
         focusItem->RotateY(&o, 0.0f);
     }
+    // The keys given here are the layout's: an item inserted later must not renumber
+    // them by list position (the focus item would no longer draw on top).
     focusItem->zOrder = ZORDER_TOPMOST;
+    focusItem->listOrderZ = false;
     focusItem->viewDistance = d;
     unsigned z = ZORDER_NORMAL;
     for (CWidget* c = focusItem->prev; c; c = c->prev, --z) {
         c->viewDistance = d;
         c->zOrder = z;
+        c->listOrderZ = false;
         WPoint o = left;
         c->RotateY(&o, float(-sideAngle));
     }
@@ -77,6 +81,7 @@ void C3DListWidget::ReCalLayout(bool turnFocus) {
     for (CWidget* c = focusItem->next; c; c = c->next, --z) {
         c->viewDistance = d;
         c->zOrder = z;
+        c->listOrderZ = false;
         WPoint o = right;
         c->RotateY(&o, float(sideAngle));
     }
@@ -139,7 +144,7 @@ void C3DListWidget::PlayItemSwitchAnimation(CWidget* from, CWidget* to) {
         {to, rightwards ? side : -side, 0, rightwards ? beyond : outside, true},
     };
     for (const Turn& t : turns) {
-        CAnimateThread* seq = CreateNewAnimateThread(&listener);
+        CAnimateThread* seq = vexo::animation::CreateUiHeardAnimateThread(&listener);
         auto* p = NewRecord<ANIMATE_3D_ROTATE_WIDGET_PARAM_T>(seq, rightwards ? -s : s,
                                                               rightwards ? a : -a);
         p->widget = t.w;

@@ -1,7 +1,6 @@
 #include "vexo/animation/list_widget.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
 #include "animation/item_area.h"
@@ -73,57 +72,97 @@ int CListWidget::AddItem(CWidget* item, int position) {
     return 1;
 }
 
-CMemoryFrameSurface* CListWidget::Photograph(CWidget* w) {
+CMemoryFrameSurface* CListWidget::Photograph(CWidget* w, const WRect& travel) {
     CMemoryFrameSurface* photo = w->CreateMemoryFrameSurface(nullptr, false);
     if (photo && bgSurface) {
-        WRect b;
+        // The photo's own copy of the background along its way: the list (and its
+        // background picture) may go while the photo still slides.
+        WRect b, area;
         bgSurface->GetRect(&b);
-        photo->AddBackGround(&b, bgSurface->GetSurfaceBitmap());
+        if (IntersectRect(&area, &b, &travel)) {
+            CMemBitmap* copy = bgSurface->CopySurface(&area);
+            photo->AddGarbage(copy);
+            photo->AddBackGround(&area, copy);
+        }
     }
     return photo;
 }
 
+CWidget* CListWidget::MaskedItem() {
+    CWidget* m = maskWidget.GetMaskedWidget();
+    if (m && itemContainer.GetWidgetIndex(m) < 0) {
+        // Removed (and perhaps deleted) since it was masked: never touched again.
+        maskWidget.maskedWidget = nullptr;
+        return nullptr;
+    }
+    return m;
+}
+
+bool CListWidget::SlidePhoto(CMemoryFrameSurface* photo, CWidget* w, int fromX, int fromY, int toX,
+                             int toY, int waitTicks, float accel) {
+    if (!photo) {
+        return false;  // the display is not ready: nothing to slide
+    }
+    CAnimateThread* t = vexo::animation::CreateUiHeardAnimateThread(&listener);
+    if (waitTicks > 0) {
+        auto* wait = NewRecord<ANIMATE_TICK_TICK_T>(t, 0, 0);
+        if (wait) {
+            wait->ticks = waitTicks;
+            wait->widget = w;
+            if (!AddTickTickFrame(wait)) {
+                VEXO_FREE(wait);
+            }
+        }
+    }
+    auto* m = NewRecord<ANIMATE_MOVE_PARAM_T>(t, 1.0f, accel);
+    const bool added = m != nullptr;
+    if (m) {
+        m->surface = photo;
+        m->widget = w;
+        m->fromX = fromX;
+        m->fromY = fromY;
+        m->toX = toX;
+        m->toY = toY;
+        if (!AddMoveFrame(m)) {
+            VEXO_FREE(m);
+        }
+    }
+    if (!added) {
+        delete photo;  // never handed to a frame
+    }
+    StartThread(t);
+    return added;
+}
+
 int CListWidget::RemoveItem(CWidget* item) {
-    if (!item) {
+    if (!item || itemContainer.GetWidgetIndex(item) < 0) {
         return 0;
     }
     CWidget* follower = item->next;
     WRect s;
     item->GetRectAsScreen(&s);
+    if (maskWidget.GetMaskedWidget() == item) {
+        maskWidget.Mask(nullptr, 0);
+        maskWidget.maskedWidget = nullptr;
+        maskWidget.InvalidateContent(nullptr);
+    }
     if (!bgSurface) {
         bgSurface = bkWidget.CreateMemoryFrameSurface(nullptr, false);
     }
-    CMemoryFrameSurface* photo = Photograph(item);
-    CAnimateThread* t = CreateNewAnimateThread(&listener);
-    if (photo) {
-        auto* m = NewRecord<ANIMATE_MOVE_PARAM_T>(t, 1.0f, 10.0f);
-        m->surface = photo;
-        m->fromX = s.x;
-        m->fromY = s.y;
-        m->toX = s.x + s.w;
-        m->toY = s.y;
-        AddMoveFrame(m);
-    }
+    WRect out(s.x, s.y, s.w * 2, s.h);  // from its place to one width to the right
+    SlidePhoto(Photograph(item, out), nullptr, s.x, s.y, s.x + s.w, s.y, 0, 10.0f);
     itemContainer.RemoveWidget(item);
-    StartThread(t);
     for (CWidget* f = follower; f; f = f->next) {
         WRect ft;
         f->GetRectAsScreen(&ft);
-        CMemoryFrameSurface* fp = Photograph(f);
-        CAnimateThread* ft2 = CreateNewAnimateThread(&listener);
-        auto* wait = NewRecord<ANIMATE_TICK_TICK_T>(ft2, 0, 0);
-        wait->ticks = 10;
-        wait->widget = f;
-        AddTickTickFrame(wait);
-        auto* m = NewRecord<ANIMATE_MOVE_PARAM_T>(ft2, 1.0f, 0.2f);
-        m->surface = fp;
-        m->widget = f;
-        m->fromX = ft.x;
-        m->fromY = ft.y;
-        m->toX = ft.x;
-        m->toY = ft.y - s.h;
-        AddMoveFrame(m);
-        StartThread(ft2);
+        WRect up(ft.x, ft.y - s.h, ft.w, ft.h + s.h);
+        if (!SlidePhoto(Photograph(f, up), f, ft.x, ft.y, ft.x, ft.y - s.h, 10, 0.2f)) {
+            // Nothing to show the glide with: the follower moves up at once.
+            WRect r;
+            f->GetRect(&r);
+            r.y -= s.h;
+            f->SetRect(&r, true);
+        }
     }
     // The items' area gives back the removed item's room (not below the list's height).
     WRect l, mine;
@@ -170,13 +209,13 @@ void CListWidget::HandleModelEvent(ModelEvent* e) {
     auto* m = static_cast<ANIMATE_MOVE_PARAM_T*>(p);
     CWidget* w = p->widget;
     const int x = m->toX, y = m->toY;
-    // On the timer thread now: the item is moved on the UI thread.
-    vexo::animation::GetAnimateEngine()->QueueWidgetWork(w, [w, x, y]() {
-        CContainerWidget* c = w->GetContainer();
-        assert(c != nullptr);
-        if (!c) {
-            return;
-        }
+    // Heard on the UI thread (CreateUiHeardAnimateThread); a widget destroyed since is
+    // no longer named by the record.
+    CContainerWidget* c = w->GetContainer();
+    if (!c) {
+        return;  // taken out of the list meanwhile
+    }
+    {
         WRect r, old;
         w->GetRect(&r);
         w->GetRectAsScreen(&old);
@@ -190,7 +229,7 @@ void CListWidget::HandleModelEvent(ModelEvent* e) {
         // The place it left shows what is there now, not the item's old picture.
         old.z = 0;
         c->InvalidateRectAsScreen(&old, nullptr);
-    });
+    }
 }
 
 bool CListWidget::HandleMouseEvent(int code, WPoint* screenPt, int) {
@@ -203,6 +242,9 @@ bool CListWidget::HandleMouseEvent(int code, WPoint* screenPt, int) {
         if (floatItem) {
             DockFloatWidget();
             floatItem->SetAlpha(255);
+            // Opaque again on the window too: a glide home repaints it as it moves, but
+            // an item dropped where it was has no glide.
+            floatItem->InvalidateContent(nullptr);
             dockTarget = nullptr;
         }
         floatItem = nullptr;
@@ -236,7 +278,7 @@ bool CListWidget::HandleMouseEvent(int code, WPoint* screenPt, int) {
             }
         } else {
             CWidget* h = itemContainer.GetWidget(&p, nullptr);
-            CWidget* m = maskWidget.GetMaskedWidget();
+            CWidget* m = MaskedItem();
             if (h != m) {
                 maskWidget.Mask(h, 80);
                 if (m) {
@@ -309,7 +351,7 @@ void CListWidget::Glide(CWidget* w, int x0, int y0, int x1, int y1, float accel)
     int z = 0;
     itemContainer.ClientToScreen(&x0, &y0, &z);
     itemContainer.ClientToScreen(&x1, &y1, &z);
-    CAnimateThread* t = CreateNewAnimateThread(&listener);
+    CAnimateThread* t = vexo::animation::CreateUiHeardAnimateThread(&listener);
     auto* m = NewRecord<ANIMATE_LINE_MOVE_WIDGET_PARAM_T>(t, 1.0f, accel);
     m->widget = w;
     m->fromX = x0;

@@ -4,6 +4,11 @@
 
 using vexo::platform::kNoTimer;
 
+namespace {
+// The timer whose tick runs on this thread (Stop from inside it must not wait for it).
+thread_local const CMMTimer* tTicking = nullptr;
+}  // namespace
+
 CMMTimer::CMMTimer() {
     // Makes the platform's timer registry before this timer exists, so that at exit it is
     // destroyed after this timer (a static timer stops through it).
@@ -34,12 +39,28 @@ bool CMMTimer::Start(unsigned int period, unsigned int /*resolution*/) {
 }
 
 void CMMTimer::Stop() {
-    CLockGuard guard(startLock_);
-    if (!running_.load()) {
-        return;
+    vexo::platform::TimerId id = kNoTimer;
+    {
+        CLockGuard guard(startLock_);
+        id = timerId_.exchange(kNoTimer);
+        if (id == kNoTimer) {
+            // Stopped, or another thread's Stop is cancelling: that cancel waits for the
+            // tick in progress, so this thread does too, unless it is that tick.
+            if (tTicking != this) {
+                CCondWait(cancelled_, startLock_,
+                          [this]() VEXO_REQUIRES(startLock_) { return cancelling_ == 0; });
+            }
+            return;
+        }
+        running_.store(false);
+        ++cancelling_;
     }
-    vexo::platform::CancelTimer(timerId_.exchange(kNoTimer));
-    running_.store(false);
+    vexo::platform::CancelTimer(id);
+    {
+        CLockGuard guard(startLock_);
+        --cancelling_;
+    }
+    cancelled_.notify_all();
 }
 
 void CMMTimer::Reset() {
@@ -96,5 +117,8 @@ void CMMTimer::TimeProc(unsigned int, unsigned int, unsigned long user, unsigned
     auto* t = reinterpret_cast<CMMTimer*>(static_cast<uintptr_t>(user));
     t->totalMs_.fetch_add(t->period_.load(), std::memory_order_relaxed);
     t->count_.fetch_add(1, std::memory_order_relaxed);
+    const CMMTimer* outer = tTicking;
+    tTicking = t;
     t->NotifyListeners();
+    tTicking = outer;
 }

@@ -118,7 +118,10 @@ void CAnimateZoomController::Start() {
     auto* p = static_cast<ANIMATE_ZOOM_PARAM_T*>(param);
     CMemoryFrameSurface* s = surface;
     const float factor = p->factor;
-    const float areaScale = p->zoomIn ? float(p->maxScale) : p->factor;
+    // The largest step: zooming in ends at factor x maxScale, zooming out starts at
+    // factor.
+    const float areaScale =
+        p->zoomIn ? std::max(p->factor * float(p->maxScale), p->factor) : p->factor;
     QueueSurface([this, s, factor, areaScale]() {
         startRect = s->GetSurfaceBitmap()->rect;
         CRectOp::ZoomRect(&startRect, &zoomRect, factor);

@@ -336,17 +336,22 @@ bool AddSinMoveWidgetFrame(ANIMATE_SIN_MOVE_WIDGET_PARAM_T* p) {
     if (!p || !p->widget || p->widget->IsAnimating()) {
         return false;
     }
-    p->widget->SetAnimatingFlag(true);
     p->kind = ANIMATE_KIND_SIN_MOVE_WIDGET;
-    return vexo::animation::GetAnimateEngine()->AddNewFrame(p->thread, p->surface, p);
+    if (!vexo::animation::GetAnimateEngine()->AddNewFrame(p->thread, p->surface, p)) {
+        return false;
+    }
+    p->widget->SetAnimatingFlag(true);
+    return true;
 }
 
 bool AddLineMoveWidgetFrame(ANIMATE_LINE_MOVE_WIDGET_PARAM_T* p) {
     if (!p || !p->widget) {
         return false;
     }
-    p->widget->SetAnimatingFlag(true);
     p->kind = ANIMATE_KIND_LINE_MOVE_WIDGET;
-    vexo::animation::GetAnimateEngine()->AddNewFrame(p->thread, p->surface, p);
+    if (!vexo::animation::GetAnimateEngine()->AddNewFrame(p->thread, p->surface, p)) {
+        return false;
+    }
+    p->widget->SetAnimatingFlag(true);
     return true;
 }

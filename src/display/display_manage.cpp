@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <vector>
 
 #include "display/composite_plan.h"
 #include "vexo/core/intrusive_list.h"
@@ -26,6 +27,26 @@ CDisplayManage* g_current VEXO_GUARDED_BY(g_currentLock) = nullptr;
 unsigned CallingThread() {
     return vexo::platform::GetCurrentThreadId();
 }
+
+// The display managers with a window, for the end of a thread that painted on them.
+// Never destroyed: a thread may end after the statics have gone.
+std::vector<CDisplayManage*>& Managers() VEXO_REQUIRES(g_currentLock) {
+    static auto* managers = new std::vector<CDisplayManage*>;
+    return *managers;
+}
+
+// Lives as long as a thread that has a surface of its own listed: when the thread ends,
+// its surfaces that it never ended lose their thread, so that the next flush drops them
+// (another thread's surface is otherwise left for its own flush, which will not come).
+struct ThreadSurfaceNote {
+    bool armed = false;
+    ~ThreadSurfaceNote() {
+        if (armed) {
+            CDisplayManage::ReleaseThreadSurfaces(CallingThread());
+        }
+    }
+};
+thread_local ThreadSurfaceNote tSurfaceNote;
 
 vexo::platform::Font MakeTextFont() {
     vexo::platform::LogFont lf;
@@ -58,6 +79,7 @@ CDisplayManage::CDisplayManage(HWND window, int width, int height) : font(MakeTe
     {
         CLockGuard guard(g_currentLock);
         g_current = this;
+        Managers().push_back(this);
     }
     windowDC = new CDrawContext(window);
     windowDC->SelectFont(font);
@@ -71,6 +93,7 @@ CDisplayManage::~CDisplayManage() {
         if (g_current == this) {
             g_current = nullptr;
         }
+        std::erase(Managers(), this);
     }
     for (CWidgetResource* r = ListOf(resourceFirst, resourceLast, resourceCount).TakeAll(); r;) {
         CWidgetResource* next = r->next;
@@ -141,7 +164,8 @@ void CDisplayManage::EndPaint(CFrameSurface* s) {
     s->EndPaint();
     s->MergeDirtyRect();
     AddFrameSurface(s);
-    FlushCurrentDisplay();
+    // This manager's own flush: the surface is listed here, whichever manager is current.
+    FlushSurface();
 }
 
 CMemoryFrameSurface* CDisplayManage::BeginMemoryPaint(WRect* r) {
@@ -177,7 +201,20 @@ CFrameSurface* CDisplayManage::GetCurrentThreadFrameSurface(bool existingOnly, W
     }
     // Created outside the lock: making a surface allocates its bitmap. Only this thread
     // lists surfaces for itself, so none can have appeared for it meanwhile.
+    tSurfaceNote.armed = true;
     return AddFrameSurface(CreateNewOfflineSurface(r));
+}
+
+void CDisplayManage::ReleaseThreadSurfaces(unsigned thread) {
+    CLockGuard current(g_currentLock);
+    for (CDisplayManage* dm : Managers()) {
+        CLockGuard guard(dm->lock);
+        for (CFrameSurface* s = dm->surfaceFirst; s; s = s->next) {
+            if (s->threadId == thread && !s->IsMemorySurface()) {
+                s->threadId = 0;
+            }
+        }
+    }
 }
 
 CFrameSurface* CDisplayManage::GetCurFrameSurface() {
@@ -267,7 +304,9 @@ void CDisplayManage::CompositeRecord(CFrameSurface* s, SDL_Rect* r,
 }
 
 void CDisplayManage::CompositeSurface(CFrameSurface* s, vexo::display::CompositePlan& plan) {
-    if (s->IsMemorySurface() && s->GetWidget() && excluder_) {
+    if (s->IsMemorySurface() && s->HasExcludedRects()) {
+        s->ExcludeGivenRects();  // an animated surface: the tree was asked beforehand
+    } else if (s->IsMemorySurface() && s->GetWidget() && excluder_) {
         excluder_(s, s->GetWidget(), excluderContext_);
     }
     CDirtyTable* list = s->GetDirtyTable();

@@ -6,9 +6,11 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
+#include <new>
+#include <vector>
 
-#include "vexo/core/intrusive_list.h"
 #include "vexo/core/memory.h"
+#include "vexo/core/thread_annotations.h"
 #include "vexo/platform/thread.h"
 #include "vexo/platform/window.h"
 
@@ -41,8 +43,17 @@ bool Contains(const WRect& outer, const WRect& inner) {
 
 }  // namespace
 
+struct CFrameSurface::State {
+    // The saved backgrounds in list order, each once. The list is the surface's own: a
+    // capture that several surfaces restore from stands in each of their lists.
+    std::vector<CMemBitmap*> backgrounds;
+    // Given by the UI thread, read by a flush on any thread.
+    mutable CMutex excludeLock;
+    std::vector<WRect> excluded VEXO_GUARDED_BY(excludeLock);
+};
+
 CFrameSurface::CFrameSurface(CScreenBuffer* buffer, const WRect* rc)
-    : screenBuffer(buffer), dirty(new CDirtyTable) {
+    : screenBuffer(buffer), dirty(new CDirtyTable), state_(std::make_unique<State>()) {
     surfaceBitmap = new CMemBitmap(buffer ? buffer->GetScreenCDC() : nullptr, rc);
     SetRect(rc);
 }
@@ -279,33 +290,52 @@ void CFrameSurface::Move(unsigned x, unsigned y) {
     }
 }
 
+void CFrameSurface::MirrorBackgrounds() {
+    const std::vector<CMemBitmap*>& list = state_->backgrounds;
+    backgroundFirst = list.empty() ? nullptr : list.front();
+    backgroundLast = list.empty() ? nullptr : list.back();
+    backgroundCount = int(list.size());
+}
+
 void CFrameSurface::UnlinkBackground(CMemBitmap* b) {
-    vexo::core::ListOf(backgroundFirst, backgroundLast, backgroundCount).Unlink(b);
+    std::erase(state_->backgrounds, b);
+    MirrorBackgrounds();
+}
+
+CMemBitmap* CFrameSurface::NextBackGround(const CMemBitmap* b) const {
+    const std::vector<CMemBitmap*>& list = state_->backgrounds;
+    if (!b) {
+        return list.empty() ? nullptr : list.front();
+    }
+    auto it = std::find(list.begin(), list.end(), b);
+    return it == list.end() || it + 1 == list.end() ? nullptr : *(it + 1);
 }
 
 void CFrameSurface::MergeBackGroundBmp() {
-    CMemBitmap* prev = backgroundFirst;
-    if (!prev) {
+    std::vector<CMemBitmap*>& list = state_->backgrounds;
+    if (list.empty()) {
         return;
     }
-    for (CMemBitmap* b = prev; b; b = b->next) {
-        b->redundant = false;
-    }
-    for (CMemBitmap* cur = prev->next; cur; cur = cur->next) {
-        WRect* inner = CRectOp::IsRectContain(&prev->rect, &cur->rect);
+    // The marks are this list's own (a bitmap's redundant flag would be shared with the
+    // other surfaces that list it).
+    std::vector<char> marked(list.size(), 0);
+    size_t prev = 0;
+    for (size_t cur = 1; cur < list.size(); ++cur) {
+        WRect* inner = CRectOp::IsRectContain(&list[prev]->rect, &list[cur]->rect);
         if (!inner) {
             continue;
         }
-        (inner == &cur->rect ? cur : prev)->redundant = true;
+        marked[inner == &list[cur]->rect ? cur : prev] = 1;
         prev = cur;
     }
-    for (CMemBitmap* b = backgroundFirst; b;) {
-        CMemBitmap* next = b->next;
-        if (b->redundant) {
-            UnlinkBackground(b);
+    size_t kept = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!marked[i]) {
+            list[kept++] = list[i];
         }
-        b = next;
     }
+    list.resize(kept);
+    MirrorBackgrounds();
 }
 
 CMemBitmap* CFrameSurface::CopySurface(const WRect* rc) {
@@ -319,6 +349,7 @@ CMemBitmap* CFrameSurface::GetMemBitmap(const WRect* rc) {
 }
 
 CMemBitmap* CFrameSurface::AddBackGround(const WRect* rc, CMemBitmap* b) {
+    const bool made = b == nullptr;
     if (!b) {
         b = new CMemBitmap(GetScreenCDC(), rc);
         if (CDC* screen = GetScreenCDC()) {
@@ -333,12 +364,23 @@ CMemBitmap* CFrameSurface::AddBackGround(const WRect* rc, CMemBitmap* b) {
             b->ReleaseMemDC(dc);
         }
     }
-    vexo::core::ListOf(backgroundFirst, backgroundLast, backgroundCount).PushBack(b);
+    std::vector<CMemBitmap*>& list = state_->backgrounds;
+    if (std::find(list.begin(), list.end(), b) == list.end()) {
+        try {
+            list.push_back(b);
+        } catch (const std::bad_alloc&) {
+            if (made) {
+                delete b;
+            }
+            return nullptr;
+        }
+    }
+    MirrorBackgrounds();
     return b;
 }
 
 CMemBitmap* CFrameSurface::GetBestFitBackGround(const WRect* rc) {
-    for (CMemBitmap* bg = backgroundFirst; bg; bg = bg->next) {
+    for (CMemBitmap* bg : state_->backgrounds) {
         if (Contains(bg->rect, *rc)) {
             auto* b = new CMemBitmap(GetScreenCDC(), rc);
             b->CopyBitmap(bg);
@@ -346,6 +388,51 @@ CMemBitmap* CFrameSurface::GetBestFitBackGround(const WRect* rc) {
         }
     }
     return nullptr;
+}
+
+bool CFrameSurface::SetExcludedRects(const WRect* rects, int n) {
+    std::vector<WRect> copy;
+    try {
+        copy.assign(rects, rects + std::max(n, 0));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    CLockGuard guard(state_->excludeLock);
+    state_->excluded.swap(copy);
+    return true;
+}
+
+bool CFrameSurface::HasExcludedRects() const {
+    CLockGuard guard(state_->excludeLock);
+    return !state_->excluded.empty();
+}
+
+void CFrameSurface::ExcludeGivenRects() {
+    // Only rectangles that meet a record: any other would still split every persistent
+    // record into a suspended one and a one-shot copy.
+    WRect drawn;
+    bool any = false;
+    for (SDL_Rect* r = dirty->first; r; r = r->next) {
+        if (r->drawOp == kDrawOpSuspended) {
+            continue;
+        }
+        WRect a(r->x, r->y, r->w, r->h);
+        if (any) {
+            UnionRect(&drawn, &drawn, &a);
+        } else {
+            drawn = a;
+            any = true;
+        }
+    }
+    if (!any) {
+        return;
+    }
+    CLockGuard guard(state_->excludeLock);
+    for (WRect ex : state_->excluded) {
+        if (IntersectRect(nullptr, &ex, &drawn)) {
+            ReCalSurfaceByExcludeRect(&ex);
+        }
+    }
 }
 
 bool CFrameSurface::CheckInvariants() const {

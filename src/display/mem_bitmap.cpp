@@ -1,7 +1,6 @@
 #include "vexo/display/mem_bitmap.h"
 
 #include <algorithm>
-#include <cassert>
 #include <climits>
 #include <cstdint>
 
@@ -125,8 +124,11 @@ size_t CMemBitmap::ByteSize() const {
     return b ? b->PixelCount() * 4 : 0;
 }
 
-CMemDC::CMemDC(CDC* target, const CRect* rect) : target_(target), memDC_(!target->IsPrinting()) {
-    assert(target != nullptr);
+CMemDC::CMemDC(CDC* target, const CRect* rect)
+    : target_(target), memDC_(target != nullptr && !target->IsPrinting()) {
+    if (!target) {
+        return;  // no target: an empty context that copies nothing anywhere
+    }
     if (rect) {
         rect_ = *rect;
     } else {

@@ -100,6 +100,27 @@ void CGoInstance::SetTerms(int32_t komi, uint32_t mainTimeS, uint32_t periodS, u
     }
 }
 
+void CGoInstance::Restart() {
+    // A new engine: nothing of the old position (stones, ko, the side to move) is left.
+    CLogicGo* fresh = new CLogicGo(gameSize);
+    delete logic;
+    logic = fresh;
+    logic->init(gameSize, this, 1);
+    phase_ = kPhasePlay;
+    record_.clear();
+    moveCount_ = 0;
+    prisoners_[GO_SIDE_BLACK] = prisoners_[GO_SIDE_WHITE] = 0;
+    std::memset(captured_, 0, sizeof captured_);
+    passesInRow_ = 0;
+    dead_.clear();
+    ++markSerial_;
+    accepted_[GO_SIDE_BLACK] = accepted_[GO_SIDE_WHITE] = false;
+    result_ = EXT_RESULT_T{};
+    clockRunning_ = false;
+    clockSide_ = GO_SIDE_BLACK;
+    SetTerms(komi_, mainTimeS_, periodS_, periods_);
+}
+
 // ---- the clock --------------------------------------------------------------------------
 
 void CGoInstance::StartClock(int64_t nowMs) {

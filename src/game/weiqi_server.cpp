@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/server_archive.h"
+#include "game/server_budgets.h"
 #include "vexo/core/intrusive_list.h"
 #include "vexo/game/protocol_ext.h"
 
@@ -316,6 +317,8 @@ void CWeiQiServer::HandleClientDown(winSocketEx* socket) {
     }
     DeletePlayers(gone);
     hellosOf_.erase(socket);
+    if (budgets_)
+        budgets_->lists.erase(socket);
 }
 
 CGoPlayer* CWeiQiServer::SeatOf(CGoInstance* t, const winSocketEx* s) {
@@ -327,8 +330,31 @@ CGoPlayer* CWeiQiServer::SeatOf(CGoInstance* t, const winSocketEx* s) {
     return nullptr;
 }
 
+void CWeiQiServer::CloseLeftGame(CGoInstance* t, CGoPlayer* leaver) {
+    if (t->GetMoveCount() == 0 && t->GetPhase() == kPhasePlay)
+        return;  // nothing was played: the newcomer starts where the game would have
+    if (t->GetStatus() == kGamePlaying && t->GetPhase() != kPhaseEnded &&
+        leaver->Speaks(kExtResign)) {
+        // The leaver is still seated here, so it hears the result too; the game-over
+        // event archives the game.
+        const unsigned side = leaver == t->GetPlayer(GO_SIDE_BLACK) ? GO_SIDE_WHITE : GO_SIDE_BLACK;
+        t->EndGame(side, kEndResign, NowMs());
+    } else if (t->GetPhase() != kPhaseEnded) {
+        Log("game " + std::to_string(t->GetInstanceId()) + " abandoned by " +
+            Who(leaver, leaver->GetSocket()));
+    }
+    ArchiveTable(t);  // kept as abandoned when it has no result
+    if (archive_)
+        archive_->games.erase(t->GetInstanceId());
+    t->Restart();
+    // Watchers see the empty board the next game starts from.
+    for (CGoPlayer* o : t->GetObservers())
+        SendSnapshot(o, t);
+}
+
 CGoInstance* CWeiQiServer::DropSeat(CGoInstance* t, CGoPlayer* dropped,
                                     std::vector<CGoPlayer*>& gone) {
+    CloseLeftGame(t, dropped);
     t->FreeSeatOf(dropped);
     const unsigned id = t->GetInstanceId();
     if (t->IsAllPlayerExit()) {

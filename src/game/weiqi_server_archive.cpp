@@ -118,8 +118,17 @@ void CWeiQiServer::SendArchiveAnswers() {
         if (at != archive_->pending.end() && --at->second == 0)
             archive_->pending.erase(at);
         CGoPlayer* p = GetPlayer(a.playerId);
-        if (p != nullptr && p->Speaks(kExtArchive))
-            SendTo(p, a.type, a.payload.data(), int(a.payload.size()));
+        if (p == nullptr || !p->Speaks(kExtArchive))
+            continue;
+        EXT_REFUSED_T refused{};
+        if (a.type == kMsgExtRefused && !p->Speaks(kExtReasons) &&
+            Decode(a.payload.data(), a.payload.size(), refused)) {
+            // Without refusal reasons a game that cannot be sent reads as not found.
+            const std::vector<uint8_t> none = EncodeFetched(refused.gameId, false, std::string());
+            SendTo(p, kMsgFetchGameRsp, none.data(), int(none.size()));
+            continue;
+        }
+        SendTo(p, a.type, a.payload.data(), int(a.payload.size()));
     }
 }
 

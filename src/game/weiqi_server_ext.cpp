@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "game/game_payload.h"
+#include "vexo/game/text_rules.h"
 #include "vexo/game/weiqi_server.h"
 
 using namespace vexo::game;
@@ -66,6 +67,7 @@ void CWeiQiServer::OnTick() {
         return;
     nextDeadlineCheckMs_ = now + 100;
     CheckDeadlines(now);
+    ReturnFreedMemory(now);
 }
 
 void CWeiQiServer::CheckDeadlines(int64_t now) {
@@ -412,7 +414,7 @@ int CWeiQiServer::HandleSay(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
         const bool tooLong = length >= kSayFixedSize && GetU32LE(data + 8) > kMaxChatBytes;
         return self->Refuse(p, s, kMsgSay, 0, tooLong ? kWhyTooLong : kWhyBadRequest);
     }
-    if (!IsCleanUtf8(line.text.data(), line.text.size()) || line.text.empty())
+    if (!IsShownText(line.text.data(), line.text.size()) || line.text.empty())
         return self->Refuse(p, s, kMsgSay, line.gameId, kWhyBadText);
     CGoInstance* t = nullptr;
     if (line.gameId != 0) {
@@ -436,11 +438,7 @@ int CWeiQiServer::HandleSay(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
         }
         return 1;
     }
-    for (CGoPlayer* q = self->firstPlayer; q != nullptr; q = q->next) {
-        if (q->Speaks(kExtChat))
-            self->SendTo(q, kMsgChat, wire.data(), int(wire.size()));
-    }
-    return 1;
+    return self->SendLobbyLine(p, s, wire);
 }
 
 int CWeiQiServer::HandleListExt(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
@@ -451,10 +449,20 @@ int CWeiQiServer::HandleListExt(CSocketStateMachine* m, winSocketEx* s, CMsg* ms
     CGoPlayer* p = self->GetPlayer(s);
     if (p == nullptr || !p->Speaks(kExtLobby))
         return 0;
+    // A page: the tables after the id asked for (0: from the first), in id order.
+    size_t listed = 0;
+    for (CGoInstance* t = self->firstInstance; t != nullptr && listed < kLobbyPageTables;
+         t = t->next) {
+        listed += unsigned(t->GetInstanceId()) > request.gameId ? 1 : 0;
+    }
+    if (!self->ListAllowed(s, 12 + listed * EXT_LOBBY_ENTRY_T::kWireSize, true))
+        return self->Refuse(p, s, kMsgListExt, 0, kWhyRateLimited);
     std::vector<EXT_LOBBY_ENTRY_T> entries;
     const int64_t now = self->NowMs();
-    for (CGoInstance* t = self->firstInstance; t != nullptr && entries.size() < kMaxListedTables;
+    for (CGoInstance* t = self->firstInstance; t != nullptr && entries.size() < listed;
          t = t->next) {
+        if (unsigned(t->GetInstanceId()) <= request.gameId)
+            continue;
         EXT_LOBBY_ENTRY_T e;
         e.gameId = t->GetInstanceId();
         e.size = t->GetGameSize();
@@ -476,6 +484,6 @@ int CWeiQiServer::HandleListExt(CSocketStateMachine* m, winSocketEx* s, CMsg* ms
     }
     std::vector<uint8_t> wire = EncodeLobby(self->instanceCount, entries);
     self->SendTo(p, kMsgListExtRsp, wire.data(), int(wire.size()));
-    self->SendLobbyHandicaps(p);
+    self->SendLobbyHandicaps(p, entries);
     return 1;
 }

@@ -6,6 +6,7 @@
 
 #include "game/game_payload.h"
 #include "game/game_trace.h"
+#include "vexo/game/text_rules.h"
 #include "vexo/game/weiqi_server.h"
 
 using namespace vexo::game;
@@ -20,8 +21,11 @@ int CWeiQiServer::HandleSocketHello(CSocketStateMachine* m, winSocketEx* s, CMsg
     if (!Payload(msg, hello))
         return 0;
     CWeiQiServer* self = Self(m);
-    if (!IsValidName(hello.name)) {
-        self->LogRefusal(s, "a name that is not clean UTF-8 from " + Who(nullptr, s));
+    if (!IsShownName(hello.name)) {
+        self->LogRefusal(s,
+                         "a name that is not shown text (strict UTF-8 without controls, "
+                         "format or unassigned characters) from " +
+                             Who(nullptr, s));
         return 0;
     }
     unsigned& hellos = self->hellosOf_[s];
@@ -45,8 +49,11 @@ int CWeiQiServer::HandleSocketListGames(CSocketStateMachine* m, winSocketEx* s, 
     if (!Payload(msg, request))
         return 0;
     CWeiQiServer* self = Self(m);
-    std::vector<uint8_t> wire(EVENT_LIST_GAMES_RSP_HDR_T::kWireSize +
-                              size_t(self->instanceCount) * GO_INSTANCE_STATE_T::kWireSize);
+    const size_t bytes = EVENT_LIST_GAMES_RSP_HDR_T::kWireSize +
+                         size_t(self->instanceCount) * GO_INSTANCE_STATE_T::kWireSize;
+    if (!self->ListAllowed(s, bytes, false))
+        return 0;  // the base protocol has no refusal to send
+    std::vector<uint8_t> wire(bytes);
     Encode(EVENT_LIST_GAMES_RSP_HDR_T{kMsgListGamesRsp, self->instanceCount}, wire.data());
     uint8_t* at = wire.data() + EVENT_LIST_GAMES_RSP_HDR_T::kWireSize;
     for (CGoInstance* t = self->firstInstance; t != nullptr; t = t->next) {
@@ -122,9 +129,9 @@ int CWeiQiServer::HandleSocketJoinGame(CSocketStateMachine* m, winSocketEx* s, C
         return 0;
     CWeiQiServer* self = Self(m);
     CGoPlayer* joiner = self->GetPlayer(s);
-    if (!IsValidName(request.name)) {
+    if (!IsShownName(request.name)) {
         self->LogRefusal(
-            s, "a join request with a name that is not clean UTF-8 from " + Who(joiner, s));
+            s, "a join request with a name that is not shown text from " + Who(joiner, s));
         return 0;
     }
     if (joiner == nullptr ||
@@ -252,6 +259,8 @@ int CWeiQiServer::HandleSocketExitGame(CSocketStateMachine* m, winSocketEx* s, C
     CGoInstance* t = self->GetGoInstance(int(request.gameId));
     if (t == nullptr)
         return 0;
+    if (CGoPlayer* seated = SeatOf(t, s))
+        self->CloseLeftGame(t, seated);
     CGoPlayer* leaver = t->PlayerExit(s);
     if (leaver == nullptr)
         return 0;

@@ -35,15 +35,14 @@ void CWeiQiServer::SendHandicap(CGoPlayer* to, CGoInstance* t) {
                    EXT_HANDICAP_T{kMsgHandicap, t->GetInstanceId(), t->GetHandicap()});
 }
 
-void CWeiQiServer::SendLobbyHandicaps(CGoPlayer* to) {
+void CWeiQiServer::SendLobbyHandicaps(CGoPlayer* to, const std::vector<EXT_LOBBY_ENTRY_T>& listed) {
     if (to == nullptr || !to->Speaks(kExtHandicap))
         return;
     std::vector<EXT_LOBBY_HANDICAP_T> list;
-    unsigned listed = 0;
-    for (CGoInstance* t = firstInstance; t != nullptr && listed < kMaxListedTables;
-         t = t->next, ++listed) {
-        if (t->GetHandicap() != 0)
-            list.push_back({t->GetInstanceId(), t->GetHandicap()});
+    for (const EXT_LOBBY_ENTRY_T& e : listed) {
+        CGoInstance* t = GetGoInstance(int(e.gameId));
+        if (t != nullptr && t->GetHandicap() != 0)
+            list.push_back({e.gameId, t->GetHandicap()});
     }
     std::vector<uint8_t> wire = EncodeLobbyHandicaps(list);
     if (!wire.empty())

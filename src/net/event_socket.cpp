@@ -1,40 +1,50 @@
+// The event socket's own life: dispatch through the table, starting and stopping, the
+// thread list, the listening thread, the handling thread's turns and the clean-up of a
+// broken connection. Settings and the send calls of the interface are at the end.
+// Sections: dispatch, life, thread list, listening, handling, clean-up, sending,
+// settings.
 #include "vexo/net/event_socket.h"
 
-#include "net/event_socket_connection.h"
-
-#include <algorithm>
-
 #include <pthread.h>
-#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <new>
 #include <system_error>
-#include <vector>
 
+#include "net/event_socket_state.h"
 #include "vexo/core/intrusive_list.h"
-#include "vexo/core/memory.h"
 #include "vexo/core/trace.h"
 
+using vexo::net::detail::Acceptor;
+using vexo::net::detail::Connection;
 using vexo::net::detail::DeleteMessage;
-using vexo::net::detail::EntryBytes;
-using vexo::net::detail::kKeptOutputCapacity;
+using vexo::net::detail::EndpointState;
 using vexo::net::detail::NowMs;
+using vexo::net::detail::QueueEntry;
 
 namespace {
 
-constexpr auto kQueueWaitSlice = std::chrono::milliseconds(5000);
-// How long a reader pauses before it tries again to queue its connection's clean-up.
-constexpr auto kOutOfMemoryRetry = std::chrono::milliseconds(10);
+// Longest single wait of the handling thread when nothing else bounds it.
+constexpr long long kQueueWaitSliceMs = 5000;
 constexpr unsigned long kThreadEndCode = 0xFFFFFFFFul;
+// How long a reader pauses before it tries again to queue its connection's clean-up
+// (out of memory), and the listening thread before it accepts again after a failure.
+constexpr auto kRetryPause = std::chrono::milliseconds(10);
+// How often the handling thread retries output that waits for a slow peer, and how often
+// it looks for connections past their registration or handshake deadline.
+constexpr long long kStalledRetryMs = 10;
+constexpr long long kWalkMs = 250;
+// Connect's pause before OnConnectSuccess, so that the client's threads run first.
+constexpr auto kConnectSettle = std::chrono::milliseconds(20);
 
 // Accept failures that say nothing about the listening socket itself.
 bool TransientAcceptError(int err) {
@@ -57,7 +67,7 @@ bool StartThread(std::thread& out, Fn fn) {
     try {
         out = std::thread(fn);
         return true;
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // refused, or no memory for the thread's state
         return false;
     }
 }
@@ -65,44 +75,110 @@ bool StartThread(std::thread& out, Fn fn) {
 // The endpoint whose handling turn runs on this thread: its sends to server connections
 // wait in their buffers until the turn ends.
 thread_local const CEventSocket* tl_turnOf = nullptr;
-// How often the handling thread retries output that waits for a slow peer, and how often
-// it looks for connections past their registration deadline.
-constexpr long long kStalledRetryMs = 10;
-constexpr long long kWalkMs = 250;
 
-}  // namespace
+// Raises the descriptor limit to its hard maximum; the limit in force afterwards.
+long long RaiseDescriptorLimit() {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) {
+        return -1;
+    }
+    if (lim.rlim_cur != lim.rlim_max) {
+        rlimit raised = lim;
+        raised.rlim_cur = lim.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            lim = raised;
+        }
+    }
+    return lim.rlim_cur == RLIM_INFINITY ? LLONG_MAX : static_cast<long long>(lim.rlim_cur);
+}
 
-void CEventSocket::DeleteConnection(Connection* c) {
+void DeleteConnection(Connection* c) {
     if (c == nullptr) {
         return;
     }
     if (c->held != nullptr) {
         DeleteMessage(c->held);
     }
-    for (const QueueEntry& e : c->in) {
-        if (e.msg != nullptr) {
-            DeleteMessage(e.msg);
+    {
+        CLockGuard guard(c->queueLock);
+        for (const QueueEntry& e : c->in) {
+            if (e.msg != nullptr) {
+                DeleteMessage(e.msg);
+            }
         }
     }
     c->socket->endpointData = nullptr;
     delete c;
 }
 
-int CEventSocket::ListenBacklog() {
-    int backlog = SOMAXCONN;
-    std::ifstream in("/proc/sys/net/core/somaxconn");
-    int system = 0;
-    if (in >> system && system > 0) {
-        backlog = system;
-    }
-    return std::max(backlog, EVENT_SOCKET_BACKLOG);
+Connection* ConnectionOf(winSocketEx* socket) {
+    return static_cast<Connection*>(socket->endpointData);
 }
 
-void CEventSocket::MarkRegistered(winSocketEx* socket) {
-    if (socket != nullptr && socket->endpointData != nullptr) {
-        static_cast<Connection*>(socket->endpointData)->registered.store(true);
+}  // namespace
+
+namespace vexo::net::detail {
+
+bool Acceptor::Admit(uint32_t peer, unsigned limit) {
+    CLockGuard guard(lock_);
+    try {
+        unsigned& count = perAddress_[peer];
+        if (limit != 0 && count >= limit) {
+            if (count == 0) {
+                perAddress_.erase(peer);
+            }
+            return false;
+        }
+        ++count;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void Acceptor::Release(uint32_t peer) {
+    CLockGuard guard(lock_);
+    auto it = perAddress_.find(peer);
+    if (it != perAddress_.end() && --it->second == 0) {
+        perAddress_.erase(it);
     }
 }
+
+bool Acceptor::Keep(std::unique_ptr<Listener>& listener, const std::atomic<bool>& stopping) {
+    CLockGuard guard(lock_);
+    if (stopping.load()) {
+        return false;
+    }
+    try {
+        listeners_.push_back(std::move(listener));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void Acceptor::EndListeners() {
+    std::vector<std::unique_ptr<Listener>> ending;
+    {
+        CLockGuard guard(lock_);
+        ending.swap(listeners_);
+    }
+    for (std::unique_ptr<Listener>& l : ending) {
+        l->socket->Shutdown();  // wakes its thread in accept
+        if (l->thread.joinable()) {
+            l->thread.join();
+        }
+        l->socket->Close();
+        delete l->socket;
+    }
+}
+
+void Acceptor::Clear() {
+    CLockGuard guard(lock_);
+    perAddress_.clear();
+}
+
+}  // namespace vexo::net::detail
 
 // ---- dispatch ---------------------------------------------------------------------
 
@@ -143,58 +219,51 @@ CSocketThread::~CSocketThread() {
 
 // ---- life -------------------------------------------------------------------------
 
-CEventSocket::CEventSocket() = default;
+CEventSocket::CEventSocket() : state_(new (std::nothrow) EndpointState(queueLock)) {}
 
 CEventSocket::~CEventSocket() {
     Stop();
     if (mainSocket != nullptr) {
-        DeleteConnection(static_cast<Connection*>(mainSocket->endpointData));
+        DeleteConnection(ConnectionOf(mainSocket));
     }
     delete mainSocket;
 }
 
-void CEventSocket::SetMaxPayload(unsigned bytes) {
-    maxPayload.store(bytes > INT_MAX ? static_cast<unsigned>(INT_MAX) : bytes);
+int CEventSocket::ListenBacklog() {
+    int backlog = SOMAXCONN;
+    std::ifstream in("/proc/sys/net/core/somaxconn");
+    int system = 0;
+    if (in >> system && system > 0) {
+        backlog = system;
+    }
+    return std::max(backlog, EVENT_SOCKET_BACKLOG);
 }
 
-namespace {
-
-// Raises the descriptor limit to its hard maximum; the limit in force afterwards.
-long long RaiseDescriptorLimit() {
-    rlimit lim{};
-    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) {
-        return -1;
-    }
-    if (lim.rlim_cur != lim.rlim_max) {
-        rlimit raised = lim;
-        raised.rlim_cur = lim.rlim_max;
-        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
-            lim = raised;
-        }
-    }
-    return lim.rlim_cur == RLIM_INFINITY ? LLONG_MAX : static_cast<long long>(lim.rlim_cur);
+void CEventSocket::FailStart() {
+    state_->workers.Stop();
+    mainSocket->Close();
+    state_->started.store(false);
 }
-
-}  // namespace
 
 int CEventSocket::StartServer(int port) {
-    if (port <= 0 || port > 65535 || stopping.load() || started.exchange(true)) {
+    if (!state_ || port <= 0 || port > 65535 || state_->stopping.load() ||
+        state_->started.exchange(true)) {
         return 0;
     }
     if (mainSocket == nullptr) {
         mainSocket = new (std::nothrow) winSocketEx(this);
     }
     if (mainSocket == nullptr || mainSocket->Create() != WSOCK_SUCCESS) {
-        started.store(false);
+        state_->started.store(false);
         return 0;
     }
     if (mainSocket->Listen(static_cast<unsigned>(port), ListenBacklog()) != WSOCK_SUCCESS) {
-        mainSocket->Close();
-        started.store(false);
+        FailStart();
         return 0;
     }
     // Past the descriptor limit accepts fail and newcomers wait in the backlog instead of
     // being refused: the connection limit stays below it.
+    std::atomic<int>& maxConnections = state_->settings.maxConnections;
     if (const long long files = RaiseDescriptorLimit(); files > 0) {
         const long long room = std::max(1LL, files - EVENT_SOCKET_SPARE_DESCRIPTORS);
         if (maxConnections.load() > room) {
@@ -208,59 +277,59 @@ int CEventSocket::StartServer(int port) {
     std::printf("==服务器工作在(%s)端口(%d)\n", ip, port);
     std::fflush(stdout);
 
+    if (state_->filterFactory != nullptr) {
+        state_->filtered.store(true);
+    }
     auto* listen = new (std::nothrow) CSocketThread();
-    if (listen == nullptr || !StartWorkers()) {
+    if (listen == nullptr || !state_->workers.Start(GetReadWorkers())) {
         delete listen;
-        StopWorkers();
-        mainSocket->Close();
-        started.store(false);
+        FailStart();
         return 0;
     }
     {
         CLockGuard guard(threadLock);
         if (!StartThread(listen->thread, [this] { ScoketListenProc(this); })) {
             delete listen;
-            StopWorkers();
-            mainSocket->Close();
-            started.store(false);
+            FailStart();
             return 0;
         }
-        listenRecord = listen;
+        listenRecord_ = listen;
         LinkLocked(listen);
     }
     return StartCommon(nullptr) ? 1 : 0;
 }
 
 int CEventSocket::Connect(const char* host, unsigned port) {
-    if (stopping.load() || started.exchange(true)) {
+    if (!state_ || state_->stopping.load() || state_->started.exchange(true)) {
         return 0;
     }
     if (mainSocket == nullptr) {
         mainSocket = new (std::nothrow) winSocketEx(this);
         if (mainSocket == nullptr) {
-            started.store(false);
+            state_->started.store(false);
             return 0;
         }
     }
     if (mainSocket->endpointData == nullptr) {
-        mainSocket->endpointData = new (std::nothrow) Connection(mainSocket);
+        mainSocket->endpointData =
+            new (std::nothrow) Connection(mainSocket, queueLock, state_->output.Lock());
         if (mainSocket->endpointData == nullptr) {
-            started.store(false);
+            state_->started.store(false);
             return 0;
         }
     }
     mainSocket->Create();
     bool connected;
-    if (proxyAddress != nullptr) {
-        mainSocket->proxyTimeoutMs = proxyTimeout;
-        proxyResult = ProxyConnectTo(mainSocket, proxyAddress, host, port, nullptr);
-        connected = proxyResult == PROXY_CONNECTED;
+    if (state_->proxyAddress != nullptr) {
+        mainSocket->proxyTimeoutMs = state_->proxyTimeout;
+        state_->proxyResult = ProxyConnectTo(mainSocket, state_->proxyAddress, host, port, nullptr);
+        connected = state_->proxyResult == PROXY_CONNECTED;
     } else {
         connected = mainSocket->Connect(host, port) == WSOCK_SUCCESS;
     }
-    if (!connected) {
+    if (!connected || !StartClientFilter()) {
         mainSocket->Close();
-        started.store(false);
+        state_->started.store(false);
         return 0;
     }
     auto* reader = new (std::nothrow) CSocketThread(mainSocket, false);
@@ -268,9 +337,43 @@ int CEventSocket::Connect(const char* host, unsigned port) {
         delete reader;
         return 0;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(kConnectSettle);
     OnConnectSuccess(0);
     return 1;
+}
+
+bool CEventSocket::StartClientFilter() {
+    Connection* c = ConnectionOf(mainSocket);
+    c->assembler.maxPayload = state_->settings.maxPayload.load();
+    if (state_->filterFactory == nullptr) {
+        return true;
+    }
+    std::unique_ptr<vexo::net::StreamFilter> filter;
+    try {
+        filter = state_->filterFactory->Make();
+    } catch (...) {
+    }
+    if (!filter) {
+        return false;
+    }
+    {
+        CLockGuard out(c->outLock);
+        // A connection made again after a broken one starts afresh.
+        c->filter = std::move(filter);
+        c->filtered = true;
+        c->dead = false;
+        c->closeAfterOutput = false;
+        c->out.clear();
+        c->outAt = 0;
+    }
+    c->handshakeDone.store(false);
+    // The filter speaks first (a TLS client's hello) before the reader runs.
+    if (!vexo::net::detail::StartFilter(c)) {
+        return false;
+    }
+    state_->output.SendNow(c);
+    CLockGuard out(c->outLock);
+    return !c->dead;
 }
 
 // Starts the handling thread and, for a client, its reader (`reader`, not yet listed).
@@ -284,7 +387,7 @@ bool CEventSocket::StartCommon(CSocketThread* reader) {
         delete handler;
         return false;
     }
-    handleRecord = handler;
+    handleRecord_ = handler;
     LinkLocked(handler);
     if (reader != nullptr) {
         winSocketEx* s = reader->socket;
@@ -308,18 +411,14 @@ bool CEventSocket::OnOwnThread() {
 }
 
 void CEventSocket::Stop() {
-    if (OnOwnThread()) {
+    if (!state_ || OnOwnThread()) {
         return;
     }
-    {
-        CLockGuard guard(queueLock);
-        stopping.store(true);
-    }
-    queueSignal.notify_all();
-    roomSignal.notify_all();
+    state_->queue.Stop(state_->stopping);
     if (mainSocket != nullptr) {
         mainSocket->Shutdown();  // wakes the listening thread or the client's reader
     }
+    state_->acceptor.EndListeners();
     std::thread listen, handler;
     {
         CLockGuard guard(threadLock);
@@ -331,11 +430,11 @@ void CEventSocket::Stop() {
                 r->socket->Shutdown();
             }
         }
-        if (listenRecord != nullptr) {
-            listen = std::move(listenRecord->thread);
+        if (listenRecord_ != nullptr) {
+            listen = std::move(listenRecord_->thread);
         }
-        if (handleRecord != nullptr) {
-            handler = std::move(handleRecord->thread);
+        if (handleRecord_ != nullptr) {
+            handler = std::move(handleRecord_->thread);
         }
     }
     if (listen.joinable()) {
@@ -344,74 +443,36 @@ void CEventSocket::Stop() {
     if (handler.joinable()) {
         handler.join();
     }
-    StopWorkers();
+    state_->workers.Stop();
     CSocketThread* rest;
     {
         CLockGuard guard(threadLock);
         rest = vexo::core::ListOf(firstThread, lastThread, threadCount).TakeAll();
-        listenRecord = handleRecord = nullptr;
-        perAddress.clear();
+        listenRecord_ = handleRecord_ = nullptr;
     }
+    state_->acceptor.Clear();
     for (CSocketThread* r = rest; r != nullptr; r = r->next) {
         if (r->thread.joinable()) {
             r->thread.join();
         }
     }
     // Every thread has ended: nothing touches the queues or the buffers any more.
-    DrainQueue();
+    state_->queue.Drain();
+    state_->output.Drain();
     while (rest != nullptr) {
         CSocketThread* next = rest->next;
         if (rest->ownsSocket && rest->socket != nullptr) {
             rest->socket->Close();
-            DeleteConnection(static_cast<Connection*>(rest->socket->endpointData));
-            connectionCount.fetch_sub(1);
+            DeleteConnection(ConnectionOf(rest->socket));
+            state_->connectionCount.fetch_sub(1);
         }
         delete rest;
         rest = next;
     }
-    if (mainSocket != nullptr && started.load()) {
+    if (mainSocket != nullptr && state_->started.load()) {
         mainSocket->Close();
-        started.store(false);
+        state_->started.store(false);
     }
-}
-
-void CEventSocket::DrainQueue() {
-    {
-        CLockGuard guard(queueLock);
-        std::fill(resumeOf.begin(), resumeOf.end(), nullptr);
-        for (Connection* c : ready) {
-            for (const QueueEntry& e : c->in) {
-                if (e.msg != nullptr) {
-                    DeleteMessage(e.msg);
-                }
-            }
-            c->in.clear();
-            c->inBytes = 0;
-            c->listed = false;
-        }
-        ready.clear();
-    }
-    CLockGuard guard(sendLock);
-    for (Connection* c : turnOutput) {
-        c->inTurn = false;
-    }
-    for (Connection* c : stalledOutput) {
-        c->stalled = false;
-    }
-    for (Connection* c : coalescedOutput) {
-        c->coalesced = false;
-    }
-    for (std::vector<Connection*>& list : sendOf) {
-        for (Connection* c : list) {
-            c->sendListed = false;
-        }
-        list.clear();
-    }
-    coalescedOutput.clear();
-    coalescedCount.store(0);
-    turnOutput.clear();
-    stalledOutput.clear();
-    stalledCount.store(0);
 }
 
 // ---- thread list ------------------------------------------------------------------
@@ -434,38 +495,94 @@ int CEventSocket::RemoveThread(CSocketThread* record) {
 
 unsigned long CEventSocket::ScoketListenProc(void* endpoint) {
     auto* self = static_cast<CEventSocket*>(endpoint);
-    while (!self->stopping.load()) {
-        auto* accepted = new (std::nothrow) winSocketEx(self);
-        if (accepted == nullptr) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
-        if (accepted->Accept(self->mainSocket->socketHandle) != WSOCK_SUCCESS) {
-            const int err = accepted->lastErrorCode;
-            delete accepted;
-            if (self->stopping.load() || !TransientAcceptError(err)) {
-                break;
-            }
-            if (err != ECONNABORTED && err != EPROTO) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            continue;
-        }
-        self->AcceptOne(accepted);
-    }
+    self->AcceptLoop(self->mainSocket, self->state_->filterFactory);
     return kThreadEndCode;
 }
 
-void CEventSocket::AcceptOne(winSocketEx* accepted) {
+void CEventSocket::AcceptLoop(winSocketEx* listening, vexo::net::StreamFilterFactory* factory) {
+    const std::atomic<bool>& stopping = state_->stopping;
+    while (!stopping.load()) {
+        auto* accepted = new (std::nothrow) winSocketEx(this);
+        if (accepted == nullptr) {
+            std::this_thread::sleep_for(kRetryPause);
+            continue;
+        }
+        if (accepted->Accept(listening->socketHandle) != WSOCK_SUCCESS) {
+            const int err = accepted->lastErrorCode;
+            delete accepted;
+            if (stopping.load() || !TransientAcceptError(err)) {
+                break;
+            }
+            if (err != ECONNABORTED && err != EPROTO) {
+                std::this_thread::sleep_for(kRetryPause);
+            }
+            continue;
+        }
+        AcceptOne(accepted, factory);
+    }
+}
+
+int CEventSocket::AddListener(int port, vexo::net::StreamFilterFactory* factory) {
+    if (!state_ || port <= 0 || port > 65535 || !state_->started.load() ||
+        state_->stopping.load() || state_->workers.Count() == 0) {
+        return 0;
+    }
+    std::unique_ptr<Acceptor::Listener> listener(new (std::nothrow) Acceptor::Listener());
+    if (!listener) {
+        return 0;
+    }
+    listener->factory = factory;
+    listener->socket = new (std::nothrow) winSocketEx(this);
+    auto fail = [&listener] {
+        if (listener->socket != nullptr) {
+            listener->socket->Close();
+            delete listener->socket;
+        }
+        return 0;
+    };
+    if (listener->socket == nullptr || listener->socket->Create() != WSOCK_SUCCESS ||
+        listener->socket->Listen(static_cast<unsigned>(port), ListenBacklog()) != WSOCK_SUCCESS) {
+        return fail();
+    }
+    if (factory != nullptr) {
+        state_->filtered.store(true);
+    }
+    winSocketEx* socket = listener->socket;
+    if (!StartThread(listener->thread, [this, socket, factory] { AcceptLoop(socket, factory); })) {
+        return fail();
+    }
+    Acceptor::Listener* started = listener.get();
+    if (!state_->acceptor.Keep(listener, state_->stopping)) {
+        // Stopping (or no memory to keep it): end it here.
+        started->socket->Shutdown();
+        started->thread.join();
+        return fail();
+    }
+    return 1;
+}
+
+void CEventSocket::AcceptOne(winSocketEx* accepted, vexo::net::StreamFilterFactory* factory) {
+    EndpointState& st = *state_;
     auto refuse = [accepted] {
         accepted->Close();
         delete accepted;
     };
-    if (connectionCount.load() >= maxConnections.load()) {
+    if (st.connectionCount.load() >= st.settings.maxConnections.load()) {
         refuse();
         return;
     }
-    auto* c = new (std::nothrow) Connection(accepted);
+    std::unique_ptr<vexo::net::StreamFilter> filter;
+    if (factory != nullptr) {
+        try {
+            filter = factory->Make();
+        } catch (...) {
+        }
+        if (!filter) {
+            refuse();  // the factory refused it (or had no memory)
+            return;
+        }
+    }
+    auto* c = new (std::nothrow) Connection(accepted, queueLock, st.output.Lock());
     auto* record = new (std::nothrow) CSocketThread(accepted, true);
     if (c == nullptr || record == nullptr) {
         delete c;
@@ -475,88 +592,46 @@ void CEventSocket::AcceptOne(winSocketEx* accepted) {
     }
     c->peer = accepted->peerAddress.sin_addr.s_addr;
     c->acceptedMs = NowMs();
-    c->assembler.maxPayload = maxPayload.load();
-    Worker* w = workers[nextWorker];
-    nextWorker = (nextWorker + 1) % workers.size();
-    c->worker = static_cast<int>(w->index);
+    c->assembler.maxPayload = st.settings.maxPayload.load();
+    c->worker = static_cast<int>(st.acceptor.NextWorker(st.workers.Count()));
     accepted->endpointData = c;
-    CLockGuard guard(threadLock);
-    unsigned* fromPeer = nullptr;
-    try {
-        fromPeer = &perAddress[c->peer];
-    } catch (const std::bad_alloc&) {
+    bool admitted = st.acceptor.Admit(c->peer, st.settings.maxPerAddress.load());
+    if (admitted && filter) {
+        CLockGuard out(c->outLock);
+        c->filter = std::move(filter);
+        c->filtered = true;
     }
-    const unsigned perPeer = maxPerAddress.load();
-    // Edge-triggered: the worker reads until the kernel has nothing more (or the
-    // connection is full, and then it goes on by itself once there is room). Added
-    // under the thread lock, so that a clean-up finds the record linked.
-    epoll_event watch{};
-    watch.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
-    watch.data.ptr = c;
-    if (stopping.load() || fromPeer == nullptr || (perPeer != 0 && *fromPeer >= perPeer) ||
-        epoll_ctl(w->epollFd, EPOLL_CTL_ADD, static_cast<int>(accepted->socketHandle), &watch) !=
-            0) {
-        if (fromPeer != nullptr && *fromPeer == 0) {
-            perAddress.erase(c->peer);
-        }
+    // A filter that speaks first does so now; on a fresh socket its bytes fit the
+    // kernel's buffer (a rest goes out with the connection's next output).
+    if (admitted && !vexo::net::detail::StartFilter(c)) {
+        st.acceptor.Release(c->peer);
+        admitted = false;
+    }
+    if (admitted) {
+        CLockGuard out(c->outLock);
+        c->SendWaiting();
+    }
+    if (!admitted) {
         delete c;
         accepted->endpointData = nullptr;
         accepted->Close();
         delete record;  // owns and deletes the socket
         return;
     }
-    ++*fromPeer;
-    connectionCount.fetch_add(1);
+    CLockGuard guard(threadLock);
+    // Watched under the thread lock, so that a clean-up finds the record linked.
+    if (st.stopping.load() || !st.workers.Watch(c)) {
+        st.acceptor.Release(c->peer);
+        delete c;
+        accepted->endpointData = nullptr;
+        accepted->Close();
+        delete record;
+        return;
+    }
+    st.connectionCount.fetch_add(1);
     LinkLocked(record);
     std::printf("==接受到一个远程连接！\n");
     std::fflush(stdout);
-}
-
-// ---- reading ----------------------------------------------------------------------
-
-unsigned long CEventSocket::ScoketReadProc(void* socket) {
-    auto* s = static_cast<winSocketEx*>(socket);
-    if (s->listener != nullptr) {
-        while (s->OnReceive() == 0) {
-        }
-    }
-    // The socket is closed by the clean-up on the handling thread (or by Stop), once
-    // nothing can send on it any more.
-    return kThreadEndCode;
-}
-
-int CEventSocket::OnReceive(winSocketEx* socket) {
-    auto* c = static_cast<Connection*>(socket->endpointData);
-    if (c == nullptr) {
-        return 0;  // not a connection this endpoint reads
-    }
-    CMsgAssembler assembler(maxPayload.load());
-    unsigned char chunk[MSG_CHUNK_SIZE];
-    while (socket->Receive(reinterpret_cast<char*>(chunk), MSG_CHUNK_SIZE) != WSOCK_FAILED) {
-        const int r = assembler.PutChunk(chunk);
-        if (r == CMsgAssembler::kComplete) {
-            CMsg* msg = assembler.TakeMessage();
-            msg->SetMessageSender(socket);
-            if (Push(c, QueueEntry{msg, nullptr})) {
-                return 1;
-            }
-            DeleteMessage(msg);  // out of memory or stopping: the connection is given up
-            break;
-        }
-        if (r != CMsgAssembler::kNeedMore) {
-            break;  // too large or out of memory: the connection is given up
-        }
-    }
-    // The partial message goes with the assembler. The clean-up follows every message
-    // this connection queued, so HandleClientDown runs after they were handled.
-    // Out of memory the clean-up waits for room: without it the connection's record and
-    // count would stay forever. Stop cleans up whatever is left.
-    // (A pause, not a wait on queueSignal: that would take a wake-up meant for the
-    // handling thread.)
-    while (!stopping.load() && !Push(c, QueueEntry{nullptr, socket})) {
-        std::this_thread::sleep_for(kOutOfMemoryRetry);
-    }
-    return 0;
 }
 
 int CEventSocket::OnAccept(winSocketEx*) {
@@ -567,215 +642,68 @@ void CEventSocket::HandleClientDown(winSocketEx*) {}
 
 void CEventSocket::OnConnectSuccess(unsigned) {}
 
-// ---- queue and handling -----------------------------------------------------------
+// ---- handling ---------------------------------------------------------------------
 
-bool CEventSocket::Push(Connection* c, QueueEntry entry) {
-    {
-        CLockGuard guard(queueLock);
-        size_t bytes = 0;
-        if (entry.msg != nullptr) {
-            // A full connection is not read on until the handler has caught up: its
-            // peer's sends block in the kernel, the server's memory does not grow.
-            bytes = EntryBytes(entry.msg);
-            auto room = [&]() VEXO_REQUIRES(queueLock) {
-                return stopping.load() || c->in.empty() ||
-                       (c->in.size() < maxQueued.load() &&
-                        c->inBytes + bytes <= maxQueuedBytes.load());
-            };
-            while (!room()) {
-                c->readerWaits = true;
-                CCondWait(roomSignal, queueLock, kQueueWaitSlice, room);
-            }
-            c->readerWaits = false;
-            if (stopping.load()) {
-                return false;
-            }
-        }
-        if (!Enqueue(c, entry, bytes)) {
-            return false;
-        }
-    }
-    queueSignal.notify_one();
-    return true;
-}
-
-bool CEventSocket::Enqueue(Connection* c, QueueEntry entry, size_t bytes) {
-    try {
-        c->in.push_back(entry);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    if (!c->listed) {
-        try {
-            ready.push_back(c);
-        } catch (const std::bad_alloc&) {
-            c->in.pop_back();
-            return false;
-        }
-        c->listed = true;
-    }
-    c->inBytes += bytes;
-    return true;
-}
-
-CEventSocket::Offered CEventSocket::Offer(Connection* c, CMsg* msg) {
-    const size_t bytes = EntryBytes(msg);
-    {
-        CLockGuard guard(queueLock);
-        if (stopping.load()) {
-            return Offered::kFailed;
-        }
-        // The same bound as the client's reader: a full connection is not read on.
-        if (!c->in.empty() &&
-            (c->in.size() >= maxQueued.load() || c->inBytes + bytes > maxQueuedBytes.load())) {
-            c->readerWaits = true;
-            return Offered::kNoRoom;
-        }
-        if (!Enqueue(c, QueueEntry{msg, nullptr}, bytes)) {
-            return Offered::kFailed;
-        }
-    }
-    queueSignal.notify_one();
-    return Offered::kQueued;
-}
-
-bool CEventSocket::TakeEntry(QueueEntry& entry) {
-    if (ready.empty()) {
-        return false;
-    }
-    Connection* c = ready.front();
-    entry = c->in.front();
-    if (c->in.size() > 1) {
-        // One entry per connection and round. Listed again first: when that fails (out
-        // of memory) the connection simply keeps its place.
-        try {
-            ready.push_back(c);
-            ready.pop_front();
-        } catch (const std::bad_alloc&) {
-        }
-    } else {
-        ready.pop_front();
-        c->listed = false;
-    }
-    c->in.pop_front();
-    if (entry.msg != nullptr) {
-        c->inBytes -= EntryBytes(entry.msg);
-    }
-    if (c->readerWaits) {
-        if (c->worker < 0) {
-            roomSignal.notify_all();
-        } else {
-            // Its worker goes on reading it (the held message may still not fit: then it
-            // waits again).
-            c->readerWaits = false;
-            c->nextResume = resumeOf[static_cast<size_t>(c->worker)];
-            resumeOf[static_cast<size_t>(c->worker)] = c;
-            Wake(static_cast<size_t>(c->worker));
-        }
-    }
-    return true;
-}
-
-size_t CEventSocket::GetQueuedMessages() {
-    CLockGuard guard(queueLock);
-    size_t n = 0;
-    for (const Connection* c : ready) {
-        for (const QueueEntry& e : c->in) {
-            n += e.msg != nullptr ? 1 : 0;
-        }
-    }
-    return n;
-}
-
-int CEventSocket::pop_message(CMsg*& msg) {
-    if (ready.empty() || ready.front()->in.front().msg == nullptr) {
-        return 0;
-    }
-    QueueEntry entry{};
-    TakeEntry(entry);
-    msg = entry.msg;
-    return 1;
-}
-
-bool CEventSocket::WaitEntry(QueueEntry& entry) {
-    CLockGuard guard(queueLock);
-    const unsigned tick = tickInterval.load();
-    long long slice = tick != 0 ? tick : kQueueWaitSlice.count();
-    if (stalledCount.load() > 0) {
+long long CEventSocket::WaitSliceMs() const {
+    const unsigned tick = state_->settings.tickInterval.load();
+    long long slice = tick != 0 ? tick : kQueueWaitSliceMs;
+    if (state_->output.HasStalled()) {
         slice = std::min(slice, kStalledRetryMs);
     }
-    if (registerDeadline.load() > 0) {
+    if (state_->settings.registerDeadline.load() > 0 || state_->filtered.load()) {
         slice = std::min(slice, kWalkMs);
     }
-    if (coalescedCount.load() > 0) {
+    if (state_->output.HasCoalesced()) {
         slice = std::min(slice, static_cast<long long>(EVENT_SOCKET_COALESCE_MS));
     }
-    CCondWait(queueSignal, queueLock, std::chrono::milliseconds(slice),
-              [this]() VEXO_REQUIRES(queueLock) { return stopping.load() || !ready.empty(); });
-    if (stopping.load()) {
-        return false;
-    }
-    if (!TakeEntry(entry)) {
-        entry = QueueEntry{nullptr, nullptr};  // the wait ran out
-    }
-    return true;
+    return slice;
 }
 
-void CEventSocket::PauseInterval() {
-    const unsigned ms = handleInterval.load();
-    if (ms == 0) {
-        return;
+void CEventSocket::CallTick() {
+    state_->lastTickMs = NowMs();
+    try {
+        OnTick();
+    } catch (...) {
+        VEXO_TRACE("OnTick threw\n");
     }
-    CLockGuard guard(queueLock);
-    CCondWait(queueSignal, queueLock, std::chrono::milliseconds(ms),
-              [this] { return stopping.load(); });
 }
 
 unsigned long CEventSocket::MsgHandleProc(void* endpoint) {
     auto* self = static_cast<CEventSocket*>(endpoint);
+    EndpointState& st = *self->state_;
     pthread_setname_np(pthread_self(), "vexo-handle");
     QueueEntry entry{};
-    while (self->WaitEntry(entry)) {
+    while (st.queue.Wait(entry, self->WaitSliceMs())) {
         if (entry.msg == nullptr && entry.down == nullptr) {
-            const unsigned tick = self->tickInterval.load();
-            if (tick != 0 && NowMs() - self->lastTickMs >= tick) {
-                self->lastTickMs = NowMs();
-                try {
-                    self->OnTick();
-                } catch (...) {
-                    VEXO_TRACE("OnTick threw\n");
-                }
-                self->FlushTurn();
+            const unsigned tick = st.settings.tickInterval.load();
+            if (tick != 0 && NowMs() - st.lastTickMs >= tick) {
+                self->CallTick();
+                st.output.ScheduleTurn(self->SendsOnWorkers());
             }
-            self->Housekeep();
+            st.output.Housekeep(NowMs(), self->SendsOnWorkers());
+            self->WalkDeadlines(NowMs());
             continue;
         }
         self->HandleTurn(entry);
-        self->PauseInterval();
+        st.queue.Pause(st.settings.handleInterval.load());
     }
     return 0;
 }
 
 void CEventSocket::HandleTurn(QueueEntry first) {
+    EndpointState& st = *state_;
     // The turn's output waits in the connections' buffers and goes out together at its
     // end, one send per connection, in the order the connections were first written.
     tl_turnOf = this;
     HandleEntry(first);
-    // With a pause the seed's pacing holds: one message per turn.
-    if (handleInterval.load() == 0) {
+    // With a pause a turn is one message (the pacing the pause sets).
+    if (st.settings.handleInterval.load() == 0) {
         // The entries are taken a few at a time under one hold of the queue lock, in
         // the order one at a time would take them; new arrivals join the later takes.
         QueueEntry taken[EVENT_SOCKET_BATCH];
         int handled = 1;
         while (handled < EVENT_SOCKET_BATCH) {
-            int n = 0;
-            {
-                CLockGuard guard(queueLock);
-                while (!stopping.load() && handled + n < EVENT_SOCKET_BATCH &&
-                       TakeEntry(taken[n])) {
-                    ++n;
-                }
-            }
+            const int n = st.queue.TakeSome(taken, EVENT_SOCKET_BATCH - handled);
             if (n == 0) {
                 break;
             }
@@ -786,17 +714,13 @@ void CEventSocket::HandleTurn(QueueEntry first) {
         }
     }
     tl_turnOf = nullptr;
-    FlushTurn();
-    Housekeep();
+    st.output.ScheduleTurn(SendsOnWorkers());
+    st.output.Housekeep(NowMs(), SendsOnWorkers());
+    WalkDeadlines(NowMs());
 }
 
 void CEventSocket::HandleEntry(QueueEntry entry) {
-    lastTickMs = NowMs();
-    try {
-        OnTick();
-    } catch (...) {
-        VEXO_TRACE("OnTick threw\n");
-    }
+    CallTick();
     if (entry.msg != nullptr) {
         try {
             HandleMsg(entry.msg->GetMessageSender(), entry.msg);
@@ -809,62 +733,79 @@ void CEventSocket::HandleEntry(QueueEntry entry) {
     }
 }
 
-void CEventSocket::Housekeep() {
-    const long long now = NowMs();
-    if (coalescedCount.load() > 0) {
-        const bool toWorkers = SendsOnWorkers();
-        CLockGuard guard(sendLock);
-        if (now - coalescedSinceMs >= static_cast<long long>(EVENT_SOCKET_COALESCE_MS)) {
-            for (Connection* c : coalescedOutput) {
-                c->coalesced = false;
-                Hand(c, toWorkers);
-            }
-            coalescedOutput.clear();
-            coalescedCount.store(0);
-        }
+bool CEventSocket::SendsOnWorkers() const {
+    // With a pause the handling thread sends (the pacing the pause sets).
+    return state_->settings.handleInterval.load() == 0 && state_->workers.Count() > 0;
+}
+
+namespace {
+
+// Lets an idle filtered connection's filter speak unasked (a keep-alive ping); true when
+// it has output to send. Handling thread (the deadline walk).
+bool KeepAlive(Connection* c, long long now) {
+    CLockGuard out(c->outLock);
+    std::string toPeer;
+    vexo::net::FilterResult r = vexo::net::FilterResult::kError;
+    try {
+        r = c->filter->Idle(static_cast<uint64_t>(now), toPeer);
+    } catch (...) {
+        r = vexo::net::FilterResult::kError;  // out of memory, or a filter that threw
     }
-    WakeListed();
-    if (stalledCount.load() > 0) {
-        CLockGuard guard(sendLock);
-        const unsigned limit = sendTimeout.load();
-        size_t kept = 0;
-        for (Connection* c : stalledOutput) {
-            CLockGuard out(c->outLock);
-            // Listed already: what is left stays on the list (or leaves it below).
-            c->SendWaiting();
-            if (c->Waits() && limit != 0 &&
-                now - c->lastProgressMs >= static_cast<long long>(limit)) {
-                c->Drop();  // no progress for too long: a slow reader goes like a broken one
-            }
-            // A connection its worker is sending stays listed: the worker may leave a rest.
-            if (c->dead || (!c->Waits() && !c->sending)) {
-                c->stalled = false;
-            } else {
-                stalledOutput[kept++] = c;
-            }
-        }
-        stalledOutput.resize(kept);
-        stalledCount.store(static_cast<int>(kept));
+    if (r == vexo::net::FilterResult::kError ||
+        !c->AppendWire(reinterpret_cast<const unsigned char*>(toPeer.data()), toPeer.size())) {
+        c->deadlinePassed = true;
+        c->socket->Shutdown();  // its reader queues the clean-up
+        return false;
     }
-    const unsigned deadline = registerDeadline.load();
-    if (deadline != 0 && now - lastWalkMs >= kWalkMs) {
-        lastWalkMs = now;
+    if (r == vexo::net::FilterResult::kClose) {
+        c->closeAfterOutput = true;
+    }
+    return !toPeer.empty() || r == vexo::net::FilterResult::kClose;
+}
+
+}  // namespace
+
+void CEventSocket::WalkDeadlines(long long now) {
+    EndpointState& st = *state_;
+    const unsigned deadline = st.settings.registerDeadline.load();
+    const bool filtered = st.filtered.load();
+    const unsigned handshake = filtered ? st.settings.filterDeadline.load() : 0;
+    if ((deadline == 0 && !filtered) || now - st.lastWalkMs < kWalkMs) {
+        return;
+    }
+    st.lastWalkMs = now;
+    std::vector<Connection*> woken;  // filters that had something to say unasked
+    {
         CLockGuard guard(threadLock);
         for (CSocketThread* r = firstThread; r != nullptr; r = r->next) {
             if (!r->ownsSocket || r->socket == nullptr || r->socket->endpointData == nullptr) {
                 continue;
             }
-            auto* c = static_cast<Connection*>(r->socket->endpointData);
-            if (!c->registered.load() && !c->registerExpired &&
-                now - c->acceptedMs >= static_cast<long long>(deadline)) {
-                c->registerExpired = true;
+            Connection* c = ConnectionOf(r->socket);
+            const long long age = now - c->acceptedMs;
+            const bool unregistered =
+                deadline != 0 && !c->registered.load() && age >= static_cast<long long>(deadline);
+            const bool handshaking = handshake != 0 && c->filtered && !c->handshakeDone.load() &&
+                                     age >= static_cast<long long>(handshake);
+            if (!c->deadlinePassed && (unregistered || handshaking)) {
+                c->deadlinePassed = true;
                 r->socket->Shutdown();  // its reader queues the clean-up
+            } else if (c->filtered && c->handshakeDone.load() && !c->deadlinePassed &&
+                       KeepAlive(c, now)) {
+                woken.push_back(c);
             }
         }
     }
+    // Connections are freed on this thread only, so those listed are still there.
+    for (Connection* c : woken) {
+        st.output.SendNow(c);
+    }
 }
 
+// ---- clean-up ---------------------------------------------------------------------
+
 void CEventSocket::CleanUpConnection(winSocketEx* socket) {
+    EndpointState& st = *state_;
     if (socket == mainSocket) {
         // The client's connection stays as an object: from here on, in the handler too,
         // sends on it fail cleanly instead of racing the peer's reset.
@@ -876,7 +817,7 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
         VEXO_TRACE("HandleClientDown threw\n");
     }
     CSocketThread* record = nullptr;
-    auto* c = static_cast<Connection*>(socket->endpointData);
+    Connection* c = ConnectionOf(socket);
     {
         CLockGuard guard(threadLock);
         for (CSocketThread* r = firstThread; r != nullptr; r = r->next) {
@@ -889,36 +830,13 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
             return;  // Stop has taken it over
         }
         vexo::core::ListOf(firstThread, lastThread, threadCount).Unlink(record);
-        if (record->ownsSocket && c != nullptr) {
-            auto it = perAddress.find(c->peer);
-            if (it != perAddress.end() && --it->second == 0) {
-                perAddress.erase(it);
-            }
-        }
     }
     if (record->ownsSocket && c != nullptr) {
-        std::erase(turnOutput, c);  // handling thread, like the clean-up
-        {
-            // No worker can take the connection up any more: only this thread lists it.
-            CLockGuard guard(sendLock);
-            if (c->sendListed) {
-                std::erase(sendOf[static_cast<size_t>(c->worker)], c);
-                c->sendListed = false;
-            }
-        }
-        {
-            // A worker sending its output outside the send lock is let finish first.
-            CLockGuard out(c->outLock);
-            c->sendWaited = true;
-            CCondWait(sendDone, c->outLock,
-                      [c]() VEXO_REQUIRES(c->outLock) { return !c->sending; });
-        }
-        // Only now: that worker may have listed it for the retries.
-        CLockGuard guard(sendLock);
-        std::erase(stalledOutput, c);
-        std::erase(coalescedOutput, c);
-        coalescedCount.store(static_cast<int>(coalescedOutput.size()));
-        stalledCount.store(static_cast<int>(stalledOutput.size()));
+        st.acceptor.Release(c->peer);
+        st.output.Forget(c);
+        st.queue.Forget(c);
+        // Its clean-up was its last entry: it stands on no list any more.
+        assert(st.queue.Agrees(c) && st.output.Agrees(c));
     }
     if (record->thread.joinable()) {
         record->thread.join();  // the reader has queued this clean-up and is ending
@@ -926,9 +844,30 @@ void CEventSocket::CleanUpConnection(winSocketEx* socket) {
     if (record->ownsSocket) {
         socket->Close();
         DeleteConnection(c);
-        connectionCount.fetch_sub(1);
+        st.connectionCount.fetch_sub(1);
     }
     delete record;
+}
+
+bool CEventSocket::CheckInvariants() {
+    if (!state_) {
+        return true;
+    }
+    // Under the thread lock a clean-up cannot delete a connection meanwhile.
+    CLockGuard guard(threadLock);
+    if (!vexo::core::CheckList(firstThread, lastThread, threadCount)) {
+        return false;
+    }
+    for (CSocketThread* r = firstThread; r != nullptr; r = r->next) {
+        if (r->socket == nullptr || r->socket->endpointData == nullptr) {
+            continue;
+        }
+        Connection* c = ConnectionOf(r->socket);
+        if (!state_->queue.Agrees(c) || !state_->output.Agrees(c)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---- sending ----------------------------------------------------------------------
@@ -947,226 +886,122 @@ int CEventSocket::SendMsgToClient(winSocketEx* socket, unsigned type, const unsi
 }
 
 int CEventSocket::SendMsg(winSocketEx* socket, CMsg* msg) {
-    if (socket == nullptr || msg == nullptr) {
+    if (socket == nullptr || msg == nullptr || !state_) {
         return WSOCK_BADARG;
     }
     if (socket != mainSocket && socket->endpointData != nullptr) {
-        return SendBuffered(static_cast<Connection*>(socket->endpointData), msg, false);
+        return state_->output.Append(ConnectionOf(socket), msg, /*coalesced=*/false,
+                                     tl_turnOf == this);
     }
-    CLockGuard guard(sendLock);
-    const int rc = msg->Send(socket);
-    if (rc == WSOCK_FAILED && socket != mainSocket) {
-        // A server connection whose send failed may hold part of a frame: nothing more
-        // can go on it. Shutting it down ends its reader, whose clean-up follows on the
-        // handling thread.
-        socket->Shutdown();
-    }
-    return rc;
+    Connection* c =
+        socket == mainSocket && socket->endpointData != nullptr ? ConnectionOf(socket) : nullptr;
+    return state_->output.SendDirect(socket, c, msg, socket != mainSocket);
 }
 
 int CEventSocket::SendMsgCoalesced(winSocketEx* socket, unsigned type, const unsigned char* data,
                                    int length) {
-    if (socket == nullptr || length < 0) {
+    if (socket == nullptr || length < 0 || !state_) {
         return WSOCK_BADARG;
     }
-    if (socket == mainSocket || socket->endpointData == nullptr || handleInterval.load() != 0) {
+    if (socket == mainSocket || socket->endpointData == nullptr ||
+        state_->settings.handleInterval.load() != 0) {
         return SendMsgToClient(socket, type, data, length);
     }
     CMsg msg(type, static_cast<unsigned>(length), data);
-    return SendBuffered(static_cast<Connection*>(socket->endpointData), &msg, true);
+    return state_->output.Append(ConnectionOf(socket), &msg, /*coalesced=*/true, tl_turnOf == this);
 }
 
-int CEventSocket::SendBuffered(Connection* c, CMsg* msg, bool coalesced) {
-    const int total = CMsg::FrameSize(msg->header.length);
-    if (total < 0) {
-        return WSOCK_BADARG;
-    }
-    {
-        CLockGuard out(c->outLock);
-        if (c->dead) {
-            return WSOCK_FAILED;
-        }
-        const size_t pending = c->out.size() - c->outAt + c->inFlight;
-        const unsigned limit = maxPendingOutput.load();
-        if (limit != 0 && pending > 0 && pending + static_cast<size_t>(total) > limit) {
-            c->Drop();  // the peer does not keep up: it goes like a broken connection
-            return WSOCK_FAILED;
-        }
-        const size_t at = c->out.size();
-        try {
-            c->out.resize(at + static_cast<size_t>(total));
-        } catch (const std::bad_alloc&) {
-            c->Drop();
-            return WSOCK_FAILED;
-        }
-        if (msg->WriteFrame(c->socket, c->out.data() + at) < 0) {
-            c->out.resize(at);
-            return WSOCK_BADARG;
-        }
-        if (pending == 0) {
-            c->lastProgressMs = NowMs();  // the no-progress time counts from here
-        }
-    }
-    const bool inTurn = tl_turnOf == this;  // the handling thread, in a turn
-    if (coalesced) {
-        // Goes with the connection's next other output, or with the next coalesced flush.
-        CLockGuard guard(sendLock);
-        if (!c->coalesced && !(inTurn && c->inTurn)) {
-            try {
-                coalescedOutput.push_back(c);
-                c->coalesced = true;
-                if (coalescedOutput.size() == 1) {
-                    coalescedSinceMs = NowMs();
-                }
-                coalescedCount.store(static_cast<int>(coalescedOutput.size()));
-            } catch (const std::bad_alloc&) {
-                Flush(c);
-            }
-        }
-        return WSOCK_SUCCESS;
-    }
-    if (inTurn) {
-        if (c->inTurn) {
-            return WSOCK_SUCCESS;
-        }
-        try {
-            turnOutput.push_back(c);
-            c->inTurn = true;
-            return WSOCK_SUCCESS;
-        } catch (const std::bad_alloc&) {
-            // sent at once below
-        }
-    }
-    CLockGuard guard(sendLock);
-    return Flush(c) ? WSOCK_SUCCESS : WSOCK_FAILED;
-}
+// ---- settings ---------------------------------------------------------------------
+// Without a state (no memory at construction) the setters do nothing and the getters
+// give the defaults.
 
-void CEventSocket::FlushTurn() {
-    if (!turnOutput.empty()) {
-        const bool toWorkers = SendsOnWorkers();
-        CLockGuard guard(sendLock);
-        for (Connection* c : turnOutput) {
-            c->inTurn = false;
-            Hand(c, toWorkers);
-        }
-        turnOutput.clear();
-    }
-    WakeListed();
-}
-
-bool CEventSocket::SendsOnWorkers() const {
-    // With a pause the seed's pacing holds: the handling thread sends.
-    return handleInterval.load() == 0 && !workers.empty();
-}
-
-void CEventSocket::Hand(Connection* c, bool toWorkers) {
-    if (!toWorkers || c->worker < 0 || !ListForWorker(c)) {
-        Flush(c);
+void CEventSocket::MarkRegistered(winSocketEx* socket) {
+    if (socket != nullptr && socket->endpointData != nullptr) {
+        ConnectionOf(socket)->registered.store(true);
     }
 }
 
-void CEventSocket::WakeListed() {
-    for (const size_t w : toWake) {
-        Wake(w);
-    }
-    toWake.clear();
-}
-
-bool CEventSocket::ListForWorker(Connection* c) {
-    if (c->sendListed) {
-        return true;
-    }
-    const auto w = static_cast<size_t>(c->worker);
-    try {
-        if (sendOf[w].empty()) {
-            toWake.push_back(w);
-        }
-        sendOf[w].push_back(c);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    c->sendListed = true;
-    return true;
-}
-
-bool CEventSocket::Flush(Connection* c) {
-    bool waits;
-    {
-        CLockGuard out(c->outLock);
-        waits = c->SendWaiting();
-        if (c->dead) {
-            return false;
-        }
-    }
-    if (waits) {
-        ListStalled(c);
-    }
-    return true;
-}
-
-void CEventSocket::ListStalled(Connection* c) {
-    if (c->stalled) {
-        return;
-    }
-    try {
-        stalledOutput.push_back(c);
-        c->stalled = true;
-        stalledCount.store(static_cast<int>(stalledOutput.size()));
-    } catch (const std::bad_alloc&) {
-        CLockGuard out(c->outLock);
-        c->Drop();  // nobody would retry its output
+void CEventSocket::SetProxy(const PROXY_ADDRESS_T* proxy) {
+    if (state_) {
+        state_->proxyAddress = proxy;
     }
 }
 
-bool CEventSocket::Connection::SendWaiting() {
-    if (sending) {
-        return false;  // its worker sends what waits, this too, before it lets go
-    }
-    while (!dead && outAt < out.size()) {
-        const size_t left = std::min<size_t>(out.size() - outAt, INT_MAX);
-        const int n = socket->SendSome(reinterpret_cast<const char*>(out.data() + outAt),
-                                       static_cast<int>(left));
-        if (n < 0) {
-            Drop();
-            return false;
-        }
-        if (n == 0) {
-            break;  // the peer's window is full: retried by Housekeep
-        }
-        outAt += static_cast<size_t>(n);
-        lastProgressMs = NowMs();
-    }
-    if (dead) {
-        return false;
-    }
-    if (outAt == out.size()) {
-        out.clear();
-        outAt = 0;
-        if (out.capacity() > kKeptOutputCapacity) {
-            out.shrink_to_fit();
-        }
-        return false;
-    }
-    Compact();
-    return true;
-}
-
-void CEventSocket::Connection::Compact() {
-    if (outAt > kKeptOutputCapacity && outAt * 2 > out.size()) {
-        out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(outAt));
-        outAt = 0;
+void CEventSocket::SetProxyTimeout(unsigned milliseconds) {
+    if (state_) {
+        state_->proxyTimeout = milliseconds;
     }
 }
 
-void CEventSocket::Connection::Drop() {
-    if (dead) {
-        return;
+int CEventSocket::GetProxyResult() const {
+    return state_ ? state_->proxyResult : -1;
+}
+
+#define VEXO_EVENT_SOCKET_SET(name, field, type) \
+    void CEventSocket::name(type value) {        \
+        if (state_) {                            \
+            state_->settings.field.store(value); \
+        }                                        \
     }
-    dead = true;
-    std::vector<unsigned char>().swap(out);
-    outAt = 0;
-    if (!sending) {
-        std::vector<unsigned char>().swap(flight);  // else its worker's until it is back
+VEXO_EVENT_SOCKET_SET(SetHandleInterval, handleInterval, unsigned)
+VEXO_EVENT_SOCKET_SET(SetTickInterval, tickInterval, unsigned)
+VEXO_EVENT_SOCKET_SET(SetMaxConnections, maxConnections, int)
+VEXO_EVENT_SOCKET_SET(SetSendTimeout, sendTimeout, unsigned)
+VEXO_EVENT_SOCKET_SET(SetMaxPendingOutput, maxPendingOutput, unsigned)
+VEXO_EVENT_SOCKET_SET(SetReadWorkers, readWorkers, unsigned)
+VEXO_EVENT_SOCKET_SET(SetMaxPerAddress, maxPerAddress, unsigned)
+VEXO_EVENT_SOCKET_SET(SetRegisterDeadline, registerDeadline, unsigned)
+
+VEXO_EVENT_SOCKET_SET(SetFilterDeadline, filterDeadline, unsigned)
+#undef VEXO_EVENT_SOCKET_SET
+
+void CEventSocket::SetStreamFilterFactory(vexo::net::StreamFilterFactory* factory) {
+    if (state_) {
+        state_->filterFactory = factory;
     }
-    socket->Shutdown();
+}
+
+void CEventSocket::SetMaxPayload(unsigned bytes) {
+    if (state_) {
+        state_->settings.maxPayload.store(bytes > INT_MAX ? static_cast<unsigned>(INT_MAX) : bytes);
+    }
+}
+
+void CEventSocket::SetMaxQueued(unsigned messages, unsigned bytes) {
+    if (state_) {
+        state_->settings.maxQueued.store(messages == 0 ? 1 : messages);
+        state_->settings.maxQueuedBytes.store(bytes);
+    }
+}
+
+unsigned CEventSocket::GetHandleInterval() const {
+    return state_ ? state_->settings.handleInterval.load() : EVENT_SOCKET_DEFAULT_INTERVAL_MS;
+}
+
+unsigned CEventSocket::GetMaxPayload() const {
+    return state_ ? state_->settings.maxPayload.load() : MSG_DEFAULT_MAX_PAYLOAD;
+}
+
+unsigned CEventSocket::GetSendTimeout() const {
+    return state_ ? state_->settings.sendTimeout.load() : EVENT_SOCKET_DEFAULT_SEND_TIMEOUT_MS;
+}
+
+int CEventSocket::GetMaxConnections() const {
+    return state_ ? state_->settings.maxConnections.load() : EVENT_SOCKET_DEFAULT_MAX_CONNECTIONS;
+}
+
+int CEventSocket::GetConnectionCount() const {
+    return state_ ? state_->connectionCount.load() : 0;
+}
+
+size_t CEventSocket::GetQueuedMessages() {
+    return state_ ? state_->queue.QueuedMessages() : 0;
+}
+
+int CEventSocket::pop_message(CMsg*& msg) {
+    if (!state_) {
+        return 0;
+    }
+    state_->queue.LockHeld(queueLock);
+    return state_->queue.TakeMessage(msg) ? 1 : 0;
 }

@@ -59,7 +59,7 @@ int CInputTextWidget::LostFocus() {
 
 int CInputTextWidget::HandleEvent(int code, intptr_t data, int extra) {
     if (code == WEVENT_TEXT_INPUT) {
-        if (focused && data != 0) {
+        if (focused && IsVisible() && data != 0) {  // a hidden field takes no input
             const auto* t = reinterpret_cast<const WTEXT_EVENT_T*>(data);
             char text[sizeof(t->text) + 1] = {};
             std::memcpy(text, t->text, sizeof(t->text));

@@ -401,6 +401,11 @@ bool CWidget::HandleKeyEvent(int code, WKEY_EVENT_T* k, int) {
 }
 
 int CWidget::HandleEvent(int code, intptr_t data, int extra) {
+    if (!visible) {
+        // A hidden widget (and so everything inside it) takes no input: a click on the
+        // place where it would be belongs to what is shown there.
+        return -1;
+    }
     if (data == 0) {
         // No record: nothing to read. A mouse event without a point is for no widget.
         return code >= WEVENT_MOUSE_DOWN && code <= WEVENT_MOUSE_MOVE ? -1 : 0;

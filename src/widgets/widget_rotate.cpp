@@ -2,6 +2,7 @@
 // over a picture of what lies behind, the per-shape cache and the inverse mapping used by
 // hit testing.
 #include <cmath>
+#include <vector>
 
 #include "vexo/widgets/container_widget.h"
 #include "vexo/widgets/widget.h"
@@ -11,11 +12,28 @@ namespace {
 constexpr float kReflectLength = 0.5f;
 
 // The picture behind the widget under p: its container drawn without its direct
-// children. Null when the container cannot be drawn.
+// children, over what the container's own container draws beneath it (a container that
+// paints nothing of its own, as a list's items' container beside the list's background
+// widget, would leave black there). Hidden siblings stay out of the picture. Null when
+// nothing can be drawn.
 CMemBitmap* PhotographBehind(CContainerWidget* c, int level, const WRect& p) {
+    CContainerWidget* outer = c->GetContainer();
+    CWidget* drawn = outer ? static_cast<CWidget*>(outer) : c;
+    std::vector<CWidget*> leftOut;
+    for (CWidget* x = outer ? outer->firstChild : nullptr; x != nullptr; x = x->next) {
+        if (x != c && !x->IsVisible() && !x->noMemoryCapture) {
+            x->noMemoryCapture = true;
+            leftOut.push_back(x);
+        }
+    }
+    WRect area = p;
+    drawn->ScreenToClient(&area);
     c->hiddenLevel = level;
-    CMemoryFrameSurface* s = c->CreateMemoryFrameSurface(nullptr, false);
+    CMemoryFrameSurface* s = drawn->CreateMemoryFrameSurface(&area, false);
     c->hiddenLevel = -1;
+    for (CWidget* x : leftOut) {
+        x->noMemoryCapture = false;
+    }
     if (s == nullptr) {
         return nullptr;
     }

@@ -215,6 +215,79 @@ TEST_F(List, RemovingSlidesTheItemOutAndTheFollowersUp) {
     EXPECT_EQ(scr.dm.GetSurfaceCount(), 0);  // every photograph was destroyed
 }
 
+TEST_F(List, AHoverAfterTheMaskedItemWasRemovedAndDeletedTouchesNothingFreed) {
+    MakeItems({{0, 0, 10, 40}, {0, 0, 10, 40}});
+    list.AddItem(Item(0), -1);
+    list.AddItem(Item(1), -1);
+    Move(20, 10);   // masks item 0
+    Move(20, 100);  // below the items: the mask hides, still naming item 0
+    ASSERT_EQ(list.maskWidget.GetMaskedWidget(), Item(0));
+    list.itemContainer.RemoveWidget(Item(0));  // the host takes it out itself
+    vexo::animation::ForgetWidget(Item(0));
+    items[0].reset();
+    Move(20, 45);  // over item 1 (ASan would see a touch of the freed item)
+    EXPECT_EQ(list.maskWidget.GetMaskedWidget(), Item(1));
+    Move(20, 5);
+    ASSERT_EQ(list.RemoveItem(Item(1)), 1);  // the masked item removed: the mask goes too
+    EXPECT_EQ(list.maskWidget.GetMaskedWidget(), nullptr);
+    EXPECT_FALSE(list.maskWidget.IsVisible());
+    RunOut();
+}
+
+TEST_F(List, RemovingWhileTheDisplayIsNotReadyMovesTheFollowersAtOnce) {
+    MakeItems({{0, 0, 10, 30}, {0, 0, 10, 30}, {0, 0, 10, 30}});
+    for (int i = 0; i < 3; ++i) {
+        list.AddItem(Item(i), -1);
+    }
+    scr.dm.SetDisplayReady(false);
+    ASSERT_EQ(list.RemoveItem(0), 1);
+    EXPECT_EQ(RectOf(Item(1)).y, 0);
+    EXPECT_EQ(RectOf(Item(2)).y, 30);
+    RunOut();
+    EXPECT_EQ(Threads(), 0);
+    EXPECT_EQ(list.RemoveItem(Item(0)), 0);  // no longer an item
+    scr.dm.SetDisplayReady(true);
+}
+
+TEST_F(List, AnItemDroppedWhereItWasIsOpaqueOnTheWindow) {
+    MakeItems({{0, 0, 10, 40}, {0, 0, 10, 40}});
+    list.AddItem(Item(0), -1);
+    list.AddItem(Item(1), -1);
+    scr.PaintAll();
+    const uint32_t opaque = scr.Px(5, 20);
+    Press(20, 10);
+    Move(20, 10);  // lifted: translucent
+    EXPECT_NE(scr.Px(5, 20), opaque);
+    Release(20, 10);  // dropped in place: no glide
+    EXPECT_EQ(scr.Px(5, 20), opaque);
+    RunOut();
+    EXPECT_EQ(scr.Px(5, 20), opaque);
+}
+
+TEST_F(AnimatedWidgets, AListDestroyedWhileItsSlidesRunLeavesThemSound) {
+    MakeItems({{0, 0, 10, 30}, {0, 0, 10, 30}, {0, 0, 10, 30}});
+    auto list = std::make_unique<CListWidget>();
+    list->bkColor = 0x808080;
+    WRect r(0, 0, 200, 120);
+    list->SetRect(&r, true);
+    scr.root.InsertWidget(list.get(), ZORDER_NORMAL);
+    list->SetDisplayManage(&scr.dm);
+    for (int i = 0; i < 3; ++i) {
+        list->AddItem(Item(i), -1);
+    }
+    ASSERT_EQ(list->RemoveItem(0), 1);
+    Tick(2);
+    for (int i = 1; i < 3; ++i) {
+        vexo::animation::ForgetWidget(Item(i));
+        list->itemContainer.RemoveWidget(Item(i));
+    }
+    scr.root.RemoveWidget(list.get());
+    list.reset();  // its background picture goes; the slide of the removed item runs on
+    RunOut();
+    EXPECT_EQ(Threads(), 0);
+    EXPECT_EQ(scr.dm.GetSurfaceCount(), 0);
+}
+
 // ---- 3D list ----
 
 class List3D : public AnimatedWidgets {
@@ -330,6 +403,45 @@ TEST_F(List3D, ClickingAnotherItemScrollsOneStepAndTurnsBoth) {
     EXPECT_FLOAT_EQ(Item(1)->rotateAngle, 0);
 }
 
+TEST_F(List3D, AnItemAddedAfterTheLayoutKeepsTheFocusOnTop) {
+    row.SetFocusItem(Item(1));
+    row.ReCalLayout(true);
+    std::vector<unsigned> keys;
+    for (int i = 0; i < 4; ++i) {
+        keys.push_back(Item(i)->zOrder);
+    }
+    ASSERT_EQ(Item(1)->zOrder, ZORDER_TOPMOST);
+    MakeItems({{0, 0, 60, 80}, {0, 0, 60, 80}});
+    ASSERT_TRUE(row.AddItem(Item(4), 0));
+    ASSERT_TRUE(row.AddItem(Item(5), -1));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Item(i)->zOrder, keys[size_t(i)]) << i;
+    }
+    for (int i : {4, 5}) {
+        EXPECT_LT(Item(i)->zOrder, ZORDER_TOPMOST);
+    }
+}
+
+TEST_F(List3D, TurnedCardsAndTheirReflectionsStandOnTheListsBackground) {
+    row.bkColor = 0x306030;  // green-ish: 0x306030 reads back as 0x306030
+    WRect r(0, 0, 80, 120);
+    row.SetRect(&r, true);
+    row.SetFocusItem(Item(1));
+    row.ReCalLayout(true);
+    scr.PaintAll();
+    const vexo::testing::Image shown = scr.Picture();
+    vexo::testing::WritePngFile(::testing::TempDir() + "list3d_cards.png", shown);
+    // No item is black, and the list paints all of its rectangle: black is a hole.
+    int black = 0;
+    for (int y = 0; y < 120; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            black += shown.At(x, y) == 0x000000u ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(black, 0);
+    EXPECT_EQ(shown.At(2, 112), 0x306030u);  // below the reflections
+}
+
 // ---- bar ----
 
 class Bar : public AnimatedWidgets {
@@ -350,7 +462,9 @@ class Bar : public AnimatedWidgets {
         scr.root.RemoveWidget(bar.get());
         bar.reset();  // frees its reflections while the items live
         for (auto& i : items) {
-            i->GetContainer();
+            if (i) {
+                i->GetContainer();
+            }
         }
     }
     void Mouse(int code, int x, int y) {
@@ -400,6 +514,34 @@ TEST_F(Bar, AReleaseAnnouncesANewHoverItemOnce) {
     EXPECT_EQ(bar->GetSelectedItem(), Item(1));
     Mouse(WEVENT_MOUSE_UP, 60, 20);
     EXPECT_EQ(selections.events.size(), 1u);
+}
+
+TEST_F(Bar, RemovingAnItemTakesItsReflectionAlong) {
+    Mouse(WEVENT_MOUSE_MOVE, 60, 20);  // item 1 bounces and is the hover item
+    EXPECT_FALSE(bar->RemoveItem(nullptr));
+    EXPECT_FALSE(bar->RemoveItem(Item(1)->GetGhost()));  // a reflection is no item
+    ASSERT_TRUE(bar->RemoveItem(Item(1)));
+    EXPECT_EQ(Item(1)->GetGhost(), nullptr);
+    EXPECT_EQ(bar->itemContainer.GetWidgetIndex(Item(1)), -1);
+    EXPECT_EQ(bar->itemContainer.childCount, 4);
+    EXPECT_EQ(bar->GetSelectedItem(), nullptr);
+    EXPECT_FALSE(bar->RemoveItem(Item(1)));
+    Tick(40);  // the bounce stopped with it
+    EXPECT_EQ(Threads(), 0);
+    EXPECT_EQ(RectOf(Item(2)).x, 94);
+}
+
+TEST_F(Bar, DeletingAnItemWhileTheBarLivesIsSafe) {
+    CWidget* gone = Item(0);
+    auto* ghost = gone->GetGhost();
+    ASSERT_NE(ghost, nullptr);
+    items[0].reset();  // deleted with the bar alive: it leaves the bar first
+    EXPECT_EQ(bar->itemContainer.childCount, 4);
+    EXPECT_EQ(bar->itemContainer.GetWidgetIndex(ghost), -1);
+    Mouse(WEVENT_MOUSE_MOVE, 20, 20);  // where it stood: nothing
+    scr.PaintAll();
+    scr.root.RemoveWidget(bar.get());
+    bar.reset();  // nothing of it is touched here (ASan)
 }
 
 TEST(MirrorWidgets, AnswerAsTheyShould) {

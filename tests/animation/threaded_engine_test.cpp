@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "vexo/animation/animate_engine.h"
 #include "vexo/animation/bar_widget.h"
@@ -93,6 +94,65 @@ TEST(EngineThreaded, UiThreadEditsWhileTheTimerTicks) {
     }
     scr.root.RemoveWidget(&list);
     scr.root.RemoveWidget(&bar);
+}
+
+// Hears sequence ends and notes on which thread, and whether the engine's lock was free.
+struct UiEar {
+    UiEar() {
+        listener.callback = &UiEar::Hear;
+        listener.context = this;
+        listener.enabled = 1;
+    }
+    static void Hear(void* self, ModelEvent* e) {
+        auto* ear = static_cast<UiEar*>(self);
+        if (e->type != ANIMATE_EVENT_THREAD_END || e->length < int(sizeof(ANIMATE_THREAD_END_T))) {
+            return;
+        }
+        const auto* end = reinterpret_cast<const ANIMATE_THREAD_END_T*>(e->data);
+        ear->onUiThread = ear->onUiThread && std::this_thread::get_id() == ear->ui;
+        // The engine's lock is free: another thread can take it meanwhile.
+        std::thread other([&]() {
+            vexo::platform::CRecursiveLockGuard g(vexo::animation::GetAnimateEngine()->lock);
+        });
+        other.join();
+        ear->records.push_back(end->param->kind);  // the record is still readable
+        ++ear->heard;
+    }
+    ModelListener listener;
+    std::thread::id ui = std::this_thread::get_id();
+    bool onUiThread = true;
+    int heard = 0;
+    std::vector<int> records;
+};
+
+TEST(EngineThreaded, UiHeardEndsArriveOnTheUiThreadWithoutTheEnginesLock) {
+    vexo::platform::CHostLoop loop;
+    vexo::animation::SetUiLoop(&loop);
+    StartAnimateEngine(1);
+    UiEar ear;
+    CAnimateEngine* engine = vexo::animation::GetAnimateEngine();
+    for (int i = 0; i < 20; ++i) {
+        CAnimateThread* t = vexo::animation::CreateUiHeardAnimateThread(&ear.listener);
+        auto* w = Record<ANIMATE_TICK_TICK_T>(t, 0);
+        w->kind = ANIMATE_KIND_TICK_TICK;
+        w->ticks = 1 + i % 3;
+        ASSERT_TRUE(AddTickTickFrame(w));
+        ASSERT_TRUE(StartThread(t));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((ear.heard < 20 || engine->GetThreadCount() > 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+        loop.RunUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    vexo::animation::StopAnimateEngine();
+    loop.RunUntilIdle();
+    vexo::animation::SetUiLoop(nullptr);
+    engine->RemoveAnimateListener(&ear.listener);
+    EXPECT_EQ(ear.heard, 20);
+    EXPECT_TRUE(ear.onUiThread);
+    EXPECT_EQ(ear.records, std::vector<int>(20, ANIMATE_KIND_TICK_TICK));
+    EXPECT_EQ(engine->GetThreadCount(), 0);
 }
 
 }  // namespace

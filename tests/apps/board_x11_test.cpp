@@ -83,8 +83,9 @@ bool LastLayout(const std::string& log, Layout& l) {
     return found;
 }
 
-bool Click(const std::string& display, unsigned long wid, const Layout& l, unsigned x, unsigned y) {
-    const BoardGeometry g(WRect(l.x, l.y, l.side, l.side), 9);
+bool Click(const std::string& display, unsigned long wid, const Layout& l, unsigned x, unsigned y,
+           unsigned n = 9) {
+    const BoardGeometry g(WRect(l.x, l.y, l.side, l.side), n);
     return Shell(display, "xdotool mousemove --window " + std::to_string(wid) + " " +
                               std::to_string(g.PixelX(x)) + " " + std::to_string(g.PixelY(y)) +
                               " click 1");
@@ -159,6 +160,64 @@ TEST(BoardOnX, ClicksPlayResizeRescalesCloseLeaves) {
     EXPECT_EQ(board.Wait(), 0) << ReadAll(boardLog);
     EXPECT_TRUE(vexo::testing::WaitUntil([&] { return Contains(cliLog, "left"); }, 20000))
         << ReadAll(cliLog);
+}
+
+// In the default window a 19-line board covers the lobby's hidden action bar: clicks on
+// Q3 (over its Quit icon) and E1 (over Watch) play stones; the window stays.
+TEST(BoardOnX, ClicksOverTheHiddenLobbyBarPlay) {
+    vexo::testing::XvfbServer x;
+    if (!x.Started()) {
+        GTEST_SKIP() << "no X server could be started: " << x.Why();
+    }
+    const std::string display = x.Display();
+    std::unique_ptr<ChildProcess> server;
+    int port = 0;
+    for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
+        const unsigned p = vexo::testing::FreePort();
+        server = std::make_unique<ChildProcess>(
+            VEXO_SERVER_PATH, std::vector<std::string>{"--port", std::to_string(p), "--db", "none"},
+            Temp("bar-server.log"));
+        if (vexo::testing::WaitUntil(
+                [&] { return Contains(Temp("bar-server.log"), "listening on"); }))
+            port = int(p);
+    }
+    ASSERT_NE(port, 0);
+    const std::string cliLog = Temp("bar-cli.log"), boardLog = Temp("bar-board.log");
+    ChildProcess cli(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)}, cliLog,
+                     kData + "hidden_bar_alice.txt");
+    std::string tableNo;
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        const std::string log = ReadAll(cliLog);
+        std::smatch table;
+        if (!std::regex_search(log, table, std::regex("table ([0-9]+) created"))) {
+            return false;
+        }
+        tableNo = table[1].str();
+        return true;
+    }));
+    ChildProcess board(VEXO_BOARD_PATH,
+                       {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob",
+                        "--join", tableNo, "--report"},
+                       boardLog, "/dev/null", {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11"});
+    const unsigned long wid = FindWindow(display, "vexo-board: bob");
+    ASSERT_NE(wid, 0u) << ReadAll(boardLog);
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return Contains(boardLog, "your turn"); }, 20000))
+        << ReadAll(boardLog) << ReadAll(cliLog);
+    Layout l;
+    ASSERT_TRUE(LastLayout(boardLog, l));
+    EXPECT_EQ(l.w, 1024);
+    EXPECT_EQ(l.h, 720);
+    ASSERT_TRUE(Click(display, wid, l, 15, 16, 19));  // Q3
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return Contains(cliLog, "white plays Q3"); }, 20000))
+        << ReadAll(cliLog) << ReadAll(boardLog);
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return Count(boardLog, "your turn") == 2; }, 20000))
+        << ReadAll(boardLog);
+    ASSERT_TRUE(Click(display, wid, l, 4, 18, 19));  // E1
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return Contains(cliLog, "white plays E1"); }, 20000))
+        << ReadAll(cliLog) << ReadAll(boardLog);
+    EXPECT_FALSE(Contains(boardLog, "watching")) << ReadAll(boardLog);
+    ASSERT_TRUE(AskToClose(display, wid));
+    EXPECT_EQ(board.Wait(), 0) << ReadAll(boardLog);
 }
 
 }  // namespace

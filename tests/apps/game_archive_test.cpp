@@ -3,11 +3,14 @@
 // server handing its finished and abandoned games over and answering players from it.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "archive/game_archive.h"
@@ -161,6 +164,74 @@ TEST(GameArchive, GamesSurviveReopeningAndAreListedByPageAndPlayerAndFetched) {
 
 // A server that goes hears nothing more: answers queued for it are dropped, and one under
 // way has returned when Forget returns.
+// A game that ends before its first move (a resignation, a loss on time) is kept with an
+// empty move list, beside the games that have moves in the same batch.
+TEST(GameArchive, GamesWithoutMovesAreKept) {
+    TempDir dir;
+    auto a = OpenOrFail(dir.File("games.sqlite"));
+    ASSERT_TRUE(a);
+    ArchivedGame resigned = Game("dave", "gina", GO_SIDE_WHITE, kEndResign);
+    resigned.moves.clear();
+    ArchivedGame timed = Game("gina", "dave", GO_SIDE_BLACK, kEndTime);
+    timed.moves.clear();
+    EXPECT_TRUE(a->Store(std::move(resigned)));
+    EXPECT_TRUE(a->Store(Game("ann", "bob", GO_SIDE_BLACK, kEndResign)));
+    EXPECT_TRUE(a->Store(std::move(timed)));
+    a->Flush();
+    EXPECT_EQ(a->StoredCount(), 3u);
+    EXPECT_EQ(a->LostCount(), 0u);
+    Answers answers;
+    bool more = true;
+    auto games = History(*a, answers, 0, 10, "dave", more);
+    ASSERT_EQ(games.size(), 2u);
+    EXPECT_EQ(games[0].moves, 0u);
+    EXPECT_EQ(games[0].reason, uint32_t(kEndTime));
+    bool found = false;
+    const std::string sgf = Fetch(*a, answers, games[1].archiveId, found);
+    EXPECT_TRUE(found);
+    EXPECT_NE(sgf.find("RE[W+R]"), std::string::npos) << sgf;
+    a->Close();
+}
+
+// A write that fails (here another program holds the file's write lock) is an error in
+// the log, and the game stays queued until it can be written.
+TEST(GameArchive, AFailedWriteKeepsTheGameQueued) {
+    TempDir dir;
+    const std::string path = dir.File("games.sqlite");
+    struct Log {
+        static void Line(void* self, const char* line) {
+            auto* l = static_cast<Log*>(self);
+            std::lock_guard<std::mutex> g(l->mu);
+            l->text += line;
+            l->text += '\n';
+        }
+        std::string Text() {
+            std::lock_guard<std::mutex> g(mu);
+            return text;
+        }
+        std::mutex mu;
+        std::string text;
+    } log;
+    std::string error;
+    auto a = GameArchive::Open(path, error, &Log::Line, &log);
+    ASSERT_TRUE(a) << error;
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_TRUE(a->Store(Game("ann", "bob", GO_SIDE_WHITE, kEndResign)));
+    EXPECT_TRUE(vexo::testing::WaitUntil(
+        [&] { return log.Text().find("kept in the queue") != std::string::npos; }, 20000))
+        << log.Text();
+    EXPECT_EQ(a->StoredCount(), 0u);
+    EXPECT_EQ(a->LostCount(), 0u);
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_TRUE(vexo::testing::WaitUntil([&] { return a->StoredCount() == 1; }, 20000))
+        << log.Text();
+    EXPECT_EQ(a->LostCount(), 0u);
+    EXPECT_EQ(log.Text().find("lost"), std::string::npos) << log.Text();
+}
+
 TEST(GameArchive, ForgetStopsEveryAnswerToThatContext) {
     TempDir dir;
     Answers gone, staying;  // outlive the archive, whose thread posts to them
@@ -242,6 +313,58 @@ TEST(GameArchive, RefusesFilesItCannotUse) {
 
 namespace {
 
+// GameArchive::Open's error for `path`, as a user who may not write there sees it: run as
+// nobody in a child process when the test runs as root (who may write anywhere).
+std::string OpenErrorWithoutWriteRights(const std::string& path) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        std::string error;
+        const bool opened = GameArchive::Open(path, error) != nullptr;
+        if (opened)
+            error = "opened";
+        (void)!::write(pipeFds[1], error.data(), error.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return said;
+}
+
+}  // namespace
+
+// A folder the archive cannot write to is named as read-only, not as a disk I/O error.
+TEST(GameArchive, SaysWhenItsFolderIsReadOnly) {
+    TempDir dir;
+    const std::string folder = dir.File("ro");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string path = folder + "/games.sqlite";
+    {
+        std::string error;
+        auto a = GameArchive::Open(path, error);
+        ASSERT_TRUE(a) << error;
+    }
+    ::chmod(dir.path.c_str(), 0755);
+    ::chmod(folder.c_str(), 0555);
+    const std::string error = OpenErrorWithoutWriteRights(path);
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_NE(error.find("read-only"), std::string::npos) << error;
+    EXPECT_EQ(error.find("disk I/O error"), std::string::npos) << error;
+}
+
+namespace {
+
 constexpr uint32_t kWithArchive = kExtAll | kExtArchive;
 
 class ExtPeer : public RawPeer {
@@ -304,12 +427,16 @@ TEST(GameArchive, ServerStoresFinishedAndAbandonedGamesAndAnswersPlayers) {
             p->SendRecord(kMsgExitGame, EVENT_EXIT_GAME_T{0, t, 0});
         ann.Sync();
         bob.Sync();
-        // A game both leave before a result: abandoned. One without a move: not kept.
-        t = StartGame(bob, ann, 5);
+        // A game left before a result by a player of the base protocol: abandoned (one
+        // who speaks the extensions would resign by leaving). One without a move: not kept.
+        RawPeer cy(ts.port);
+        cy.Hello("cy");
+        t = StartGame(bob, cy, 5);
         Play(bob, t, GO_SIDE_BLACK, 1, 1);
-        for (ExtPeer* p : {&ann, &bob})
-            p->SendRecord(kMsgExitGame, EVENT_EXIT_GAME_T{0, t, 0});
-        ann.Sync();
+        cy.SendRecord(kMsgExitGame, EVENT_EXIT_GAME_T{0, t, 0});
+        cy.Sync();
+        bob.Sync();
+        bob.SendRecord(kMsgExitGame, EVENT_EXIT_GAME_T{0, t, 0});
         bob.Sync();
         t = StartGame(ann, bob, 5);
         for (ExtPeer* p : {&ann, &bob})
@@ -369,4 +496,43 @@ TEST(GameArchive, ServerWithoutArchiveOffersNoArchive) {
     TestServer ts;
     ExtPeer p(ts.port, "ann");
     EXPECT_EQ(p.welcome.features, uint32_t(kExtAll));
+}
+
+// A stored game whose record a reply cannot carry (above the size limit, or holding a NUL
+// byte after an edit of the file) is refused with that reason, not reported as missing;
+// a peer without refusal reasons hears "not found" as before.
+TEST(GameArchive, AStoredGameThatCannotBeSentIsSaidSo) {
+    TempDir dir;
+    const std::string path = dir.File("edited.sqlite");
+    std::string error;
+    {
+        auto a = GameArchive::Open(path, error);
+        ASSERT_TRUE(a) << error;
+        a->Store(Game("ann", "bob", GO_SIDE_WHITE, kEndResign));
+        a->Store(Game("cid", "dan", GO_SIDE_BLACK, kEndResign));
+    }
+    Sql(path, "UPDATE games SET sgf = replace(hex(zeroblob(500001)), '0', 'x') WHERE id = 1");
+    Sql(path, "UPDATE games SET sgf = CAST(X'283B4100422900' AS TEXT) || '' WHERE id = 2");
+    auto archive = GameArchive::Open(path, error);
+    ASSERT_TRUE(archive) << error;
+    TestServer ts(true, [&](CWeiQiServer& s) { s.SetArchive(archive.get()); });
+    ExtPeer ann(ts.port, "ann");
+    ExtPeer quiet(ts.port, "quiet", kWithArchive & ~uint32_t(kExtReasons));
+    for (uint32_t id : {1u, 2u}) {
+        SCOPED_TRACE(id);
+        ann.SendRecord(kMsgFetchGame, EXT_FETCH_REQ_T{kMsgFetchGame, id});
+        Ev e;
+        ann.inbox.Until(kMsgExtRefused, &e);
+        EXPECT_EQ(e.As<EXT_REFUSED_T>().request, uint32_t(kMsgFetchGame));
+        EXPECT_EQ(e.As<EXT_REFUSED_T>().gameId, id);
+        EXPECT_EQ(e.As<EXT_REFUSED_T>().reason, uint32_t(kWhyUnsendable));
+        quiet.SendRecord(kMsgFetchGame, EXT_FETCH_REQ_T{kMsgFetchGame, id});
+        quiet.inbox.Until(kMsgFetchGameRsp, &e);
+        uint32_t got = 0;
+        bool found = true;
+        std::string sgf;
+        ASSERT_TRUE(DecodeFetched(e.bytes.data(), e.bytes.size(), got, found, sgf));
+        EXPECT_EQ(got, id);
+        EXPECT_FALSE(found);
+    }
 }

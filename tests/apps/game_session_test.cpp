@@ -274,18 +274,34 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
          {"count: black 3, white 1 (black leads by 2, no komi)"},
          {kMsgReqDianMu},
          [](const GameSession& s) { EXPECT_TRUE(s.Happened(SessionEvent::kCount)); }},
-        {"the opponent leaves; a new one goes on from the board left behind",
-         // White is to move: nothing may be played until the server says so.
+        {"the opponent leaves mid-game: the game is abandoned, the next one starts afresh",
          Then(InGame(), {Play(2, 2), Turn(GO_SIDE_WHITE), Moved(GO_SIDE_BLACK, 2, 2),
                          Notice(kMsgPlayerExit, 2, 3), Start(2, GO_SIDE_BLACK)}),
          kSetUp + 3,
-         {"your opponent (player 3) left; table 2 waits for a new opponent",
-          "game 2 goes on from the position left behind: you play black",
-          "[board] waiting for the server to say whose turn it is"},
+         {"your opponent (player 3) left; the game is abandoned; table 2 waits for a new "
+          "opponent",
+          "game 2 starts on 9 lines: you play black", "[board] your move (black)"},
          {kMsgInfoGame},
          [](const GameSession& s) {
-             EXPECT_EQ(s.Board().Get(2, 2), GO_SIDE_BLACK);
-             EXPECT_FALSE(s.IsMyTurn());
+             EXPECT_EQ(s.Board().Get(2, 2), 0u);
+             EXPECT_TRUE(s.IsMyTurn());
+         }},
+        {"a new table after a game that was left starts on an empty board",
+         // The create reply names the new table before its start comes: the start must
+         // not be taken for the old game going on.
+         Then(InGame(),
+              {Play(2, 2), Turn(GO_SIDE_WHITE), Moved(GO_SIDE_BLACK, 2, 2),
+               Act(&GameSession::Leave), Notice(kMsgExitGameRsp, 2, 1), Create(9, GO_SIDE_BLACK),
+               Created(2, GO_SIDE_BLACK), Start(2, GO_SIDE_BLACK)}),
+         kSetUp + 3,
+         {"you left table 2", "table 2 created (9 lines, you play black); waiting for an opponent",
+          "game 2 starts on 9 lines: you play black", "[board] your move (black)"},
+         {kMsgExitGame, kMsgCreateGame, kMsgInfoGame},
+         [](const GameSession& s) {
+             EXPECT_EQ(s.Board().Get(2, 2), 0u);
+             EXPECT_EQ(s.Board().LastX(), ~0u);
+             EXPECT_TRUE(s.IsMyTurn());
+             EXPECT_EQ(s.GetPhase(), GameSession::Phase::kPlaying);
          }},
         {"a disconnected opponent keeps us at the table until we leave",
          Then(InGame(),
@@ -300,6 +316,26 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
              EXPECT_TRUE(s.Happened(SessionEvent::kEnd));
              EXPECT_TRUE(s.Happened(SessionEvent::kTurn));  // a game ended: nothing to wait for
              EXPECT_FALSE(s.IsPlaying());
+         }},
+        {"table updates change nothing that is said, ours or the one watched",
+         Then(InGame(), {Msg(ServerMessage::Of(kMsgGameUpdated, EVENT_GAME_UPDATED_T{26, 2})),
+                         Msg(ServerMessage::Of(kMsgGameUpdated, EVENT_GAME_UPDATED_T{26, 7}))}),
+         kSetUp,
+         {},
+         {}},
+        {"the joiner's board line leaves out names not known yet; one prisoner is one",
+         {Connected(), Hello("bob"), Start(2, GO_SIDE_WHITE), Turn(GO_SIDE_BLACK),
+          Moved(GO_SIDE_WHITE, 0, 0), Captured(GO_SIDE_BLACK, {{1, 1}})},
+         2,
+         {"game 2 starts on 9 lines: you play white", "[board] black to move", "white plays A9",
+          "[board] black to move", "1 black stone captured"},
+         {kMsgInfoGame},
+         [](GameSession& s) {
+             s.ShowBoard();
+             const std::string board = s.TakeNotes().at(0).text;
+             EXPECT_NE(board.find("black (X), 0 prisoners; white: bob (O), 1 prisoner\n"),
+                       std::string::npos)
+                 << board;
          }},
         {"a join is checked by an information request",
          {Connected(), Hello("bob"), Join(77), InfoReply(77, false), Join(3),
@@ -318,7 +354,7 @@ TEST(GameSession, SequencesOfActionsAndMessages) {
         {"the list names every table's seats",
          {Connected(), Act(&GameSession::List), ListReply()},
          0,
-         {"2 table(s):", "  table 2: black player 1, white free",
+         {"2 tables:", "  table 2: black player 1, white free",
           "  table 3: black player 4, white player 5"},
          {kMsgListGames}},
         {"a lost connection is told, and again for what needs it",
@@ -595,4 +631,114 @@ TEST(GameSessionExt, AJoinerWhoseSideIsToMovePlaysAtOnce) {
     s.TakeRequests();
     s.Move(6, 2);  // G7
     EXPECT_FALSE(s.TakeRequests().empty());
+}
+
+// The end of a game stays on the board when the opponent leaves at once (as vexo-gtp
+// does): the result, the final position and the record are there until we leave.
+TEST(GameSessionExt, TheFinishedGameStaysWhenTheOpponentLeaves) {
+    GameSession s;
+    s.EnableExtensions(true);
+    s.Connected();
+    s.Hello("alice");
+    s.Receive(ServerMessage::Of(kMsgExtWelcome,
+                                EXT_WELCOME_T{kMsgExtWelcome, kExtVersion, kExtAll, 1, {7}}));
+    for (const Step& step :
+         {Created(2, GO_SIDE_BLACK), Start(2, GO_SIDE_BLACK), Turn(GO_SIDE_BLACK), Play(4, 4),
+          Turn(GO_SIDE_WHITE), Moved(GO_SIDE_BLACK, 4, 4)})
+        step(s);
+    EXT_RESULT_T result{kMsgGameResult, 2, GO_SIDE_BLACK, kEndResign, 0, 0, 0, 75};
+    ServerMessage over;
+    over.type = kMsgGameResult;
+    over.data.resize(EXT_RESULT_T::kWireSize);
+    Encode(result, over.data.data());
+    s.Receive(over);
+    Notice(kMsgPlayerExit, 2, 3)(s);
+    EXPECT_EQ(s.GetPhase(), GameSession::Phase::kOver);
+    EXPECT_TRUE(s.IsPlaying());
+    EXPECT_EQ(s.Board().Get(4, 4), GO_SIDE_BLACK);
+    EXPECT_NE(s.RecordToSave(), nullptr);
+    s.TakeRequests();
+    s.Create(9, GO_SIDE_BLACK);  // still at the table: leave first
+    EXPECT_TRUE(s.TakeRequests().empty());
+    s.Leave();
+    EXPECT_EQ(s.TakeRequests().size(), 1u);
+    Notice(kMsgExitGameRsp, 2, 1)(s);
+    EXPECT_EQ(s.GetPhase(), GameSession::Phase::kLobby);
+}
+
+// Stopping watching a table that closed meanwhile: the server's refusal of the unobserve
+// adds nothing to "you stop watching".
+TEST(GameSessionExt, UnobservingAClosedTableIsOneLine) {
+    GameSession s;
+    s.EnableExtensions(true);
+    s.Connected();
+    s.Hello("alice");
+    s.Receive(ServerMessage::Of(kMsgExtWelcome,
+                                EXT_WELCOME_T{kMsgExtWelcome, kExtVersion, kExtAll, 1, {7}}));
+    s.Observe(4);
+    s.TakeNotes();
+    s.StopObserving();
+    ServerMessage refused;
+    refused.type = kMsgExtRefused;
+    refused.data.resize(EXT_REFUSED_T::kWireSize);
+    Encode(EXT_REFUSED_T{kMsgExtRefused, kMsgUnobserve, 4, kWhyBadRequest}, refused.data.data());
+    s.Receive(refused);
+    const std::vector<Note> notes = s.TakeNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].text, "you stop watching table 4");
+}
+
+// A program started again after a crash asks for the seat its stored token names; the
+// server's position tells it the table and side. A token the server no longer knows
+// makes the session register as usual.
+TEST(GameSessionExt, AStoredSeatIsReclaimedOrTheNameRegistered) {
+    const uint8_t token[kSeatTokenBytes] = {9, 8, 7};
+    GameSession s;
+    s.EnableExtensions(true);
+    s.Connected();
+    s.ReclaimStored("bob", token);
+    auto sent = s.TakeRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].event, unsigned(kMsgReclaim));
+    EXPECT_EQ(sent[0].wire[4], 9);
+    s.Receive(ServerMessage::Of(kMsgExtWelcome,
+                                EXT_WELCOME_T{kMsgExtWelcome, kExtVersion, kExtAll, 5, {9, 8, 7}}));
+    EXT_SNAPSHOT_T snap;
+    snap.gameId = 3;
+    snap.size = 9;
+    snap.status = 6;
+    snap.phase = kPhasePlay;
+    snap.sideToMove = GO_SIDE_WHITE;
+    snap.blackId = 4;
+    snap.whiteId = 5;
+    snap.board.assign(81, 0);
+    snap.board[4 + 4 * 9] = GO_SIDE_BLACK;
+    snap.moves = {{GO_SIDE_BLACK, 4, 4, 0}};
+    ServerMessage position;
+    position.type = kMsgSnapshot;
+    position.data = EncodeSnapshot(snap);
+    s.Receive(position);
+    EXPECT_EQ(s.GameId(), 3u);
+    EXPECT_EQ(s.MySide(), unsigned(GO_SIDE_WHITE));
+    EXPECT_TRUE(s.IsMyTurn());
+    EXPECT_EQ(s.Board().Get(4, 4), unsigned(GO_SIDE_BLACK));
+    uint8_t kept[kSeatTokenBytes];
+    EXPECT_TRUE(s.SeatToken(kept));
+
+    GameSession late;
+    late.EnableExtensions(true);
+    late.Connected();
+    late.ReclaimStored("bob", token);
+    late.TakeRequests();
+    ServerMessage refused;
+    refused.type = kMsgExtRefused;
+    refused.data.resize(EXT_REFUSED_T::kWireSize);
+    Encode(EXT_REFUSED_T{kMsgExtRefused, kMsgReclaim, 0, kWhyUnknownToken}, refused.data.data());
+    late.Receive(refused);
+    EXPECT_TRUE(late.TakeStoredTokenRefusal());
+    EXPECT_FALSE(late.IsLost());
+    sent = late.TakeRequests();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0].event, unsigned(kMsgHello));
+    EXPECT_FALSE(late.SeatToken(kept));
 }

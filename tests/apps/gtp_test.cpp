@@ -152,8 +152,11 @@ class Site {
     std::string Log(const std::string& name) const { return dir.path + "/" + name + ".log"; }
     // The archive's games as exported SGF files, after the server stopped.
     std::string Export(unsigned id) {
-        server->Signal(SIGTERM);
-        EXPECT_EQ(server->Wait(), 0);
+        if (server) {
+            server->Signal(SIGTERM);
+            EXPECT_EQ(server->Wait(), 0);
+            server.reset();
+        }
         const std::string cmd = "'" VEXO_SERVER_PATH "' --db '" + dir.path +
                                 "/games.sqlite' --export-sgf '" + dir.path + "/sgf' >/dev/null";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -210,6 +213,36 @@ TEST(GtpBridge, GnugoAgainstGnugoToAScoredResultKeptInTheArchive) {
     EXPECT_EQ(GnugoScore(sgf, site.dir.path), result) << record;
 }
 
+// Game after game: the second game of two bridges starts on an empty board (the owner's
+// new table is not taken for the old game going on) and ends with a result too.
+TEST(GtpBridge, TwoGamesInARowBothScored) {
+    if (!HaveGnugo())
+        GTEST_SKIP() << "gnugo is not installed";
+    Site site;
+    auto black = site.Bridge("black", {"--create", "9", "--games", "2"}, Gnugo());
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadFile(site.dir.path + "/server.log").find("connect: \"black\"") !=
+               std::string::npos;
+    }));
+    auto white = site.Bridge("white", {"--accept-any", "--games", "2"}, Gnugo());
+    EXPECT_EQ(white->Wait(), 0) << ReadFile(site.Log("white"));
+    EXPECT_EQ(black->Wait(), 0) << ReadFile(site.Log("black"));
+    for (const char* who : {"black", "white"}) {
+        const std::string log = ReadFile(site.Log(who));
+        EXPECT_EQ(log.find("already taken"), std::string::npos) << log;
+        EXPECT_EQ(log.find("move refused"), std::string::npos) << log;
+    }
+    site.Export(1);
+    for (unsigned game : {1u, 2u}) {
+        const std::string record =
+            ReadFile(site.dir.path + "/sgf/game-" + std::to_string(game) + ".sgf");
+        const size_t re = record.find("RE[");
+        ASSERT_NE(re, std::string::npos) << game << ": " << record;
+        EXPECT_EQ(record.substr(re + 4, 1) == "+" ? 1 : 0, 1) << record;
+        EXPECT_EQ(record.find("RE[0]"), std::string::npos) << record;  // not void
+    }
+}
+
 TEST(GtpBridge, APersonAtVexoCliAgainstGnugo) {
     if (!HaveGnugo())
         GTEST_SKIP() << "gnugo is not installed";
@@ -234,8 +267,8 @@ TEST(GtpBridge, APersonAtVexoCliAgainstGnugo) {
     EXPECT_NE(record.find("RE[W+R]"), std::string::npos) << record;
 }
 
-// An engine that fails in mid-game: the bridge says why in its log, leaves the table and
-// ends; its opponent hears that it left.
+// An engine that fails in mid-game: the bridge says why in its log, leaves the table (a
+// resignation) and ends; its opponent hears the result and that it left.
 TEST(GtpBridge, AFailingEngineLeavesCleanly) {
     if (!HaveGnugo())
         GTEST_SKIP() << "gnugo is not installed";
@@ -269,13 +302,17 @@ TEST(GtpBridge, AFailingEngineLeavesCleanly) {
         EXPECT_NE(log.find(c.says), std::string::npos) << log;
         EXPECT_NE(log.find("because of the engine"), std::string::npos) << log;
         EXPECT_EQ(gnugo->Wait(), 0) << ReadFile(site.Log("gnugo"));
-        EXPECT_NE(ReadFile(site.Log("gnugo")).find("the opponent left"), std::string::npos)
+        // Leaving a game in progress is a resignation.
+        EXPECT_NE(ReadFile(site.Log("gnugo")).find("black wins by resignation"), std::string::npos)
+            << ReadFile(site.Log("gnugo"));
+        EXPECT_NE(ReadFile(site.Log("gnugo")).find(") left"), std::string::npos)
             << ReadFile(site.Log("gnugo"));
     }
 }
 
-// gnugo sits down at a game in progress: the moves so far reach the engine first.
-TEST(GtpBridge, JoinsAGameInProgress) {
+// A player leaves a game in progress (a resignation, archived so); gnugo, who sits down
+// at that table next, plays a fresh game: none of the old moves is in its record.
+TEST(GtpBridge, SitsDownToAFreshGameAfterALeave) {
     if (!HaveGnugo())
         GTEST_SKIP() << "gnugo is not installed";
     Site site;
@@ -288,25 +325,62 @@ TEST(GtpBridge, JoinsAGameInProgress) {
                                          name + ".txt'"},
             site.Log(name));
     };
-    auto owner =
-        cli("owner",
-            "hello owner\ncreate 9 black\nwait offer\naccept\nwait turn\nmove C3\n"
-            "wait turn\nmove D4\nwait end\nwait offer\naccept\nwait turn\nresign\nwait end\n"
-            "quit\n");
+    // The owner hears two ends of the first game: its result, then the leave.
+    auto owner = cli("owner",
+                     "hello owner\ncreate 9 black\nwait offer\naccept\nwait turn\nmove C3\n"
+                     "wait turn\nmove D4\nwait end\nwait end\nwait offer\naccept\nwait turn\n"
+                     "move C3\nwait turn\nresign\nwait end\nquit\n");
     ASSERT_TRUE(vexo::testing::WaitUntil([&] {
         return ReadFile(site.Log("owner")).find("waiting for an opponent") != std::string::npos;
     }));
     auto first = cli("first",
                      "hello first\njoin 2\nwait start\nwait turn\nmove G7\nwait turn\n"
-                     "leave\nquit\n");
+                     "leave\nleave\nquit\n");
     EXPECT_EQ(first->Wait(), 0) << ReadFile(site.Log("first"));
-    auto engine = site.Bridge("gnugo", {"--accept-any"}, Gnugo());
+    auto engine = site.Bridge("gnugo", {"--accept-any", "--games", "1"}, Gnugo());
     EXPECT_EQ(engine->Wait(), 0) << ReadFile(site.Log("gnugo"));
     EXPECT_EQ(owner->Wait(), 0) << ReadFile(site.Log("owner"));
-    const std::string record = ReadFile(site.Export(1));
-    // The engine's move follows the three before it.
-    EXPECT_NE(record.find(";B[cg];W[gc];B[df];W["), std::string::npos) << record;
-    EXPECT_NE(record.find("RE[W+R]"), std::string::npos) << record;
+    const std::string left = ReadFile(site.Export(1));
+    EXPECT_NE(left.find("PW[first]"), std::string::npos) << left;
+    EXPECT_NE(left.find(";B[cg];W[gc];B[df])"), std::string::npos) << left;
+    EXPECT_NE(left.find("RE[B+R]"), std::string::npos) << left;
+    const std::string fresh = ReadFile(site.Export(2));
+    EXPECT_NE(fresh.find("PW[gnugo]"), std::string::npos) << fresh;
+    EXPECT_NE(fresh.find(";B[cg];W["), std::string::npos) << fresh;
+    // The first game's third move (D4) was never played in the fresh one (gnugo may well
+    // answer C3 at G7 as the first white player did, so that point proves nothing).
+    EXPECT_EQ(fresh.find(";B[df]"), std::string::npos) << fresh;
+    EXPECT_NE(fresh.find("RE[W+R]"), std::string::npos) << fresh;
+}
+
+// An engine that resigns: the game ends once, the bridge asks for no further move, leaves
+// the table and, after its last game, exits.
+TEST(GtpBridge, AnEngineThatResignsEndsItsGame) {
+    Site site;
+    const std::string fake =
+        FakeEngine(site.dir.path, "quitter", "echo x >> \"$0.genmoves\"; printf '= resign\\n\\n'");
+    auto bridge = site.Bridge("quitter", {"--create", "9", "--colour", "white"}, {fake});
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadFile(site.dir.path + "/server.log").find("connect: \"quitter\"") !=
+               std::string::npos;
+    }));
+    const std::string script = site.dir.path + "/person.txt", out = site.dir.path + "/person.out";
+    std::ofstream(script)
+        << "hello person\njoin 2\nwait start\nwait turn\nmove E5\nwait end\nquit\n";
+    const std::string cli = "'" VEXO_CLI_PATH "' --host 127.0.0.1 --port " +
+                            std::to_string(site.port) + " <" + script + " >" + out + " 2>&1";
+    EXPECT_EQ(std::system(cli.c_str()), 0) << ReadFile(out);
+    // A bridge that asks on and on is stopped here, and the count below says so.
+    std::thread watchdog([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        bridge->Signal(SIGKILL);
+    });
+    const int status = bridge->Wait();
+    watchdog.detach();
+    EXPECT_EQ(status, 0) << ReadFile(site.Log("quitter"));
+    EXPECT_NE(ReadFile(out).find("black wins by resignation"), std::string::npos) << ReadFile(out);
+    EXPECT_EQ(ReadFile(fake + ".genmoves"), "x\n");
+    EXPECT_NE(ReadFile(site.Log("quitter")).find("game 2 is over"), std::string::npos);
 }
 
 // gnugo against gnugo with two handicap stones: the engines get the stones, white starts,

@@ -61,7 +61,11 @@ class Process {
             pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    void Signal(int sig) { ::kill(pid_, sig); }
+    // Only a child still running: kill(-1, sig) would reach every process of the user.
+    void Signal(int sig) {
+        if (pid_ > 0)
+            ::kill(pid_, sig);
+    }
 
   private:
     pid_t pid_ = -1;

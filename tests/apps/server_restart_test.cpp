@@ -123,6 +123,11 @@ TEST(ServerArchive, GamesSurviveSigtermAndARestartAndExportAsSgf) {
     const std::string second = "'" VEXO_SERVER_PATH "' --port 1 --db '" + db + "' 2>" + dir + "/e";
     EXPECT_NE(std::system(second.c_str()), 0);
     EXPECT_NE(ReadFile(dir + "/e").find("locked"), std::string::npos) << ReadFile(dir + "/e");
+    // ... but the games can be exported beside it, while it runs.
+    const std::string liveExport =
+        "'" VEXO_SERVER_PATH "' --db '" + db + "' --export-sgf '" + dir + "/live' 2>" + dir + "/e";
+    EXPECT_EQ(std::system(liveExport.c_str()), 0) << ReadFile(dir + "/e");
+    EXPECT_NE(ReadFile(dir + "/live/game-1.sgf").find("RE[B+R]"), std::string::npos);
     server->Signal(SIGTERM);
     EXPECT_EQ(server->Wait(), 0);
 

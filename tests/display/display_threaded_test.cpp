@@ -111,9 +111,10 @@ TEST(DisplayThreads, EachThreadHasItsOwnSurface) {
     EXPECT_EQ(dm.GetCurFrameSurface(), s);
     dm.FlushSurface();  // this thread's, not updated: dropped and deleted
     EXPECT_EQ(dm.GetCurFrameSurface(), nullptr);
-    // The other thread's surface was never ended: no other thread's flush drops it.
-    EXPECT_EQ(dm.GetSurfaceCount(), 1);
-    EXPECT_EQ(dm.IsFrameSurfaceAlreadyIn(made), 1);
+    // The other thread never ended its surface, but it has ended itself: nobody else
+    // would, so this flush drops it too (a live thread's is left, below).
+    EXPECT_EQ(dm.GetSurfaceCount(), 0);
+    EXPECT_EQ(dm.IsFrameSurfaceAlreadyIn(made), 0);
 }
 
 TEST(DisplayThreads, AFlushOnAnotherThreadLeavesASurfaceBeingDrawn) {

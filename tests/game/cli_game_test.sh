@@ -75,6 +75,8 @@ start_server "$work/server2.out"
 kill -TERM $spid
 wait $spid
 grep -q "SIGTERM received, stopping" "$work/server2.out"
+# After its banner the server says in one plain line where to connect and how.
+grep -q "connect to localhost:$port .*vexo-board --host localhost --port $port --name NAME, or vexo-cli --host localhost --port $port" "$work/server2.out"
 
 fail() { echo "cli_game_test: $*" >&2; cat "$work/black.out" "$work/white.out" >&2; exit 1; }
 for side in black white; do
@@ -90,6 +92,12 @@ grep -q "your opponent (player 1) left" "$work/white.out" || fail "leave not see
 grep -q "error: already registered as bob" "$work/white.out" || fail "second hello not explained"
 grep -q "error: there is no table 77" "$work/white.out" || fail "missing table not explained"
 grep -q "error: you are already at table 2" "$work/black.out" || fail "second create not explained"
+# The list names the players (alice's table, waiting); scoring is told once with its
+# hint, and no table update is printed between the lines that matter.
+grep -q "table 2: 9 lines, black alice, white free" "$work/white.out" || fail "list without names"
+grep -q "1 stone marked dead\|0 stones marked dead" "$work/white.out" || fail "no scoring line"
+! grep -q "changed)" "$work/black.out" "$work/white.out" || fail "table updates printed"
+! grep -q "black: ? " "$work/white.out" || fail "an unknown name printed as ?"
 sgf="$(cat "$work/game.sgf")"
 [[ "$sgf" == "(;FF[4]GM[1]"* ]] || fail "not an SGF record: $sgf"
 for part in "SZ[9]" "KM[7.5]" "PB[alice]" "PW[bob]" ";B[cf];W[df];B[de];W[ia];B[ef];W[ha];B[dg];W[];B[]" "RE[W+4.5]"; do

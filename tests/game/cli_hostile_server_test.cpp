@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -50,13 +52,15 @@ std::string ReadFile(const std::string& path) {
 // However the test ends, the program loses its server and ends too.
 class CliRun {
   public:
-    CliRun(FakeServer& server, const std::string& commands) : server_(server) {
+    CliRun(FakeServer& server, const std::string& commands, const std::string& flags = "")
+        : server_(server) {
         std::string tag = std::to_string(::getpid());
         commands_ = ::testing::TempDir() + "cli_hostile_commands_" + tag + ".txt";
         output_ = ::testing::TempDir() + "cli_hostile_output_" + tag + ".txt";
         std::ofstream(commands_) << commands;
         run_ = std::string(VEXO_CLI_PATH) + " --host 127.0.0.1 --port " +
-               std::to_string(server.port) + " <" + commands_ + " >" + output_ + " 2>&1";
+               std::to_string(server.port) + " " + flags + " <" + commands_ + " >" + output_ +
+               " 2>&1";
         thread_ = std::thread([this] { status_ = std::system(run_.c_str()); });
     }
     ~CliRun() {
@@ -179,7 +183,7 @@ TEST(CliAgainstAServer, ConnectsAgainAfterALostConnection) {
     EXPECT_NE(out.find("the server speaks only the base protocol"), std::string::npos) << out;
 }
 
-TEST(CliAgainstAServer, ANewOpponentAtTheSameTableGoesOnFromTheBoardLeftBehind) {
+TEST(CliAgainstAServer, ANewOpponentAtTheSameTableStartsOnAnEmptyBoard) {
     FakeServer server;
     ASSERT_NE(server.port, 0u);
     CliRun cli(server, "wait start\nwait end\nwait start\n");
@@ -195,9 +199,85 @@ TEST(CliAgainstAServer, ANewOpponentAtTheSameTableGoesOnFromTheBoardLeftBehind) 
     ASSERT_TRUE(server.NextInfoRequest());  // before it leaves
     server.InfoNotFound(2);
     EXPECT_EQ(cli.Finish(), 0) << cli.output;
-    size_t resumed =
-        cli.output.find("game 2 goes on from the position left behind: you play black");
-    ASSERT_NE(resumed, std::string::npos) << cli.output;
-    // The board drawn then still holds the stone at C7.
-    EXPECT_NE(cli.output.find(" 7  . .(X).", resumed), std::string::npos) << cli.output;
+    EXPECT_NE(cli.output.find("the game is abandoned"), std::string::npos) << cli.output;
+    // The second start draws an empty board: C7 is free again.
+    const size_t second = cli.output.rfind("game 2 starts on 9 lines: you play black");
+    ASSERT_NE(second, std::string::npos) << cli.output;
+    EXPECT_NE(second, cli.output.find("game 2 starts on 9 lines: you play black")) << cli.output;
+    EXPECT_NE(cli.output.find(" 7  . . + . .", second), std::string::npos) << cli.output;
+}
+
+// Names from the server reach the terminal with visible escapes: no ESC or OSC sequence,
+// BEL, C1 control or bidirectional override gets through as itself.
+TEST(CliAgainstAServer, OutsideTextReachesTheTerminalEscaped) {
+    FakeServer server;
+    ASSERT_NE(server.port, 0u);
+    CliRun cli(server, "wait offer 10000\n");
+    ASSERT_TRUE(server.Accept());
+    EVENT_JOIN_GAME_T offer{};
+    offer.type = kMsgJoinGame;
+    offer.joinerSide = GO_SIDE_WHITE;
+    offer.ownerSide = GO_SIDE_BLACK;
+    const char name[] =
+        "\x1b]0;pwned\x07\x1b[2J\xc2\x9b"
+        "31m\xe2\x80\xae"
+        "evil\xff";
+    std::memcpy(offer.name, name, sizeof name);
+    offer.gameId = 2;
+    offer.joinerId = 5;
+    offer.ownerId = 1;
+    server.SendRecord(kMsgJoinGame, offer);
+    ASSERT_TRUE(server.NextInfoRequest());  // the last question before it leaves
+    server.InfoNotFound(0);
+    cli.Finish();
+    const std::string& out = cli.output;
+    for (const char* raw : {"\x1b", "\x07", "\xc2\x9b", "\xe2\x80\xae", "\xff"})
+        EXPECT_EQ(out.find(raw), std::string::npos) << out;
+    EXPECT_NE(out.find("\\u{1B}]0;pwned\\u{7}\\u{1B}[2J\\u{9B}31m\\u{202E}evil\\xFF"),
+              std::string::npos)
+        << out;
+}
+
+// A move or pass for another game id does not land on the board shown.
+TEST(CliAgainstAServer, MovesForAnotherGameAreIgnored) {
+    FakeServer server;
+    ASSERT_NE(server.port, 0u);
+    CliRun cli(server, "wait start\nwait turn 3000\n");
+    ASSERT_TRUE(server.Accept());
+    server.SendRecord(kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, GO_SIDE_BLACK, 9});
+    ASSERT_TRUE(server.NextInfoRequest());
+    server.InfoNotFound(2);
+    server.SendRecord(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, GO_SIDE_WHITE, 2, 2, 0, 7, 0});
+    server.SendRecord(kMsgPlayerPass, EVENT_PLAYER_PASS_T{kMsgPlayerPass, 0, GO_SIDE_WHITE, 7});
+    server.SendRecord(kMsgMoveChessMade, EVENT_MOVE_CHESS_T{11, GO_SIDE_BLACK, 4, 4, 0, 2, 0});
+    ASSERT_TRUE(server.NextInfoRequest());  // before it leaves
+    server.InfoNotFound(2);
+    cli.Finish();
+    const std::string& out = cli.output;
+    EXPECT_NE(out.find("(ignored a move for game 7, not ours)"), std::string::npos) << out;
+    EXPECT_NE(out.find("(ignored a pass for game 7, not ours)"), std::string::npos) << out;
+    EXPECT_EQ(out.find("white plays"), std::string::npos) << out;
+    EXPECT_NE(out.find("black plays E5"), std::string::npos) << out;
+    // No white stone drawn at C7, last move or not.
+    EXPECT_EQ(out.find(" 7  . .(O)"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" 7  . . O"), std::string::npos) << out;
+}
+
+// A message that begins and never ends: the program says so once the frame deadline has
+// passed, instead of waiting silently until the server closes.
+TEST(CliAgainstAServer, AMessageThatNeverEndsIsGivenUpAtTheDeadline) {
+    FakeServer server;
+    ASSERT_NE(server.port, 0u);
+    CliRun cli(server, "wait start 20000\n", "--frame-timeout-s 1");
+    ASSERT_TRUE(server.Accept());
+    const auto frame = vexo::testing::Frame(kMsgStartGame, std::vector<unsigned char>(1000, 1));
+    server.SendBytes(frame.data(), 56);  // the header's chunk only
+    const auto t0 = std::chrono::steady_clock::now();
+    cli.Finish();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_NE(cli.output.find("the server began a message and sent nothing more of it for 1 s"),
+              std::string::npos)
+        << cli.output;
+    EXPECT_LT(seconds, 10.0);
 }

@@ -1,6 +1,7 @@
 // The protocol extensions end to end over loopback: raw peers that ask for them at hello,
 // beside clients of the seed protocol, which must see exactly what they saw before.
 // Deadlines (grace periods, clocks, chat allowance) run on a manual clock.
+#include <algorithm>
 #include <atomic>
 
 #include "game_net_util.h"
@@ -267,8 +268,19 @@ TEST(GameExt, SnapshotForObserversAndForAJoinerOfAGameInProgress) {
     EXPECT_STREQ(entries[0].blackName, "alice");
     EXPECT_EQ(entries[0].komi, 75);
 
-    // Bob leaves; Dave sits down with white to move and gets the board as it stands.
+    // Bob leaves the game in progress: that is his resignation (alice and the watcher
+    // hear it). Dave, who sits down next, starts a fresh game: black to move, no snapshot.
     b.SendRecord(kMsgExitGame, EVENT_EXIT_GAME_T{0, t, 0});
+    for (ExtPeer* p : {&a, &c}) {
+        auto r = p->Next(kMsgGameResult).As<EXT_RESULT_T>();
+        EXPECT_EQ(r.winner, unsigned(GO_SIDE_BLACK));
+        EXPECT_EQ(r.reason, unsigned(kEndResign));
+    }
+    // The watcher is shown the empty board the table starts afresh from.
+    Ev fresh = c.Next(kMsgSnapshot);
+    ASSERT_TRUE(DecodeSnapshot(fresh.bytes.data(), fresh.bytes.size(), s));
+    EXPECT_TRUE(s.moves.empty());
+    EXPECT_EQ(std::count(s.board.begin(), s.board.end(), 0), 81);
     a.Sync();
     ExtPeer d(ts.port, "dave");
     EVENT_JOIN_GAME_T j{};
@@ -285,12 +297,14 @@ TEST(GameExt, SnapshotForObserversAndForAJoinerOfAGameInProgress) {
     yes.ownerId = offer.ownerId;
     yes.answer = 1;
     a.SendRecord(kMsgJoinGameRsp, yes);
-    auto before = d.inbox.Until(kMsgSnapshot, &snap);
-    EXPECT_EQ(Types(before), (std::vector<unsigned>{kMsgJoinPending, kMsgStartGame, kMsgNextTurn}));
-    EXPECT_EQ(before[2].As<EVENT_NEXT_TURN_T>().side, unsigned(GO_SIDE_WHITE));
-    ASSERT_TRUE(DecodeSnapshot(snap.bytes.data(), snap.bytes.size(), s));
-    EXPECT_EQ(s.moves.size(), 5u);
-    EXPECT_STREQ(s.whiteName, "dave");
+    Ev turn;
+    auto before = d.inbox.Until(kMsgNextTurn, &turn);
+    EXPECT_EQ(Types(before), (std::vector<unsigned>{kMsgJoinPending, kMsgStartGame}));
+    EXPECT_EQ(turn.As<EVENT_NEXT_TURN_T>().side, unsigned(GO_SIDE_BLACK));
+    for (const Ev& e : d.Sync())
+        EXPECT_NE(e.type, unsigned(kMsgSnapshot));
+    Move(a, t, GO_SIDE_BLACK, 5, 5);  // the point black took before is free again
+    EXPECT_EQ(c.Next(kMsgMoveNotice).As<EXT_MOVE_NOTICE_T>().moveNumber, 1u);
 
     // Stop watching: no more notices.
     Ask(c, kMsgUnobserve, t);
@@ -573,13 +587,17 @@ TEST(GameExt, ReconnectWithinAndAfterTheGracePeriod) {
     EXPECT_EQ(Types(back.Sync()), (std::vector<unsigned>{kMsgNextTurn, kMsgMoveChessMade}));
     b.Sync();
 
-    // After the grace period the broken-connection rules apply, and the token is spent.
+    // After the grace period the broken-connection rules apply (the game in progress is
+    // lost by the absent player, as a leave would be), and the token is spent.
     back.Close();
     b.Next(kMsgOpponentAway);
     clock.Advance(5001);
     auto evs = b.Sync();
-    ASSERT_EQ(Types(evs), (std::vector<unsigned>{kMsgPlayerDisconnect, kMsgGameUpdated}));
-    EXPECT_EQ(evs[0].As<EVENT_GAME_NOTICE_T>().playerId, seat.playerId);
+    ASSERT_EQ(Types(evs),
+              (std::vector<unsigned>{kMsgGameResult, kMsgPlayerDisconnect, kMsgGameUpdated}));
+    EXPECT_EQ(evs[0].As<EXT_RESULT_T>().reason, unsigned(kEndResign));
+    EXPECT_EQ(evs[0].As<EXT_RESULT_T>().winner, unsigned(GO_SIDE_WHITE));
+    EXPECT_EQ(evs[1].As<EVENT_GAME_NOTICE_T>().playerId, seat.playerId);
     RawPeer late(ts.port);
     late.SendRecord(kMsgReclaim, reclaim);
     EXPECT_EQ(Refusal(late.Sync(), kMsgReclaim), kWhyUnknownToken);

@@ -217,9 +217,9 @@ TEST(GamePlay, MovesAndPassesOutOfTurnAreRefused) {
     }
 }
 
-// A newcomer who sits down at a game in progress where white is to move is told so, and
-// so is the player who stayed.
-TEST(GamePlay, JoinIntoAGameInProgressAnnouncesTheRealSideToMove) {
+// A game with moves is never handed on: when white leaves it, the newcomer and the player
+// who stayed start afresh (black to move on an empty board; the old stone's point is free).
+TEST(GamePlay, ANewcomerAfterALeaveStartsAFreshGame) {
     TestServer ts;
     Player black(ts.port, "alice");
     auto white = std::make_unique<Player>(ts.port, "bob");
@@ -239,10 +239,10 @@ TEST(GamePlay, JoinIntoAGameInProgressAnnouncesTheRealSideToMove) {
         Ev turn;
         auto before = p->ui.inbox.Until(kMsgNextTurn, &turn);
         EXPECT_EQ(Types(before), std::vector<unsigned>{kMsgStartGame});
-        EXPECT_EQ(turn.As<EVENT_NEXT_TURN_T>().side, GO_SIDE_WHITE);
+        EXPECT_EQ(turn.As<EVENT_NEXT_TURN_T>().side, GO_SIDE_BLACK);
     }
     carol.Sync();
     black.Sync();
-    carol.Move(t, GO_SIDE_WHITE, 3, 3);
-    EXPECT_EQ(Types(carol.Sync()), (std::vector<unsigned>{kMsgNextTurn, kMsgMoveChessMade}));
+    black.Move(t, GO_SIDE_BLACK, 4, 4);
+    EXPECT_EQ(Types(black.Sync()), (std::vector<unsigned>{kMsgNextTurn, kMsgMoveChessMade}));
 }

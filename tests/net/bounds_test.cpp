@@ -60,6 +60,7 @@ TEST(Bounds, AFloodIsHeldAtItsBoundAndOthersTakeTheirTurn) {
     EXPECT_LE(ep.GetQueuedMessages(), 16u);
     ASSERT_TRUE(honest.Put(Frame(3, {})));
     ASSERT_TRUE(WaitUntil([&] { return ep.GetQueuedMessages() >= 17; }));
+    EXPECT_TRUE(ep.CheckInvariants());  // the ring and the resume lists while held
     release.Set();
     send.join();
     ASSERT_TRUE(ep.WaitSeen(kFlood + 1, 30000));
@@ -148,11 +149,14 @@ TEST(Bounds, ASlowReaderGetsAllItsOutputInOrder) {
     unsigned char chunk[MSG_CHUNK_SIZE];
     uint32_t expected = 0;
     bool inOrder = true;
+    bool linked = true;  // the output lists agree with the links while output waits
     for (int chunks = 1; expected < kAsks * kFramesPerAsk; ++chunks) {
         if (::recv(fd, chunk, sizeof chunk, MSG_WAITALL) != ssize_t(sizeof chunk))
             break;
-        if (chunks % 4096 == 0)
+        if (chunks % 4096 == 0) {
+            linked = linked && ep.CheckInvariants();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a slow reader
+        }
         if (assembler.PutChunk(chunk) != CMsgAssembler::kComplete)
             continue;
         CMsg* m = assembler.TakeMessage();
@@ -168,6 +172,7 @@ TEST(Bounds, ASlowReaderGetsAllItsOutputInOrder) {
     }
     asker.join();
     EXPECT_TRUE(inOrder);
+    EXPECT_TRUE(linked);
     EXPECT_EQ(expected, kAsks * kFramesPerAsk);
 }
 

@@ -207,6 +207,45 @@ TEST(Container, MouseRoutingAndFocus) {
         panel.RemoveWidget(w);
 }
 
+// A hidden widget takes no input, nor does anything inside a hidden container: the click
+// goes to what is shown beneath.
+TEST(Container, HiddenWidgetsTakeNoInput) {
+    Screen sc;
+    std::vector<std::string> log;
+    ProbeWidget below(0, 0, 100, 100, kRed);
+    below.name = "below";
+    PanelContainer panel;
+    panel.SetRect(0, 0, 100, 100);
+    ProbeWidget inside(10, 10, 50, 50, kBlue), alone(0, 0, 100, 100, kGreen);
+    inside.name = "inside";
+    alone.name = "alone";
+    for (ProbeWidget* w : {&below, &inside, &alone})
+        w->log = &log;
+    sc.root.InsertWidget(&below, ZORDER_NORMAL);
+    panel.InsertWidget(&inside, ZORDER_NORMAL);
+    sc.root.InsertWidget(&panel, ZORDER_NORMAL);
+    sc.root.InsertWidget(&alone, ZORDER_NORMAL);
+    panel.SetVisible(false);
+    alone.SetVisible(false);
+    WPoint p(20, 20);
+    WKEY_EVENT_T k{0x20, 1, 0};
+    for (int code : {WEVENT_MOUSE_DOWN, WEVENT_MOUSE_UP, WEVENT_MOUSE_MOVE}) {
+        log.clear();
+        sc.root.HandleEvent(code, reinterpret_cast<intptr_t>(&p), 0);
+        EXPECT_EQ(log, (std::vector<std::string>{"below"})) << code;
+    }
+    sc.root.HandleEvent(WEVENT_KEY_DOWN, reinterpret_cast<intptr_t>(&k), 0);
+    EXPECT_TRUE(inside.keys.empty());
+    EXPECT_TRUE(alone.keys.empty());
+    EXPECT_EQ(below.keys.size(), 1u);
+    // Shown again, it takes input again.
+    panel.SetVisible(true);
+    log.clear();
+    sc.root.HandleEvent(WEVENT_MOUSE_DOWN, reinterpret_cast<intptr_t>(&p), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"inside", "below"}));
+    panel.RemoveWidget(&inside);
+}
+
 // A widget that removes a sibling when it is clicked, as a close button does.
 class Remover : public FillWidget {
   public:

@@ -7,8 +7,9 @@
 // manual clock):
 //   1. under the engine's lock: sequences marked for deletion are destroyed, every
 //      controller computes its step, frame ends (4) and sequence ends (5) are sent and
-//      the next frames started. Every listener of those events runs here, on the timer
-//      thread, with the engine's lock held.
+//      the next frames started. The listeners given to CreateNewAnimateThread hear them
+//      here, on the timer thread, with the engine's lock held; those given to
+//      vexo::animation::CreateUiHeardAnimateThread hear code 5 in phase 3.
 //   2. the engine's lock released, under the current display's locks: the surface work
 //      the controllers queued (drawing their memory surfaces, registering them), then
 //      one flush of the current display manager.
@@ -28,8 +29,11 @@
 // so the timer has stopped (and no tick runs) when the engine goes; it destroys the
 // sequences still listed. A finished sequence is destroyed at the next tick (its records
 // with it); its last record's surface, if any, is flagged for removal and destruction
-// and the display manager's flush deletes it. A listener that hears event 5 may read the
-// record during that call only.
+// and the display manager's flush deletes it. A sequence marked for deletion before its
+// end (its widget went) first has its frames' surfaces taken off the display in one tick
+// (the area they showed is repainted from the tree) and is destroyed at the next. An
+// ended sequence refuses new frames and a new start. A listener that hears event 5 may
+// read the record during that call only.
 #pragma once
 
 #include <functional>
@@ -109,6 +113,12 @@ class VEXO_API CAnimateThread {
     // Own addition: the engine's ear on this sequence (a copy of the engine's listener,
     // one record per model).
     ModelListener engineEar;
+    // The surfaces of the frames have been handed to the display for removal (at the
+    // sequence's end, or when it was abandoned before its end).
+    bool surfacesEnded = false;
+    // End deliveries to UI-thread listeners still to run: the sequence (and its records)
+    // stays until they have.
+    int uiPins = 0;
 };
 
 class VEXO_API CAnimateEngine : public CMMTimerListener {
@@ -127,11 +137,14 @@ class VEXO_API CAnimateEngine : public CMMTimerListener {
     // Unlinks t: 1, or 0 when not listed. The caller owns it afterwards; from inside a
     // tick's callback, mark it with DeleteMe instead of destroying it there.
     int RemoveAnimateThread(CAnimateThread* t);
-    // Appends a frame to t (param's kind says which); false when the kind has none.
+    // Appends a frame to t (param's kind says which); false, with the record still the
+    // caller's, when the kind has no controller, the record lacks the surface or widget
+    // its kind works on, or t is not a listed sequence that has not ended (a sequence is
+    // destroyed the tick after its end, so a host's pointer to it may be stale).
     bool AddNewFrame(CAnimateThread* t, CMemoryFrameSurface* s, ANIMATE_PARAM_T_struct* p);
-    // t's Start (nothing for null), under the lock; then the widget work that queued
-    // (run or posted, as after a tick).
-    void StartThread(CAnimateThread* t);
+    // t's Start under the lock, then the widget work that queued (run or posted, as after
+    // a tick). False, and nothing done, when t is not a listed sequence that has not ended.
+    bool StartThread(CAnimateThread* t);
     void AddAnimateListener(ModelListener* l);
     // One tick (the three phases above); data is the timer.
     void Update(void* data) override;
@@ -140,8 +153,17 @@ class VEXO_API CAnimateEngine : public CMMTimerListener {
     // Own additions.
     // Stops the timer: no tick runs after it returns (unless called from a tick).
     void Halt();
-    // Unlists l from the engine's model (a widget going away calls this).
+    // Unlists l from the engine's listeners, of either thread (a widget going away calls
+    // this); a delivery still queued for l is dropped.
     void RemoveAnimateListener(ModelListener* l);
+    // Lists l (once) as a listener that hears every sequence end (code 5) on the UI
+    // thread: with the widget work after the tick (posted to the UI loop, or run by the
+    // ticking thread without one), without the engine's lock held. The record stays
+    // valid during the call: the sequence is destroyed only after every such delivery.
+    void AddUiAnimateListener(ModelListener* l);
+    // At t's end (its last frame's record): queues the delivery of the end to the
+    // UI-thread listeners, and keeps t until it has run.
+    void QueueUiEnd(CAnimateThread* t, ANIMATE_PARAM_T_struct* record);
     // Surface work of controller owner for phase 2 of the current (or next) tick, run in
     // queue order. Engine lock held.
     void QueueSurfaceWork(CAnimateController* owner, std::function<void()> fn);
@@ -175,11 +197,20 @@ class VEXO_API CAnimateEngine : public CMMTimerListener {
     void RunSurfaceWork() VEXO_EXCLUDES(lock);
     void FinishWidgetWork() VEXO_EXCLUDES(lock);
     void Unlink(CAnimateThread* t) VEXO_REQUIRES(lock);
+    // t is listed and has not ended.
+    bool IsLive(CAnimateThread* t) VEXO_REQUIRES(lock);
+    // A sequence destroyed before its end (its widget went) takes its surfaces off the
+    // display and has the area they showed repainted; false when it has none.
+    bool AbandonSurfaces(CAnimateThread* t) VEXO_REQUIRES(lock);
+    // UI thread: tells the UI-thread listeners that t ended with record.
+    void DeliverUiEnd(CAnimateThread* t, ANIMATE_PARAM_T_struct* record) VEXO_EXCLUDES(lock);
+    bool IsUiListener(ModelListener* l) VEXO_REQUIRES(lock);
 
     CAnimateThread* walkNext_ VEXO_GUARDED_BY(lock) = nullptr;  // the tick's next sequence
     // The records that stand for the listeners in `model`: a caller's record may stand
     // in a model of its own, so the engine lists a forwarding copy.
     std::list<ModelListener> proxies_ VEXO_GUARDED_BY(lock);
+    std::vector<ModelListener*> uiListeners_ VEXO_GUARDED_BY(lock);
     // Held over the whole of phase 2, so a controller being destroyed elsewhere waits
     // until its queued work is done or dropped.
     CMutex surfaceLock_;
@@ -196,23 +227,28 @@ VEXO_API int StartAnimateEngine(int period);
 // Adds listener to the engine's listeners (once) and returns a new stopped sequence.
 extern "C" VEXO_API CAnimateThread* CreateNewAnimateThread(ModelListener* listener);
 // Adds a frame with param's own thread and surface (the first two arguments are not
-// used); param's kind must be set.
-VEXO_API void CreateNewFrame(CAnimateThread*, CMemoryFrameSurface*, ANIMATE_PARAM_T_struct* param);
-VEXO_API void StartThread(CAnimateThread* thread);
-// Each sets the record's kind and adds the frame to the record's thread.
-VEXO_API void AddMoveFrame(ANIMATE_MOVE_PARAM_T* p);
-VEXO_API void AddSlipFrame(ANIMATE_SLIP_PARAM_T* p);
-VEXO_API void AddTickTickFrame(ANIMATE_TICK_TICK_T* p);
-VEXO_API void AddFlipFrame(ANIMATE_FLIP_PARAM_T* p);
-VEXO_API void AddZoomFrame(ANIMATE_ZOOM_PARAM_T* p);
-VEXO_API void Add3DRotateWidgetFrame(ANIMATE_3D_ROTATE_WIDGET_PARAM_T* p);
-// False (nothing added, the record stays the caller's) when the widget is animating;
-// otherwise sets its animating flag and adds the frame.
+// used); param's kind must be set. AddNewFrame's result.
+VEXO_API bool CreateNewFrame(CAnimateThread*, CMemoryFrameSurface*, ANIMATE_PARAM_T_struct* param);
+VEXO_API bool StartThread(CAnimateThread* thread);
+// Each sets the record's kind and adds the frame to the record's thread: AddNewFrame's
+// result (false: nothing added, the record stays the caller's).
+VEXO_API bool AddMoveFrame(ANIMATE_MOVE_PARAM_T* p);
+VEXO_API bool AddSlipFrame(ANIMATE_SLIP_PARAM_T* p);
+VEXO_API bool AddTickTickFrame(ANIMATE_TICK_TICK_T* p);
+VEXO_API bool AddFlipFrame(ANIMATE_FLIP_PARAM_T* p);
+VEXO_API bool AddZoomFrame(ANIMATE_ZOOM_PARAM_T* p);
+VEXO_API bool Add3DRotateWidgetFrame(ANIMATE_3D_ROTATE_WIDGET_PARAM_T* p);
+// False (nothing added, the record stays the caller's) when the widget is animating or
+// AddNewFrame refuses; otherwise adds the frame and sets the widget's animating flag.
 VEXO_API bool AddSinMoveWidgetFrame(ANIMATE_SIN_MOVE_WIDGET_PARAM_T* p);
-// Sets the widget's animating flag and adds the frame; true.
+// Adds the frame and sets the widget's animating flag; false (nothing added, the flag as
+// it was) when AddNewFrame refuses.
 VEXO_API bool AddLineMoveWidgetFrame(ANIMATE_LINE_MOVE_WIDGET_PARAM_T* p);
 
 namespace vexo::animation {
+// As CreateNewAnimateThread, but listener hears the ends on the UI thread
+// (CAnimateEngine::AddUiAnimateListener). vexo's own widgets listen this way.
+VEXO_API CAnimateThread* CreateUiHeardAnimateThread(ModelListener* listener);
 // The process-wide engine.
 VEXO_API CAnimateEngine* GetAnimateEngine();
 // The process-wide timer's Stop (a host stopping its animations before it tears down its

@@ -17,8 +17,8 @@
 class VEXO_API CBarWidget : public CContainerWidget {
   public:
     CBarWidget();
-    // Stops hearing the engine and frees the reflections it made (the items must still
-    // exist: the host deletes them after the bar).
+    // Stops hearing the engine and frees the reflections it made. The items are left
+    // alone; an item deleted while it stands in the bar leaves it first (RemoveItem).
     ~CBarWidget() override;
 
     int CustDraw(CFrameSurface* s) override { return CContainerWidget::CustDraw(s); }
@@ -35,6 +35,10 @@ class VEXO_API CBarWidget : public CContainerWidget {
     virtual void HandleItemSelected(CWidget* previous, CWidget* current);
 
     CWidget* GetSelectedItem() { return hoverItem; }
+    // Takes item and its reflection out of the bar (the reflection is freed, the item
+    // left to the host) and repaints the bar; the items after it keep their places.
+    // False when item is not one of the bar's items.
+    bool RemoveItem(CWidget* item);
 
     int itemGap = 10;
     int itemTop = 10;
@@ -45,6 +49,9 @@ class VEXO_API CBarWidget : public CContainerWidget {
     CWidget* lastSelected = nullptr;
 
   private:
+    // Takes g out of the bar and frees it.
+    void DropReflection(CGhostWidget* g);
+
     std::vector<CGhostWidget*> reflections_;  // owned
 };
 

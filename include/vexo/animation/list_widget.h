@@ -1,10 +1,9 @@
 // A vertical list of host-owned widgets in a scrollable area: hover mask, drag to
 // reorder with animated docking, and animated removal.
 //
-// Threads: UI thread. The end events of its animations arrive on the timer thread
-// (HandleModelEvent); what they change in the items is applied on the UI thread as
-// widget work (animate_engine.h). The list lives in the animation layer because it
-// drives the engine.
+// Threads: UI thread. The end events of its animations arrive on the UI thread too
+// (HandleModelEvent; vexo::animation::CreateUiHeardAnimateThread). The list lives in the
+// animation layer because it drives the engine.
 #pragma once
 
 #include "vexo/core/export.h"
@@ -40,8 +39,9 @@ class VEXO_API CListWidget : public CContainerWidget {
     // Animated removal of the item at position: 0 when there is none, else 1.
     virtual int RemoveItem(int position);
     // Animated removal: the item's picture slides out to the right, the items below
-    // wait 10 ticks and glide up. 0 for null, else 1. The items' area shrinks by the
-    // item's height (not below the list's own).
+    // wait 10 ticks and glide up (while the display is not ready they move up at once).
+    // 0 for null or a widget that is not an item, else 1. The items' area shrinks by
+    // the item's height (not below the list's own).
     virtual int RemoveItem(CWidget* item);
     // Inserts item before the one at position (-1 appends) under its predecessor: 1, or
     // 0 when there is no child at position.
@@ -64,10 +64,18 @@ class VEXO_API CListWidget : public CContainerWidget {
     CWidget* dockTarget = nullptr;
 
   private:
+    // The item under the hover mask, or null when there is none or it has left the list.
+    CWidget* MaskedItem();
+    // Starts a sequence sliding photo (of w, or of a removed item with w null) from one
+    // screen point to another after waitTicks ticks; false, and nothing started, without
+    // a photo or a record.
+    bool SlidePhoto(CMemoryFrameSurface* photo, CWidget* w, int fromX, int fromY, int toX, int toY,
+                    int waitTicks, float accel);
     // The height the items need (their lowest bottom).
     int ItemsBottom();
-    // A photograph of w with the list's background behind it.
-    CMemoryFrameSurface* Photograph(CWidget* w);
+    // A photograph of w with its own copy of the list's background over travel (the
+    // screen rectangle it will slide through).
+    CMemoryFrameSurface* Photograph(CWidget* w, const WRect& travel);
     // A started sequence gliding w from (x0, y0) to (x1, y1), client coordinates of
     // itemContainer.
     void Glide(CWidget* w, int x0, int y0, int x1, int y1, float accel);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <list>
 
 #include "vexo/core/export.h"
@@ -52,7 +53,8 @@ class VEXO_API CMMTimer {
     // timer is always as precise as it can be.
     bool Start(unsigned int period, unsigned int resolution);
     // Stops ticking when running: no tick starts afterwards, and one in progress on
-    // another thread has returned. The counters stay.
+    // another thread has returned (also when another thread's Stop is cancelling it).
+    // From inside a tick it returns at once and that tick is the last. The counters stay.
     void Stop();
     // Counters to 0, then one notification on the calling thread.
     void Reset();
@@ -93,5 +95,9 @@ class VEXO_API CMMTimer {
     std::atomic<unsigned long> count_{0};
     std::atomic<bool> running_{false};
     std::list<CMMTimerListener*> listeners_ VEXO_GUARDED_BY(lock);
-    CMutex startLock_;  // serialises Start and Stop (never held by a tick)
+    // Serialises Start and Stop. Never held while a timer is cancelled: the cancel waits
+    // for a tick in progress, and that tick may call Stop.
+    CMutex startLock_;
+    int cancelling_ VEXO_GUARDED_BY(startLock_) = 0;  // Stops waiting in a cancel
+    std::condition_variable cancelled_;               // cancelling_ fell, under startLock_
 };

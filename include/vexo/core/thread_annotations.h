@@ -23,6 +23,9 @@
 #define VEXO_EXCLUDES(...) VEXO_TSA(locks_excluded(__VA_ARGS__))
 #define VEXO_ACQUIRE(...) VEXO_TSA(acquire_capability(__VA_ARGS__))
 #define VEXO_RELEASE(...) VEXO_TSA(release_capability(__VA_ARGS__))
+// A function that checks (or states) that the caller already holds the capability: the
+// analysis treats it as held from the call on. For a lock reached under another name.
+#define VEXO_ASSERT_CAPABILITY(x) VEXO_TSA(assert_capability(x))
 #define VEXO_NO_TSA VEXO_TSA(no_thread_safety_analysis)
 
 // A std::mutex that the analysis treats as a capability. Shared by every subsystem that

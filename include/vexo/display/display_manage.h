@@ -85,7 +85,7 @@ class VEXO_API CDisplayManage : public CWidgetDisplayInterface, public CCommonOb
     void InvalidateScreenRectFromDisplay(WRect* r, bool flag) override;
     // A new offline surface at r (not listed) after its BeginPaint.
     virtual CFrameSurface* BeginPaint(WRect* r);
-    // The surface's EndPaint, merge, list it, flush the current display.
+    // The surface's EndPaint, merge, list it, flush this display manager.
     virtual void EndPaint(CFrameSurface* s);
     virtual CMemoryFrameSurface* BeginMemoryPaint(WRect* r);
     // The surface's EndPaint and merge; not listed (whoever animates it lists it).
@@ -142,6 +142,10 @@ class VEXO_API CDisplayManage : public CWidgetDisplayInterface, public CCommonOb
     void ForgetWidget(void* widget);
     // True when the surface list's links agree with its count.
     bool CheckInvariants();
+    // The surfaces of thread that it listed for itself and never ended, on every display
+    // manager with a window, belong to no thread any more: the next flush drops them. A
+    // thread that listed one calls it as it ends.
+    static void ReleaseThreadSurfaces(unsigned thread);
 
     CWidgetDisplayInterface* root = nullptr;
     bool displayReady = false;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "vexo/bitmap/vexo_bitmap.h"
 #include "vexo/core/common_object.h"
@@ -129,9 +130,14 @@ class VEXO_API CFrameSurface : public CCommonObject {
     void MergeBackGroundBmp();
     // A new bitmap at rc with a copy of the surface bitmap's pixels there.
     CMemBitmap* CopySurface(const WRect* rc);
-    // Appends b to the saved backgrounds; null b: a new bitmap at rc holding what the
-    // window shows there now. Returns it; the caller owns it.
+    // Appends b to the saved backgrounds (once: a bitmap listed already stays where it
+    // is); null b: a new bitmap at rc holding what the window shows there now. Returns
+    // it, the caller owns it; null when there is no room. Each surface keeps its own
+    // list, so one bitmap may stand in the lists of several surfaces.
     CMemBitmap* AddBackGround(const WRect* rc, CMemBitmap* b);
+    // The saved background after b in this surface's list; with null, the first. Null
+    // at the end (or when b is not listed here).
+    CMemBitmap* NextBackGround(const CMemBitmap* b) const;
     // A new bitmap at rc filled from the first saved background that contains rc; null
     // when none does.
     CMemBitmap* GetBestFitBackGround(const WRect* rc);
@@ -143,6 +149,17 @@ class VEXO_API CFrameSurface : public CCommonObject {
                             int sw, int sh, int alpha);
     void SetWidget(void* w) { widget = w; }
     void* GetWidget() const { return widget; }
+
+    // The screen rectangles this memory surface's composites stay out of (the widgets
+    // stacked above its widget), given once by the thread that owns the widget tree, so
+    // that a flush on another thread need not ask the tree; n 0 clears them. False, and
+    // nothing changed, when there is no room. Thread-safe.
+    bool SetExcludedRects(const WRect* rects, int n);
+    // Whether rectangles were given (SetExcludedRects with n > 0). Thread-safe.
+    bool HasExcludedRects() const;
+    // ReCalSurfaceByExcludeRect for each given rectangle that meets a record to be drawn.
+    // Under the display manager's lock (the flush).
+    void ExcludeGivenRects();
 
     CDirtyTable* GetDirtyTable() { return dirty; }
     CScreenBuffer* GetScreenBuffer() { return screenBuffer; }
@@ -168,6 +185,8 @@ class VEXO_API CFrameSurface : public CCommonObject {
     bool updated = false;
     bool destroyFlag = false;
     bool removeFlag = false;
+    // The first and last saved backgrounds and their number, mirrors of the surface's
+    // own list (NextBackGround walks it); the bitmaps' own links are not used for it.
     CMemBitmap* backgroundFirst = nullptr;  // not owned
     CMemBitmap* backgroundLast = nullptr;
     int backgroundCount = 0;
@@ -183,11 +202,15 @@ class VEXO_API CFrameSurface : public CCommonObject {
                         int h, int dx, int dy);
 
   private:
+    struct State;  // the saved backgrounds' own list, the excluded rectangles
     void UnlinkBackground(CMemBitmap* b);
+    void MirrorBackgrounds();
     // Draws one group of a tiling command from position (px, py), which moves on.
     void DrawTileGroup(void* image, const vexo::display::TileCommand& cmd,
                        const vexo::display::TileGroup& g, const WRect& visible, int64_t& px,
                        int64_t& py);
+
+    std::unique_ptr<State> state_;
 };
 
 class VEXO_API CMemoryFrameSurface : public CFrameSurface {

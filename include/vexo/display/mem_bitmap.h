@@ -77,8 +77,9 @@ class VEXO_API CMemDC : public vexo::platform::CDrawContext {
     using CDC = vexo::platform::CDrawContext;
     using CRect = vexo::platform::Rect;
 
-    // target must not be null. rect null: the target's clip box. The covered rectangle
-    // is filled with the target's background colour.
+    // rect null: the target's clip box. The covered rectangle is filled with the
+    // target's background colour. A null target gives an empty context that draws
+    // nowhere and copies nothing.
     explicit CMemDC(CDC* target, const CRect* rect = nullptr);
     ~CMemDC() override;
 

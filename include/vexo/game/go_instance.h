@@ -171,6 +171,9 @@ class VEXO_API CGoInstance : public CEventDispatcher, public CGoCallBackInterfac
     // True when the side to move has run out of time by nowMs.
     bool OutOfTime(int64_t nowMs) const;
     void SetTerms(int32_t komi, uint32_t mainTimeS, uint32_t periodS, uint32_t periods);
+    // The table starts afresh (an empty board, black to move, full clocks, no result); its
+    // size, terms and seats stay.
+    void Restart();
     int32_t GetKomi() const { return komi_; }
     uint32_t GetPhase() const { return phase_; }
     const vexo::game::EXT_RESULT_T& GetResult() const { return result_; }

@@ -86,6 +86,8 @@ constexpr uint32_t kExtVersion = 1;
 constexpr unsigned kSeatTokenBytes = 16;
 constexpr unsigned kMaxChatBytes = 256;
 constexpr unsigned kMaxListedTables = 2000;
+// Tables one lobby reply lists (a page); ask again after the last id for the next.
+constexpr unsigned kLobbyPageTables = 200;
 constexpr unsigned kMaxSnapshotMoves = 65536;
 constexpr int32_t kMaxKomiTenths = 1000;  // |komi| <= 100 points
 constexpr uint32_t kMaxMainTimeS = 86400;
@@ -115,6 +117,9 @@ enum : uint32_t {
     kWhyUnknownToken = 11,
     kWhyStaleMarking = 12,
     kWhyBusy = 13,  // too many archive requests under way: ask again later
+    // An archived game that is kept but cannot be sent: its record is above
+    // kMaxFetchedSgfBytes or not clean text (a damaged or edited file).
+    kWhyUnsendable = 14,
 };
 
 struct EXT_HELLO_T {

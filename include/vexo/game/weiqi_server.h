@@ -41,6 +41,13 @@ typedef void (*GAME_LOG_SINK)(void* context, const char* line);
 // Defaults of the extension settings.
 constexpr unsigned GAME_DEFAULT_GRACE_MS = 120000;
 constexpr unsigned GAME_DEFAULT_CHAT_PER_MINUTE = 20;
+// Bytes a second that lobby chat may send in all, every copy to every listener counted:
+// a lobby line costs its size times its listeners, so many speakers before many
+// listeners cannot fill the server's memory with copies.
+constexpr unsigned GAME_DEFAULT_LOBBY_CHAT_BYTES_PER_S = 4u << 20;
+// Bytes a second of table lists (18 and 123) one connection may ask for; a request
+// beyond it gets nothing (123: a refusal, reason 8).
+constexpr unsigned GAME_DEFAULT_LIST_BYTES_PER_S = 512u << 10;
 // Defaults of the bounds: players one connection may register, join requests waiting
 // at one table, connections from one address, and the time a new connection has to say
 // hello.
@@ -73,6 +80,11 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     void SetClock(CGameClock* clock) { clock_ = clock; }
     void SetGracePeriod(unsigned milliseconds) { graceMs_ = milliseconds; }
     void SetChatRate(unsigned linesPerMinute) { chatPerMinute_ = linesPerMinute; }
+    // Bytes a second of lobby chat to all its listeners together (0: no limit); a lobby
+    // line beyond it is refused as too fast.
+    void SetLobbyChatBudget(unsigned bytesPerSecond) { lobbyChatBytesPerS_ = bytesPerSecond; }
+    // Bytes a second of table-list replies per connection (0: no limit).
+    void SetListBudget(unsigned bytesPerSecond) { listBytesPerS_ = bytesPerSecond; }
     // Players one connection may register (0: no limit); hellos beyond it are refused.
     void SetMaxPlayersPerConnection(unsigned count) { maxPlayersPerConnection_ = count; }
     // Join requests that may wait for an answer at one table (0: no limit); further
@@ -196,16 +208,29 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     // say; the player is unregistered and added to `gone`. Returns the table that
     // followed (the table may be deleted).
     CGoInstance* DropSeat(CGoInstance* t, CGoPlayer* dropped, std::vector<CGoPlayer*>& gone);
+    // A seated player leaves t (or its connection is gone for good): a game with moves is
+    // never handed on. A leaver who speaks the extensions resigns; otherwise the game ends
+    // abandoned. Either way it is archived and the table starts afresh.
+    void CloseLeftGame(CGoInstance* t, CGoPlayer* leaver);
     // Deletes players, after taking them out of every observer list.
     void DeletePlayers(std::vector<CGoPlayer*>& gone);
     void SendSnapshot(CGoPlayer* to, CGoInstance* t);
     // The table's handicap (151) to a player who speaks it, when the table has one.
     void SendHandicap(CGoPlayer* to, CGoInstance* t);
-    // The lobby's handicap tables (152) to a player who speaks it, after a lobby reply.
-    void SendLobbyHandicaps(CGoPlayer* to);
+    // The handicap tables of a lobby reply (152) to a player who speaks it, after it.
+    void SendLobbyHandicaps(CGoPlayer* to,
+                            const std::vector<vexo::game::EXT_LOBBY_ENTRY_T>& listed);
     // True when the terms of a create request are within their bounds.
     static bool AreTermsValid(const vexo::game::EXT_CREATE_GAME_T& request);
     bool ChatAllowed(CGoPlayer* p);
+    // Sends a lobby line to every registered player speaking chat, when the lobby chat
+    // budget holds its copies; 0 (the refusal sent) when it does not.
+    int SendLobbyLine(CGoPlayer* from, winSocketEx* s, const std::vector<uint8_t>& wire);
+    // Whether connection s may have a table list of `bytes` now: within its budget and,
+    // for the lobby list (`lobby`), once the peer has taken everything sent before.
+    bool ListAllowed(winSocketEx* s, size_t bytes, bool lobby);
+    // Gives freed memory back to the system once many connections have gone (OnTick).
+    void ReturnFreedMemory(int64_t now);
     void CheckDeadlines(int64_t now);
 
     CGameClock* clock_ = nullptr;  // not owned
@@ -215,6 +240,12 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     std::unordered_map<const winSocketEx*, unsigned> hellosOf_;
     unsigned graceMs_ = GAME_DEFAULT_GRACE_MS;
     unsigned chatPerMinute_ = GAME_DEFAULT_CHAT_PER_MINUTE;
+    unsigned lobbyChatBytesPerS_ = GAME_DEFAULT_LOBBY_CHAT_BYTES_PER_S;
+    unsigned listBytesPerS_ = GAME_DEFAULT_LIST_BYTES_PER_S;
+    // What lobby chat has left to send this second (send_budget.h), server-wide.
+    struct Budgets;
+    std::unique_ptr<Budgets> budgets_;  // made on first use
+    Budgets& GetBudgets();
     int64_t nextDeadlineCheckMs_ = 0;
     GAME_LOG_SINK logSink_ = nullptr;
     void* logContext_ = nullptr;

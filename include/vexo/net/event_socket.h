@@ -5,14 +5,16 @@
 // dispatches each through the derived class's state-machine table to a static handler.
 //
 // Threads of one endpoint:
-//   listening thread (server)   accepts, hands each connection to a reader, prints a line
-//   read workers (server)        SetReadWorkers of them (default: one per core); each
-//                                watches its share of the connections with epoll, reads
-//                                what arrived without blocking, reassembles frames and
+//   listening thread (server)    accepts, hands each connection to a reader, prints a line
+//                                (one more per AddListener port)
+//   read workers (server)        SetReadWorkers of them (default: one per CPU the process
+//                                may use); each watches its share of the connections with
+//                                epoll, reads what arrived without blocking (through the
+//                                connection's filter, if any), reassembles frames and
 //                                queues messages; when a connection breaks it queues the
 //                                connection's clean-up behind its messages
 //   reader thread (client)       the same for the client's one connection, blocking
-//   message-handling thread     takes one queue entry per turn: dispatches a message, or
+//   message-handling thread      takes one queue entry per turn: dispatches a message, or
 //                                cleans a broken connection up; then sleeps the interval
 //
 // Writing a derived endpoint (game server or client):
@@ -37,12 +39,9 @@
 //   interleave. A frame sent with CMsg::Send directly has no such guard.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
+#include <cstddef>
+#include <memory>
 #include <thread>
-#include <unordered_map>
-#include <vector>
 
 #include "vexo/core/export.h"
 #include "vexo/core/thread_annotations.h"
@@ -51,6 +50,14 @@
 #include "vexo/net/winsocket.h"
 
 class CSocketStateMachine;
+
+namespace vexo::net {
+class StreamFilterFactory;
+namespace detail {
+struct EndpointState;
+struct QueueEntry;
+}  // namespace detail
+}  // namespace vexo::net
 
 // A message handler: (dispatching machine, connection the message came on, message).
 // The result is not used.
@@ -127,6 +134,9 @@ constexpr unsigned EVENT_SOCKET_COALESCE_MS = 50;
 constexpr unsigned EVENT_SOCKET_MAX_READ_WORKERS = 256;
 // Bytes a read worker takes from one connection per read.
 constexpr int EVENT_SOCKET_READ_SIZE = 16 << 10;
+// Default of how long a filtered connection's handshake may take before it is dropped,
+// in milliseconds.
+constexpr unsigned EVENT_SOCKET_DEFAULT_FILTER_DEADLINE_MS = 10000;
 
 class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine {
   public:
@@ -161,13 +171,28 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // Client: makes Connect open its connection through this SOCKS proxy (not owned;
     // read by Connect only, on the caller's thread). Null, the default, connects
     // directly. Set before Connect.
-    void SetProxy(const PROXY_ADDRESS_T* proxy) { proxyAddress = proxy; }
+    void SetProxy(const PROXY_ADDRESS_T* proxy);
     // Longest wait for the proxy's handshake in Connect (default 10 s; 0: no limit); past
     // it Connect fails and GetProxyResult is PROXY_TIMED_OUT. Set before Connect.
-    void SetProxyTimeout(unsigned milliseconds) { proxyTimeout = milliseconds; }
+    void SetProxyTimeout(unsigned milliseconds);
     // The PROXY_* result of the last Connect through a proxy (PROXY_CONNECTED or why it
     // failed); -1 before any.
-    int GetProxyResult() const { return proxyResult; }
+    int GetProxyResult() const;
+    // Filtered connections (TLS, WebSocket framing): the connections accepted on the
+    // StartServer port, or the client's connection, pass their bytes through a filter
+    // made by factory (not owned; it outlives the endpoint): wire bytes from the peer
+    // before reassembly, frames to the peer before they are sent. Null, the default:
+    // plain. Set before StartServer or Connect.
+    void SetStreamFilterFactory(vexo::net::StreamFilterFactory* factory);
+    // Server, once started: listens on one more port (every interface) whose connections
+    // pass through filters made by factory (null: plain). They are read by the same
+    // workers, handled by the same table and count against the same limits. 1 on
+    // success; 0 when the port cannot be listened on or the server does not run.
+    int AddListener(int port, vexo::net::StreamFilterFactory* factory);
+    // Longest time a filtered server connection may take to become Ready() (default
+    // 10 s; 0: no limit); past it the connection is dropped like a broken one. Set before
+    // starting.
+    void SetFilterDeadline(unsigned milliseconds);
     // Closes the listening socket and every connection, joins every thread and empties
     // the queue. Idempotent; the endpoint cannot be started again. Must not be called
     // from a handler or HandleClientDown (it returns at once there).
@@ -200,60 +225,62 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
 
     // Pause after each handling turn (default 50 ms). 0 handles messages as fast as they
     // come, still strictly in arrival order. May be changed while running.
-    void SetHandleInterval(unsigned milliseconds) { handleInterval.store(milliseconds); }
+    void SetHandleInterval(unsigned milliseconds);
     // Longest time the handling thread waits for a message before it calls OnTick anyway
     // (default 0: OnTick runs only before messages). May be changed while running.
-    void SetTickInterval(unsigned milliseconds) { tickInterval.store(milliseconds); }
-    unsigned GetHandleInterval() const { return handleInterval.load(); }
+    void SetTickInterval(unsigned milliseconds);
+    unsigned GetHandleInterval() const;
     // Largest payload a header may announce (default 1 MiB, at most INT_MAX); a larger
     // one, or a payload that cannot be allocated, breaks the connection. Set before
     // starting.
     void SetMaxPayload(unsigned bytes);
-    unsigned GetMaxPayload() const { return maxPayload.load(); }
+    unsigned GetMaxPayload() const;
     // Simultaneous connections (default 4096); beyond it a new connection is accepted
     // and closed at once. Set before starting.
-    void SetMaxConnections(int count) { maxConnections.store(count); }
+    void SetMaxConnections(int count);
     // Output to a server connection never blocks the handling thread: what the peer has
     // not taken yet waits in that connection's buffer. When none of it goes out for this
     // long (default 10 s; 0: no limit) the connection is shut down and cleaned up like
     // any broken one. Set before starting.
-    void SetSendTimeout(unsigned milliseconds) { sendTimeout.store(milliseconds); }
-    unsigned GetSendTimeout() const { return sendTimeout.load(); }
+    void SetSendTimeout(unsigned milliseconds);
+    unsigned GetSendTimeout() const;
     // Output a server connection may have waiting (default 1 MiB); a frame beyond it
     // drops that connection at once. Set before starting.
-    void SetMaxPendingOutput(unsigned bytes) { maxPendingOutput.store(bytes); }
+    void SetMaxPendingOutput(unsigned bytes);
     // Received messages one connection may have waiting to be handled (default 64
     // messages, 256 KiB of payload); a full connection is not read until the handler has
     // caught up (one larger message is taken when nothing else waits). Set before
     // starting.
-    void SetMaxQueued(unsigned messages, unsigned bytes) {
-        maxQueued.store(messages == 0 ? 1 : messages);
-        maxQueuedBytes.store(bytes);
-    }
+    void SetMaxQueued(unsigned messages, unsigned bytes);
     // Threads that read the server's connections (epoll, non-blocking reads); 0, the
-    // default, is one per core (at most EVENT_SOCKET_MAX_READ_WORKERS). Set before
-    // starting. GetReadWorkers gives the number a server starts with.
-    void SetReadWorkers(unsigned count) { readWorkers.store(count); }
+    // default, is one per CPU the process may use (its affinity mask and its cgroup's CPU
+    // quota; at most EVENT_SOCKET_MAX_READ_WORKERS). Set before starting. GetReadWorkers
+    // gives the number a server starts with.
+    void SetReadWorkers(unsigned count);
     unsigned GetReadWorkers() const;
     // Connections from one IPv4 address at once (default 0: no limit); beyond it a new
     // one is accepted and closed at once. Set before starting.
-    void SetMaxPerAddress(unsigned count) { maxPerAddress.store(count); }
+    void SetMaxPerAddress(unsigned count);
     // Time a new server connection has to register (MarkRegistered) before it is shut
     // down (default 0: no deadline). Set before starting.
-    void SetRegisterDeadline(unsigned milliseconds) { registerDeadline.store(milliseconds); }
+    void SetRegisterDeadline(unsigned milliseconds);
     // Called by a handler when a connection has registered: its deadline no longer runs.
     void MarkRegistered(winSocketEx* socket);
     // The connection limit in force: the one set, below the descriptor limit (raised to
     // its hard maximum by StartServer).
-    int GetMaxConnections() const { return maxConnections.load(); }
+    int GetMaxConnections() const;
     // The listen backlog StartServer uses: the system's maximum, at least 100.
     static int ListenBacklog();
     // Received messages waiting to be handled, over every connection.
     size_t GetQueuedMessages() VEXO_EXCLUDES(queueLock);
     // Server connections whose resources are not yet released.
-    int GetConnectionCount() const { return connectionCount.load(); }
+    int GetConnectionCount() const;
     // The listening socket (server) or the connection (client); null before starting.
     winSocketEx* GetSocket() const { return mainSocket; }
+    // Every connection's list links agree with the lists (each link set exactly while
+    // the connection stands on that list, every list well formed). For tests and debug
+    // builds; takes the endpoint's locks one at a time.
+    bool CheckInvariants();
 
   protected:
     // Takes the oldest queued message into msg: 1, or 0 when the queue is empty or its
@@ -261,174 +288,45 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     int pop_message(CMsg*& msg) VEXO_REQUIRES(queueLock);
 
   private:
-    // A queue entry: a message, or the clean-up of a broken connection.
-    struct QueueEntry {
-        CMsg* msg;
-        winSocketEx* down;
-    };
-    // What the endpoint keeps per connection it reads (socket->endpointData).
-    struct Connection;
-    // One read worker of a server: its epoll set, its wake-up descriptor and its thread.
-    struct Worker;
-    // What Offer did with a message.
-    enum class Offered { kQueued, kNoRoom, kFailed };
-
-    // Queues entry on its connection; a message waits for room under the connection's
-    // bound first. False when the queue has no memory for it, or the endpoint stops.
-    bool Push(Connection* c, QueueEntry entry) VEXO_EXCLUDES(queueLock);
-    // Queues msg on c without waiting: kNoRoom when c holds its bound (its worker is
-    // woken to go on once the handler has taken one of c's entries), kFailed when the
-    // queue has no memory for it or the endpoint stops.
-    Offered Offer(Connection* c, CMsg* msg) VEXO_EXCLUDES(queueLock);
-    // Appends entry (of `bytes` against the bound) to c's queue and lists c; false out of
-    // memory (nothing changed).
-    bool Enqueue(Connection* c, QueueEntry entry, size_t bytes) VEXO_REQUIRES(queueLock);
-    // Read workers: start (StartServer), the loop, one connection that can be read, the
-    // end of a broken connection's reading, the bytes read. Worker thread only.
-    bool StartWorkers() VEXO_EXCLUDES(queueLock);
-    void WorkerLoop(Worker* w) VEXO_EXCLUDES(queueLock);
-    // untilDry: read until the kernel has nothing more (else a short read ends it).
-    void ReadReady(Worker* w, Connection* c, bool untilDry) VEXO_EXCLUDES(queueLock);
-    void ReadDown(Worker* w, Connection* c) VEXO_EXCLUDES(queueLock);
-    // Feeds bytes to c's reassembly and queues the messages: 1 all taken, 0 c is full
-    // (the rest is kept for later), -1 the connection is given up.
-    int Feed(Connection* c, const unsigned char* data, size_t size) VEXO_EXCLUDES(queueLock);
-    void StopWorkers() VEXO_EXCLUDES(queueLock);
-    // Writes the worker's wake-up when it waits, or is about to, in epoll. Called after
-    // the work was listed (under the list's lock or after it).
-    void Wake(size_t worker);
-    // The next entry, one connection after the other; false when stopping. An entry with
-    // neither message nor clean-up: the wait ran out (tick or housekeeping due).
-    bool WaitEntry(QueueEntry& entry) VEXO_EXCLUDES(queueLock);
-    // The next entry without waiting; false when none.
-    bool TakeEntry(QueueEntry& entry) VEXO_REQUIRES(queueLock);
-    void PauseInterval() VEXO_EXCLUDES(queueLock);
-    // One handling turn: the entry taken, then (interval 0) up to a batch more, then
-    // the output of the turn.
-    void HandleTurn(QueueEntry first) VEXO_EXCLUDES(queueLock, sendLock);
-    void HandleEntry(QueueEntry entry) VEXO_EXCLUDES(sendLock);
-    // Output and deadlines: hands coalesced frames that are due out (like FlushTurn),
-    // retries connections whose output waits, drops those that made no progress for too
-    // long and those that never registered. Handling thread.
-    void Housekeep() VEXO_EXCLUDES(sendLock, threadLock);
-    // Sends what waits for c without blocking (taking c's output lock); drops c on a
-    // failure. Nothing when c's worker is sending it (the worker sends what was added
-    // meanwhile too). False when c is dropped.
-    bool Flush(Connection* c) VEXO_REQUIRES(sendLock);
-    // Output of the turn: with a handling interval of 0 every connection written to in
-    // this turn goes to its read worker's send list and the workers are woken; otherwise
-    // (or when a list has no memory) it is flushed here, in the order of first append.
-    void FlushTurn() VEXO_EXCLUDES(sendLock);
-    // Whether the read workers send the handling thread's output (interval 0).
+    void HandleTurn(vexo::net::detail::QueueEntry first) VEXO_EXCLUDES(queueLock);
+    void HandleEntry(vexo::net::detail::QueueEntry entry);
+    void CallTick();
+    // Registration deadlines; handling thread.
+    void WalkDeadlines(long long now) VEXO_EXCLUDES(threadLock);
+    long long WaitSliceMs() const;
     bool SendsOnWorkers() const;
-    // Lists c for its worker when toWorkers (and there is memory), else flushes it here.
-    void Hand(Connection* c, bool toWorkers) VEXO_REQUIRES(sendLock);
-    // Wakes the workers given work by Hand; handling thread, after the send lock.
-    void WakeListed() VEXO_EXCLUDES(sendLock);
-    // A worker's part: takes its send list and sends each connection's output with the
-    // send lock released around the system calls (one sender per connection at a time).
-    void SendListed(Worker* w) VEXO_EXCLUDES(sendLock);
-    void SendOutside(Connection* c) VEXO_EXCLUDES(sendLock);
-    // Lists c for its worker to send; false out of memory (nothing changed).
-    bool ListForWorker(Connection* c) VEXO_REQUIRES(sendLock);
-    // Lists c, whose output waits for the peer, for the retries (drops c when that list
-    // has no memory). Not with c's output lock held.
-    void ListStalled(Connection* c) VEXO_REQUIRES(sendLock);
-    int SendBuffered(Connection* c, CMsg* msg, bool coalesced) VEXO_EXCLUDES(sendLock);
-    static void DeleteConnection(Connection* c);
     void CleanUpConnection(winSocketEx* socket) VEXO_EXCLUDES(threadLock);
-    void AcceptOne(winSocketEx* accepted) VEXO_EXCLUDES(threadLock);
-    bool StartCommon(CSocketThread* first) VEXO_EXCLUDES(threadLock);
+    // Accepts on a listening socket until it fails or the endpoint stops; a listening
+    // thread. factory: the filter of its connections (null: plain).
+    void AcceptLoop(winSocketEx* listening, vexo::net::StreamFilterFactory* factory);
+    void AcceptOne(winSocketEx* accepted, vexo::net::StreamFilterFactory* factory)
+        VEXO_EXCLUDES(threadLock);
+    bool StartCommon(CSocketThread* reader) VEXO_EXCLUDES(threadLock);
+    // Client: makes the connection's filter and sends what it says first; false when
+    // the factory refuses or the send fails.
+    bool StartClientFilter();
     bool OnOwnThread() VEXO_EXCLUDES(threadLock);
-    void DrainQueue() VEXO_EXCLUDES(queueLock);
     void LinkLocked(CSocketThread* record) VEXO_REQUIRES(threadLock);
+    void FailStart();
 
-    // Held only around queue operations (never while dispatching or cleaning up).
+    // Held only around queue operations (never while dispatching or cleaning up); the
+    // lock of the handler queue in state_.
     CMutex queueLock;
-    // Signals a new entry or the stop request; waited on by the handling thread.
-    std::condition_variable queueSignal;
-
-    // Connections with queued entries, in turn order; each listed once.
-    std::deque<Connection*> ready VEXO_GUARDED_BY(queueLock);
-    // Signals room in a connection's queue (or the stop); waited on by the client's
-    // reader when its connection is full.
-    std::condition_variable roomSignal;
-    // Per read worker, the full connections that have room again (linked through the
-    // connections, no allocation); the worker takes them after its wake-up.
-    std::vector<Connection*> resumeOf VEXO_GUARDED_BY(queueLock);
-
-    // The read workers. Created by StartServer before the listening thread starts, ended
-    // and released by Stop; the vector itself is not changed in between.
-    std::vector<Worker*> workers;
-    // Worker the next accepted connection goes to; listening thread only.
-    size_t nextWorker = 0;
-
-    // Guards the lists of connections with output (waiting for the peer, coalesced, per
-    // worker to send) and frames sent straight on an unbuffered socket (the client's).
-    // Taken before a connection's own output lock when both are held, never together
-    // with another lock.
-    CMutex sendLock;
-    // Connections written to in the current handling turn, in the order of first append;
-    // handling thread only (and Stop once it has ended).
-    std::vector<Connection*> turnOutput;
-    // Connections whose output waits for the peer to read.
-    std::vector<Connection*> stalledOutput VEXO_GUARDED_BY(sendLock);
-    // Per read worker, the connections it is to send (interval 0).
-    std::vector<std::vector<Connection*>> sendOf VEXO_GUARDED_BY(sendLock);
-    // Signals that a worker has finished sending a connection (the clean-up waits for it
-    // before it deletes the connection).
-    std::condition_variable sendDone;
-    // Workers to wake at the end of the turn; handling thread only.
-    std::vector<size_t> toWake;
-    // Number of stalledOutput, read by the handling thread to pick its wait.
-    std::atomic<int> stalledCount{0};
-    // Connections holding coalesced frames not yet flushed, and since when (ms).
-    std::vector<Connection*> coalescedOutput VEXO_GUARDED_BY(sendLock);
-    long long coalescedSinceMs VEXO_GUARDED_BY(sendLock) = 0;
-    std::atomic<int> coalescedCount{0};
-
     // Owned listening socket (server) or connection (client). Set once by StartServer or
     // Connect before any thread starts; read by every thread afterwards.
     winSocketEx* mainSocket = nullptr;
-    // Proxy of the client connection (not owned) and the result of using it; touched
-    // only by the thread that calls SetProxy and Connect.
-    const PROXY_ADDRESS_T* proxyAddress = nullptr;
-    int proxyResult = -1;
-    unsigned proxyTimeout = PROXY_DEFAULT_TIMEOUT_MS;
-
-    // Thread records, owned; guarded by threadLock (listening thread adds readers, the
-    // handling thread removes cleaned-up ones, Stop removes the rest). threadLock is never
-    // held together with queueLock and never while joining a thread.
+    // Thread records, owned (listening thread adds readers, the handling thread removes
+    // cleaned-up ones, Stop removes the rest). Never held together with another lock,
+    // never while joining a thread.
     CMutex threadLock;
     CSocketThread* firstThread VEXO_GUARDED_BY(threadLock) = nullptr;
     CSocketThread* lastThread VEXO_GUARDED_BY(threadLock) = nullptr;
     int threadCount VEXO_GUARDED_BY(threadLock) = 0;
     // The listening and handling threads' records (in the list); set before they start.
-    CSocketThread* listenRecord VEXO_GUARDED_BY(threadLock) = nullptr;
-    CSocketThread* handleRecord VEXO_GUARDED_BY(threadLock) = nullptr;
-    // Live server connections per peer IPv4 address (network order).
-    std::unordered_map<uint32_t, unsigned> perAddress VEXO_GUARDED_BY(threadLock);
+    CSocketThread* listenRecord_ VEXO_GUARDED_BY(threadLock) = nullptr;
+    CSocketThread* handleRecord_ VEXO_GUARDED_BY(threadLock) = nullptr;
 
-    // Settings, read by the threads.
-    std::atomic<unsigned> handleInterval{EVENT_SOCKET_DEFAULT_INTERVAL_MS};
-    std::atomic<unsigned> tickInterval{0};
-    std::atomic<unsigned> maxPayload{MSG_DEFAULT_MAX_PAYLOAD};
-    std::atomic<int> maxConnections{EVENT_SOCKET_DEFAULT_MAX_CONNECTIONS};
-    std::atomic<unsigned> sendTimeout{EVENT_SOCKET_DEFAULT_SEND_TIMEOUT_MS};
-    std::atomic<unsigned> maxPendingOutput{EVENT_SOCKET_DEFAULT_MAX_PENDING_OUTPUT};
-    std::atomic<unsigned> maxQueued{EVENT_SOCKET_DEFAULT_MAX_QUEUED};
-    std::atomic<unsigned> maxQueuedBytes{EVENT_SOCKET_DEFAULT_MAX_QUEUED_BYTES};
-    std::atomic<unsigned> maxPerAddress{0};
-    std::atomic<unsigned> registerDeadline{0};
-    std::atomic<unsigned> readWorkers{0};
-    // Steady-clock time (ms) of the last deadline walk and of the last OnTick; handling
-    // thread only.
-    long long lastWalkMs = 0;
-    long long lastTickMs = 0;
-    // Live server connections: raised by the listening thread, lowered by the clean-up.
-    std::atomic<int> connectionCount{0};
-    // Set by the first start (StartServer or Connect) on the starting thread.
-    std::atomic<bool> started{false};
-    // Set by Stop; every thread ends its loop when it sees it.
-    std::atomic<bool> stopping{false};
+    // Everything else (settings, queue, output, read workers, acceptor); null only when
+    // the constructor found no memory, and then the endpoint does nothing.
+    std::unique_ptr<vexo::net::detail::EndpointState> state_;
 };

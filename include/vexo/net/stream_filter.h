@@ -25,7 +25,10 @@ class VEXO_API StreamFilter {
     virtual ~StreamFilter() = default;
 
     // Wire bytes from the peer. Appends decoded protocol bytes to `plain` and bytes that
-    // must go back to the peer at once (handshake, pong, close answer) to `toPeer`.
+    // must go back to the peer at once (handshake, pong, close answer) to `toPeer`. The
+    // endpoint calls it once with no bytes (size 0) when the connection starts, so that a
+    // side that speaks first (a TLS client's hello) can put its bytes in `toPeer`; that
+    // call must give no plain bytes.
     virtual FilterResult FromPeer(const uint8_t* data, size_t size, std::string& plain,
                                   std::string& toPeer) = 0;
 
@@ -38,6 +41,14 @@ class VEXO_API StreamFilter {
 
     // A short reason for the last kError or kClose, for the log (never secret material).
     virtual const char* Reason() const = 0;
+
+    // Called now and then (nowMs: a steady clock, in ms) while the connection is open;
+    // appends what must go to the peer unasked (a keep-alive ping). Nothing by default.
+    virtual FilterResult Idle(uint64_t nowMs, std::string& toPeer) {
+        (void)nowMs;
+        (void)toPeer;
+        return FilterResult::kOk;
+    }
 };
 
 // Makes a fresh filter for each accepted connection; null refuses the connection.

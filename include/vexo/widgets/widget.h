@@ -10,9 +10,10 @@
 //
 // Threads: widgets are touched on the UI thread only. Events from a timer or the
 // network are posted to the host loop (vexo::platform::CHostLoop::Post) and applied
-// there, never applied from another thread. The animation engine's controllers are the
-// one exception the design allows: they change rect, zoom, the animation picture and the
-// rotation members from the timer thread while the UI thread is not drawing the widget.
+// there, never applied from another thread. The animation engine steps on the timer
+// thread but changes widgets only through work it runs on the UI thread (rect, zoom,
+// the animation picture, the rotation members; animate_engine.h), and vexo's own
+// widgets hear the ends of their animations there too.
 #pragma once
 
 #include <cstdint>

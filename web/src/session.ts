@@ -1,0 +1,632 @@
+// What the player sees of the server, kept from its messages: the lobby, the table the
+// player sits at or watches, the position and clocks, scoring, chat and notices. The
+// view reads it and calls the request methods; it never writes the state itself.
+
+import { Connection } from './connection';
+import {
+  decode, decodeChat, decodeLobby, decodeSnapshot, encode, encodeSay, type Rec,
+} from './protocol/records';
+import { DEFAULT_KOMI_TENTHS, EXT_SPOKEN, EXT_VERSION, Ext, Msg, Phase, REFUSALS } from './protocol/types';
+import { BLACK, GoBoard, WHITE, type Refusal } from './rules';
+
+export type Stage = 'offline' | 'connecting' | 'lobby' | 'waiting' | 'playing' | 'scoring' | 'over' | 'watching';
+
+export interface ClockState {
+  mainTimeS: number;
+  periodS: number;
+  periods: number;
+  /** Per side [unused, white, black]: main time left, current period left (ms), periods left. */
+  mainMs: number[];
+  periodMs: number[];
+  periodsLeft: number[];
+  /** performance.now() when the record arrived; the side to move's time runs from then. */
+  at: number;
+}
+
+export interface Table {
+  gameId: number;
+  size: number;
+  status: number;
+  phase: number;
+  komi: number;
+  observers: number;
+  blackId: number;
+  whiteId: number;
+  blackName: string;
+  whiteName: string;
+  mainTimeS: number;
+  periodS: number;
+  periods: number;
+}
+
+export interface PlayedMove {
+  side: number;
+  x: number;
+  y: number;
+  pass: boolean;
+}
+
+export interface Game {
+  gameId: number;
+  size: number;
+  mySide: number;  // 0 when watching
+  board: GoBoard;
+  toMove: number;
+  moves: PlayedMove[];
+  komi: number;  // tenths
+  blackName: string;
+  whiteName: string;
+  clock: ClockState | null;
+  dead: Set<number>;
+  serial: number;
+  accepted: [boolean, boolean];  // black, white
+  result: { winner: number; reason: number; margin: number; blackArea: number; whiteArea: number } | null;
+  opponentAway: number;  // seconds its seat is kept, 0 when present
+}
+
+export interface ChatLine {
+  from: string;
+  text: string;
+  system: boolean;
+}
+
+export interface JoinOffer {
+  request: Rec;  // the forwarded join request (16)
+  name: string;
+}
+
+export interface CreateTerms {
+  size: number;
+  side: number;
+  komi: number;  // tenths
+  mainTimeS: number;
+  periodS: number;
+  periods: number;
+}
+
+const TOKEN_KEY = 'vexo.seat';
+
+function sessionStore(): Storage | null {
+  try {
+    return typeof sessionStorage === 'undefined' ? null : sessionStorage;
+  } catch {
+    return null;  // storage refused (private mode, a sandboxed frame)
+  }
+}
+
+function bitmapPoints(words: number[], size: number): number[] {
+  const out: number[] = [];
+  for (let p = 0; p < size * size; p++) if ((words[p >>> 5] >>> (p & 31)) & 1) out.push(p);
+  return out;
+}
+
+function clockOf(rec: Rec): ClockState {
+  return {
+    mainTimeS: rec.mainTimeS as number, periodS: rec.periodS as number, periods: rec.periods as number,
+    mainMs: [0, rec.whiteMainMs as number, rec.blackMainMs as number],
+    periodMs: [0, rec.whitePeriodMs as number, rec.blackPeriodMs as number],
+    periodsLeft: [0, rec.whitePeriods as number, rec.blackPeriods as number],
+    at: now(),
+  };
+}
+
+function now(): number {
+  return typeof performance === 'undefined' ? Date.now() : performance.now();
+}
+
+export class Session {
+  stage: Stage = 'offline';
+  name = '';
+  playerId = 0;
+  features = 0;
+  reason = '';  // why the connection is closed, or the last refusal
+  tables = new Map<number, Table>();
+  tablesInAll = 0;
+  game: Game | null = null;
+  ownTable = 0;  // the table this player opened and waits at
+  offers: JoinOffer[] = [];  // join requests this player's table received
+  pendingJoin = 0;  // the table this player asked to join
+  lobbyChat: ChatLine[] = [];
+  tableChat: ChatLine[] = [];
+  notices: string[] = [];
+  private token: Uint8Array | null = null;
+  private readonly connection: Connection;
+  private url = '';
+  private listRefresh: ReturnType<typeof setTimeout> | null = null;
+  private pendingCaptures: number[] = [];
+
+  /** onChange runs after every change the view should show; onSound for the sounds. */
+  constructor(private readonly onChange: () => void, private readonly onSound: (name: string) => void = () => {}) {
+    this.connection = new Connection((t, p) => this.receive(t, p), (s, r) => this.connectionState(s, r));
+  }
+
+  /** Connects as `name`; reclaims the seat kept in this tab when there is one. */
+  connect(url: string, name: string): void {
+    this.url = url;
+    this.name = name;
+    this.stage = 'connecting';
+    this.reason = '';
+    this.connection.open(url);
+    this.onChange();
+  }
+
+  disconnect(): void {
+    this.connection.close();
+  }
+
+  private connectionState(state: 'open' | 'closed', reason: string): void {
+    if (state === 'open') {
+      const kept = this.keptToken();
+      if (kept) {
+        // The seat kept for this tab: reclaiming it registers the connection as its player.
+        this.send(Msg.Reclaim, encode('EXT_RECLAIM_T', { type: Msg.Reclaim, token: kept }));
+      } else {
+        this.hello();
+      }
+      this.send(Msg.ExtHello, encode('EXT_HELLO_T', { type: Msg.ExtHello, version: EXT_VERSION, features: EXT_SPOKEN }));
+      this.stage = 'lobby';
+      this.refreshLobby();
+    } else {
+      this.reason = reason;
+      this.stage = 'offline';
+    }
+    this.onChange();
+  }
+
+  private hello(): void {
+    this.send(Msg.Hello, encode('EVENT_NAME_T', { type: 0, name: this.name }));
+  }
+
+  /** Connects again to the same server (after a lost connection). */
+  reconnect(): void {
+    if (this.url) this.connect(this.url, this.name);
+  }
+
+  private keptToken(): Uint8Array | null {
+    const kept = sessionStore()?.getItem(TOKEN_KEY);
+    if (!kept) return null;
+    try {
+      const { url, name, token } = JSON.parse(kept);
+      if (url !== this.url || name !== this.name) return null;
+      return Uint8Array.from(token as number[]);
+    } catch {
+      return null;
+    }
+  }
+
+  private keepToken(keep: boolean): void {
+    const store = sessionStore();
+    if (!store) return;
+    if (keep && this.token && this.token.some((b) => b !== 0)) {
+      store.setItem(TOKEN_KEY, JSON.stringify({ url: this.url, name: this.name, token: Array.from(this.token) }));
+    } else {
+      store.removeItem(TOKEN_KEY);
+    }
+  }
+
+  private send(type: number, payload: Uint8Array): boolean {
+    return this.connection.send(type, payload);
+  }
+
+  // ---- requests --------------------------------------------------------------------
+
+  refreshLobby(): void {
+    if (this.features & Ext.Lobby || this.features === 0) this.send(Msg.Lobby, encode('EXT_GAME_REQ_T', { type: Msg.Lobby }));
+  }
+
+  create(terms: CreateTerms): void {
+    this.send(Msg.CreateTerms, encode('EXT_CREATE_GAME_T', { type: Msg.CreateTerms, ...terms }));
+  }
+
+  join(gameId: number): void {
+    const mine = this.tables.get(gameId);
+    const side = mine && mine.blackId === 0 ? BLACK : WHITE;
+    this.pendingJoin = gameId;
+    this.send(Msg.Join, encode('EVENT_JOIN_GAME_T', { type: Msg.Join, joinerSide: side, name: this.name, gameId }));
+    this.onChange();
+  }
+
+  cancelJoin(): void {
+    if (this.pendingJoin) this.send(Msg.JoinCancel, encode('EXT_GAME_REQ_T', { type: Msg.JoinCancel, gameId: this.pendingJoin }));
+    this.pendingJoin = 0;
+    this.onChange();
+  }
+
+  answer(offer: JoinOffer, accept: boolean): void {
+    const r = offer.request;
+    this.send(Msg.JoinAnswer, encode('EVENT_JOIN_GAME_RSP_T', {
+      joinerSide: r.joinerSide, ownerSide: r.ownerSide, gameId: r.gameId, joinerId: r.joinerId, ownerId: r.ownerId,
+      answer: accept ? 1 : 0,
+    }));
+    this.offers = this.offers.filter((o) => o !== offer);
+    this.onChange();
+  }
+
+  observe(gameId: number): void {
+    this.send(Msg.Observe, encode('EXT_GAME_REQ_T', { type: Msg.Observe, gameId }));
+  }
+
+  /** Plays at (x, y) unless the rules refuse it; returns the refusal. */
+  play(x: number, y: number): Refusal | 'not your turn' | null {
+    const g = this.game;
+    if (!g || this.stage !== 'playing' || g.toMove !== g.mySide) return 'not your turn';
+    const check = g.board.check(x, y, g.mySide);
+    if (!check.ok) return check.refusal!;
+    this.send(Msg.Move, encode('EVENT_MOVE_CHESS_T', { type: Msg.Move, side: g.mySide, x, y, gameId: g.gameId }));
+    return null;
+  }
+
+  pass(): void {
+    const g = this.game;
+    if (g && this.stage === 'playing') this.send(Msg.Pass, encode('EVENT_PLAYER_PASS_T', { side: g.mySide, gameId: g.gameId }));
+  }
+
+  resign(): void {
+    const g = this.game;
+    if (g && (this.stage === 'playing' || this.stage === 'scoring')) this.send(Msg.Resign, encode('EXT_GAME_REQ_T', { type: Msg.Resign, gameId: g.gameId }));
+  }
+
+  /** While scoring: marks the group at p dead (or alive again). */
+  toggleDead(p: number): void {
+    const g = this.game;
+    if (!g || this.stage !== 'scoring' || g.board.cells[p] === 0) return;
+    const x = p % g.size;
+    const y = (p - x) / g.size;
+    this.send(Msg.Mark, encode('EXT_MARK_T', { type: Msg.Mark, gameId: g.gameId, x, y, dead: g.dead.has(p) ? 0 : 1 }));
+  }
+
+  acceptScore(): void {
+    const g = this.game;
+    if (g && this.stage === 'scoring') this.send(Msg.AcceptScore, encode('EXT_ACCEPT_T', { type: Msg.AcceptScore, gameId: g.gameId, serial: g.serial }));
+  }
+
+  resume(): void {
+    const g = this.game;
+    if (g && this.stage === 'scoring') this.send(Msg.Resume, encode('EXT_GAME_REQ_T', { type: Msg.Resume, gameId: g.gameId }));
+  }
+
+  /** Leaves the table (or stops watching) and goes back to the lobby. */
+  leave(): void {
+    const g = this.game;
+    if (this.stage === 'watching' && g) {
+      this.send(Msg.Unobserve, encode('EXT_GAME_REQ_T', { type: Msg.Unobserve, gameId: g.gameId }));
+    } else if (g || this.ownTable) {
+      this.send(Msg.Leave, encode('EVENT_EXIT_GAME_T', { gameId: g?.gameId ?? this.ownTable }));
+    }
+    this.toLobby();
+  }
+
+  say(text: string, toTable: boolean): string | null {
+    const gameId = toTable && this.game ? this.game.gameId : 0;
+    const payload = encodeSay(gameId, text);
+    if (!payload) return text.length ? 'that line is too long (256 bytes at most)' : null;
+    this.send(Msg.Say, payload);
+    return null;
+  }
+
+  private toLobby(): void {
+    this.game = null;
+    this.ownTable = 0;
+    this.offers = [];
+    this.tableChat = [];
+    this.stage = this.connection.isOpen ? 'lobby' : 'offline';
+    this.keepToken(false);
+    this.refreshLobby();
+    this.onChange();
+  }
+
+  // ---- messages from the server -----------------------------------------------------
+
+  private receive(type: number, p: Uint8Array): void {
+    switch (type) {
+      case Msg.Welcome: return this.welcome(p);
+      case Msg.LobbyReply: return this.lobby(p);
+      case Msg.Updated: return this.scheduleLobby();
+      case Msg.CreateReply: return this.created(p);
+      case Msg.Join: return this.offer(p);
+      case Msg.JoinDeclined: return this.declined();
+      case Msg.JoinCancelled: return this.cancelled(p);
+      case Msg.Start: return this.started(p);
+      case Msg.Snapshot: return this.snapshot(p);
+      case Msg.NextTurn: return this.nextTurn(p);
+      case Msg.Captured: return this.captured(p);
+      case Msg.MoveMade: return this.moveMade(p);
+      case Msg.Pass: return this.passed(p);
+      case Msg.MoveNotice: return this.moveNotice(p);
+      case Msg.Clock: return this.clock(p);
+      case Msg.Scoring: return this.scoring(p);
+      case Msg.Result: return this.result(p);
+      case Msg.Chat: return this.chat(p);
+      case Msg.Away: return this.away(p, true);
+      case Msg.Back: return this.away(p, false);
+      case Msg.OpponentLeft:
+      case Msg.OpponentDisconnected: return this.opponentGone(type);
+      case Msg.Refused: return this.refused(p);
+      default: return;  // a type this client does not know: ignored, as the protocol asks
+    }
+  }
+
+  private welcome(p: Uint8Array): void {
+    const w = decode('EXT_WELCOME_T', p);
+    if (!w) return;
+    this.features = w.features as number;
+    this.playerId = w.playerId as number;
+    this.token = w.token as Uint8Array;
+    this.refreshLobby();
+    this.onChange();
+  }
+
+  private scheduleLobby(): void {
+    // Table updates come in bursts: one list request for each burst.
+    if (this.listRefresh) return;
+    this.listRefresh = setTimeout(() => {
+      this.listRefresh = null;
+      this.refreshLobby();
+    }, 150);
+  }
+
+  private lobby(p: Uint8Array): void {
+    const l = decodeLobby(p);
+    if (!l) return;
+    this.tablesInAll = l.total;
+    this.tables = new Map(l.entries.map((e) => [e.gameId as number, e as unknown as Table]));
+    const g = this.game;
+    const mine = g && this.tables.get(g.gameId);
+    if (g && mine) {
+      // The start names no players: the lobby does (a joiner's name arrives with it).
+      g.blackName ||= mine.blackName;
+      g.whiteName ||= mine.whiteName;
+    }
+    this.onChange();
+  }
+
+  private created(p: Uint8Array): void {
+    const r = decode('EVENT_CREATE_GAME_RSP_T', p);
+    if (!r) return;
+    this.ownTable = r.gameId as number;
+    this.playerId = r.playerId as number;
+    this.stage = 'waiting';
+    this.onChange();
+  }
+
+  private offer(p: Uint8Array): void {
+    const r = decode('EVENT_JOIN_GAME_T', p);
+    if (!r || r.gameId !== this.ownTable) return;
+    this.offers = [...this.offers.filter((o) => o.request.joinerId !== r.joinerId), { request: r, name: r.name as string }];
+    this.onSound('offer');
+    this.onChange();
+  }
+
+  private declined(): void {
+    this.pendingJoin = 0;
+    this.notices.push('the table’s owner declined');
+    this.onChange();
+  }
+
+  private cancelled(p: Uint8Array): void {
+    const r = decode('EXT_JOIN_NOTICE_T', p);
+    if (!r) return;
+    this.offers = this.offers.filter((o) => o.request.joinerId !== r.playerId);
+    this.onChange();
+  }
+
+  private newGame(gameId: number, size: number, mySide: number, komi: number): Game {
+    return {
+      gameId, size, mySide, board: new GoBoard(size), toMove: BLACK, moves: [], komi,
+      blackName: '', whiteName: '', clock: null, dead: new Set(), serial: 0, accepted: [false, false],
+      result: null, opponentAway: 0,
+    };
+  }
+
+  private started(p: Uint8Array): void {
+    const s = decode('EVENT_START_GAME_T', p);
+    if (!s) return;
+    const table = this.tables.get(s.gameId as number);
+    this.game = this.newGame(s.gameId as number, s.size as number, s.side as number, table?.komi ?? DEFAULT_KOMI_TENTHS);
+    if (table) {
+      this.game.blackName = table.blackName;
+      this.game.whiteName = table.whiteName;
+    }
+    const mine = s.side === BLACK ? 'blackName' : 'whiteName';
+    this.game[mine] = this.name;
+    this.playerId = s.playerId as number;
+    this.ownTable = 0;
+    this.pendingJoin = 0;
+    this.offers = [];
+    this.stage = 'playing';
+    this.keepToken(true);
+    this.onSound('start');
+    this.refreshLobby();
+    this.onChange();
+  }
+
+  private snapshot(p: Uint8Array): void {
+    const snap = decodeSnapshot(p);
+    if (!snap) return;
+    const s = snap.fields;
+    // A seat reclaimed after a reload knows its side only from the player ids.
+    const mySide = s.blackId === this.playerId ? BLACK : s.whiteId === this.playerId ? WHITE : 0;
+    const watching = mySide === 0;
+    const g = this.newGame(s.gameId as number, s.size as number, mySide, s.komi as number);
+    g.blackName = s.blackName as string;
+    g.whiteName = s.whiteName as string;
+    for (const m of snap.moves) {
+      g.moves.push({ ...m });
+      if (m.pass) g.board.clearKo();
+      else if (!g.board.play(m.x, m.y, m.side).ok) g.board.put(m.x, m.y, m.side);
+    }
+    if (!g.board.cells.every((c, i) => c === snap.board[i])) {
+      g.board.cells = snap.board.slice();  // the server's position stands
+      g.board.clearKo();
+    }
+    g.board.prisoners = [0, s.prisonersWhite as number, s.prisonersBlack as number];
+    g.toMove = s.sideToMove as number;
+    g.clock = clockOf(s.clock as Rec);
+    if (s.phase === Phase.Over) {
+      g.result = { winner: s.winner as number, reason: s.reason as number, margin: s.margin as number, blackArea: 0, whiteArea: 0 };
+    }
+    this.game = g;
+    this.stage = s.phase === Phase.Over ? 'over' : watching ? 'watching' : s.phase === Phase.Scoring ? 'scoring' : 'playing';
+    if (!watching) this.keepToken(true);
+    this.onChange();
+  }
+
+  private nextTurn(p: Uint8Array): void {
+    const t = decode('EVENT_NEXT_TURN_T', p);
+    if (!t || !this.game) return;
+    this.game.toMove = t.side as number;
+    this.onChange();
+  }
+
+  private captured(p: Uint8Array): void {
+    const c = decode('EVENT_DRAGON_DEAD_T', p);
+    if (!c || !this.game) return;
+    this.pendingCaptures.push(...bitmapPoints(c.bitmap as number[], this.game.size));
+  }
+
+  private moveMade(p: Uint8Array): void {
+    const m = decode('EVENT_MOVE_CHESS_T', p);
+    const g = this.game;
+    if (!m || !g || m.gameId !== g.gameId) return;
+    this.applyMove(m.side as number, m.x as number, m.y as number, this.pendingCaptures);
+    this.pendingCaptures = [];
+  }
+
+  private applyMove(side: number, x: number, y: number, serverCaptures: number[]): void {
+    const g = this.game!;
+    const before = g.board.clone();
+    const r = g.board.play(x, y, side);
+    const same = r.ok && [...r.captured].sort((a, b) => a - b).join() === [...serverCaptures].sort((a, b) => a - b).join();
+    if (!same && serverCaptures.length + (r.ok ? 0 : 1) > 0) {
+      g.board = before;  // the server's judgement stands
+      for (const q of serverCaptures) g.board.cells[q] = 0;
+      g.board.put(x, y, side);
+      g.board.clearKo();
+    }
+    g.moves.push({ side, x, y, pass: false });
+    this.onSound(serverCaptures.length ? 'capture' : 'stone');
+    this.onChange();
+  }
+
+  private passed(p: Uint8Array): void {
+    const r = decode('EVENT_PLAYER_PASS_T', p);
+    const g = this.game;
+    if (!r || !g || r.gameId !== g.gameId) return;
+    this.recordPass(r.side as number);
+  }
+
+  private recordPass(side: number): void {
+    const g = this.game!;
+    g.moves.push({ side, x: 0, y: 0, pass: true });
+    g.board.clearKo();
+    this.onChange();
+  }
+
+  private moveNotice(p: Uint8Array): void {
+    const m = decode('EXT_MOVE_NOTICE_T', p);
+    const g = this.game;
+    if (!m || !g || m.gameId !== g.gameId || this.stage !== 'watching') return;
+    if (m.pass) this.recordPass(m.side as number);
+    else this.applyMove(m.side as number, m.x as number, m.y as number, bitmapPoints(m.captured as number[], g.size));
+    g.toMove = m.sideToMove as number;
+    g.clock = clockOf(m.clock as Rec);
+    this.onChange();
+  }
+
+  private clock(p: Uint8Array): void {
+    const c = decode('EXT_CLOCK_T', p);
+    const g = this.game;
+    if (!c || !g || c.gameId !== g.gameId) return;
+    g.toMove = c.sideToMove as number;
+    g.clock = clockOf(c.clock as Rec);
+    this.onChange();
+  }
+
+  private scoring(p: Uint8Array): void {
+    const s = decode('EXT_SCORING_T', p);
+    const g = this.game;
+    if (!s || !g || s.gameId !== g.gameId) return;
+    g.dead = new Set(bitmapPoints(s.dead as number[], g.size));
+    g.serial = s.serial as number;
+    g.accepted = [s.acceptedBlack === 1, s.acceptedWhite === 1];
+    if (this.stage !== 'watching') this.stage = s.phase === 1 ? 'scoring' : 'playing';
+    this.onChange();
+  }
+
+  private result(p: Uint8Array): void {
+    const r = decode('EXT_RESULT_T', p);
+    const g = this.game;
+    if (!r || !g || r.gameId !== g.gameId) return;
+    g.result = {
+      winner: r.winner as number, reason: r.reason as number, margin: r.margin as number,
+      blackArea: r.blackArea as number, whiteArea: r.whiteArea as number,
+    };
+    if (this.stage !== 'watching') this.stage = 'over';
+    this.keepToken(false);
+    this.onSound('end');
+    this.onChange();
+  }
+
+  private chat(p: Uint8Array): void {
+    const c = decodeChat(p);
+    if (!c) return;
+    const line = { from: c.fromName, text: c.text, system: false };
+    if (c.gameId === 0) this.lobbyChat = [...this.lobbyChat.slice(-199), line];
+    else if (this.game && c.gameId === this.game.gameId) this.tableChat = [...this.tableChat.slice(-199), line];
+    this.onChange();
+  }
+
+  private away(p: Uint8Array, gone: boolean): void {
+    const a = decode('EXT_AWAY_T', p);
+    if (!a || !this.game || a.gameId !== this.game.gameId) return;
+    this.game.opponentAway = gone ? (a.secondsLeft as number) : 0;
+    this.system(gone ? `your opponent lost the connection; the seat is kept ${a.secondsLeft} s` : 'your opponent is back');
+  }
+
+  private opponentGone(type: number): void {
+    if (!this.game) return;
+    this.system(type === Msg.OpponentLeft ? 'your opponent left the table' : 'your opponent was disconnected');
+    if (this.stage === 'playing' || this.stage === 'scoring') this.stage = 'over';
+    this.onChange();
+  }
+
+  private refused(p: Uint8Array): void {
+    const r = decode('EXT_REFUSED_T', p);
+    if (!r) return;
+    const why = REFUSALS[r.reason as number] ?? 'the server refused the request';
+    if (r.request === Msg.Reclaim) {
+      // The seat is no longer kept: this player starts afresh in the lobby.
+      this.keepToken(false);
+      this.hello();
+      this.send(Msg.ExtHello, encode('EXT_HELLO_T', { type: Msg.ExtHello, version: EXT_VERSION, features: EXT_SPOKEN }));
+      return;
+    }
+    if (r.request === Msg.Join) this.pendingJoin = 0;
+    this.reason = why;
+    this.system(why);
+  }
+
+  private system(text: string): void {
+    const line = { from: '', text, system: true };
+    if (this.game) this.tableChat = [...this.tableChat.slice(-199), line];
+    else this.lobbyChat = [...this.lobbyChat.slice(-199), line];
+    this.onChange();
+  }
+
+  /** Time left for side now, in ms, and whether it is in byo-yomi. */
+  timeLeft(side: number): { ms: number; byoyomi: boolean; periods: number } | null {
+    const c = this.game?.clock;
+    if (!c || (c.mainTimeS === 0 && c.periodS === 0)) return null;
+    const running = this.game!.toMove === side && (this.stage === 'playing') ? now() - c.at : 0;
+    let main = c.mainMs[side] - running;
+    if (main > 0) return { ms: main, byoyomi: false, periods: c.periodsLeft[side] };
+    let period = c.periodMs[side] + Math.min(0, main);
+    let periods = c.periodsLeft[side];
+    main = 0;
+    while (period < 0 && periods > 1) {
+      periods--;
+      period += c.periodS * 1000;
+    }
+    return { ms: Math.max(0, period), byoyomi: true, periods };
+  }
+}
