@@ -6,9 +6,11 @@
 #include <ctime>
 #include <utility>
 
+#include "board/markup_text.h"
 #include "common/program_flags.h"
 #include "common/terminal_text.h"
 #include "vexo/animation/animate_engine.h"
+#include "vexo/game/handicap.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_ext.h"
 
@@ -43,41 +45,6 @@ unsigned Stepped(unsigned value, int part, unsigned step, unsigned lo, unsigned 
     return part == 0 ? (value >= lo + step ? value - step : lo) : std::min(hi, value + step);
 }
 
-std::string Points(int32_t tenths) {
-    // Appended piece by piece: GCC 12's Release build sees a false overlap in
-    // "-" + std::to_string(...) with warnings as errors.
-    const int32_t a = tenths < 0 ? -tenths : tenths;
-    std::string text;
-    if (tenths < 0) {
-        text += '-';
-    }
-    text += std::to_string(a / 10);
-    if (a % 10 != 0) {
-        text += '.';
-        text += char('0' + a % 10);
-    }
-    return text;
-}
-
-// Markup-safe text with the same visible escapes as the terminal programs (ShownText):
-// the names come from other players.
-std::string Escaped(const std::string& raw) {
-    const std::string s = vexo::app::ShownText(raw);
-    std::string out;
-    for (char c : s) {
-        if (c == '<') {
-            out += "&lt;";
-        } else if (c == '>') {
-            out += "&gt;";
-        } else if (c == '&') {
-            out += "&amp;";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 BoardApp::BoardApp(p::CHostLoop* loop, p::CWindowTarget* window, AppOptions options,
@@ -97,6 +64,7 @@ BoardApp::BoardApp(p::CHostLoop* loop, p::CWindowTarget* window, AppOptions opti
     }
     newSide_ = options_.createSide;
     newKomi_ = options_.komi;
+    muted_ = options_.muted;
     Resized();
 }
 
@@ -134,6 +102,9 @@ void BoardApp::FinishAnimations() {
 }
 
 bool BoardApp::Start() {
+    if (!options_.reviewPath.empty()) {
+        return LoadReview();  // no server: the record alone
+    }
     std::string error;
     if (!link_.Open(options_.host, options_.port, options_.useProxy ? &options_.proxy : nullptr,
                     error)) {
@@ -338,7 +309,7 @@ void BoardApp::RefreshLobby(bool animate) {
     // The form of New, each field labelled; - and + stand on the halves that step.
     screen_->ActionButton(Action::kSizes).parts = 3;
     for (Action a : {Action::kSize, Action::kKomi, Action::kMainTime, Action::kPeriods,
-                     Action::kPeriodLength}) {
+                     Action::kPeriodLength, Action::kHandicap}) {
         screen_->ActionButton(a).parts = 2;
     }
     screen_->ActionButton(Action::kSize).SetText("- Size " + std::to_string(newSize_) + " +");
@@ -350,6 +321,9 @@ void BoardApp::RefreshLobby(bool animate) {
     screen_->ActionButton(Action::kPeriods).SetText("- Byo " + std::to_string(newPeriods_) + "x +");
     screen_->ActionButton(Action::kPeriodLength)
         .SetText("- of " + std::to_string(newPeriodS_) + "s +");
+    screen_->ActionButton(Action::kHandicap)
+        .SetText(newHandicap_ == 0 ? std::string("- Even +")
+                                   : "- Handicap " + std::to_string(newHandicap_) + " +");
     const bool some = SelectedTable() != 0;
     screen_->SetActionEnabled(Action::kJoin, some);
     screen_->SetActionEnabled(Action::kWatch, some);
@@ -418,6 +392,10 @@ void BoardApp::Refresh() {
     if (!screen_) {
         return;
     }
+    if (review_) {
+        RefreshReview();
+        return;
+    }
     const bool watching = !session_.IsPlaying() && session_.Observing() != 0;
     BoardPicture pic = PictureOf(watching ? session_.WatchedBoard() : session_.Board());
     if (!session_.IsPlaying() && !watching) {
@@ -449,12 +427,14 @@ void BoardApp::Refresh() {
     }
     pic.cursorX = cursorX_;
     pic.cursorY = cursorY_;
+    const unsigned takenBefore = capturedByBlack_ + capturedByWhite_;
     if (pic.n != shown_.n) {
         capturedByBlack_ = capturedByWhite_ = 0;
         cursorX_ = cursorY_ = pic.cursorX = pic.cursorY = kNoPoint;
     } else {
         CountCaptures(pic);
     }
+    SoundsFor(pic, takenBefore);
     shown_ = pic;
     if (options_.report && session_.IsMyTurn() != turnReported_) {
         turnReported_ = session_.IsMyTurn();
@@ -495,6 +475,9 @@ void BoardApp::Refresh() {
         no.SetText(no.caption);
     } else if (session_.HasOffer()) {
         actions = {Action::kAccept, Action::kDecline};
+    } else if (session_.HasUndoOffer() && session_.IsPlaying() && !session_.IsOver()) {
+        actions = {Action::kAllowUndo, Action::kRefuseUndo};
+        screen_->Message().SetText("Your opponent asks to take back their last move");
     } else if (session_.IsOver()) {
         actions = {Action::kLeave, Action::kSave};
     } else if (session_.IsScoring()) {
@@ -508,6 +491,10 @@ void BoardApp::Refresh() {
         // New, Join, Watch, Refresh and Quit stand in the lobby's mirror bar.
         actions = {Action::kSizes,    Action::kSize,    Action::kColour,      Action::kKomi,
                    Action::kMainTime, Action::kPeriods, Action::kPeriodLength};
+        // H chooses handicap stones; their stepper then ends the form.
+        if (session_.Speaks(game::kExtHandicap) && newHandicap_ != 0) {
+            actions.push_back(Action::kHandicap);
+        }
     }
     screen_->ShowActions(actions);
     Button& score = screen_->ActionButton(Action::kScore);
@@ -550,7 +537,9 @@ std::string BoardApp::StatusText() const {
     }
     return "<b>" + Escaped(black) + "</b> (black) vs <b>" + Escaped(white) + "</b> (white) - " +
            turn + " - captures " + std::to_string(capturedByBlack_) + " : " +
-           std::to_string(capturedByWhite_) + " - komi " + Points(session_.Komi());
+           std::to_string(capturedByWhite_) + " - komi " + Points(session_.Komi()) +
+           (session_.Handicap() != 0 ? " - handicap " + std::to_string(session_.Handicap())
+                                     : std::string());
 }
 
 void BoardApp::ClickPoint(unsigned x, unsigned y) {
@@ -637,7 +626,11 @@ void BoardApp::Act(Action a) {
             }
             break;
         case Action::kNew: {
-            if (session_.Speaks(game::kExtTerms)) {
+            if (newHandicap_ != 0 && session_.Speaks(game::kExtHandicap)) {
+                session_.CreateWithHandicap(newSize_, newSide_, newKomi_, newMainMin_ * 60,
+                                            newPeriods_ != 0 ? newPeriodS_ : 0, newPeriods_,
+                                            newHandicap_);
+            } else if (session_.Speaks(game::kExtTerms)) {
                 // No periods, no byo-yomi (its length then means nothing).
                 session_.CreateWithTerms(newSize_, newSide_, newKomi_, newMainMin_ * 60,
                                          newPeriods_ != 0 ? newPeriodS_ : 0, newPeriods_);
@@ -677,6 +670,25 @@ void BoardApp::Act(Action a) {
             newPeriodS_ = Stepped(newPeriodS_, screen_->ActionButton(a).Part(), kPeriodStepS,
                                   kMinPeriodS, kMaxPeriodS);
             break;
+        case Action::kHandicap:
+            StepHandicap(screen_->ActionButton(a).Part() != 0, false);
+            break;
+        case Action::kUndo:
+            session_.AskUndo();
+            break;
+        case Action::kAllowUndo:
+        case Action::kRefuseUndo:
+            session_.AnswerUndo(a == Action::kAllowUndo);
+            break;
+        case Action::kFirst:
+        case Action::kBack:
+        case Action::kForward:
+        case Action::kLast:
+            StepReview(a == Action::kFirst     ? -1000000L
+                       : a == Action::kBack    ? -1L
+                       : a == Action::kForward ? 1L
+                                               : 1000000L);
+            break;
         case Action::kJoin:
             if (SelectedTable() != 0) {
                 session_.Join(SelectedTable());
@@ -704,6 +716,23 @@ void BoardApp::Act(Action a) {
             break;
     }
     Flush();
+}
+
+void BoardApp::StepHandicap(bool up, bool wrap) {
+    // 0 (even), then 2 to 9 stones; the komi follows: half a point with stones.
+    const unsigned before = newHandicap_;
+    if (up) {
+        newHandicap_ = newHandicap_ == 0   ? 2
+                       : newHandicap_ == 9 ? (wrap ? 0 : 9)
+                                           : newHandicap_ + 1;
+    } else {
+        newHandicap_ = newHandicap_ <= 2 ? 0 : newHandicap_ - 1;
+    }
+    if (before == 0 && newHandicap_ != 0 && newKomi_ == game::kDefaultKomiTenths) {
+        newKomi_ = game::kHandicapKomiTenths;
+    } else if (before != 0 && newHandicap_ == 0 && newKomi_ == game::kHandicapKomiTenths) {
+        newKomi_ = game::kDefaultKomiTenths;
+    }
 }
 
 void BoardApp::Save() {
@@ -736,6 +765,14 @@ void BoardApp::MoveCursor(int dx, int dy) {
 }
 
 bool BoardApp::Input(const p::InputEvent& e) {
+    if (e.type == p::InputType::kKeyDown && e.key == 'M' && !offline_) {
+        muted_ = !muted_;
+        Say(muted_ ? "sounds off (M turns them on)" : "sounds on", false);
+        return true;
+    }
+    if (review_) {
+        return ReviewInput(e);
+    }
     if (offline_) {
         // The address field takes the keys (a typed S or Q is part of a host name);
         // Enter tries again.
@@ -764,6 +801,11 @@ bool BoardApp::Input(const p::InputEvent& e) {
             Act(Action::kJoin);
             return true;
         }
+        if (e.key == 'H' && session_.Speaks(game::kExtHandicap)) {
+            StepHandicap(true, true);  // H again and again: 2, 3, ... 9, even
+            Refresh();
+            return true;
+        }
     }
     if (e.type == p::InputType::kKeyDown) {
         switch (e.key) {
@@ -789,6 +831,9 @@ bool BoardApp::Input(const p::InputEvent& e) {
                 return true;
             case 'S':
                 Act(Action::kSave);
+                return true;
+            case 'U':
+                Act(Action::kUndo);
                 return true;
             case p::kKeyEscape:
                 // Leaves the prompt (declines the offer, keeps playing), or clears the

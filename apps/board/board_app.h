@@ -11,8 +11,10 @@
 
 #include "board/board_screen.h"
 #include "board/server_link.h"
+#include "board/sound.h"
 #include "common/game_session.h"
 #include "common/seat_token_file.h"
+#include "common/sgf_review.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/platform/host_loop.h"
 #include "vexo/platform/window.h"
@@ -39,6 +41,12 @@ struct AppOptions {
     // Run the animation engine (the players' cards turn to the side to move). The host
     // sets the engine's UI loop; the app stops and starts the engine around a resize.
     bool animate = false;
+    // Review this game record (SGF) instead of connecting to a server.
+    std::string reviewPath;
+    // Plays a sound (a stone, a capture, the game's start and end); empty: silence. M
+    // mutes and unmutes.
+    std::function<void(Sound)> sound;
+    bool muted = false;  // starts muted (--mute)
 };
 
 class BoardApp {
@@ -104,6 +112,21 @@ class BoardApp {
     bool AskFirst(Action a);
     // Brings every animation to its end at once (before a screen goes).
     void FinishAnimations();
+    // Review (board_review.cpp): reads the record; shows its current step; steps by
+    // `delta` moves (or to the start or end); the keys that step.
+    bool LoadReview();
+    void RefreshReview();
+    void StepReview(long delta);
+    bool ReviewInput(const vexo::platform::InputEvent& e);
+    // New's handicap one step up or down (wrap: from 9 up to none).
+    void StepHandicap(bool up, bool wrap);
+    // The sounds of a change of the board shown, and of a game that starts or ends.
+    void SoundsFor(const BoardPicture& next, unsigned takenBefore);
+    void Play(Sound s) {
+        if (options_.sound && !muted_) {
+            options_.sound(s);
+        }
+    }
 
     vexo::platform::CHostLoop* loop_;
     vexo::platform::CWindowTarget* window_;
@@ -136,6 +159,11 @@ class BoardApp {
     bool lobbyAsked_ = false, lobbyStale_ = false;
     unsigned lobbyVersion_ = 0, lobbyTaken_ = 0;
     std::string lastError_;
+    std::unique_ptr<vexo::app::SgfReview> review_;  // a record under review (--review)
+    bool reviewForward_ = false;                    // the last step was one move forward
+    unsigned newHandicap_ = 0;                      // New's handicap stones (0: none)
+    bool muted_ = false;
+    bool wasPlaying_ = false, wasOver_ = false;  // for the start and end chimes
 };
 
 }  // namespace vexo::board

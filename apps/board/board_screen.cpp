@@ -21,9 +21,11 @@ constexpr int kFrameColour = 0x303030;
 constexpr int kFloorColour = 0x302820;  // the mirror bar's floor
 
 const char* const kCaptions[] = {
-    "Pass",    "Resign",  "Score",    "Leave",       "Save",  "Accept",   "Decline", "New",
-    "9 lines", "Black",   "Komi 7.5", "9 | 13 | 19", "Main",  "Byo-yomi", "Length",  "Join",
-    "Watch",   "Refresh", "Quit",     "Resume",      "Retry", "Yes",      "No"};
+    "Pass",   "Resign",  "Score", "Leave",      "Save",        "Accept",      "Decline",
+    "New",    "9 lines", "Black", "Komi 7.5",   "9 | 13 | 19", "Main",        "Byo-yomi",
+    "Length", "Join",    "Watch", "Refresh",    "Quit",        "Resume",      "Retry",
+    "Yes",    "No",      "Undo",  "Allow undo", "Refuse undo", "No handicap", "Start",
+    "Back",   "Next",    "End"};
 static_assert(std::size(kCaptions) == size_t(Action::kCount));
 
 // A panel that paints its area under its rows.

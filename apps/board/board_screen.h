@@ -90,6 +90,17 @@ enum class Action {
     // The answers to a question that asks first (resigning, leaving a game in progress).
     kConfirm,
     kCancel,
+    // Taking a move back: ask, and answer the opponent's request.
+    kUndo,
+    kAllowUndo,
+    kRefuseUndo,
+    // New's handicap stones (steps down or up).
+    kHandicap,
+    // Reviewing a record: to the start, one move back, one forward, to the end.
+    kFirst,
+    kBack,
+    kForward,
+    kLast,
     kCount
 };
 
