@@ -6,6 +6,7 @@
 #include <ctime>
 #include <utility>
 
+#include "board/clock_view.h"
 #include "board/markup_text.h"
 #include "common/program_flags.h"
 #include "common/terminal_text.h"
@@ -66,9 +67,11 @@ BoardApp::BoardApp(p::CHostLoop* loop, p::CWindowTarget* window, AppOptions opti
     newKomi_ = options_.komi;
     muted_ = options_.muted;
     Resized();
+    clockTimer_ = loop_->StartTimer(1000, [this] { ShowClocks(true); });
 }
 
 BoardApp::~BoardApp() {
+    loop_->CancelTimer(clockTimer_);
     link_.Close();
     if (options_.animate) {
         FinishAnimations();
@@ -165,7 +168,7 @@ void BoardApp::Resized() {
     if (options_.animate) {
         FinishAnimations();
     }
-    screen_.reset();
+    screen_.reset();  // (ShowClocks draws nothing without a screen)
     screen_ = std::make_unique<BoardScreen>(
         window_, [this](Action a) { Act(a); }, [this](unsigned x, unsigned y) { ClickPoint(x, y); },
         options_.animate);
@@ -184,6 +187,18 @@ void BoardApp::Resized() {
 }
 
 void BoardApp::Receive(const vexo::app::ServerMessage& m) {
+    if (m.type == game::kMsgClock && m.data.size() >= game::EXT_CLOCK_T::kWireSize) {
+        // The window shows the clocks itself (the session would only note them).
+        const auto c = m.As<game::EXT_CLOCK_T>();
+        if (c.gameId == session_.GameId() && c.gameId != 0) {
+            hasClock_ = true;
+            clock_ = c.clock;
+            clockSide_ = c.sideToMove;
+            clockAtMs_ = p::GetTickCountMs();
+            ShowClocks();
+        }
+        return;
+    }
     if (m.type == game::kMsgListExtRsp) {
         OnLobby(m);
         return;
@@ -501,6 +516,10 @@ void BoardApp::Refresh() {
     score.caption = session_.IsScoring() ? "Done" : "Score";
     score.SetText(score.caption);
     screen_->ActionButton(Action::kPass).SetEnabled(session_.IsMyTurn() && !session_.IsScoring());
+    if (!session_.IsPlaying()) {
+        hasClock_ = false;
+    }
+    ShowClocks();
 }
 
 std::string BoardApp::StatusText() const {
@@ -716,6 +735,25 @@ void BoardApp::Act(Action a) {
             break;
     }
     Flush();
+}
+
+void BoardApp::ShowClocks(bool second) {
+    if (!screen_) {
+        return;
+    }
+    if (!hasClock_ || !session_.IsPlaying() || review_) {
+        hasClock_ = hasClock_ && session_.IsPlaying();
+        screen_->SetClocks("");
+        return;
+    }
+    // Stopped while scoring and once the game is over; the server's next record says more.
+    const bool running = !session_.IsScoring() && !session_.IsOver();
+    const int64_t elapsed = running ? int64_t(p::GetTickCountMs() - clockAtMs_) : 0;
+    screen_->SetClocks(ClocksMarkup(clock_, clockSide_, elapsed));
+    const SideClock mine = ClockAfter(clock_, session_.MySide(), clockSide_, elapsed);
+    if (second && running && clockSide_ == session_.MySide() && mine.warning) {
+        Play(Sound::kTick);  // the last seconds of a period
+    }
 }
 
 void BoardApp::StepHandicap(bool up, bool wrap) {

@@ -17,6 +17,7 @@
 #include "common/sgf_review.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/platform/host_loop.h"
+#include "vexo/platform/timer.h"
 #include "vexo/platform/window.h"
 
 namespace vexo::board {
@@ -118,6 +119,9 @@ class BoardApp {
     void RefreshReview();
     void StepReview(long delta);
     bool ReviewInput(const vexo::platform::InputEvent& e);
+    // The clocks: the server's last clock record, shown run down; each second (the
+    // timer) also ticks in the last seconds of our period.
+    void ShowClocks(bool second = false);
     // New's handicap one step up or down (wrap: from 9 up to none).
     void StepHandicap(bool up, bool wrap);
     // The sounds of a change of the board shown, and of a game that starts or ends.
@@ -164,6 +168,13 @@ class BoardApp {
     unsigned newHandicap_ = 0;                      // New's handicap stones (0: none)
     bool muted_ = false;
     bool wasPlaying_ = false, wasOver_ = false;  // for the start and end chimes
+    // The last clock record of our game, its side to move and when it came
+    // (GetTickCountMs); the timer that redraws the clocks each second.
+    bool hasClock_ = false;
+    game::EXT_CLOCK_STATE_T clock_{};
+    unsigned clockSide_ = 0;
+    uint32_t clockAtMs_ = 0;
+    vexo::platform::TimerId clockTimer_ = vexo::platform::kNoTimer;
 };
 
 }  // namespace vexo::board

@@ -175,6 +175,12 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
     message_->SetRect(l.message.x, l.message.y, l.message.w, l.message.h);
     message_->bkColor = kPanelColour;
     root_.InsertWidget(message_, ZORDER_NORMAL);
+    clocks_ = Make<Label>();
+    const int clocksW = std::min(l.message.w / 2, 320);
+    clocks_->SetRect(l.message.x + l.message.w - clocksW, l.message.y, clocksW, l.message.h);
+    clocks_->bkColor = kPanelColour;
+    clocks_->SetVisible(false);
+    root_.InsertWidget(clocks_, ZORDER_NORMAL);
 
     board_ = Make<BoardWidget>();
     board_->SetRect(l.board.x, l.board.y, l.board.w, l.board.h);
@@ -362,6 +368,20 @@ void BoardScreen::ShowResult(const std::string& text) {
     WRect r;
     result_->GetRectAsScreen(&r);
     root_.InvalidateScreenArea(&r);
+}
+
+void BoardScreen::SetClocks(const std::string& markup) {
+    const bool show = !markup.empty();
+    if (show != clocks_->IsVisible()) {
+        const ScreenLayout l = ScreenLayout::For(window_->Width(), window_->Height());
+        WRect clocks;
+        clocks_->GetRect(&clocks);
+        message_->SetRect(l.message.x, l.message.y, l.message.w - (show ? clocks.w : 0),
+                          l.message.h);
+        clocks_->SetVisible(show);
+        root_.InvalidateScreenArea(&clocks);
+    }
+    clocks_->SetText(markup);
 }
 
 void BoardScreen::ShowActions(const std::vector<Action>& shown) {

@@ -143,6 +143,10 @@ class BoardScreen {
     std::string AddressText() const { return address_->GetText(); }
     // The result panel over the board (plain text); empty hides it.
     void ShowResult(const std::string& text);
+    // The players' clocks at the right of the message line (markup); empty hides them and
+    // gives the message its whole line again. Repaints only the clocks' rectangle.
+    void SetClocks(const std::string& markup);
+    Label* Clocks() { return clocks_; }
     // Shows only the buttons in `shown` (by Action), laid out left to right.
     void ShowActions(const std::vector<Action>& shown);
     void PaintAll();
@@ -158,6 +162,7 @@ class BoardScreen {
     CContainerWidget root_;
     Label* status_ = nullptr;
     Label* message_ = nullptr;
+    Label* clocks_ = nullptr;
     BoardWidget* board_ = nullptr;
     Label* result_ = nullptr;
     Label* addressLabel_ = nullptr;
