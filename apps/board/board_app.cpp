@@ -442,6 +442,10 @@ void BoardApp::Refresh() {
     }
     pic.cursorX = cursorX_;
     pic.cursorY = cursorY_;
+    if (showNumbers_ && pic.n != 0 && !watching) {
+        pic.showNumbers = true;
+        pic.numbers = session_.StoneNumbers();
+    }
     const unsigned takenBefore = capturedByBlack_ + capturedByWhite_;
     if (pic.n != shown_.n) {
         capturedByBlack_ = capturedByWhite_ = 0;
@@ -806,6 +810,11 @@ bool BoardApp::Input(const p::InputEvent& e) {
     if (e.type == p::InputType::kKeyDown && e.key == 'M' && !offline_) {
         muted_ = !muted_;
         Say(muted_ ? "sounds off (M turns them on)" : "sounds on", false);
+        return true;
+    }
+    if (e.type == p::InputType::kKeyDown && e.key == 'N' && !offline_) {
+        showNumbers_ = !showNumbers_;
+        Refresh();
         return true;
     }
     if (review_) {

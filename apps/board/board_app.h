@@ -167,6 +167,7 @@ class BoardApp {
     bool reviewForward_ = false;                    // the last step was one move forward
     unsigned newHandicap_ = 0;                      // New's handicap stones (0: none)
     bool muted_ = false;
+    bool showNumbers_ = false;                   // N: move numbers on the stones
     bool wasPlaying_ = false, wasOver_ = false;  // for the start and end chimes
     // The last clock record of our game, its side to move and when it came
     // (GetTickCountMs); the timer that redraws the clocks each second.

@@ -85,6 +85,10 @@ bool BoardApp::ReviewInput(const p::InputEvent& e) {
 void BoardApp::RefreshReview() {
     const vexo::app::SgfGame& g = review_->Game();
     BoardPicture pic = PictureOf(review_->Board());
+    pic.showNumbers = showNumbers_;
+    if (showNumbers_) {
+        pic.numbers = review_->Numbers();
+    }
     screen_->ShowAddress(false, "");
     screen_->ShowLobby(false);
     screen_->ShowResult("");

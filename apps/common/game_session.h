@@ -181,6 +181,9 @@ class GameSession {
     bool HasUndoOffer() const { return undoOffer_ != 0; }
     // Handicap stones of our game (0 for none).
     unsigned Handicap() const { return handicap_; }
+    // For each point (x + y*n) of our board, the number of the stone played there that
+    // stands now, counting the stones played in order (passes are not counted); 0 none.
+    std::vector<uint16_t> StoneNumbers() const;
     // A chat line to our table (or, with lobby or at no table, to the lobby).
     void Chat(const std::string& text, bool lobby);
     // Withdraws the last request to join a table.

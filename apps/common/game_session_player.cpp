@@ -1,4 +1,5 @@
 // The game session's handicap tables and undo requests.
+#include <algorithm>
 #include <string>
 
 #include "common/game_session.h"
@@ -48,6 +49,23 @@ void GameSession::AnswerUndo(bool accept) {
     // Yes: the position changes under us; nothing is played until the server's comes.
     if (accept)
         wait_ = TurnWait::kPosition;
+}
+
+std::vector<uint16_t> GameSession::StoneNumbers() const {
+    const unsigned n = board_.Size();
+    std::vector<uint16_t> numbers(size_t(n) * n, 0);
+    for (size_t i = 0; i < played_.size(); ++i) {
+        const PlayedMove& mv = played_[i];
+        if (mv.x < n && mv.y < n)
+            numbers[mv.x + size_t(mv.y) * n] = uint16_t(std::min<size_t>(i + 1, 65535));
+    }
+    for (unsigned y = 0; y < n; ++y) {
+        for (unsigned x = 0; x < n; ++x) {
+            if (board_.Get(x, y) == 0)
+                numbers[x + size_t(y) * n] = 0;  // taken since
+        }
+    }
+    return numbers;
 }
 
 bool GameSession::ReceivePlayerFeature(const ServerMessage& m) {

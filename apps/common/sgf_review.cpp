@@ -116,6 +116,17 @@ bool SgfReview::GoTo(size_t step) {
     for (unsigned p = 0; p < s.cells.size(); ++p)
         board_.Set(p % n, p / n, s.cells[p]);
     board_.SetLastMove(s.lastX, s.lastY);
+    // The last move on each point that still holds its stone.
+    numbers_.assign(s.cells.size(), 0);
+    for (size_t i = 1; i <= current_; ++i) {
+        const SgfNode& node = game_.nodes[i];
+        if (node.side != 0 && !node.pass)
+            numbers_[node.x + node.y * n] = uint16_t(std::min<size_t>(steps_[i].moveNumber, 65535));
+    }
+    for (size_t p = 0; p < numbers_.size(); ++p) {
+        if (s.cells[p] == 0)
+            numbers_[p] = 0;
+    }
     return true;
 }
 

@@ -40,6 +40,9 @@ class SgfReview {
     const std::string& Comment() const;
     // True when the current step's move was refused by the rules and put down anyway.
     bool Irregular() const;
+    // For each point (x + y*n), the number of the move whose stone stands there at the
+    // current step (0: an empty point or a setup stone).
+    const std::vector<uint16_t>& Numbers() const { return numbers_; }
 
   private:
     struct Step {
@@ -57,6 +60,7 @@ class SgfReview {
     std::vector<Step> steps_;
     size_t current_ = 0;
     ClientBoard board_;
+    std::vector<uint16_t> numbers_;
 };
 
 }  // namespace vexo::app

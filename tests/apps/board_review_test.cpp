@@ -147,3 +147,19 @@ TEST(BoardReview, AFileThatIsNoRecordIsSaidSo) {
     EXPECT_NE(ReadAll(Temp("bad.log")).find("off the board"), std::string::npos)
         << ReadAll(Temp("bad.log"));
 }
+
+// N puts the move numbers on the stones (the last move's ring gives way to its number); N
+// again takes them off.
+TEST(BoardReview, MoveNumbersToggleWithN) {
+    const std::string out = Temp("numbers_shots");
+    ASSERT_EQ(Review(kData + "review.sgf",
+                     "key End\ntick 600\nshot plain\nkey N\ntick 100\nshot numbers\nkey N\n"
+                     "tick 100\nshot off\n",
+                     800, 720, out, Temp("numbers.log")),
+              0)
+        << ReadAll(Temp("numbers.log"));
+    EXPECT_TRUE(vexo::testing::MatchesGolden(Shot(out, "numbers"),
+                                             kGolden + "review_numbers_800x720.png", 2));
+    EXPECT_EQ(vexo::testing::DiffImages(Shot(out, "off"), Shot(out, "plain"), 0).differing, 0);
+    EXPECT_GT(vexo::testing::DiffImages(Shot(out, "numbers"), Shot(out, "plain"), 0).differing, 0);
+}
