@@ -203,6 +203,22 @@ void BoardApp::Receive(const vexo::app::ServerMessage& m) {
         OnLobby(m);
         return;
     }
+    if (m.type == game::kMsgLobbyHandicaps) {
+        // The handicap tables of the list just shown (it follows the list).
+        std::vector<game::EXT_LOBBY_HANDICAP_T> list;
+        if (game::DecodeLobbyHandicaps(m.data.data(), m.data.size(), list)) {
+            std::map<unsigned, unsigned> now;
+            for (const game::EXT_LOBBY_HANDICAP_T& h : list) {
+                now[h.gameId] = h.stones;
+            }
+            if (now != handicaps_) {
+                handicaps_ = std::move(now);
+                ++lobbyVersion_;  // the rows read differently
+                Refresh();
+            }
+        }
+        return;
+    }
     if (m.type == game::kMsgExtRefused && m.data.size() >= game::EXT_REFUSED_T::kWireSize &&
         m.As<game::EXT_REFUSED_T>().request == game::kMsgListExt) {
         // Asked too often: the next table update asks again.
@@ -305,11 +321,22 @@ std::vector<LobbyList::Entry> BoardApp::LobbyEntries() const {
                             : t.phase == game::kPhaseEnded       ? "over"
                             : (t.blackId != 0 && t.whiteId != 0) ? "playing"
                                                                  : "waiting";
+        // The terms after the komi: handicap stones, then the clock.
+        std::string terms;
+        if (const auto h = handicaps_.find(t.gameId); h != handicaps_.end()) {
+            terms += ", handicap " + std::to_string(h->second);
+        }
+        if (t.mainTimeS != 0 || t.periods != 0) {
+            terms += ", " + ClockText(t.mainTimeS * 1000) +
+                     (t.periods != 0 ? " + " + std::to_string(t.periods) + "x" +
+                                           std::to_string(t.periodS) + "s"
+                                     : std::string());
+        }
         rows.push_back(
             {t.gameId, "Table " + std::to_string(t.gameId) + ": " + std::to_string(t.size) +
                            " lines, " + name(t.blackName, t.blackId) + " (black) vs " +
                            name(t.whiteName, t.whiteId) + " (white), komi " + Points(t.komi) +
-                           ", " + phase +
+                           terms + ", " + phase +
                            (t.observers != 0 ? ", " + std::to_string(t.observers) + " watching"
                                              : std::string())});
     }

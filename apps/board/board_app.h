@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -146,7 +147,8 @@ class BoardApp {
     unsigned capturedByBlack_ = 0, capturedByWhite_ = 0;
     BoardPicture shown_;
     std::vector<game::EXT_LOBBY_ENTRY_T> tables_;
-    unsigned selected_ = 0;  // the table chosen in the lobby (0: none)
+    std::map<unsigned, unsigned> handicaps_;  // handicap stones by table (152)
+    unsigned selected_ = 0;                   // the table chosen in the lobby (0: none)
     // The terms of New: size, side (1 white, 2 black), komi in tenths and the clock (main
     // minutes, byo-yomi periods and their seconds; no main time and no periods: none).
     // Preset from the command line.
