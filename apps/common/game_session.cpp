@@ -142,7 +142,7 @@ void GameSession::Hello(const std::string& name) {
     if (wantExt_) {
         // The extensions we speak; a server that has none answers our next request first.
         SendExtRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion,
-                                                  kExtAll | kExtArchive | kExtPlayerFeatures});
+                                                kExtAll | kExtArchive | kExtPlayerFeatures});
         AskInfo({InfoAsked::kExtProbe, 0, 0});
     }
     Say("registered as " + name);
@@ -397,6 +397,12 @@ void GameSession::Receive(const ServerMessage& m) {
 
 void GameSession::OnCreated(const ServerMessage& m) {
     auto r = m.As<EVENT_CREATE_GAME_RSP_T>();
+    // The size comes from the server: a board is made of it.
+    if (!IsValidBoardSize(r.size) || !IsValidSide(r.side)) {
+        Say("(ignored a create reply with board size " + std::to_string(r.size) + " and side " +
+            std::to_string(r.side) + ")");
+        return;
+    }
     myId_ = r.playerId;
     gameId_ = r.gameId;
     mySide_ = r.side;

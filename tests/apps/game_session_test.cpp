@@ -742,3 +742,21 @@ TEST(GameSessionExt, AStoredSeatIsReclaimedOrTheNameRegistered) {
     EXPECT_EQ(sent[0].event, unsigned(kMsgHello));
     EXPECT_FALSE(late.SeatToken(kept));
 }
+
+// A create reply whose board size no board can have (from a broken or hostile server) is
+// ignored with a note, not made into a board.
+TEST(GameSession, ACreateReplyWithAnImpossibleSizeIsIgnored) {
+    for (uint32_t size : {0u, 28u, 0xFFFFFFFFu}) {
+        GameSession s;
+        s.Connected();
+        s.Hello("alice");
+        s.Receive(ServerMessage::Of(kMsgCreateGameRsp,
+                                    EVENT_CREATE_GAME_RSP_T{kMsgCreateGameRsp, size, 2, 1, 2, 0}));
+        EXPECT_EQ(s.GameId(), 0u) << size;
+        EXPECT_EQ(s.Board().Size(), 0u) << size;
+        bool noted = false;
+        for (const Note& n : s.TakeNotes())
+            noted = noted || n.text.find("ignored a create reply") != std::string::npos;
+        EXPECT_TRUE(noted) << size;
+    }
+}
