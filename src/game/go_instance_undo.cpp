@@ -114,6 +114,12 @@ void CGoInstance::AnswerUndo(bool yes, int64_t nowMs) {
     if (snapshot.empty())
         return;
     SendToSpeakers(kExtSnapshot, true, kMsgSnapshot, snapshot.data(), int(snapshot.size()));
+    if (IsTimed()) {
+        // The clock runs for the side that asked again.
+        uint8_t clock[EXT_CLOCK_T::kWireSize];
+        Encode(EXT_CLOCK_T{kMsgClock, gameId, GetSideToMove(), ClockState(nowMs)}, clock);
+        SendToSpeakers(kExtClock, false, kMsgClock, clock, int(sizeof clock));
+    }
 }
 
 void CGoInstance::ForgetUndo() {

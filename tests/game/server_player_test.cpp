@@ -302,3 +302,24 @@ TEST(GamePlayerExt, SeedClientSeesTheSameBytesBesideHandicapAndUndo) {
         EXPECT_EQ(plain[i].bytes, beside[i].bytes) << "message " << i << " type " << plain[i].type;
     EXPECT_GT(plain.size(), 5u);
 }
+
+// At a timed table the clock goes back to the side that took its move back.
+TEST(GamePlayerExt, UndoAtATimedTableSendsTheClock) {
+    TestServer ts;
+    Peer a(ts.port, "alice"), b(ts.port, "bob");
+    a.SendRecord(kMsgCreateHandicap,
+                 EXT_CREATE_HANDICAP_T{kMsgCreateHandicap, 9, GO_SIDE_BLACK, 75, 60, 10, 3, 0});
+    Ev r;
+    a.inbox.Until(kMsgCreateGameRsp, &r);
+    const unsigned t = r.As<EVENT_CREATE_GAME_RSP_T>().gameId;
+    JoinAndAccept(a, b, t, "bob");
+    Play(a, t, GO_SIDE_BLACK, 4, 4);
+    Undo(a, kMsgUndoRequest, t, 0, 0);
+    b.Next(kMsgUndoOffer);
+    b.SendRecord(kMsgUndoAnswer, EXT_UNDO_T{kMsgUndoAnswer, t, 1, 1});
+    a.Next(kMsgSnapshot);
+    const auto clock = a.Next(kMsgClock).As<EXT_CLOCK_T>();
+    EXPECT_EQ(clock.sideToMove, unsigned(GO_SIDE_BLACK));
+    EXPECT_EQ(clock.clock.mainTimeS, 60u);
+    EXPECT_EQ(clock.clock.periods, 3u);
+}
