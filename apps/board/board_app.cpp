@@ -177,6 +177,7 @@ void BoardApp::Resized() {
         StartAnimateEngine(kAnimationTickMs);
     }
     shown_ = BoardPicture{};
+    ShowChat();  // the new screen's pane has the lines so far
     Refresh();
     if (options_.report) {
         const ScreenLayout l = ScreenLayout::For(window_->Width(), window_->Height());
@@ -198,6 +199,23 @@ void BoardApp::Receive(const vexo::app::ServerMessage& m) {
             ShowClocks();
         }
         return;
+    }
+    if (m.type == game::kMsgChat) {
+        game::EXT_CHAT_T c;
+        if (game::DecodeChat(m.data.data(), m.data.size(), c)) {
+            // Names told apart from the words: bold, the lobby's lines marked as such.
+            std::string line = "<b>" + Escaped(c.fromName) + "</b>" +
+                               (c.gameId == 0 ? std::string(" (lobby)") : std::string()) + ": " +
+                               Escaped(c.text);
+            chat_.push_back(std::move(line));
+            if (chat_.size() > kChatLines) {
+                chat_.erase(chat_.begin());
+            }
+            ShowChat();
+        }
+        if (screen_ && screen_->HasChat()) {
+            return;  // the pane shows it; the message line stays for notices
+        }
     }
     if (m.type == game::kMsgListExtRsp) {
         OnLobby(m);
@@ -768,6 +786,28 @@ void BoardApp::Act(Action a) {
     Flush();
 }
 
+void BoardApp::ShowChat() {
+    if (!screen_ || !screen_->HasChat()) {
+        return;
+    }
+    std::string markup;
+    const size_t rows = size_t(screen_->ChatRows());
+    for (size_t i = chat_.size() > rows ? chat_.size() - rows : 0; i < chat_.size(); ++i) {
+        markup += (markup.empty() ? "" : "<br>") + chat_[i];
+    }
+    screen_->SetChatLog(markup);
+}
+
+void BoardApp::SendChat() {
+    const std::string text = screen_->ChatText();
+    if (!text.empty()) {
+        // At a table its players and watchers hear it; in the lobby everybody.
+        session_.Chat(text, !session_.IsPlaying() && session_.Observing() == 0);
+    }
+    screen_->ClearChat(false);
+    Flush();
+}
+
 void BoardApp::ShowClocks(bool second) {
     if (!screen_) {
         return;
@@ -834,6 +874,22 @@ void BoardApp::MoveCursor(int dx, int dy) {
 }
 
 bool BoardApp::Input(const p::InputEvent& e) {
+    if (screen_ && screen_->ChatTyping()) {
+        // The chat field takes the keys: Enter sends the line, Escape stops typing.
+        if (e.type == p::InputType::kKeyDown && e.key == p::kKeyReturn) {
+            SendChat();
+            return true;
+        }
+        if (e.type == p::InputType::kKeyDown && e.key == p::kKeyEscape) {
+            screen_->ClearChat(true);
+            return true;
+        }
+        if (e.type == p::InputType::kKeyDown || e.type == p::InputType::kKeyUp ||
+            e.type == p::InputType::kText) {
+            screen_->Input(e);
+            return true;
+        }
+    }
     if (e.type == p::InputType::kKeyDown && e.key == 'M' && !offline_) {
         muted_ = !muted_;
         Say(muted_ ? "sounds off (M turns them on)" : "sounds on", false);

@@ -169,7 +169,13 @@ class BoardApp {
     bool reviewForward_ = false;                    // the last step was one move forward
     unsigned newHandicap_ = 0;                      // New's handicap stones (0: none)
     bool muted_ = false;
-    bool showNumbers_ = false;                   // N: move numbers on the stones
+    bool showNumbers_ = false;  // N: move numbers on the stones
+    // The chat lines of the session (lobby and table), oldest first, as markup; at most
+    // kChatLines kept.
+    std::vector<std::string> chat_;
+    static constexpr size_t kChatLines = 200;
+    void ShowChat();
+    void SendChat();
     bool wasPlaying_ = false, wasOver_ = false;  // for the start and end chimes
     // The last clock record of our game, its side to move and when it came
     // (GetTickCountMs); the timer that redraws the clocks each second.

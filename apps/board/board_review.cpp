@@ -90,6 +90,7 @@ void BoardApp::RefreshReview() {
         pic.numbers = review_->Numbers();
     }
     screen_->ShowAddress(false, "");
+    screen_->ShowChatPane(false);
     screen_->ShowLobby(false);
     screen_->ShowResult("");
     BoardWidget& board = screen_->Board();

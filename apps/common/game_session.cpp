@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "vexo/core/event.h"
+#include "vexo/game/handicap.h"
 #include "vexo/rules/logic_go.h"
 
 namespace vexo::app {
@@ -223,6 +224,9 @@ std::string GameSession::IllegalMove(unsigned x, unsigned y) const {
         return PointText(x, y, n) + " is already taken";
     CLogicGo trial(n);
     trial.StartGame(n);
+    // The handicap stones stand before the first move.
+    for (const GoPoint& p : HandicapPoints(n, handicap_))
+        trial.MoveNoThink(p.x, p.y, GO_SIDE_BLACK);
     bool replayed = true;
     for (const PlayedMove& p : played_)
         replayed = replayed && trial.Move(p.x, p.y, p.side) == 1;
@@ -441,9 +445,11 @@ void GameSession::OnStart(const ServerMessage& m) {
     opponentDropped_ = false;
     toMove_ = GO_SIDE_BLACK;
     inFlight_ = InFlight::kNone;
-    wait_ = TurnWait::kNone;
+    // A server with handicap games tells a table's stones (151) after the start and then
+    // the side to move (34): black's turn is not known before that.
+    wait_ = Speaks(kExtHandicap) ? TurnWait::kOpponentMove : TurnWait::kNone;
     undoOffer_ = 0;
-    handicap_ = 0;  // told after the start (151)
+    handicap_ = 0;
     board_.Reset(r.size);
     played_.clear();
     result_.clear();

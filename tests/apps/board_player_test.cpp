@@ -103,3 +103,45 @@ TEST(BoardPlayer, HandicapGameWithAnUndoAllowedAndOneRefused) {
     EXPECT_NE(at(refused, 3, 4), black);
     EXPECT_EQ(at(refused, 3, 5), black);
 }
+
+// The chat pane beside the board: alice's line from vexo-cli shows in it, bob's typed
+// line reaches alice, and the field is empty again after Enter.
+TEST(BoardPlayer, ChatRoundTripThroughThePane) {
+    std::unique_ptr<ChildProcess> server;
+    const int port = StartServer(server, Temp("chat-server.log"));
+    ASSERT_NE(port, 0) << ReadAll(Temp("chat-server.log"));
+    const std::string out = Temp("chat-shots");
+    ChildProcess cli(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)},
+                     Temp("chat-cli.log"), kData + "chat_alice.txt");
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadAll(Temp("chat-cli.log")).find("table 2 created") != std::string::npos;
+    }));
+    ChildProcess board(VEXO_BOARD_PATH,
+                       {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob",
+                        "--join", "2", "--headless", "--script", kData + "chat.script", "--out",
+                        out, "--font", vexo::testing::kTestFontPath, "--size", "1280x800"},
+                       Temp("chat-board.log"));
+    ASSERT_EQ(board.Wait(), 0) << ReadAll(Temp("chat-board.log"));
+    ASSERT_EQ(cli.Wait(), 0) << ReadAll(Temp("chat-cli.log"));
+    EXPECT_NE(ReadAll(Temp("chat-cli.log")).find("bob: hi alice"), std::string::npos)
+        << ReadAll(Temp("chat-cli.log"));
+    const ScreenLayout l = ScreenLayout::For(1280, 800);
+    ASSERT_GT(l.chat.w, 0);
+    // Dark (text) pixels in a rectangle of a picture.
+    auto ink = [](const Image& img, int x, int y, int w, int h) {
+        int n = 0;
+        for (int j = y; j < y + h; ++j) {
+            for (int i = x; i < x + w; ++i) {
+                n += (img.At(i, j) & 0xFF) < 0x80;
+            }
+        }
+        return n;
+    };
+    Image heard, sent;
+    ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/heard.png", &heard));
+    ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/sent.png", &sent));
+    const int lineY = l.chat.y + 4, lineH = 20, lineW = l.chat.w - 8;
+    EXPECT_GT(ink(heard, l.chat.x + 4, lineY, lineW, lineH), 50);
+    // The field (its caret aside) is empty after Enter.
+    EXPECT_LT(ink(sent, l.chat.x + 8, l.chat.y + l.chat.h - 28, l.chat.w - 16, 22), 30);
+}
