@@ -64,6 +64,7 @@ std::string ArchivedSgf(const game::ArchivedGame& g) {
     game::CSgfRecord sgf(g.size);
     sgf.SetPlayers(g.blackName, g.whiteName);
     sgf.SetKomi(g.komi);
+    sgf.SetHandicap(g.handicap);
     sgf.SetResult(ResultText(g.result));
     if (g.startUnixMs > 0)
         sgf.SetDate(Date(g.startUnixMs));

@@ -8,9 +8,12 @@
 #include <ctime>
 #include <utility>
 
+#include "board/clock_view.h"
+#include "board/markup_text.h"
 #include "common/program_flags.h"
 #include "common/terminal_text.h"
 #include "vexo/animation/animate_engine.h"
+#include "vexo/game/handicap.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_ext.h"
 
@@ -45,41 +48,6 @@ unsigned Stepped(unsigned value, int part, unsigned step, unsigned lo, unsigned 
     return part == 0 ? (value >= lo + step ? value - step : lo) : std::min(hi, value + step);
 }
 
-std::string Points(int32_t tenths) {
-    // Appended piece by piece: GCC 12's Release build sees a false overlap in
-    // "-" + std::to_string(...) with warnings as errors.
-    const int32_t a = tenths < 0 ? -tenths : tenths;
-    std::string text;
-    if (tenths < 0) {
-        text += '-';
-    }
-    text += std::to_string(a / 10);
-    if (a % 10 != 0) {
-        text += '.';
-        text += char('0' + a % 10);
-    }
-    return text;
-}
-
-// Markup-safe text with the same visible escapes as the terminal programs (ShownText):
-// the names come from other players.
-std::string Escaped(const std::string& raw) {
-    const std::string s = vexo::app::ShownText(raw);
-    std::string out;
-    for (char c : s) {
-        if (c == '<') {
-            out += "&lt;";
-        } else if (c == '>') {
-            out += "&gt;";
-        } else if (c == '&') {
-            out += "&amp;";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 BoardApp::BoardApp(p::CHostLoop* loop, p::CWindowTarget* window, AppOptions options,
@@ -99,10 +67,13 @@ BoardApp::BoardApp(p::CHostLoop* loop, p::CWindowTarget* window, AppOptions opti
     }
     newSide_ = options_.createSide;
     newKomi_ = options_.komi;
+    muted_ = options_.muted;
     Resized();
+    clockTimer_ = loop_->StartTimer(1000, [this] { ShowClocks(true); });
 }
 
 BoardApp::~BoardApp() {
+    loop_->CancelTimer(clockTimer_);
     link_.Close();
     if (options_.animate) {
         FinishAnimations();
@@ -136,6 +107,9 @@ void BoardApp::FinishAnimations() {
 }
 
 bool BoardApp::Start() {
+    if (!options_.reviewPath.empty()) {
+        return LoadReview();  // no server: the record alone
+    }
     std::string error;
     if (options_.useTls) {
         tls_ = vexo::app::ClientTls::Create(options_.caFile, options_.host, error);
@@ -205,7 +179,7 @@ void BoardApp::Resized() {
     if (options_.animate) {
         FinishAnimations();
     }
-    screen_.reset();
+    screen_.reset();  // (ShowClocks draws nothing without a screen)
     screen_ = std::make_unique<BoardScreen>(
         window_, [this](Action a) { Act(a); }, [this](unsigned x, unsigned y) { ClickPoint(x, y); },
         options_.animate);
@@ -214,6 +188,7 @@ void BoardApp::Resized() {
         StartAnimateEngine(kAnimationTickMs);
     }
     shown_ = BoardPicture{};
+    ShowChat();  // the new screen's pane has the lines so far
     Refresh();
     if (options_.report) {
         const ScreenLayout l = ScreenLayout::For(window_->Width(), window_->Height());
@@ -224,8 +199,53 @@ void BoardApp::Resized() {
 }
 
 void BoardApp::Receive(const vexo::app::ServerMessage& m) {
+    if (m.type == game::kMsgClock && m.data.size() >= game::EXT_CLOCK_T::kWireSize) {
+        // The window shows the clocks itself (the session would only note them).
+        const auto c = m.As<game::EXT_CLOCK_T>();
+        if (c.gameId == session_.GameId() && c.gameId != 0) {
+            hasClock_ = true;
+            clock_ = c.clock;
+            clockSide_ = c.sideToMove;
+            clockAtMs_ = p::GetTickCountMs();
+            ShowClocks();
+        }
+        return;
+    }
+    if (m.type == game::kMsgChat) {
+        game::EXT_CHAT_T c;
+        if (game::DecodeChat(m.data.data(), m.data.size(), c)) {
+            // Names told apart from the words: bold, the lobby's lines marked as such.
+            std::string line = "<b>" + Escaped(c.fromName) + "</b>" +
+                               (c.gameId == 0 ? std::string(" (lobby)") : std::string()) + ": " +
+                               Escaped(c.text);
+            chat_.push_back(std::move(line));
+            if (chat_.size() > kChatLines) {
+                chat_.erase(chat_.begin());
+            }
+            ShowChat();
+        }
+        if (screen_ && screen_->HasChat()) {
+            return;  // the pane shows it; the message line stays for notices
+        }
+    }
     if (m.type == game::kMsgListExtRsp) {
         OnLobby(m);
+        return;
+    }
+    if (m.type == game::kMsgLobbyHandicaps) {
+        // The handicap tables of the list just shown (it follows the list).
+        std::vector<game::EXT_LOBBY_HANDICAP_T> list;
+        if (game::DecodeLobbyHandicaps(m.data.data(), m.data.size(), list)) {
+            std::map<unsigned, unsigned> now;
+            for (const game::EXT_LOBBY_HANDICAP_T& h : list) {
+                now[h.gameId] = h.stones;
+            }
+            if (now != handicaps_) {
+                handicaps_ = std::move(now);
+                ++lobbyVersion_;  // the rows read differently
+                Refresh();
+            }
+        }
         return;
     }
     if (m.type == game::kMsgExtRefused && m.data.size() >= game::EXT_REFUSED_T::kWireSize &&
@@ -330,11 +350,22 @@ std::vector<LobbyList::Entry> BoardApp::LobbyEntries() const {
                             : t.phase == game::kPhaseEnded       ? "over"
                             : (t.blackId != 0 && t.whiteId != 0) ? "playing"
                                                                  : "waiting";
+        // The terms after the komi: handicap stones, then the clock.
+        std::string terms;
+        if (const auto h = handicaps_.find(t.gameId); h != handicaps_.end()) {
+            terms += ", handicap " + std::to_string(h->second);
+        }
+        if (t.mainTimeS != 0 || t.periods != 0) {
+            terms += ", " + ClockText(t.mainTimeS * 1000) +
+                     (t.periods != 0 ? " + " + std::to_string(t.periods) + "x" +
+                                           std::to_string(t.periodS) + "s"
+                                     : std::string());
+        }
         rows.push_back(
             {t.gameId, "Table " + std::to_string(t.gameId) + ": " + std::to_string(t.size) +
                            " lines, " + name(t.blackName, t.blackId) + " (black) vs " +
                            name(t.whiteName, t.whiteId) + " (white), komi " + Points(t.komi) +
-                           ", " + phase +
+                           terms + ", " + phase +
                            (t.observers != 0 ? ", " + std::to_string(t.observers) + " watching"
                                              : std::string())});
     }
@@ -349,7 +380,7 @@ void BoardApp::RefreshLobby(bool animate) {
     // The form of New, each field labelled; - and + stand on the halves that step.
     screen_->ActionButton(Action::kSizes).parts = 3;
     for (Action a : {Action::kSize, Action::kKomi, Action::kMainTime, Action::kPeriods,
-                     Action::kPeriodLength}) {
+                     Action::kPeriodLength, Action::kHandicap}) {
         screen_->ActionButton(a).parts = 2;
     }
     screen_->ActionButton(Action::kSize).SetText("- Size " + std::to_string(newSize_) + " +");
@@ -361,6 +392,9 @@ void BoardApp::RefreshLobby(bool animate) {
     screen_->ActionButton(Action::kPeriods).SetText("- Byo " + std::to_string(newPeriods_) + "x +");
     screen_->ActionButton(Action::kPeriodLength)
         .SetText("- of " + std::to_string(newPeriodS_) + "s +");
+    screen_->ActionButton(Action::kHandicap)
+        .SetText(newHandicap_ == 0 ? std::string("- Even +")
+                                   : "- Handicap " + std::to_string(newHandicap_) + " +");
     const bool some = SelectedTable() != 0;
     screen_->SetActionEnabled(Action::kJoin, some);
     screen_->SetActionEnabled(Action::kWatch, some);
@@ -451,6 +485,10 @@ void BoardApp::Refresh() {
     if (!screen_) {
         return;
     }
+    if (review_) {
+        RefreshReview();
+        return;
+    }
     const bool watching = !session_.IsPlaying() && session_.Observing() != 0;
     BoardPicture pic = PictureOf(watching ? session_.WatchedBoard() : session_.Board());
     if (!session_.IsPlaying() && !watching) {
@@ -482,12 +520,18 @@ void BoardApp::Refresh() {
     }
     pic.cursorX = cursorX_;
     pic.cursorY = cursorY_;
+    if (showNumbers_ && pic.n != 0 && !watching) {
+        pic.showNumbers = true;
+        pic.numbers = session_.StoneNumbers();
+    }
+    const unsigned takenBefore = capturedByBlack_ + capturedByWhite_;
     if (pic.n != shown_.n) {
         capturedByBlack_ = capturedByWhite_ = 0;
         cursorX_ = cursorY_ = pic.cursorX = pic.cursorY = kNoPoint;
     } else {
         CountCaptures(pic);
     }
+    SoundsFor(pic, takenBefore);
     shown_ = pic;
     if (options_.report && session_.IsMyTurn() != turnReported_) {
         turnReported_ = session_.IsMyTurn();
@@ -528,6 +572,9 @@ void BoardApp::Refresh() {
         no.SetText(no.caption);
     } else if (session_.HasOffer()) {
         actions = {Action::kAccept, Action::kDecline};
+    } else if (session_.HasUndoOffer() && session_.IsPlaying() && !session_.IsOver()) {
+        actions = {Action::kAllowUndo, Action::kRefuseUndo};
+        screen_->Message().SetText("Your opponent asks to take back their last move");
     } else if (session_.IsOver()) {
         actions = {Action::kLeave, Action::kSave};
     } else if (session_.IsScoring()) {
@@ -541,12 +588,20 @@ void BoardApp::Refresh() {
         // New, Join, Watch, Refresh and Quit stand in the lobby's mirror bar.
         actions = {Action::kSizes,    Action::kSize,    Action::kColour,      Action::kKomi,
                    Action::kMainTime, Action::kPeriods, Action::kPeriodLength};
+        // H chooses handicap stones; their stepper then ends the form.
+        if (session_.Speaks(game::kExtHandicap) && newHandicap_ != 0) {
+            actions.push_back(Action::kHandicap);
+        }
     }
     screen_->ShowActions(actions);
     Button& score = screen_->ActionButton(Action::kScore);
     score.caption = session_.IsScoring() ? "Done" : "Score";
     score.SetText(score.caption);
     screen_->ActionButton(Action::kPass).SetEnabled(session_.IsMyTurn() && !session_.IsScoring());
+    if (!session_.IsPlaying()) {
+        hasClock_ = false;
+    }
+    ShowClocks();
 }
 
 std::string BoardApp::StatusText() const {
@@ -583,7 +638,9 @@ std::string BoardApp::StatusText() const {
     }
     return "<b>" + Escaped(black) + "</b> (black) vs <b>" + Escaped(white) + "</b> (white) - " +
            turn + " - captures " + std::to_string(capturedByBlack_) + " : " +
-           std::to_string(capturedByWhite_) + " - komi " + Points(session_.Komi());
+           std::to_string(capturedByWhite_) + " - komi " + Points(session_.Komi()) +
+           (session_.Handicap() != 0 ? " - handicap " + std::to_string(session_.Handicap())
+                                     : std::string());
 }
 
 void BoardApp::ClickPoint(unsigned x, unsigned y) {
@@ -670,7 +727,11 @@ void BoardApp::Act(Action a) {
             }
             break;
         case Action::kNew: {
-            if (session_.Speaks(game::kExtTerms)) {
+            if (newHandicap_ != 0 && session_.Speaks(game::kExtHandicap)) {
+                session_.CreateWithHandicap(newSize_, newSide_, newKomi_, newMainMin_ * 60,
+                                            newPeriods_ != 0 ? newPeriodS_ : 0, newPeriods_,
+                                            newHandicap_);
+            } else if (session_.Speaks(game::kExtTerms)) {
                 // No periods, no byo-yomi (its length then means nothing).
                 session_.CreateWithTerms(newSize_, newSide_, newKomi_, newMainMin_ * 60,
                                          newPeriods_ != 0 ? newPeriodS_ : 0, newPeriods_);
@@ -710,6 +771,25 @@ void BoardApp::Act(Action a) {
             newPeriodS_ = Stepped(newPeriodS_, screen_->ActionButton(a).Part(), kPeriodStepS,
                                   kMinPeriodS, kMaxPeriodS);
             break;
+        case Action::kHandicap:
+            StepHandicap(screen_->ActionButton(a).Part() != 0, false);
+            break;
+        case Action::kUndo:
+            session_.AskUndo();
+            break;
+        case Action::kAllowUndo:
+        case Action::kRefuseUndo:
+            session_.AnswerUndo(a == Action::kAllowUndo);
+            break;
+        case Action::kFirst:
+        case Action::kBack:
+        case Action::kForward:
+        case Action::kLast:
+            StepReview(a == Action::kFirst     ? -1000000L
+                       : a == Action::kBack    ? -1L
+                       : a == Action::kForward ? 1L
+                                               : 1000000L);
+            break;
         case Action::kJoin:
             if (SelectedTable() != 0) {
                 session_.Join(SelectedTable());
@@ -737,6 +817,64 @@ void BoardApp::Act(Action a) {
             break;
     }
     Flush();
+}
+
+void BoardApp::ShowChat() {
+    if (!screen_ || !screen_->HasChat()) {
+        return;
+    }
+    std::string markup;
+    const size_t rows = size_t(screen_->ChatRows());
+    for (size_t i = chat_.size() > rows ? chat_.size() - rows : 0; i < chat_.size(); ++i) {
+        markup += (markup.empty() ? "" : "<br>") + chat_[i];
+    }
+    screen_->SetChatLog(markup);
+}
+
+void BoardApp::SendChat() {
+    const std::string text = screen_->ChatText();
+    if (!text.empty()) {
+        // At a table its players and watchers hear it; in the lobby everybody.
+        session_.Chat(text, !session_.IsPlaying() && session_.Observing() == 0);
+    }
+    screen_->ClearChat(false);
+    Flush();
+}
+
+void BoardApp::ShowClocks(bool second) {
+    if (!screen_) {
+        return;
+    }
+    if (!hasClock_ || !session_.IsPlaying() || review_) {
+        hasClock_ = hasClock_ && session_.IsPlaying();
+        screen_->SetClocks("");
+        return;
+    }
+    // Stopped while scoring and once the game is over; the server's next record says more.
+    const bool running = !session_.IsScoring() && !session_.IsOver();
+    const int64_t elapsed = running ? int64_t(p::GetTickCountMs() - clockAtMs_) : 0;
+    screen_->SetClocks(ClocksMarkup(clock_, clockSide_, elapsed));
+    const SideClock mine = ClockAfter(clock_, session_.MySide(), clockSide_, elapsed);
+    if (second && running && clockSide_ == session_.MySide() && mine.warning) {
+        Play(Sound::kTick);  // the last seconds of a period
+    }
+}
+
+void BoardApp::StepHandicap(bool up, bool wrap) {
+    // 0 (even), then 2 to 9 stones; the komi follows: half a point with stones.
+    const unsigned before = newHandicap_;
+    if (up) {
+        newHandicap_ = newHandicap_ == 0   ? 2
+                       : newHandicap_ == 9 ? (wrap ? 0 : 9)
+                                           : newHandicap_ + 1;
+    } else {
+        newHandicap_ = newHandicap_ <= 2 ? 0 : newHandicap_ - 1;
+    }
+    if (before == 0 && newHandicap_ != 0 && newKomi_ == game::kDefaultKomiTenths) {
+        newKomi_ = game::kHandicapKomiTenths;
+    } else if (before != 0 && newHandicap_ == 0 && newKomi_ == game::kHandicapKomiTenths) {
+        newKomi_ = game::kDefaultKomiTenths;
+    }
 }
 
 void BoardApp::Save() {
@@ -769,6 +907,35 @@ void BoardApp::MoveCursor(int dx, int dy) {
 }
 
 bool BoardApp::Input(const p::InputEvent& e) {
+    if (screen_ && screen_->ChatTyping()) {
+        // The chat field takes the keys: Enter sends the line, Escape stops typing.
+        if (e.type == p::InputType::kKeyDown && e.key == p::kKeyReturn) {
+            SendChat();
+            return true;
+        }
+        if (e.type == p::InputType::kKeyDown && e.key == p::kKeyEscape) {
+            screen_->ClearChat(true);
+            return true;
+        }
+        if (e.type == p::InputType::kKeyDown || e.type == p::InputType::kKeyUp ||
+            e.type == p::InputType::kText) {
+            screen_->Input(e);
+            return true;
+        }
+    }
+    if (e.type == p::InputType::kKeyDown && e.key == 'M' && !offline_) {
+        muted_ = !muted_;
+        Say(muted_ ? "sounds off (M turns them on)" : "sounds on", false);
+        return true;
+    }
+    if (e.type == p::InputType::kKeyDown && e.key == 'N' && !offline_) {
+        showNumbers_ = !showNumbers_;
+        Refresh();
+        return true;
+    }
+    if (review_) {
+        return ReviewInput(e);
+    }
     if (offline_) {
         // The address field takes the keys (a typed S or Q is part of a host name);
         // Enter tries again.
@@ -797,6 +964,11 @@ bool BoardApp::Input(const p::InputEvent& e) {
             Act(Action::kJoin);
             return true;
         }
+        if (e.key == 'H' && session_.Speaks(game::kExtHandicap)) {
+            StepHandicap(true, true);  // H again and again: 2, 3, ... 9, even
+            Refresh();
+            return true;
+        }
     }
     if (e.type == p::InputType::kKeyDown) {
         switch (e.key) {
@@ -822,6 +994,9 @@ bool BoardApp::Input(const p::InputEvent& e) {
                 return true;
             case 'S':
                 Act(Action::kSave);
+                return true;
+            case 'U':
+                Act(Action::kUndo);
                 return true;
             case p::kKeyEscape:
                 // Leaves the prompt (declines the offer, keeps playing), or clears the

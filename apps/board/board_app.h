@@ -6,17 +6,21 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "board/board_screen.h"
 #include "board/server_link.h"
 #include "common/client_tls.h"
+#include "board/sound.h"
 #include "common/game_session.h"
 #include "common/reconnect_plan.h"
 #include "common/seat_token_file.h"
+#include "common/sgf_review.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/platform/host_loop.h"
+#include "vexo/platform/timer.h"
 #include "vexo/platform/window.h"
 
 namespace vexo::board {
@@ -44,6 +48,12 @@ struct AppOptions {
     // Run the animation engine (the players' cards turn to the side to move). The host
     // sets the engine's UI loop; the app stops and starts the engine around a resize.
     bool animate = false;
+    // Review this game record (SGF) instead of connecting to a server.
+    std::string reviewPath;
+    // Plays a sound (a stone, a capture, the game's start and end); empty: silence. M
+    // mutes and unmutes.
+    std::function<void(Sound)> sound;
+    bool muted = false;  // starts muted (--mute)
 };
 
 class BoardApp {
@@ -111,6 +121,24 @@ class BoardApp {
     bool AskFirst(Action a);
     // Brings every animation to its end at once (before a screen goes).
     void FinishAnimations();
+    // Review (board_review.cpp): reads the record; shows its current step; steps by
+    // `delta` moves (or to the start or end); the keys that step.
+    bool LoadReview();
+    void RefreshReview();
+    void StepReview(long delta);
+    bool ReviewInput(const vexo::platform::InputEvent& e);
+    // The clocks: the server's last clock record, shown run down; each second (the
+    // timer) also ticks in the last seconds of our period.
+    void ShowClocks(bool second = false);
+    // New's handicap one step up or down (wrap: from 9 up to none).
+    void StepHandicap(bool up, bool wrap);
+    // The sounds of a change of the board shown, and of a game that starts or ends.
+    void SoundsFor(const BoardPicture& next, unsigned takenBefore);
+    void Play(Sound s) {
+        if (options_.sound && !muted_) {
+            options_.sound(s);
+        }
+    }
 
     vexo::platform::CHostLoop* loop_;
     vexo::platform::CWindowTarget* window_;
@@ -129,7 +157,8 @@ class BoardApp {
     unsigned capturedByBlack_ = 0, capturedByWhite_ = 0;
     BoardPicture shown_;
     std::vector<game::EXT_LOBBY_ENTRY_T> tables_;
-    unsigned selected_ = 0;  // the table chosen in the lobby (0: none)
+    std::map<unsigned, unsigned> handicaps_;  // handicap stones by table (152)
+    unsigned selected_ = 0;                   // the table chosen in the lobby (0: none)
     // The terms of New: size, side (1 white, 2 black), komi in tenths and the clock (main
     // minutes, byo-yomi periods and their seconds; no main time and no periods: none).
     // Preset from the command line.
@@ -146,6 +175,25 @@ class BoardApp {
     bool lobbyAsked_ = false, lobbyStale_ = false;
     unsigned lobbyVersion_ = 0, lobbyTaken_ = 0;
     std::string lastError_;
+    std::unique_ptr<vexo::app::SgfReview> review_;  // a record under review (--review)
+    bool reviewForward_ = false;                    // the last step was one move forward
+    unsigned newHandicap_ = 0;                      // New's handicap stones (0: none)
+    bool muted_ = false;
+    bool showNumbers_ = false;  // N: move numbers on the stones
+    // The chat lines of the session (lobby and table), oldest first, as markup; at most
+    // kChatLines kept.
+    std::vector<std::string> chat_;
+    static constexpr size_t kChatLines = 200;
+    void ShowChat();
+    void SendChat();
+    bool wasPlaying_ = false, wasOver_ = false;  // for the start and end chimes
+    // The last clock record of our game, its side to move and when it came
+    // (GetTickCountMs); the timer that redraws the clocks each second.
+    bool hasClock_ = false;
+    game::EXT_CLOCK_STATE_T clock_{};
+    unsigned clockSide_ = 0;
+    uint32_t clockAtMs_ = 0;
+    vexo::platform::TimerId clockTimer_ = vexo::platform::kNoTimer;
 };
 
 }  // namespace vexo::board

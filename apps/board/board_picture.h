@@ -19,8 +19,15 @@ struct BoardPicture {
     unsigned lastX = kNoPoint, lastY = kNoPoint;
     unsigned ghostX = kNoPoint, ghostY = kNoPoint, ghostSide = 0;  // the hover ghost
     unsigned cursorX = kNoPoint, cursorY = kNoPoint;               // the keyboard cursor
+    // Move numbers on the stones (N): x + y*n, the number of the move that put the stone
+    // there (0: none known).
+    bool showNumbers = false;
+    std::vector<uint16_t> numbers;
 
     unsigned At(const std::vector<uint8_t>& v, unsigned x, unsigned y) const {
+        return x < n && y < n && v.size() == size_t(n) * n ? v[x + size_t(y) * n] : 0;
+    }
+    unsigned At16(const std::vector<uint16_t>& v, unsigned x, unsigned y) const {
         return x < n && y < n && v.size() == size_t(n) * n ? v[x + size_t(y) * n] : 0;
     }
     bool operator==(const BoardPicture&) const = default;

@@ -22,9 +22,11 @@ constexpr int kFrameColour = 0x303030;
 constexpr int kFloorColour = 0x302820;  // the mirror bar's floor
 
 const char* const kCaptions[] = {
-    "Pass",    "Resign",  "Score",    "Leave",       "Save",  "Accept",   "Decline", "New",
-    "9 lines", "Black",   "Komi 7.5", "9 | 13 | 19", "Main",  "Byo-yomi", "Length",  "Join",
-    "Watch",   "Refresh", "Quit",     "Resume",      "Retry", "Yes",      "No"};
+    "Pass",   "Resign",  "Score", "Leave",      "Save",        "Accept",      "Decline",
+    "New",    "9 lines", "Black", "Komi 7.5",   "9 | 13 | 19", "Main",        "Byo-yomi",
+    "Length", "Join",    "Watch", "Refresh",    "Quit",        "Resume",      "Retry",
+    "Yes",    "No",      "Undo",  "Allow undo", "Refuse undo", "No handicap", "Start",
+    "Back",   "Next",    "End"};
 static_assert(std::size(kCaptions) == size_t(Action::kCount));
 
 // A panel that paints its area under its rows.
@@ -72,6 +74,7 @@ int Label::CustDraw(CFrameSurface* s) {
     }
     if (!text_.empty()) {
         const WRect t = centred ? CentredText(GetDisplayManage(), text_, r)
+                        : top   ? WRect(r.x + 6, r.y + 6, r.w - 12, r.h - 12)
                                 : WRect(r.x + 6, r.y + (r.h - 16) / 2, r.w - 12, r.h);
         s->DrawTextA(text_.c_str(), int(text_.size()), &t, 0);
     }
@@ -142,6 +145,7 @@ ScreenLayout ScreenLayout::For(int w, int h) {
     const int margin = (w - side) / 2;
     if (margin >= 180) {
         l.cards = WRect(l.board.x + side + 10, l.board.y + 10, margin - 20, 170);
+        l.chat = WRect(10, l.board.y + 10, margin - 20, side - 20);
     }
     return l;
 }
@@ -174,6 +178,12 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
     message_->SetRect(l.message.x, l.message.y, l.message.w, l.message.h);
     message_->bkColor = kPanelColour;
     root_.InsertWidget(message_, ZORDER_NORMAL);
+    clocks_ = Make<Label>();
+    const int clocksW = std::min(l.message.w / 2, 320);
+    clocks_->SetRect(l.message.x + l.message.w - clocksW, l.message.y, clocksW, l.message.h);
+    clocks_->bkColor = kPanelColour;
+    clocks_->SetVisible(false);
+    root_.InsertWidget(clocks_, ZORDER_NORMAL);
 
     board_ = Make<BoardWidget>();
     board_->SetRect(l.board.x, l.board.y, l.board.w, l.board.h);
@@ -203,6 +213,20 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
     address_->bkColor = kButtonColour;
     address_->SetVisible(false);
     root_.InsertWidget(address_, ZORDER_NORMAL);
+
+    if (l.chat.w > 0) {
+        chatLog_ = Make<Label>();
+        chatLog_->SetRect(l.chat.x, l.chat.y, l.chat.w, l.chat.h - 40);
+        chatLog_->framed = true;
+        chatLog_->bkColor = kButtonColour;
+        chatLog_->top = true;
+        root_.InsertWidget(chatLog_, ZORDER_NORMAL);
+        chatRows_ = std::max(1, (l.chat.h - 52) / 18);
+        chatField_ = Make<CInputTextWidget>();
+        chatField_->SetRect(l.chat.x, l.chat.y + l.chat.h - 32, l.chat.w, 30);
+        chatField_->bkColor = kButtonColour;
+        root_.InsertWidget(chatField_, ZORDER_NORMAL);
+    }
 
     auto* lobby = Make<Panel>();
     lobby->SetRect(l.board.x, l.board.y, l.board.w, l.board.h);
@@ -360,6 +384,56 @@ void BoardScreen::ShowResult(const std::string& text) {
     WRect r;
     result_->GetRectAsScreen(&r);
     root_.InvalidateScreenArea(&r);
+}
+
+void BoardScreen::SetChatLog(const std::string& markup) {
+    if (chatLog_ != nullptr) {
+        chatLog_->SetText(markup);
+    }
+}
+
+void BoardScreen::ShowChatPane(bool on) {
+    if (chatField_ == nullptr || chatField_->IsVisible() == on) {
+        return;
+    }
+    if (!on && chatField_->IsFocus()) {
+        chatField_->LostFocus();
+    }
+    chatLog_->SetVisible(on);
+    chatField_->SetVisible(on);
+    const ScreenLayout l = ScreenLayout::For(window_->Width(), window_->Height());
+    WRect r = l.chat;
+    root_.InvalidateScreenArea(&r);
+}
+
+const std::string& BoardScreen::ChatLog() const {
+    static const std::string kNone;
+    return chatLog_ != nullptr ? chatLog_->Text() : kNone;
+}
+
+void BoardScreen::ClearChat(bool stop) {
+    if (chatField_ == nullptr) {
+        return;
+    }
+    chatField_->SetText("");
+    chatField_->InvalidateContent(nullptr);
+    if (stop && chatField_->IsFocus()) {
+        chatField_->LostFocus();
+    }
+}
+
+void BoardScreen::SetClocks(const std::string& markup) {
+    const bool show = !markup.empty();
+    if (show != clocks_->IsVisible()) {
+        const ScreenLayout l = ScreenLayout::For(window_->Width(), window_->Height());
+        WRect clocks;
+        clocks_->GetRect(&clocks);
+        message_->SetRect(l.message.x, l.message.y, l.message.w - (show ? clocks.w : 0),
+                          l.message.h);
+        clocks_->SetVisible(show);
+        root_.InvalidateScreenArea(&clocks);
+    }
+    clocks_->SetText(markup);
 }
 
 void BoardScreen::ShowActions(const std::vector<Action>& shown) {

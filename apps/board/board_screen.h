@@ -34,6 +34,7 @@ class Label : public CWidget {
     int CustDraw(CFrameSurface* s) override;
     bool framed = false;
     bool centred = false;  // plain text centred (markup starts at the left)
+    bool top = false;      // text from the top (several lines), not centred up and down
 
   private:
     std::string text_;
@@ -90,6 +91,17 @@ enum class Action {
     // The answers to a question that asks first (resigning, leaving a game in progress).
     kConfirm,
     kCancel,
+    // Taking a move back: ask, and answer the opponent's request.
+    kUndo,
+    kAllowUndo,
+    kRefuseUndo,
+    // New's handicap stones (steps down or up).
+    kHandicap,
+    // Reviewing a record: to the start, one move back, one forward, to the end.
+    kFirst,
+    kBack,
+    kForward,
+    kLast,
     kCount
 };
 
@@ -132,6 +144,23 @@ class BoardScreen {
     std::string AddressText() const { return address_->GetText(); }
     // The result panel over the board (plain text); empty hides it.
     void ShowResult(const std::string& text);
+    // The chat pane left of the board (when the window leaves room): the lines so far
+    // (markup, newest last) over a text field. A click in the field starts typing.
+    bool HasChat() const { return chatField_ != nullptr; }
+    // Hides the pane (a review has no chat) or shows it again.
+    void ShowChatPane(bool on);
+    void SetChatLog(const std::string& markup);
+    const std::string& ChatLog() const;
+    bool ChatTyping() const { return chatField_ != nullptr && chatField_->IsFocus(); }
+    std::string ChatText() const { return chatField_ != nullptr ? chatField_->GetText() : ""; }
+    // Empties the field; with stop the typing ends too.
+    void ClearChat(bool stop);
+    // The chat pane's lines that fit in it.
+    int ChatRows() const { return chatRows_; }
+    // The players' clocks at the right of the message line (markup); empty hides them and
+    // gives the message its whole line again. Repaints only the clocks' rectangle.
+    void SetClocks(const std::string& markup);
+    Label* Clocks() { return clocks_; }
     // Shows only the buttons in `shown` (by Action), laid out left to right.
     void ShowActions(const std::vector<Action>& shown);
     void PaintAll();
@@ -147,6 +176,10 @@ class BoardScreen {
     CContainerWidget root_;
     Label* status_ = nullptr;
     Label* message_ = nullptr;
+    Label* clocks_ = nullptr;
+    Label* chatLog_ = nullptr;
+    CInputTextWidget* chatField_ = nullptr;
+    int chatRows_ = 0;
     BoardWidget* board_ = nullptr;
     Label* result_ = nullptr;
     Label* addressLabel_ = nullptr;
@@ -175,6 +208,7 @@ struct LobbyLayout {
 struct ScreenLayout {
     WRect status, message, board, bar;
     WRect cards;  // right of the board; empty when there is no room
+    WRect chat;   // left of the board (the chat pane); empty when there is no room
     static ScreenLayout For(int w, int h);
 };
 

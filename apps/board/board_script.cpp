@@ -15,7 +15,7 @@ using vexo::app::ScriptMouse;
 namespace {
 
 const char* const kEvents[] = {"start",  "turn",  "offer", "count", "end",
-                               "accept", "lobby", "lost",  "watch"};
+                               "accept", "lobby", "lost",  "watch", "undo"};
 
 std::string ParseWaitEvent(std::istringstream& in, BoardStep& step) {
     step.kind = BoardStep::Kind::kWaitEvent;
@@ -27,7 +27,8 @@ std::string ParseWaitEvent(std::istringstream& in, BoardStep& step) {
         }
     }
     if (!known) {
-        return "wait-event takes start, turn, offer, count, end, accept, lobby, lost or watch";
+        return "wait-event takes start, turn, offer, count, end, accept, lobby, lost, watch or "
+               "undo";
     }
     std::string word, rest;
     if ((in >> word) && !vexo::app::ParseUnsigned(word, 1, 600000, step.ms)) {

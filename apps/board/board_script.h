@@ -14,9 +14,9 @@
 //   shot NAME           the window is written as OUT/NAME.png (letters, digits, - and _)
 //   wait-event TYPE [MS]  waits (real time, up to MS, 10000 by default) for the game:
 //                       start, turn, offer, count, end, accept, lobby (the list of
-//                       tables changed), lost, or watch (the board of the table
-//                       watched came); a wait that times out ends the run with an
-//                       error
+//                       tables changed), lost, watch (the board of the table
+//                       watched came), or undo (the opponent asks to take a move
+//                       back); a wait that times out ends the run with an error
 //
 // Blank lines and lines starting with # are skipped.
 #pragma once

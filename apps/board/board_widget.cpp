@@ -65,6 +65,27 @@ void BoardWidget::Apply(BoardPicture next) {
     if (!holds_.empty() && next.stones != picture_.stones) {
         ReleaseHolds(next);  // a newer position came before the last one landed
     }
+    // Numbers turned on or off change every stone; a number that changed, its point.
+    std::vector<unsigned> renumbered;
+    const bool numbersToggled = next.showNumbers != picture_.showNumbers;
+    if (next.showNumbers && !numbersToggled && next.numbers.size() == picture_.numbers.size()) {
+        for (unsigned i = 0; i < next.numbers.size(); ++i) {
+            if (next.numbers[i] != picture_.numbers[i]) {
+                renumbered.push_back(i);
+            }
+        }
+    }
+    if (numbersToggled || (next.showNumbers && next.numbers.size() != picture_.numbers.size())) {
+        picture_ = std::move(next);
+        RepaintAll();
+        return;
+    }
+    if (!renumbered.empty()) {
+        const BoardGeometry g = Geometry();
+        for (unsigned i : renumbered) {
+            RepaintPoint(g, i % g.Lines(), i / g.Lines());
+        }
+    }
     if (Animate(next)) {
         return;
     }
@@ -214,7 +235,19 @@ void BoardWidget::DrawLook(CFrameSurface* s, const BoardGeometry& g, const Stone
             FillClipped(s, part, owner == 1 ? kWhiteAreaColour : kBlackAreaColour);
         }
     }
-    if (look.ring && stone != 0) {
+    if (const unsigned number = p.At16(p.numbers, x, y);
+        p.showNumbers && number != 0 && stone != 0 && !dead) {
+        // The move's number in the stone's opposite colour, in place of the ring.
+        const std::string text = std::to_string(number);
+        const WRect r = g.StoneRect(x, y);
+        WRect hit;
+        if (IntersectRect(&hit, &r, &clip)) {
+            const WRect at = CentredText(GetDisplayManage(), text, r);
+            const std::string markup =
+                stone == 1 ? text : "<font color=#FFFFFF>" + text + "</font>";
+            s->DrawTextA(markup.c_str(), int(markup.size()), &at, 0);
+        }
+    } else if (look.ring && stone != 0) {
         DrawTile(s, pics, g, clip, x, y, stone == 1 ? Tile::kMarkOnWhite : Tile::kMarkOnBlack);
     }
     if (p.cursorX == x && p.cursorY == y) {

@@ -18,6 +18,7 @@
 
 #include "board/board_app.h"
 #include "board/board_script.h"
+#include "board/sound.h"
 #include "common/program_flags.h"
 #include "common/text_file.h"
 #include "vexo/animation/animate_engine.h"
@@ -107,6 +108,9 @@ void Finish(BoardApp& app, CHostLoop& loop, Waker& waker) {
 bool Happened(BoardApp& app, const std::string& type) {
     if (type == "lost") {
         return app.IsLost();
+    }
+    if (type == "undo") {
+        return app.Session().HasUndoOffer();
     }
     if (type == "watch") {
         return app.Session().Observing() != 0 && app.Session().WatchedBoard().Size() != 0;
@@ -210,6 +214,14 @@ int RunWindow(Settings& s) {
     UiLoopFor animations(&loop);
     AppOptions options = s.app;
     options.animate = true;
+    // Silent without an audio device; a muted start opens none until M unmutes.
+    vexo::board::SoundPlayer sounds(s.app.muted);
+    options.sound = [&sounds](vexo::board::Sound which) {
+        if (sounds.Muted()) {
+            sounds.SetMuted(false);
+        }
+        sounds.Play(which);
+    };
     ClearProxyAddress(&s.app.proxy);  // one copy of the password: the app's
     BoardApp app(&loop, &window, options, [&] { waker.Notify(); });
     loop.SetInputHandler([&](const InputEvent& e) {
@@ -251,11 +263,14 @@ int main(int argc, char** argv) {
         "vexo-board", "usage: vexo-board --host HOST [--port PORT] --name NAME [flags]",
         "The windowed Go client of the vexo server. Click an intersection to play; arrows\n"
         "move a cursor and Enter plays there, P passes, S saves the game, Escape leaves a\n"
-        "prompt, Q quits. --headless replays an input script instead and writes the\n"
-        "pictures it asks for.",
+        "prompt, U asks to take back your last move, M mutes the sounds, H in the lobby\n"
+        "chooses handicap stones for New, Q quits.\n"
+        "--review FILE steps through a game record (SGF) instead: Left and Right step,\n"
+        "Up and Down ten at a time, Home and End. --headless replays an input script\n"
+        "instead and writes the pictures it asks for.",
         "Script steps, one per line: click X Y, move X Y, press X Y, release X Y, key NAME,\n"
         "type TEXT, tick MS, shot NAME, wait-event TYPE [MS] (TYPE: start, turn, offer, count,\n"
-        "end, accept, lobby, lost or watch); # starts a comment.");
+        "end, accept, lobby, lost, watch or undo); # starts a comment.");
     flags.Text("host", "HOST", &s.app.host, "server to connect to")
         .Number("port", "PORT", &port, 1, 65535, "server port (default 7777; 7778 with --tls)")
         .Switch("tls", &s.app.useTls,
@@ -284,12 +299,14 @@ int main(int argc, char** argv) {
         .Switch("headless", &s.headless, "run without a screen, replaying --script")
         .Text("script", "FILE", &s.script, "the input script of --headless")
         .Text("out", "DIR", &s.out, "where --headless writes its pictures")
-        .Text("font", "FILE", &s.font, "draw all text with this font file");
+        .Text("font", "FILE", &s.font, "draw all text with this font file")
+        .Text("review", "FILE", &s.app.reviewPath, "review the game record FILE (no server)")
+        .Switch("mute", &s.app.muted, "start with the sounds off (M turns them on)");
     if (int status = flags.Read(argc, argv); status >= 0) {
         return status;
     }
-    if (s.app.host.empty() || s.app.name.empty()) {
-        return flags.Mistake("--host and --name are needed");
+    if ((s.app.host.empty() || s.app.name.empty()) && s.app.reviewPath.empty()) {
+        return flags.Mistake("--host and --name are needed (or --review FILE)");
     }
     s.app.useTls = s.app.useTls || !s.app.caFile.empty();
     s.app.port = port != 0 ? port : s.app.useTls ? 7778 : 7777;

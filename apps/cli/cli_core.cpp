@@ -146,9 +146,10 @@ bool ReadText(const Input& in, CliCommand& out, std::string& error) {
 bool ReadCreate(const Input& in, CliCommand& out, std::string& error) {
     const std::vector<std::string>& args = in.args;
     const char* usage =
-        "usage: create SIZE COLOUR [komi K] [time MAIN PERIOD COUNT] (SIZE "
+        "usage: create SIZE COLOUR [komi K] [time MAIN PERIOD COUNT] [handicap N] (SIZE "
         "1-27, COLOUR black or white, K -100 to 100 in steps of 0.1, MAIN "
-        "minutes up to 1440, PERIOD seconds up to 3600, COUNT up to 100)";
+        "minutes up to 1440, PERIOD seconds up to 3600, COUNT up to 100, N 2-9)";
+    bool komiGiven = false;
     if (args.size() < 3 || !ParseUnsigned(args[1], 1, game::kMaxBoardSize, out.a) ||
         !ParseSide(args[2], out.b)) {
         error = usage;
@@ -165,6 +166,11 @@ bool ReadCreate(const Input& in, CliCommand& out, std::string& error) {
             }
             out.komi = int(k * 10 + (k < 0 ? -0.5 : 0.5));
             out.terms = true;
+            komiGiven = true;
+            i += 2;
+        } else if (word == "handicap" && i + 1 < args.size() &&
+                   ParseUnsigned(args[i + 1], 2, 9, out.handicap)) {
+            out.terms = true;
             i += 2;
         } else if (word == "time" && i + 3 < args.size() &&
                    ParseUnsigned(args[i + 1], 0, 1440, out.mainS) &&
@@ -179,6 +185,8 @@ bool ReadCreate(const Input& in, CliCommand& out, std::string& error) {
             return false;
         }
     }
+    if (out.handicap != 0 && !komiGiven)
+        out.komi = 5;  // half a point: the handicap makes up for the first move
     return true;
 }
 
@@ -275,10 +283,11 @@ constexpr Command kCommands[] = {
     {"hello", CmdKind::kHello, "hello NAME", "register with the server under NAME", ReadName},
     {"list", CmdKind::kList, "list", "list the game tables", ReadNothing},
     {"info", CmdKind::kInfo, "info GAME", "show one table and its players", ReadGame},
-    {"create", CmdKind::kCreate, "create SIZE COLOUR [komi K] [time MAIN PERIOD COUNT]",
+    {"create", CmdKind::kCreate, "create SIZE COLOUR [komi K] [time MAIN PERIOD COUNT] [handicap N]",
      "open a table of SIZE lines (1-27), COLOUR black or white;\n"
      "komi K points (default 7.5), MAIN minutes of main time\n"
-     "and COUNT byo-yomi periods of PERIOD seconds",
+     "and COUNT byo-yomi periods of PERIOD seconds; N handicap\n"
+     "stones (2-9 on 9, 13, 19 lines; komi 0.5 unless given)",
      ReadCreate},
     {"join", CmdKind::kJoin, "join GAME", "ask the owner of a table to play", ReadGame},
     {"accept", CmdKind::kAccept, "accept | decline", "answer the last offer to join your table",
@@ -295,6 +304,10 @@ constexpr Command kCommands[] = {
     {"board", CmdKind::kBoard, "board", "draw the board again", ReadNothing},
     {"save", CmdKind::kSave, "save FILE", "write the game so far as an SGF file", ReadSave},
     {"resign", CmdKind::kResign, "resign", "give up the game", ReadNothing},
+    {"undo", CmdKind::kUndo, "undo", "ask to take back your last move", ReadNothing},
+    {"accept-undo", CmdKind::kAcceptUndo, "accept-undo | decline-undo",
+     "answer the opponent's undo request", ReadNothing},
+    {"decline-undo", CmdKind::kDeclineUndo, nullptr, nullptr, ReadNothing},
     {"mark", CmdKind::kMark, "mark D4 | alive D4",
      "while scoring: the group at D4 is dead, or lives", ReadPoint},
     {"alive", CmdKind::kAlive, nullptr, nullptr, ReadPoint},

@@ -49,6 +49,11 @@ enum class CmdKind {
     kRank,  // text = the account's name
     kTop,   // a = places (default 10)
     kWho,   // the players online, with ranks
+
+    // Taking a move back: ask, let the opponent take its move back, or do not.
+    kUndo,
+    kAcceptUndo,
+    kDeclineUndo,
 };
 
 struct CliCommand {
@@ -61,6 +66,7 @@ struct CliCommand {
     int komi = 75;
     unsigned mainS = 0, periodS = 0, periods = 0;
     bool terms = false;
+    unsigned handicap = 0;  // create: black's handicap stones (komi 0.5 unless given)
 };
 
 // Parses one input line. boardSize is the size of the game being played (0 when none),

@@ -635,7 +635,10 @@ bool CliView::Run(const CliCommand& cmd) {
             session_.Info(cmd.a);
             break;
         case CmdKind::kCreate:
-            if (cmd.terms || session_.Speaks(kExtTerms))
+            if (cmd.handicap != 0)
+                session_.CreateWithHandicap(cmd.a, cmd.b, cmd.komi, cmd.mainS, cmd.periodS,
+                                            cmd.periods, cmd.handicap);
+            else if (cmd.terms || session_.Speaks(kExtTerms))
                 session_.CreateWithTerms(cmd.a, cmd.b, cmd.komi, cmd.mainS, cmd.periodS,
                                          cmd.periods);
             else
@@ -643,6 +646,13 @@ bool CliView::Run(const CliCommand& cmd) {
             break;
         case CmdKind::kResign:
             session_.Resign();
+            break;
+        case CmdKind::kUndo:
+            session_.AskUndo();
+            break;
+        case CmdKind::kAcceptUndo:
+        case CmdKind::kDeclineUndo:
+            session_.AnswerUndo(cmd.kind == CmdKind::kAcceptUndo);
             break;
         case CmdKind::kHistory:
         case CmdKind::kFetch:

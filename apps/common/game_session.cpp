@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "vexo/core/event.h"
+#include "vexo/game/handicap.h"
 #include "vexo/rules/logic_go.h"
 
 namespace vexo::app {
@@ -145,7 +146,8 @@ void GameSession::Hello(const std::string& name) {
         // The extensions we speak; a server that has none answers our next request first.
         SendExtRecord(kMsgExtHello,
                       EXT_HELLO_T{kMsgExtHello, kExtVersion,
-                                  kExtAll | kExtArchive | kExtAccounts | kExtDurable});
+                                  kExtAll | kExtArchive | kExtAccounts | kExtDurable |
+                                      kExtPlayerFeatures});
         AskInfo({InfoAsked::kExtProbe, 0, 0});
     }
     Say("registered as " + name);
@@ -226,6 +228,9 @@ std::string GameSession::IllegalMove(unsigned x, unsigned y) const {
         return PointText(x, y, n) + " is already taken";
     CLogicGo trial(n);
     trial.StartGame(n);
+    // The handicap stones stand before the first move.
+    for (const GoPoint& p : HandicapPoints(n, handicap_))
+        trial.MoveNoThink(p.x, p.y, GO_SIDE_BLACK);
     bool replayed = true;
     for (const PlayedMove& p : played_)
         replayed = replayed && trial.Move(p.x, p.y, p.side) == 1;
@@ -404,9 +409,10 @@ void GameSession::Receive(const ServerMessage& m) {
 
 void GameSession::OnCreated(const ServerMessage& m) {
     auto r = m.As<EVENT_CREATE_GAME_RSP_T>();
+    // The size comes from the server: a board is made of it.
     if (!IsValidBoardSize(r.size) || !IsValidSide(r.side)) {
-        Say("(ignored a table created with " + std::to_string(r.size) +
-            " lines or no side: not a board this client can show)");
+        Say("(ignored a create reply with board size " + std::to_string(r.size) + " and side " +
+            std::to_string(r.side) + ")");
         return;
     }
     myId_ = r.playerId;
@@ -447,7 +453,11 @@ void GameSession::OnStart(const ServerMessage& m) {
     opponentDropped_ = false;
     toMove_ = GO_SIDE_BLACK;
     inFlight_ = InFlight::kNone;
-    wait_ = TurnWait::kNone;
+    // A server with handicap games tells a table's stones (151) after the start and then
+    // the side to move (34): black's turn is not known before that.
+    wait_ = Speaks(kExtHandicap) ? TurnWait::kOpponentMove : TurnWait::kNone;
+    undoOffer_ = 0;
+    handicap_ = 0;
     board_.Reset(r.size);
     played_.clear();
     result_.clear();

@@ -178,6 +178,20 @@ class GameSession {
     // Create with komi (tenths of a point) and time controls, where the server has them.
     void CreateWithTerms(unsigned size, unsigned side, int32_t komi, uint32_t mainS,
                          uint32_t periodS, uint32_t periods);
+    // Handicap and undo (game_session_player.cpp). Create with `handicap` stones (2-9 on
+    // 9, 13 or 19 lines) for black; white then moves first.
+    void CreateWithHandicap(unsigned size, unsigned side, int32_t komi, uint32_t mainS,
+                            uint32_t periodS, uint32_t periods, unsigned handicap);
+    // Asks to take back our last move; answers the opponent's request.
+    void AskUndo();
+    void AnswerUndo(bool accept);
+    // The opponent asks to take back its move and has not been answered.
+    bool HasUndoOffer() const { return undoOffer_ != 0; }
+    // Handicap stones of our game (0 for none).
+    unsigned Handicap() const { return handicap_; }
+    // For each point (x + y*n) of our board, the number of the stone played there that
+    // stands now, counting the stones played in order (passes are not counted); 0 none.
+    std::vector<uint16_t> StoneNumbers() const;
     // A chat line to our table (or, with lobby or at no table, to the lobby).
     void Chat(const std::string& text, bool lobby);
     // Withdraws the last request to join a table.
@@ -368,6 +382,8 @@ class GameSession {
     void OnRefused(const ServerMessage& m);
     void OnHistory(const ServerMessage& m);
     void OnFetched(const ServerMessage& m);
+    // Handicap and undo messages; true when the message was one.
+    bool ReceivePlayerFeature(const ServerMessage& m);
     void OnLobby(const ServerMessage& m);
     void OnAccount(const ServerMessage& m);
     void OnRank(const ServerMessage& m);
@@ -457,6 +473,10 @@ class GameSession {
     unsigned accountAnswers_ = 0, accountTaken_ = 0;
     uint32_t accountStatus_ = 0;
     std::string fetchedSgf_;
+    // Handicap stones of our game, and the move number of the opponent's undo request
+    // waiting for our answer (0 none).
+    unsigned handicap_ = 0;
+    uint32_t undoOffer_ = 0;
     std::string result_;  // of the game shown, once it has ended
 
     std::vector<Note> notes_;

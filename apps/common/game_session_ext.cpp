@@ -221,6 +221,8 @@ bool GameSession::ReceiveExtension(const ServerMessage& m) {
     // Nothing of this kind comes unasked; a server that sends it anyway is not believed.
     if (!wantExt_)
         return false;
+    if (ReceivePlayerFeature(m))
+        return true;
     switch (m.type) {
         case kMsgExtWelcome:
             OnWelcome(m);
@@ -331,7 +333,8 @@ void GameSession::OnWelcome(const ServerMessage& m) {
     if (m.data.size() < EXT_WELCOME_T::kWireSize)
         return;
     auto r = m.As<EXT_WELCOME_T>();
-    ext_ = r.features & (kExtAll | kExtArchive | kExtAccounts | kExtDurable);
+    ext_ = r.features & (kExtAll | kExtArchive | kExtAccounts | kExtDurable |
+                         kExtPlayerFeatures);
     extKnown_ = true;
     myId_ = r.playerId;
     hasToken_ = Speaks(kExtReconnect);
@@ -395,6 +398,7 @@ void GameSession::OnSnapshot(const ServerMessage& m) {
     played_.clear();
     sgf_ = CSgfRecord(s.size);
     sgf_.SetKomi(s.komi);
+    sgf_.SetHandicap(handicap_);
     blackName_ = black;
     whiteName_ = white;
     sgf_.SetPlayers(black, white);
@@ -544,6 +548,8 @@ void GameSession::OnRefused(const ServerMessage& m) {
     if (m.data.size() < EXT_REFUSED_T::kWireSize)
         return;
     auto r = m.As<EXT_REFUSED_T>();
+    if (r.request == kMsgUndoAnswer && wait_ == TurnWait::kPosition)
+        wait_ = TurnWait::kNone;  // no position follows an answer the server refused
     if (r.request == kMsgMoveChess || r.request == kMsgPlayerPass) {
         // The fence that follows need not say it again.
         const bool move = r.request == kMsgMoveChess;

@@ -27,6 +27,7 @@
 #include "gtp/gtp_engine.h"
 #include "gtp/gtp_vertex.h"
 #include "vexo/core/thread_annotations.h"
+#include "vexo/game/handicap.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/weiqi_client.h"
 
@@ -59,8 +60,9 @@ struct Options {
     unsigned port = 0;  // 7777, or 7778 with --tls
     bool tls = false;
     std::string caFile;
-    unsigned create = 0;  // board size of the table to open; 0: none
-    std::string komi = "7.5", colour = "black";
+    unsigned create = 0;                 // board size of the table to open; 0: none
+    unsigned handicap = 0;               // black's stones at the tables it opens
+    std::string komi, colour = "black";  // komi: 7.5, or 0.5 with a handicap, unless given
     unsigned join = 0;
     bool acceptAny = false;
     unsigned games = 0;  // 0: play on until stopped
@@ -126,6 +128,11 @@ class Bridge : public CEventDispatcher {
     bool SitDown();
     Outcome Play();
     bool FeedOpponent();
+    // Hands the engine the handicap stones of the game (set_free_handicap).
+    bool PlaceHandicap();
+    // Answers the opponent's undo request (yes when the engine can undo) and takes a move
+    // taken back off the engine.
+    bool HandleUndo();
     void AskLobby();
     bool OwnTurn();
     bool Score();
@@ -155,6 +162,9 @@ class Bridge : public CEventDispatcher {
     bool marked_ = false;
     uint32_t acceptedSerial_ = 0;
     unsigned scoringRounds_ = 0;
+    unsigned handicap_ = 0;        // the table's handicap stones (151)
+    int engineUndo_ = -1;          // the engine knows undo: 1, does not: 0, not asked: -1
+    unsigned undosForEngine_ = 0;  // opponent's moves taken back that the engine played
 };
 
 bool Bridge::Open() {
@@ -286,6 +296,20 @@ void Bridge::Receive(const ServerMessage& m) {
             if (reclaiming_)
                 engineKnowsOwn_ = false;
         }
+    } else if (m.type == kMsgHandicap) {
+        const auto h = m.As<EXT_HANDICAP_T>();
+        if (m.data.size() >= EXT_HANDICAP_T::kWireSize && h.stones <= kMaxHandicap)
+            handicap_ = h.stones;
+    } else if (m.type == kMsgUndoResult) {
+        const auto u = m.As<EXT_UNDO_T>();
+        if (m.data.size() >= EXT_UNDO_T::kWireSize && u.answer == 1 && session_.IsPlaying() &&
+            u.gameId == session_.GameId()) {
+            // The opponent's last move is gone: not yet told to the engine, or undone there.
+            if (!opponent_.empty())
+                opponent_.pop_back();
+            else
+                ++undosForEngine_;
+        }
     } else if (m.type == kMsgListExtRsp) {
         uint32_t total = 0;
         lobbyFresh_ = DecodeLobby(m.data.data(), m.data.size(), total, lobby_);
@@ -364,10 +388,14 @@ bool Bridge::SitDown() {
     marked_ = false;
     acceptedSerial_ = 0;
     scoringRounds_ = 0;
+    handicap_ = 0;
+    undosForEngine_ = 0;
     if (opt_.create != 0) {
         const unsigned side = opt_.colour == "white" ? GO_SIDE_WHITE : GO_SIDE_BLACK;
-        session_.CreateWithTerms(opt_.create, side,
-                                 int32_t(std::lround(std::atof(opt_.komi.c_str()) * 10)), 0, 0, 0);
+        session_.CreateWithHandicap(opt_.create, side,
+                                    int32_t(std::lround(std::atof(opt_.komi.c_str()) * 10)), 0, 0,
+                                    0, opt_.handicap);
+        handicap_ = opt_.handicap;
         Flush();
         for (;;) {
             if (!Pump(
@@ -398,6 +426,7 @@ bool Bridge::SitDown() {
         if (session_.IsLost())
             return false;
         if (table != 0) {
+            handicap_ = 0;  // told with the table's terms (151)
             session_.Join(table);
             Flush();
             if (Pump(Clock::now() + std::chrono::seconds(30),
@@ -434,6 +463,32 @@ bool Bridge::FeedOpponent() {
         const std::string cmd = std::string("play ") + vexo::gtp::ColourWord(side) + " " +
                                 (o.pass ? "pass" : vexo::gtp::VertexWord(o.x, o.y, Size()));
         if (!EngineOk(Ask(cmd), cmd))
+            return false;
+    }
+    return true;
+}
+
+bool Bridge::PlaceHandicap() {
+    if (handicap_ == 0)
+        return true;
+    std::string cmd = "set_free_handicap";
+    for (const GoPoint& p : HandicapPoints(Size(), handicap_))
+        cmd += " " + vexo::gtp::VertexWord(p.x, p.y, Size());
+    return EngineOk(Ask(cmd), cmd);
+}
+
+bool Bridge::HandleUndo() {
+    if (session_.HasUndoOffer()) {
+        if (engineUndo_ < 0) {
+            const GtpAnswer a = Ask("known_command undo");
+            engineUndo_ = a.status == GtpStatus::kOk && a.text == "true" ? 1 : 0;
+        }
+        Log(engineUndo_ == 1 ? "the opponent takes a move back" : "no undo: the engine has none");
+        session_.AnswerUndo(engineUndo_ == 1);
+        Flush();
+    }
+    for (; undosForEngine_ > 0; --undosForEngine_) {
+        if (!EngineOk(Ask("undo"), "undo"))
             return false;
     }
     return true;
@@ -530,6 +585,13 @@ Outcome Bridge::Play() {
         if (!EngineOk(Ask(cmd), cmd))
             return Outcome::kEngineFailed;
     }
+    // The stones come with the game's start; a moment for them when none came yet.
+    Pump(Clock::now() + std::chrono::milliseconds(handicap_ == 0 && earlier_.empty() ? 100 : 0),
+         [&] { return handicap_ != 0 || session_.Handicap() != 0; });
+    if (handicap_ == 0)
+        handicap_ = session_.Handicap();
+    if (!PlaceHandicap())
+        return Outcome::kEngineFailed;
     for (const EXT_MOVE_T& m : earlier_) {
         const std::string cmd = std::string("play ") + vexo::gtp::ColourWord(m.side) + " " +
                                 (m.pass != 0 ? "pass" : vexo::gtp::VertexWord(m.x, m.y, n));
@@ -544,7 +606,15 @@ Outcome Bridge::Play() {
             return Outcome::kServerLost;
         if (session_.IsOver())
             return Outcome::kOver;
+        const bool fresh = !opponent_.empty();
         if (!FeedOpponent())
+            return Outcome::kEngineFailed;
+        // An opponent who asks to take a move back asks right after it: a moment for that
+        // request before the engine answers the move.
+        if (fresh && engineUndo_ != 0)
+            Pump(Clock::now() + std::chrono::milliseconds(50),
+                 [&] { return session_.HasUndoOffer() || session_.IsLost(); });
+        if (!HandleUndo())
             return Outcome::kEngineFailed;
         if (opponentGone_)
             return Outcome::kOpponentGone;
@@ -558,6 +628,7 @@ Outcome Bridge::Play() {
         }
         Pump(Clock::now() + std::chrono::milliseconds(200), [&] {
             return !opponent_.empty() || session_.IsOver() || session_.IsLost() || opponentGone_ ||
+                   session_.HasUndoOffer() || undosForEngine_ != 0 ||
                    (session_.IsMyTurn() && !session_.IsScoring()) ||
                    (session_.IsScoring() && session_.MarkingSerial() != acceptedSerial_);
         });
@@ -633,7 +704,9 @@ int main(int argc, char** argv) {
         .Text("ca", "FILE", &opt.caFile, "trust the CA certificates of FILE (PEM) for --tls")
         .Text("name", "NAME", &opt.name, "the player's name")
         .Number("create", "SIZE", &opt.create, 0, 25, "open a table of SIZE lines (0: do not)")
-        .Text("komi", "POINTS", &opt.komi, "komi of the tables it opens")
+        .Text("komi", "POINTS", &opt.komi, "komi of the tables it opens (7.5; 0.5 with a handicap)")
+        .Number("handicap", "STONES", &opt.handicap, 0, 9,
+                "black's handicap stones at the tables it opens (2-9; 0: none)")
         .Text("colour", "COLOUR", &opt.colour, "the engine's colour at its tables (black, white)")
         .Number("join", "GAME", &opt.join, 0, 0xFFFFFFFFu, "join this table (0: do not)")
         .Switch("accept-any", &opt.acceptAny, "join any table that waits for a player")
@@ -645,8 +718,12 @@ int main(int argc, char** argv) {
     const int modes = (opt.create != 0) + (opt.join != 0) + (opt.acceptAny ? 1 : 0);
     if (modes != 1)
         return flags.Mistake("give one of --create SIZE, --join GAME, --accept-any");
+    if (opt.handicap != 0 && !IsValidHandicap(opt.create, opt.handicap))
+        return flags.Mistake("--handicap is 2 to 9 stones, at a table of 9, 13 or 19 lines");
     if (opt.colour != "black" && opt.colour != "white")
         return flags.Mistake("--colour is black or white");
+    if (opt.komi.empty())
+        opt.komi = opt.handicap != 0 ? "0.5" : "7.5";
     char* end = nullptr;
     const double komi = std::strtod(opt.komi.c_str(), &end);
     if (end == opt.komi.c_str() || *end != '\0' || komi < -100 || komi > 100)

@@ -1,7 +1,8 @@
 // Fuzzes the game server's extension handlers: extension records (and moves and passes)
-// from three connections that asked for every extension, broken connections, reclaims with
-// the seat tokens, and a manual clock that moves, against a fresh server per input. The
-// server is not started: messages go straight to its dispatcher, deadlines to OnTick.
+// from three connections that asked for every extension (handicap and undo too), broken
+// connections, reclaims with the seat tokens, and a manual clock that moves, against a
+// fresh server per input. The server is not started: messages go straight to its
+// dispatcher, deadlines to OnTick.
 //
 // Input: byte 0 picks the start: bit 0 players 1 and 2 playing on 5 lines at table 2
 // (bit 1: with a clock of 2 s and one 1 s period). Then records: [op] [type] [length,
@@ -30,7 +31,8 @@ const unsigned kTypes[] = {kMsgMoveChess,     kMsgPlayerPass, kMsgExtHello,  kMs
 
 void HelloExt(CWeiQiServer& server, Conn& c) {
     Hello(server, c);
-    DeliverRecord(server, c, kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtAll});
+    DeliverRecord(server, c, kMsgExtHello,
+                  EXT_HELLO_T{kMsgExtHello, kExtVersion, kExtAll | kExtPlayerFeatures});
 }
 
 }  // namespace

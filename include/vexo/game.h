@@ -5,6 +5,7 @@
 
 #include "vexo/game/account_book.h"
 #include "vexo/game/go_instance.h"
+#include "vexo/game/handicap.h"
 #include "vexo/game/login_throttle.h"
 #include "vexo/game/player_names.h"
 #include "vexo/game/protocol.h"

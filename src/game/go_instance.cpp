@@ -239,11 +239,8 @@ int CGoInstance::HandleSocketUIMoveChess(const EVENT_MOVE_CHESS_T* record) {
 
 int CGoInstance::HandleSocketPlayerPass(const EVENT_PLAYER_PASS_T* record) {
     std::memset(captured_, 0, sizeof captured_);
-    if (logic->GetSideToMove() == GO_SIDE_NONE && record->side == GO_SIDE_BLACK) {
-        logic->OnNextTurn(GO_SIDE_BLACK);  // black opens with a pass: the engine knew no turn yet
-    } else if (logic->UserPass(record->side) != 1) {
+    if (PassOnEngine(record->side) != 1)
         return 0;
-    }
     uint8_t wire[EVENT_PLAYER_PASS_T::kWireSize];
     Encode(*record, wire);
     CGoPlayer* other = record->side == GO_SIDE_BLACK ? whitePlayer : blackPlayer;
@@ -251,6 +248,14 @@ int CGoInstance::HandleSocketPlayerPass(const EVENT_PLAYER_PASS_T* record) {
         SendSocketEvent(int(other->GetPlayerId()), kMsgPlayerPass, wire, int(sizeof wire));
     }
     return 1;
+}
+
+int CGoInstance::PassOnEngine(unsigned side) {
+    if (logic->GetSideToMove() == GO_SIDE_NONE && side == GO_SIDE_BLACK) {
+        logic->OnNextTurn(GO_SIDE_BLACK);  // black opens with a pass: the engine knew no turn yet
+        return 1;
+    }
+    return logic->UserPass(side);
 }
 
 void CGoInstance::HandleSocketReqDianMu(const EVENT_REQ_DIANMU_T* record) {
@@ -275,12 +280,16 @@ void CGoInstance::OnDragonKilled(CDragon* dragon) {
     prisoners_[dead.side == GO_SIDE_BLACK ? GO_SIDE_WHITE : GO_SIDE_BLACK] += dragon->GetSize();
     for (unsigned w = 0; w < kBitmapWords; ++w)
         captured_[w] |= dead.bitmap[w];
+    if (quiet_)
+        return;
     uint8_t wire[EVENT_DRAGON_DEAD_T::kWireSize];
     Encode(dead, wire);
     SendToBoth(kMsgDragonDead, wire, int(sizeof wire));
 }
 
 void CGoInstance::OnNextTurn(unsigned side) {
+    if (quiet_)
+        return;
     uint8_t wire[EVENT_NEXT_TURN_T::kWireSize];
     Encode(EVENT_NEXT_TURN_T{0, side}, wire);
     SendToBoth(kMsgNextTurn, wire, int(sizeof wire));

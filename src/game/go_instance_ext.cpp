@@ -206,6 +206,7 @@ void CGoInstance::AfterPlay(unsigned side, unsigned x, unsigned y, bool pass, in
         turnStartMs_ = nowMs;
         clockSide_ = GetSideToMove();
     }
+    ForgetUndo();
     ++moveCount_;
     if (record_.size() < kMaxSnapshotMoves) {
         record_.push_back(EXT_MOVE_T{uint8_t(side), uint8_t(pass ? 0 : x), uint8_t(pass ? 0 : y),
@@ -256,6 +257,7 @@ void CGoInstance::SendToSpeakers(uint32_t feature, bool toObservers, unsigned ty
 // ---- the end of the game ----------------------------------------------------------------
 
 void CGoInstance::EndGame(uint32_t winner, uint32_t reason, int64_t nowMs) {
+    ForgetUndo();
     PauseClock(nowMs);
     phase_ = kPhaseEnded;
     result_ = EXT_RESULT_T{kMsgGameResult, gameId, winner, reason, 0, 0, 0, komi_};
@@ -271,6 +273,7 @@ void CGoInstance::EndGame(uint32_t winner, uint32_t reason, int64_t nowMs) {
 }
 
 void CGoInstance::StartScoring() {
+    ForgetUndo();
     phase_ = kPhaseScoring;
     dead_.assign(size_t(gameSize) * gameSize, 0);
     ++markSerial_;

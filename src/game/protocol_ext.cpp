@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/alloc_boundary.h"
+#include "vexo/game/handicap.h"
 
 namespace vexo::game {
 
@@ -342,6 +343,42 @@ bool DecodeFetched(const uint8_t* in, size_t length, uint32_t& archiveId, bool& 
                    std::string& sgf) {
     return core::OnBadAlloc(false,
                             [&] { return DecodeFetchedBody(in, length, archiveId, found, sgf); });
+}
+
+std::vector<uint8_t> EncodeLobbyHandicaps(const std::vector<EXT_LOBBY_HANDICAP_T>& h) {
+    return core::OnBadAlloc(std::vector<uint8_t>(), [&] {
+        const size_t n = std::min<size_t>(h.size(), kMaxListedTables);
+        std::vector<uint8_t> out(8 + n * 8);
+        WireWriter w{out.data()};
+        w.u32(kMsgLobbyHandicaps);
+        w.u32(uint32_t(n));
+        for (size_t i = 0; i < n; ++i) {
+            w.u32(h[i].gameId);
+            w.u32(h[i].stones);
+        }
+        return out;
+    });
+}
+
+bool DecodeLobbyHandicaps(const uint8_t* in, size_t length,
+                          std::vector<EXT_LOBBY_HANDICAP_T>& out) {
+    if (in == nullptr || length < 8)
+        return false;
+    WireReader r{in};
+    const uint32_t type = GetU32(r), n = GetU32(r);
+    if (type != kMsgLobbyHandicaps || n > kMaxListedTables || length != 8 + size_t(n) * 8)
+        return false;
+    return core::OnBadAlloc(false, [&] {
+        std::vector<EXT_LOBBY_HANDICAP_T> list(n);
+        for (EXT_LOBBY_HANDICAP_T& e : list) {
+            r.u32(e.gameId);
+            r.u32(e.stones);
+            if (e.gameId == 0 || e.stones < kMinHandicap || e.stones > kMaxHandicap)
+                return false;
+        }
+        out = std::move(list);
+        return true;
+    });
 }
 
 }  // namespace vexo::game

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/alloc_boundary.h"
+#include "vexo/game/handicap.h"
 
 namespace vexo::game {
 namespace {
@@ -100,6 +101,11 @@ void CSgfRecord::SetAreaResult(unsigned black, unsigned white) {
                 complete_;
 }
 
+void CSgfRecord::SetHandicap(unsigned stones) {
+    if (IsValidHandicap(size_, stones))
+        handicap_ = stones;
+}
+
 std::string CSgfRecord::ToString() const {
     if (!complete_)
         return {};
@@ -131,6 +137,17 @@ std::string CSgfRecord::Write() const {
         s += "PW[" + SgfText(white_) + "]";
     if (!result_.empty())
         s += "RU[Chinese]RE[" + result_ + "]";
+    if (handicap_ != 0) {
+        s.append("HA[");
+        s.append(std::to_string(handicap_));
+        s.append("]AB");
+        for (const GoPoint& p : HandicapPoints(size_, handicap_)) {
+            s.push_back('[');
+            s.push_back(SgfLetter(p.x));
+            s.push_back(SgfLetter(p.y));
+            s.push_back(']');
+        }
+    }
     s += "\n";
     for (const Move& m : moves_) {
         s += m.side == 1 ? ";W[" : ";B[";

@@ -50,6 +50,10 @@ const STATE_MACHINE_ENTRY_T kClientHandlers[] = {
     {kMsgTopRsp, &CWeiQiClient::HandleSocketExtension},
     {kMsgWhoRsp, &CWeiQiClient::HandleSocketExtension},
     {kMsgServerNotice, &CWeiQiClient::HandleSocketExtension},
+    {kMsgHandicap, &CWeiQiClient::HandleSocketExtension},
+    {kMsgLobbyHandicaps, &CWeiQiClient::HandleSocketExtension},
+    {kMsgUndoOffer, &CWeiQiClient::HandleSocketExtension},
+    {kMsgUndoResult, &CWeiQiClient::HandleSocketExtension},
     {0, nullptr},
 };
 
@@ -163,6 +167,9 @@ void CWeiQiClient::handleUIEvent(void* client, ModelEvent* e) {
         case kMsgRank:
         case kMsgTop:
         case kMsgWho:
+        case kMsgCreateHandicap:
+        case kMsgUndoRequest:
+        case kMsgUndoAnswer:
             self->SendExtension(unsigned(e->type), Data<uint8_t>(e), e->length);
             break;
         default:

@@ -48,6 +48,9 @@ const STATE_MACHINE_ENTRY_T kServerHandlers[] = {
     {kMsgRank, &CWeiQiServer::HandleRank},
     {kMsgTop, &CWeiQiServer::HandleTop},
     {kMsgWho, &CWeiQiServer::HandleWho},
+    {kMsgCreateHandicap, &CWeiQiServer::HandleCreateHandicap},
+    {kMsgUndoRequest, &CWeiQiServer::HandleUndoRequest},
+    {kMsgUndoAnswer, &CWeiQiServer::HandleUndoAnswer},
     {0, nullptr},
 };
 

@@ -84,6 +84,7 @@ void CWeiQiServer::ArchiveTable(CGoInstance* t) {
         g.result.komi = g.komi;
         g.moves = t->BuildSnapshot(NowMs()).moves;
         g.recovered = restoring_;
+        g.handicap = t->GetHandicap();
         const unsigned id = g.tableId;
         if (!archive_->sink->Store(std::move(g)))
             Log("archive: game " + std::to_string(id) + " not stored (the archive is full)");

@@ -148,6 +148,7 @@ int CWeiQiServer::Refuse(CGoPlayer* player, winSocketEx* s, unsigned request, un
 }
 
 void CWeiQiServer::SendSnapshot(CGoPlayer* to, CGoInstance* t) {
+    SendHandicap(to, t);  // before the board it explains
     std::vector<uint8_t> wire = EncodeSnapshot(t->BuildSnapshot(NowMs()));
     SendTo(to, kMsgSnapshot, wire.data(), int(wire.size()));
 }
@@ -182,8 +183,8 @@ int CWeiQiServer::HandleExtHello(CSocketStateMachine* m, winSocketEx* s, CMsg* m
     if (p == nullptr)
         return self->WelcomeWithoutPlayer(s, hello);  // hello (38) comes first
     const uint32_t durable = self->journal_ != nullptr ? uint32_t(kExtDurable) : 0u;
-    p->ext = hello.features & (kExtAll | kExtQuietSeated | durable | self->ArchiveFeatures() |
-                               self->AccountFeatures());
+    p->ext = hello.features & (kExtAll | kExtQuietSeated | kExtPlayerFeatures | durable |
+                               self->ArchiveFeatures() | self->AccountFeatures());
     if (p->Speaks(kExtReconnect) && !p->hasToken) {
         p->hasToken = FillRandom(p->token, sizeof p->token);
         if (!p->hasToken)
@@ -262,6 +263,13 @@ int CWeiQiServer::OnReclaim(CWeiQiServer* self, winSocketEx* s, EXT_RECLAIM_T& r
 
 // ---- tables: create with terms, cancel a join, resign -------------------------------------
 
+bool CWeiQiServer::AreTermsValid(const EXT_CREATE_GAME_T& request) {
+    return request.komi >= -kMaxKomiTenths && request.komi <= kMaxKomiTenths &&
+           request.mainTimeS <= kMaxMainTimeS && request.periodS <= kMaxPeriodS &&
+           request.periods <= kMaxPeriods && (request.periods == 0) == (request.periodS == 0) &&
+           IsValidBoardSize(request.size) && IsValidSide(request.side);
+}
+
 int CWeiQiServer::HandleCreateGameExt(CSocketStateMachine* m, winSocketEx* s, CMsg* msg) {
     return Typed<EXT_CREATE_GAME_T, &CWeiQiServer::OnCreateGameExt>(m, s, msg);
 }
@@ -271,11 +279,7 @@ int CWeiQiServer::OnCreateGameExt(CWeiQiServer* self, winSocketEx* s, EXT_CREATE
     if (p == nullptr || !p->Speaks(kExtTerms))
         return 0;
     const bool timed = request.mainTimeS != 0 || request.periods != 0;
-    const bool termsOk = request.komi >= -kMaxKomiTenths && request.komi <= kMaxKomiTenths &&
-                         request.mainTimeS <= kMaxMainTimeS && request.periodS <= kMaxPeriodS &&
-                         request.periods <= kMaxPeriods &&
-                         (request.periods == 0) == (request.periodS == 0);
-    if (!termsOk || !IsValidBoardSize(request.size) || !IsValidSide(request.side))
+    if (!AreTermsValid(request))
         return self->Refuse(p, s, kMsgCreateGameExt, 0, kWhyBadRequest);
     if (p->GetStatus() != kPlayerFree)
         return self->Refuse(p, s, kMsgCreateGameExt, 0, kWhyNotPlaying);
@@ -510,5 +514,6 @@ int CWeiQiServer::OnListExt(CWeiQiServer* self, winSocketEx* s, EXT_GAME_REQ_T& 
     }
     std::vector<uint8_t> wire = EncodeLobby(self->instanceCount, entries);
     self->SendTo(p, kMsgListExtRsp, wire.data(), int(wire.size()));
+    self->SendLobbyHandicaps(p, entries);
     return 1;
 }

@@ -152,6 +152,9 @@ int CWeiQiServer::OnJoinGame(CWeiQiServer* self, winSocketEx* s, EVENT_JOIN_GAME
         return 0;
     if (!t->IsFreeSeatAvaliable())
         return 1;
+    // Handicap stones are on the board only for a client that hears about them.
+    if (t->GetHandicap() != 0 && !joiner->Speaks(kExtHandicap))
+        return self->Refuse(joiner, s, kMsgJoinGame, t->GetInstanceId(), kWhyBadRequest);
 
     CGoPlayer* owner = t->GetRemainPlayer();
     if (owner == nullptr)
@@ -179,6 +182,7 @@ int CWeiQiServer::OnJoinGame(CWeiQiServer* self, winSocketEx* s, EVENT_JOIN_GAME
                          EXT_JOIN_PENDING_T{kMsgJoinPending, t->GetInstanceId(),
                                             owner->GetPlayerId(), t->GetGameSize(), joinerSide,
                                             t->GetKomi(), c.mainTimeS, c.periodS, c.periods});
+        self->SendHandicap(joiner, t);
     }
     return 1;
 }
@@ -236,6 +240,8 @@ int CWeiQiServer::OnJoinGameRsp(CWeiQiServer* self, winSocketEx* s, EVENT_JOIN_G
     owner->SetStatus(kPlayerPlaying);
     self->ClassifyConnection(joiner->GetSocket());
     self->ClassifyConnection(owner->GetSocket());
+    self->SendHandicap(joiner, t);
+    self->SendHandicap(owner, t);
     t->AddPlayer(joiner);
     t->RemoveObserver(joiner);  // a watcher who sits down plays instead
     t->SetStatus(kGamePlaying);

@@ -158,7 +158,7 @@ TEST(GameExt, NegotiationAtHello) {
     ExtPeer all(ts.port, "all", 0xFFFFFFFFu);
     EXPECT_EQ(all.welcome.version, kExtVersion);
     // What the server speaks, no more.
-    EXPECT_EQ(all.welcome.features, uint32_t(kExtAll | kExtQuietSeated));
+    EXPECT_EQ(all.welcome.features, uint32_t(kExtAll | kExtQuietSeated | kExtPlayerFeatures));
     EXPECT_NE(all.id, 0u);
     ExtPeer other(ts.port, "other");
     EXPECT_NE(std::memcmp(all.welcome.token, other.welcome.token, kSeatTokenBytes), 0);

@@ -24,6 +24,7 @@
 #include "vexo/game/login_throttle.h"
 #include "vexo/game/player_names.h"
 #include "vexo/game/protocol_accounts.h"
+#include "vexo/game/handicap.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/game/rating.h"
 #include "vexo/game/sgf.h"
@@ -60,6 +61,19 @@ CDragon gBlackArea(GO_SIDE_BLACK, 9), gWhiteArea(GO_SIDE_WHITE, 9);
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The handicap list of a lobby reply encoded and decoded (inputs made beforehand).
+std::function<void()> LobbyHandicaps() {
+    using vexo::game::EXT_LOBBY_HANDICAP_T;
+    auto list = std::make_shared<std::vector<EXT_LOBBY_HANDICAP_T>>(
+        std::vector<EXT_LOBBY_HANDICAP_T>{{1, 2}, {3, 9}});
+    auto wire = std::make_shared<std::vector<uint8_t>>(vexo::game::EncodeLobbyHandicaps(*list));
+    auto out = std::make_shared<std::vector<EXT_LOBBY_HANDICAP_T>>();
+    return [=] {
+        (void)vexo::game::EncodeLobbyHandicaps(*list);
+        (void)vexo::game::DecodeLobbyHandicaps(wire->data(), wire->size(), *out);
+    };
 }
 
 // The archive's records encoded and decoded (the inputs made before any allocation fails).
@@ -252,8 +266,11 @@ const Row kRows[] = {
          r.AddMove(2, 2, 2);
          r.AddPass(1);
          r.SetAreaResult(41, 40);
+         r.SetHandicap(4);
          (void)r.ToString();
      }},
+    {"HandicapPoints", [] { (void)vexo::game::HandicapPoints(19, 9); }},
+    {"LobbyHandicaps", LobbyHandicaps()},
     {"DecodeBmp", Decode("fuzz_bmp/rle8.bmp")},
     {"DecodeGif", Decode("fuzz_gif/anim.gif")},
     {"DecodeJpeg", Decode("fuzz_jpeg/prog.jpg")},

@@ -29,6 +29,7 @@ struct ArchivedGame {
     // (the crash came after its write, before the journal heard of it), and then keeps
     // the copy it has.
     bool recovered = false;
+    uint32_t handicap = 0;          // black's stones on the fixed points before the moves
 };
 
 // A player's question: the request record it sent (kMsgHistory or kMsgFetchGame).

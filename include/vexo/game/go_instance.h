@@ -214,6 +214,37 @@ class VEXO_API CGoInstance : public CEventDispatcher, public CGoCallBackInterfac
                         int length);
     static constexpr size_t kMaxObservers = 256;
 
+    // ---- handicap and undo (go_instance_undo.cpp) --------------------------------------
+    // Puts `stones` handicap stones (IsValidHandicap; 0: an even game) on the fixed points
+    // of an empty board and gives white the move. Before the first move only: false (and
+    // nothing changed) otherwise or for a count the board does not take.
+    bool SetHandicap(unsigned stones);
+    unsigned GetHandicap() const { return handicap_; }
+    // The record of moves and passes as it stands (after any undo), the first
+    // kMaxSnapshotMoves; with the terms and the handicap it rebuilds the position.
+    const std::vector<vexo::game::EXT_MOVE_T>& GetRecord() const { return record_; }
+    // An undo request from `side` for its last move: 0 and the move's number when it may
+    // be offered to the opponent (the side played the last move, play goes on, the record
+    // is whole, no request waits and none was declined for that move), else kWhy*.
+    uint32_t AskUndo(unsigned side, uint32_t& moveNumber);
+    // The side that asked for the pending undo of move `moveNumber`; GO_SIDE_NONE when
+    // there is none.
+    unsigned PendingUndo(uint32_t moveNumber) const;
+    // The opponent's answer: on yes the last move is taken back (the position is played
+    // again from the handicap without it: prisoners, ko and the turn follow), the clock
+    // goes to the side that asked; on no, no second request for that move. Precondition:
+    // PendingUndo(moveNumber) is a side.
+    void AnswerUndo(bool yes, int64_t nowMs);
+    // A move, a pass or the end of play voids a pending request.
+    void ForgetUndo();
+    // Plays the record again on a fresh board (with the handicap), silently: no message
+    // goes out. False when the engine refuses a move of it (a record that is not a game:
+    // the board then holds the moves before it).
+    bool ReplayRecord();
+    // For a restore: the handicap and record of a table, played again. False when the
+    // record does not play (see ReplayRecord) or the table has moves already.
+    bool RestoreRecord(unsigned stones, const std::vector<vexo::game::EXT_MOVE_T>& record);
+
     CLogicGo* logic = nullptr;         // owned
     CGoPlayer* blackPlayer = nullptr;  // not owned
     CGoPlayer* whitePlayer = nullptr;
@@ -258,4 +289,13 @@ class VEXO_API CGoInstance : public CEventDispatcher, public CGoCallBackInterfac
     int64_t turnStartMs_ = 0;
     unsigned clockSide_ = GO_SIDE_BLACK;  // whose time runs
     bool clockRunning_ = false;
+    // Handicap and undo.
+    unsigned handicap_ = 0;
+    bool quiet_ = false;             // replaying: the engine's callbacks send nothing
+    uint32_t undoMove_ = 0;          // the move a pending undo request would take back
+    unsigned undoSide_ = 0;          // who asked, GO_SIDE_NONE when nothing is pending
+    uint32_t undoDeclinedMove_ = 0;  // the last move whose undo was declined
+    void PlaceHandicap();
+    // A pass of `side` on the engine: 1 accepted.
+    int PassOnEngine(unsigned side);
 };

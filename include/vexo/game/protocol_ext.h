@@ -45,6 +45,13 @@ enum : unsigned {
     kMsgHistoryRsp = 129,     // server -> asker
     kMsgFetchGame = 130,      // client -> server: one archived game's SGF
     kMsgFetchGameRsp = 131,   // server -> asker
+    kMsgCreateHandicap = 150,  // client -> server: create with terms and handicap stones
+    kMsgHandicap = 151,        // server -> speakers: the handicap of a table
+    kMsgLobbyHandicaps = 152,  // server -> asker, right after 124: the tables with handicap
+    kMsgUndoRequest = 153,     // client -> server: take back my last move
+    kMsgUndoOffer = 154,       // server -> opponent: the other side asks to take back a move
+    kMsgUndoAnswer = 155,      // opponent -> server: yes or no
+    kMsgUndoResult = 156,      // server -> players and observers: taken back or not
     kMsgServerNotice = 160,   // server -> player: restarting, store failing, store back
     kMsgExtRefused = 199,     // server -> client: why a request was refused
 };
@@ -73,6 +80,10 @@ enum : uint32_t {
     // Not part of kExtAll: the server keeps its tables across a restart and says so
     // (EXT_SERVER_NOTICE_T) before it restarts and when its store fails or comes back.
     kExtDurable = 1u << 12,
+    // Not part of kExtAll (a client that knows them asks for them by name).
+    kExtHandicap = 1u << 13,  // handicap stones at create; their notices
+    kExtUndo = 1u << 14,      // undo requests
+    kExtPlayerFeatures = kExtHandicap | kExtUndo,
 };
 
 constexpr uint32_t kExtVersion = 1;
@@ -430,6 +441,63 @@ void VisitFields(IO& io, EXT_REFUSED_T& r) {
     io.u32(r.reason);
 }
 
+// Create with terms and handicap (150): EXT_CREATE_GAME_T's fields, then the number of
+// handicap stones (0 or 2..9, IsValidHandicap); the creator gives the komi (0.5 is usual).
+struct EXT_CREATE_HANDICAP_T {
+    uint32_t type;  // 150
+    uint32_t size;
+    uint32_t side;
+    int32_t komi;  // tenths of a point
+    uint32_t mainTimeS;
+    uint32_t periodS;
+    uint32_t periods;
+    uint32_t handicap;
+    static constexpr unsigned kWireSize = 32;
+};
+// The handicap of a table (151): its stones stand on HandicapPoints(size, stones) and
+// white moves first.
+struct EXT_HANDICAP_T {
+    uint32_t type;  // 151
+    uint32_t gameId;
+    uint32_t stones;
+    static constexpr unsigned kWireSize = 12;
+};
+// Undo: request (153, answer 0), offer to the opponent (154, answer 0), the opponent's
+// answer (155: 1 take it back, 0 no) and the result (156: 1 taken back, 0 declined).
+// moveNumber is that of the move to take back (1 for the first move or pass).
+struct EXT_UNDO_T {
+    uint32_t type;
+    uint32_t gameId;
+    uint32_t moveNumber;
+    uint32_t answer;
+    static constexpr unsigned kWireSize = 16;
+};
+
+template <class IO>
+void VisitFields(IO& io, EXT_CREATE_HANDICAP_T& r) {
+    io.u32(r.type);
+    io.u32(r.size);
+    io.u32(r.side);
+    VisitI32(io, r.komi);
+    io.u32(r.mainTimeS);
+    io.u32(r.periodS);
+    io.u32(r.periods);
+    io.u32(r.handicap);
+}
+template <class IO>
+void VisitFields(IO& io, EXT_HANDICAP_T& r) {
+    io.u32(r.type);
+    io.u32(r.gameId);
+    io.u32(r.stones);
+}
+template <class IO>
+void VisitFields(IO& io, EXT_UNDO_T& r) {
+    io.u32(r.type);
+    io.u32(r.gameId);
+    io.u32(r.moveNumber);
+    io.u32(r.answer);
+}
+
 // ---- variable-sized records ----------------------------------------------------------------
 
 // One move of a table's record: a stone or a pass.
@@ -511,5 +579,15 @@ VEXO_API std::vector<uint8_t> EncodeFetched(uint32_t archiveId, bool found, cons
 VEXO_API bool DecodeFetched(const uint8_t* in, size_t length, uint32_t& archiveId, bool& found,
                             std::string& sgf);
 constexpr unsigned kFetchedFixedSize = 16;
+
+// The tables of a lobby reply that have handicap stones (152): {152, n, n * (game id,
+// stones)}, sent right after the 124 reply to an asker who speaks kExtHandicap; n may be 0.
+struct EXT_LOBBY_HANDICAP_T {
+    uint32_t gameId = 0, stones = 0;
+};
+VEXO_API std::vector<uint8_t> EncodeLobbyHandicaps(const std::vector<EXT_LOBBY_HANDICAP_T>& h);
+// False for a payload that is not a well-formed list (at most kMaxListedTables entries).
+VEXO_API bool DecodeLobbyHandicaps(const uint8_t* in, size_t length,
+                                   std::vector<EXT_LOBBY_HANDICAP_T>& out);
 
 }  // namespace vexo::game

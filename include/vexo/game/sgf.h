@@ -35,6 +35,10 @@ class VEXO_API CSgfRecord {
     void SetKomi(int tenths) { komiTenths_ = tenths; }
     // A result as SGF writes it ("B+R", "W+T", "W+6.5", "0"); RE appears only with one.
     void SetResult(const std::string& text) { result_ = text; }
+    // Handicap stones of black on the fixed points (HA and AB; 0, the default, writes
+    // neither); a count the board does not take (IsValidHandicap) is ignored.
+    void SetHandicap(unsigned stones);
+    unsigned GetHandicap() const { return handicap_; }
     // The date of the game, "YYYY-MM-DD" (DT; none by default).
     void SetDate(const std::string& date) { date_ = date; }
     unsigned GetSize() const { return size_; }
@@ -60,6 +64,7 @@ class VEXO_API CSgfRecord {
     unsigned size_;
     std::string black_, white_, result_, date_;
     int komiTenths_ = 0;
+    unsigned handicap_ = 0;
     std::vector<Move> moves_;
     bool complete_ = true;
 };

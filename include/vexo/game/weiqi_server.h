@@ -159,6 +159,10 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     static int HandleSay(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
     static int HandleListExt(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
     static int HandleReclaim(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    // Handicap and undo (weiqi_server_player.cpp).
+    static int HandleCreateHandicap(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    static int HandleUndoRequest(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    static int HandleUndoAnswer(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
 
     // Archive (weiqi_server_archive.cpp). Attaches an archive (not owned; it must outlive
     // the server; null, the default: none); before StartServer. Every game that ends, and
@@ -296,6 +300,13 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     // Deletes players, after taking them out of every observer list.
     void DeletePlayers(std::vector<CGoPlayer*>& gone);
     void SendSnapshot(CGoPlayer* to, CGoInstance* t);
+    // The table's handicap (151) to a player who speaks it, when the table has one.
+    void SendHandicap(CGoPlayer* to, CGoInstance* t);
+    // The handicap tables of a lobby reply (152) to a player who speaks it, after it.
+    void SendLobbyHandicaps(CGoPlayer* to,
+                            const std::vector<vexo::game::EXT_LOBBY_ENTRY_T>& listed);
+    // True when the terms of a create request are within their bounds.
+    static bool AreTermsValid(const vexo::game::EXT_CREATE_GAME_T& request);
     bool ChatAllowed(CGoPlayer* p);
     // Sends a lobby line to every registered player speaking chat, when the lobby chat
     // budget holds its copies; 0 (the refusal sent) when it does not.

@@ -95,6 +95,29 @@ TEST(CliCommands, EveryCommandTheHelpNamesIsKnown) {
     EXPECT_GE(named, 25);
 }
 
+TEST(CliCommands, HandicapAndUndo) {
+    CliCommand cmd;
+    std::string err;
+    ASSERT_TRUE(ParseCommand("create 19 black handicap 4", 0, cmd, err)) << err;
+    EXPECT_EQ(cmd.handicap, 4u);
+    EXPECT_EQ(cmd.komi, 5);  // half a point unless given
+    EXPECT_TRUE(cmd.terms);
+    ASSERT_TRUE(ParseCommand("create 9 white handicap 2 komi 3", 0, cmd, err)) << err;
+    EXPECT_EQ(cmd.komi, 30);
+    ASSERT_TRUE(ParseCommand("create 9 white", 0, cmd, err));
+    EXPECT_EQ(cmd.handicap, 0u);
+    EXPECT_EQ(cmd.komi, 75);
+    for (const char* bad : {"create 19 black handicap 1", "create 19 black handicap 10",
+                            "create 19 black handicap", "undo now", "accept-undo 3"})
+        EXPECT_FALSE(ParseCommand(bad, 19, cmd, err)) << bad;
+    for (auto [line, kind] : {std::pair{"undo", CmdKind::kUndo},
+                              {"accept-undo", CmdKind::kAcceptUndo},
+                              {"Decline-Undo", CmdKind::kDeclineUndo}}) {
+        ASSERT_TRUE(ParseCommand(line, 19, cmd, err)) << line;
+        EXPECT_EQ(cmd.kind, kind) << line;
+    }
+}
+
 TEST(ClientBoard, KeepsStonesClearsCapturesAndDraws) {
     vexo::app::ClientBoard b;
     b.Reset(5);

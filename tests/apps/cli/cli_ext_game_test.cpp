@@ -205,3 +205,37 @@ TEST(CliExtensions, AScoredGameWithKomiAnObserverAndADroppedConnection) {
     std::remove(blackSgf.c_str());
     std::remove(whiteSgf.c_str());
 }
+
+// A handicap game between two vexo-cli players: white moves first, black takes back a move
+// with white's consent, white's own request is declined; the record has the stones.
+TEST(CliExtensions, HandicapGameWithUndoAcceptedAndDeclined) {
+    TestServer ts;
+    const std::string sgf =
+        ::testing::TempDir() + "cli_handicap_" + std::to_string(::getpid()) + ".sgf";
+    const std::string black =
+        "hello alice\ncreate 9 black handicap 2\nwait offer\naccept\n"
+        "wait turn\nmove E5\nundo\nsleep 1500\nwait turn\nmove D5\n"
+        "wait turn\nsleep 1000\ndecline-undo\nmove F6\nwait end\nsave " +
+        sgf + "\nquit\n";
+    const std::string white =
+        "hello bob\njoin 2\nwait start\nwait turn\nmove C7\nwait turn\nsleep 1000\naccept-undo\n"
+        "wait turn\nmove F4\nundo\nsleep 2000\nwait turn\nresign\nwait end\nquit\n";
+    Cli b("hblack", ts.port, black);
+    ASSERT_TRUE(b.Shows("table 2 created"));
+    Cli w("hwhite", ts.port, white);
+    EXPECT_EQ(b.Finish(), 0);
+    EXPECT_EQ(w.Finish(), 0);
+    const std::string bo = ReadFile(b.output), wo = ReadFile(w.output);
+    for (const std::string* out : {&bo, &wo})
+        EXPECT_NE(out->find("handicap: 2 black stones; white moves first"), std::string::npos)
+            << *out;
+    EXPECT_NE(wo.find("your opponent asks to take back move 2"), std::string::npos) << wo;
+    EXPECT_NE(bo.find("move 2 is taken back"), std::string::npos) << bo;
+    EXPECT_NE(bo.find("your opponent asks to take back move 3"), std::string::npos) << bo;
+    EXPECT_NE(wo.find("taking back move 3 was declined"), std::string::npos) << wo;
+    const std::string record = ReadFile(sgf);
+    for (const char* part : {"KM[0.5]", "HA[2]AB[gc][cg]", ";W[cc];B[de];W[ff];B[fd]"})
+        EXPECT_NE(record.find(part), std::string::npos) << part << " in " << record;
+    EXPECT_EQ(record.find("B[ee]"), std::string::npos) << record;
+    std::remove(sgf.c_str());
+}

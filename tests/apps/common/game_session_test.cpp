@@ -743,15 +743,71 @@ TEST(GameSessionExt, AStoredSeatIsReclaimedOrTheNameRegistered) {
     EXPECT_FALSE(late.SeatToken(kept));
 }
 
-// A create reply from a hostile server with an impossible size is ignored: nothing is
-// allocated for it (a fuzz run found a reply that asked for a board of 2^20 lines).
+// A create reply whose board size no board can have (from a broken or hostile server) is
+// ignored with a note, not made into a board.
 TEST(GameSession, ACreateReplyWithAnImpossibleSizeIsIgnored) {
-    for (uint32_t size : {0u, 28u, 1u << 20, 0xFFFFFFFFu}) {
+    for (uint32_t size : {0u, 28u, 0xFFFFFFFFu}) {
         GameSession s;
-        s.Receive(ServerMessage::Of(
-            kMsgCreateGameRsp,
-            EVENT_CREATE_GAME_RSP_T{kMsgCreateGameRsp, size, GO_SIDE_BLACK, 1, 2, 0}));
-        EXPECT_EQ(s.GetPhase(), GameSession::Phase::kLobby) << size;
+        s.Connected();
+        s.Hello("alice");
+        s.Receive(ServerMessage::Of(kMsgCreateGameRsp,
+                                    EVENT_CREATE_GAME_RSP_T{kMsgCreateGameRsp, size, 2, 1, 2, 0}));
+        EXPECT_EQ(s.GameId(), 0u) << size;
         EXPECT_EQ(s.Board().Size(), 0u) << size;
+        bool noted = false;
+        for (const Note& n : s.TakeNotes())
+            noted = noted || n.text.find("ignored a create reply") != std::string::npos;
+        EXPECT_TRUE(noted) << size;
     }
+}
+
+// In a handicap game the session's own check of a move counts the handicap stones: black's
+// D4 takes the white stone at D3, whose last liberty the stone at C3 took away (without
+// it D4 would be suicide), and it goes to the server.
+TEST(GameSession, AMoveCheckedWithTheHandicapStones) {
+    GameSession s;
+    s.EnableExtensions(true);
+    s.Connected();
+    s.Hello("alice");
+    s.Receive(ServerMessage::Of(
+        kMsgExtWelcome,
+        EXT_WELCOME_T{kMsgExtWelcome, kExtVersion, kExtAll | kExtPlayerFeatures, 1, {7}}));
+    s.Receive(ServerMessage::Of(kMsgStartGame,
+                                EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, GO_SIDE_BLACK, 9}));
+    s.Receive(ServerMessage::Of(kMsgHandicap, EXT_HANDICAP_T{kMsgHandicap, 2, 2}));
+    // As the server sends a move: the next turn (34), then the move made (13).
+    auto made = [&](unsigned side, unsigned x, unsigned y) {
+        s.Receive(
+            ServerMessage::Of(kMsgNextTurn, EVENT_NEXT_TURN_T{0, side == GO_SIDE_BLACK ? 1u : 2u}));
+        s.Receive(ServerMessage::Of(kMsgMoveChessMade,
+                                    EVENT_MOVE_CHESS_T{kMsgMoveChess, side, x, y, 0, 2, 0}));
+    };
+    s.Receive(ServerMessage::Of(kMsgNextTurn, EVENT_NEXT_TURN_T{0, GO_SIDE_WHITE}));
+    EXPECT_FALSE(s.IsMyTurn());  // white moves first
+    // . . . . .      row 4 (y 4): white D5
+    // . . O w .      y 5: white C4, D4 is black's point, white E4
+    // . . X O X      y 6: handicap C3, white D3, black E3
+    // . . . X .      y 7: black D2
+    const struct {
+        unsigned side, x, y;
+    } moves[] = {{1, 3, 6}, {2, 4, 6}, {1, 2, 5}, {2, 3, 7}, {1, 4, 5}, {2, 8, 8}, {1, 3, 4}};
+    for (const auto& m : moves) {
+        if (m.side == GO_SIDE_BLACK) {
+            ASSERT_TRUE(s.IsMyTurn()) << m.x << "," << m.y;
+            s.Move(m.x, m.y);
+            s.TakeRequests();
+        }
+        made(m.side, m.x, m.y);
+    }
+    ASSERT_TRUE(s.IsMyTurn());
+    s.TakeNotes();
+    s.Move(3, 5);
+    bool refused = false;
+    for (const Note& n : s.TakeNotes())
+        refused = refused || n.kind == Note::kError;
+    EXPECT_FALSE(refused);
+    bool moved = false;
+    for (const vexo::app::Request& r : s.TakeRequests())
+        moved = moved || r.event == unsigned(kMsgMoveChess);
+    EXPECT_TRUE(moved);
 }

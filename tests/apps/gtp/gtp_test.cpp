@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -381,4 +382,79 @@ TEST(GtpBridge, AnEngineThatResignsEndsItsGame) {
     EXPECT_NE(ReadFile(out).find("black wins by resignation"), std::string::npos) << ReadFile(out);
     EXPECT_EQ(ReadFile(fake + ".genmoves"), "x\n");
     EXPECT_NE(ReadFile(site.Log("quitter")).find("game 2 is over"), std::string::npos);
+}
+
+// gnugo against gnugo with two handicap stones: the engines get the stones, white starts,
+// and the archived record (HA, AB, komi 0.5) scores with gnugo as the server scored it.
+TEST(GtpBridge, HandicapGameGnugoAgainstGnugo) {
+    if (!HaveGnugo())
+        GTEST_SKIP() << "gnugo is not installed";
+    Site site;
+    auto black = site.Bridge("black", {"--create", "9", "--handicap", "2"}, Gnugo());
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadFile(site.dir.path + "/server.log").find("connect: \"black\"") !=
+               std::string::npos;
+    }));
+    auto white = site.Bridge("white", {"--accept-any"}, Gnugo());
+    EXPECT_EQ(white->Wait(), 0) << ReadFile(site.Log("white"));
+    EXPECT_EQ(black->Wait(), 0) << ReadFile(site.Log("black"));
+    const std::string sgf = site.Export(1);
+    const std::string record = ReadFile(sgf);
+    for (const char* part : {"KM[0.5]", "HA[2]AB[gc][cg]", ";W["})
+        EXPECT_NE(record.find(part), std::string::npos) << part << " in " << record;
+    EXPECT_LT(record.find(";W["), record.find(";B[")) << "white moves first: " << record;
+    const size_t re = record.find("RE[");
+    ASSERT_NE(re, std::string::npos) << record;
+    const std::string result = record.substr(re + 3, record.find(']', re) - re - 3);
+    EXPECT_TRUE(result[1] == '+' && result != "B+R" && result != "W+R") << result;
+    // The server counts with the dead stones the two engines marked; gnugo's final_score
+    // judges them itself, and in a game played out by two engines the two can differ by
+    // a point of neutral ground. The winner is the same and the margin within a point (a
+    // position both read alike is counted exactly alike in sgf_review_test).
+    const std::string gnugo = GnugoScore(sgf, site.dir.path);
+    ASSERT_GE(gnugo.size(), 3u) << gnugo;
+    EXPECT_EQ(gnugo.substr(0, 2), result.substr(0, 2)) << gnugo << " vs " << result;
+    EXPECT_LE(std::abs(std::atof(gnugo.c_str() + 2) - std::atof(result.c_str() + 2)), 1.0)
+        << gnugo << " vs " << result << "\n"
+        << record;
+}
+
+// A person at vexo-cli asks to take a move back: gnugo, which knows undo, lets it; an
+// engine without undo declines.
+TEST(GtpBridge, UndoAcceptedByGnugoAndDeclinedWithoutUndo) {
+    if (!HaveGnugo())
+        GTEST_SKIP() << "gnugo is not installed";
+    for (bool withUndo : {true, false}) {
+        SCOPED_TRACE(withUndo ? "gnugo" : "an engine without undo");
+        Site site;
+        const std::vector<std::string> engine =
+            withUndo ? Gnugo()
+                     : std::vector<std::string>{
+                           FakeEngine(site.dir.path, "noundo", "printf '= pass\\n\\n'")};
+        auto bridge = site.Bridge("engine", {"--create", "9", "--colour", "white"}, engine);
+        ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+            return ReadFile(site.dir.path + "/server.log").find("connect: \"engine\"") !=
+                   std::string::npos;
+        }));
+        const std::string script = site.dir.path + "/person.txt",
+                          out = site.dir.path + "/person.out";
+        std::ofstream(script) << "hello person\njoin 2\nwait start\nwait turn\nmove E5\nundo\n"
+                                 "sleep 1500\nwait turn\nmove C3\nwait turn\nresign\nwait end\n"
+                                 "quit\n";
+        const std::string cli = "'" VEXO_CLI_PATH "' --host 127.0.0.1 --port " +
+                                std::to_string(site.port) + " <" + script + " >" + out + " 2>&1";
+        EXPECT_EQ(std::system(cli.c_str()), 0) << ReadFile(out);
+        EXPECT_EQ(bridge->Wait(), 0) << ReadFile(site.Log("engine"));
+        const std::string said = ReadFile(out);
+        EXPECT_NE(said.find(withUndo ? "move 1 is taken back" : "taking back move 1 was declined"),
+                  std::string::npos)
+            << said << ReadFile(site.Log("engine"));
+        const std::string record = ReadFile(site.Export(1));
+        if (withUndo) {
+            EXPECT_EQ(record.find("B[ee]"), std::string::npos) << record;
+            EXPECT_NE(record.find(";B[cg]"), std::string::npos) << record;
+        } else {
+            EXPECT_NE(record.find(";B[ee]"), std::string::npos) << record;
+        }
+    }
 }

@@ -1,0 +1,113 @@
+// vexo-board's clocks: the server's record run down (main time, then periods), the text
+// they show, and the window that redraws only the clocks' rectangle as they count down.
+#include <gtest/gtest.h>
+
+#include "board/board_app.h"
+#include "board/clock_view.h"
+#include "vexo/platform/host_loop.h"
+#include "vexo/platform/timer.h"
+#include "vexo/platform/window.h"
+
+using namespace vexo::board;
+using namespace vexo::game;
+
+namespace {
+
+// 1 minute main time, 3 periods of 10 s; black has 5 s of main time left, white 40 s.
+EXT_CLOCK_STATE_T Clock() {
+    EXT_CLOCK_STATE_T c{};
+    c.mainTimeS = 60;
+    c.periodS = 10;
+    c.periods = 3;
+    c.blackMainMs = 5000;
+    c.blackPeriodMs = 10000;
+    c.blackPeriods = 3;
+    c.whiteMainMs = 40000;
+    c.whitePeriodMs = 10000;
+    c.whitePeriods = 3;
+    return c;
+}
+
+}  // namespace
+
+TEST(BoardClock, MainTimeThenPeriodsForTheSideToMoveOnly) {
+    const struct {
+        int64_t elapsed;
+        uint32_t main, period, periods;
+        bool warning, out;
+    } cases[] = {
+        {0, 5000, 10000, 3, false, false}, {4000, 1000, 10000, 3, false, false},
+        {5000, 0, 10000, 3, true, false},  {8000, 0, 7000, 3, true, false},
+        {15000, 0, 10000, 2, true, false}, {34999, 0, 1, 1, true, false},
+        {35000, 0, 0, 0, false, true},     {99000, 0, 0, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        const SideClock s = ClockAfter(Clock(), GO_SIDE_BLACK, GO_SIDE_BLACK, c.elapsed);
+        EXPECT_EQ(s.mainMs, c.main) << c.elapsed;
+        EXPECT_EQ(s.periodMs, c.period) << c.elapsed;
+        EXPECT_EQ(s.periods, c.periods) << c.elapsed;
+        EXPECT_EQ(s.warning, c.warning) << c.elapsed;
+        EXPECT_EQ(s.out, c.out) << c.elapsed;
+    }
+    // The side not to move keeps its time.
+    EXPECT_EQ(ClockAfter(Clock(), GO_SIDE_WHITE, GO_SIDE_BLACK, 20000).mainMs, 40000u);
+    // Without periods the last 10 s of the main time warn.
+    EXPECT_TRUE(ClockAfter(EXT_CLOCK_STATE_T{60, 0, 0, 9000, 0, 0, 0, 0, 0}, GO_SIDE_BLACK,
+                           GO_SIDE_BLACK, 0)
+                    .warning);
+}
+
+TEST(BoardClock, Text) {
+    EXPECT_EQ(ClockText(0), "0:00");
+    EXPECT_EQ(ClockText(1), "0:01");  // a started second shows
+    EXPECT_EQ(ClockText(59000), "0:59");
+    EXPECT_EQ(ClockText(300000), "5:00");
+    EXPECT_EQ(ClockText(3723000), "1:02:03");
+    EXPECT_EQ(ClocksMarkup(Clock(), GO_SIDE_WHITE, 1000), "B 0:05 +3x10s  |  <b>W 0:39 +3x10s</b>");
+    EXPECT_EQ(ClocksMarkup(Clock(), GO_SIDE_BLACK, 8000),
+              "<b><font color=#B00000>B 0:07 (3 left)</font></b>  |  W 0:40 +3x10s");
+}
+
+// A timed game on a headless window: each second redraws the clocks' rectangle and
+// nothing else; the text counts down on the manual clock.
+TEST(BoardClock, EachSecondRedrawsOnlyTheClocks) {
+    vexo::platform::CManualClock clock(1000);
+    ASSERT_TRUE(clock.IsInstalled());
+    vexo::platform::CHostLoop loop;
+    vexo::platform::CHeadlessWindow window(800, 720);
+    AppOptions o;
+    o.host = "localhost";
+    o.name = "bob";
+    BoardApp app(&loop, &window, o);
+    app.Session().Connected();
+    app.Session().Hello("bob");
+    app.Receive(vexo::app::ServerMessage::Of(
+        kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, GO_SIDE_WHITE, 9}));
+    app.Receive(vexo::app::ServerMessage::Of(kMsgNextTurn, EVENT_NEXT_TURN_T{0, GO_SIDE_BLACK}));
+    app.Receive(
+        vexo::app::ServerMessage::Of(kMsgClock, EXT_CLOCK_T{kMsgClock, 2, GO_SIDE_BLACK, Clock()}));
+    loop.RunUntilIdle();
+    Label* clocks = app.Screen().Clocks();
+    ASSERT_TRUE(clocks->IsVisible());
+    EXPECT_EQ(clocks->Text(), "<b>B 0:05 +3x10s</b>  |  W 0:40 +3x10s");
+    WRect r;
+    clocks->GetRect(&r);
+    for (int second = 1; second <= 3; ++second) {
+        (void)window.TakeChangedRects();
+        clock.Advance(1000);
+        loop.RunUntilIdle();
+        const auto changed = window.TakeChangedRects();
+        ASSERT_FALSE(changed.empty()) << second;
+        for (const auto& c : changed) {
+            EXPECT_TRUE(c.left >= r.x && c.top >= r.y && c.right <= r.x + r.w &&
+                        c.bottom <= r.y + r.h)
+                << second << ": " << c.left << "," << c.top << " to " << c.right << "," << c.bottom;
+        }
+    }
+    EXPECT_EQ(clocks->Text(), "<b>B 0:02 +3x10s</b>  |  W 0:40 +3x10s");
+    // Once black's main time is gone its period runs, in the warning colour.
+    clock.Advance(5000);
+    loop.RunUntilIdle();
+    EXPECT_EQ(clocks->Text(),
+              "<b><font color=#B00000>B 0:07 (3 left)</font></b>  |  W 0:40 +3x10s");
+}
