@@ -13,8 +13,10 @@ constexpr unsigned kMaxHandicap = 9;
 // Komi of a handicap game unless the creator gives another, in tenths of a point.
 constexpr int32_t kHandicapKomiTenths = 5;
 
+// A point of the board.
 struct GoPoint {
-    unsigned x, y;  // column from the left, row from the top, from 0
+    unsigned x;  // column from the left, from 0
+    unsigned y;  // row from the top, from 0
 };
 
 // True when a game on `size` lines may have `stones` handicap stones: 0 (an even game), or

@@ -444,33 +444,33 @@ void VisitFields(IO& io, EXT_REFUSED_T& r) {
 // Create with terms and handicap (150): EXT_CREATE_GAME_T's fields, then the number of
 // handicap stones (0 or 2..9, IsValidHandicap); the creator gives the komi (0.5 is usual).
 struct EXT_CREATE_HANDICAP_T {
-    uint32_t type;  // 150
-    uint32_t size;
-    uint32_t side;
-    int32_t komi;  // tenths of a point
-    uint32_t mainTimeS;
-    uint32_t periodS;
-    uint32_t periods;
-    uint32_t handicap;
-    static constexpr unsigned kWireSize = 32;
+    uint32_t type;       // 150
+    uint32_t size;       // lines of the board
+    uint32_t side;       // the creator's side
+    int32_t komi;        // tenths of a point
+    uint32_t mainTimeS;  // main time, seconds
+    uint32_t periodS;    // byo-yomi period, seconds
+    uint32_t periods;    // byo-yomi periods
+    uint32_t handicap;   // black's stones: 0, or 2-9 on 9, 13 or 19 lines
+    static constexpr unsigned kWireSize = 32;  // bytes on the wire
 };
 // The handicap of a table (151): its stones stand on HandicapPoints(size, stones) and
 // white moves first.
 struct EXT_HANDICAP_T {
-    uint32_t type;  // 151
-    uint32_t gameId;
-    uint32_t stones;
-    static constexpr unsigned kWireSize = 12;
+    uint32_t type;    // 151
+    uint32_t gameId;  // the table
+    uint32_t stones;  // its handicap stones
+    static constexpr unsigned kWireSize = 12;  // bytes on the wire
 };
 // Undo: request (153, answer 0), offer to the opponent (154, answer 0), the opponent's
 // answer (155: 1 take it back, 0 no) and the result (156: 1 taken back, 0 declined).
 // moveNumber is that of the move to take back (1 for the first move or pass).
 struct EXT_UNDO_T {
-    uint32_t type;
-    uint32_t gameId;
-    uint32_t moveNumber;
-    uint32_t answer;
-    static constexpr unsigned kWireSize = 16;
+    uint32_t type;        // 153 to 156
+    uint32_t gameId;      // the table
+    uint32_t moveNumber;  // the move to take back
+    uint32_t answer;      // 155 and 156: 1 yes, 0 no; else 0
+    static constexpr unsigned kWireSize = 16;  // bytes on the wire
 };
 
 template <class IO>
@@ -582,8 +582,10 @@ constexpr unsigned kFetchedFixedSize = 16;
 
 // The tables of a lobby reply that have handicap stones (152): {152, n, n * (game id,
 // stones)}, sent right after the 124 reply to an asker who speaks kExtHandicap; n may be 0.
+// One table of a lobby handicap list (152).
 struct EXT_LOBBY_HANDICAP_T {
-    uint32_t gameId = 0, stones = 0;
+    uint32_t gameId = 0;  // the table
+    uint32_t stones = 0;  // its handicap stones
 };
 VEXO_API std::vector<uint8_t> EncodeLobbyHandicaps(const std::vector<EXT_LOBBY_HANDICAP_T>& h);
 // False for a payload that is not a well-formed list (at most kMaxListedTables entries).

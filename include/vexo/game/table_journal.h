@@ -40,6 +40,8 @@ constexpr size_t kJournalMaxRecordBytes = 256;
 // Bytes of a seat token's hash.
 constexpr unsigned kTokenHashBytes = 32;
 
+// Where a server writes what it announces before it announces it (a host's file: see
+// vexo-server's table journal); restored from at the next start.
 class TableJournal {
   public:
     virtual ~TableJournal() = default;
