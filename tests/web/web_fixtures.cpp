@@ -202,6 +202,20 @@ void Variable() {
     SetRank(who[0].rank, "1d");
     who[1].playerId = 9;
     SetText(who[1].name, "guest 囲");
+    const auto handicaps = EncodeLobbyHandicaps({{2, 4}, {7, 9}});
+    std::printf(",\n  \"lobbyHandicaps\": {\"payload\": \"%s\"}",
+                Hex(handicaps.data(), handicaps.size()).c_str());
+    std::string points;
+    for (unsigned size : {9u, 13u, 19u}) {
+        for (unsigned stones = 2; stones <= 9; ++stones) {
+            for (const GoPoint& p : HandicapPoints(size, stones)) {
+                points += (points.empty() ? "" : ",") + std::to_string(size) + "," +
+                          std::to_string(stones) + "," + std::to_string(p.x) + "," +
+                          std::to_string(p.y);
+            }
+        }
+    }
+    std::printf(",\n  \"handicapPoints\": [%s]", points.c_str());
     const auto whoBytes = EncodeWho(5, who);
     std::printf(",\n  \"who\": {\"payload\": \"%s\"}", Hex(whoBytes.data(), whoBytes.size()).c_str());
 }
@@ -249,6 +263,9 @@ void Protocol() {
     Record<EXT_RANK_RSP_T>("EXT_RANK_RSP_T");
     Record<EXT_TOP_REQ_T>("EXT_TOP_REQ_T");
     Record<EXT_SERVER_NOTICE_T>("EXT_SERVER_NOTICE_T");
+    Record<EXT_CREATE_HANDICAP_T>("EXT_CREATE_HANDICAP_T");
+    Record<EXT_HANDICAP_T>("EXT_HANDICAP_T");
+    Record<EXT_UNDO_T>("EXT_UNDO_T");
     std::printf("\n  ],\n \"frames\": [");
     Frames();
     std::printf("]");

@@ -99,7 +99,8 @@ function renderLobby(): void {
   body.replaceChildren(...rows.map((t) => {
     const tr = document.createElement('tr');
     const state = t.status === 6 ? (t.phase === 2 ? 'over' : t.phase === 1 ? 'scoring' : 'playing') : 'waiting';
-    tr.append(cell(String(t.gameId)), cell(`${t.size}×${t.size}`), cell(komiText(t.komi)), cell(timeText(t)),
+    tr.append(cell(String(t.gameId)), cell(`${t.size}×${t.size}`), cell(komiText(t.komi)),
+      cell(t.handicap ? String(t.handicap) : '—'), cell(timeText(t)),
       cell(withRank(t.blackName), 'name'), cell(withRank(t.whiteName), 'name'), cell(String(t.observers)), cell(state));
     const actions = document.createElement('td');
     const mine = t.gameId === session.ownTable;
@@ -203,9 +204,10 @@ function statusLine(): string {
     return `Scoring: tap a group to mark it dead or alive, then Done${who ? ' (you accepted; waiting for your opponent)' : ''}. Resume goes back to play.`;
   }
   const moves = g.moves.length;
+  const handicap = g.handicap ? ` · handicap ${g.handicap}` : '';
   const turn = stage === 'watching' ? `${toMove} to play` : g.toMove === g.mySide ? 'Your turn' : `${toMove} to play`;
   const away = g.opponentAway ? ' — your opponent is away' : '';
-  return `${turn} · ${plural(moves, 'move')} · komi ${komiText(g.komi)}${away}`;
+  return `${turn} · ${plural(moves, 'move')} · komi ${komiText(g.komi)}${handicap}${away}`;
 }
 
 function resultLine(): string {
@@ -245,6 +247,11 @@ function renderGame(): void {
   $('pass').hidden = !seated || stage === 'over';
   $<HTMLButtonElement>('pass').disabled = stage !== 'playing' || g.toMove !== g.mySide;
   $('resign').hidden = !seated || stage === 'over';
+  $('undo').hidden = !seated || stage !== 'playing';
+  const last = g.moves.at(-1);
+  $<HTMLButtonElement>('undo').disabled = g.undoAsked || !last || last.side !== g.mySide;
+  $('undo-offer').hidden = !g.undoOffer;
+  $('undo-text').textContent = `Your opponent asks to take back move ${g.undoOffer}.`;
   $('done').hidden = stage !== 'scoring' || !seated;
   $('resume').hidden = stage !== 'scoring' || !seated;
   $('leave').textContent = stage === 'watching' ? 'Stop watching' : 'Leave';
@@ -366,8 +373,13 @@ $('create-form').addEventListener('submit', (e) => {
   session.create({
     size: num('size'), side: Number($<HTMLSelectElement>('colour').value), komi: Math.round(num('komi') * 2) * 5,
     mainTimeS: num('main-time') * 60, periodS, periods: periodS ? Math.max(1, num('periods')) : 0,
+    handicap: Number($<HTMLSelectElement>('handicap').value) || 0,
   });
 });
+$<HTMLSelectElement>('handicap').onchange = () => {
+  // A handicap game's komi is half a point unless the player sets another.
+  $<HTMLInputElement>('komi').value = $<HTMLSelectElement>('handicap').value === '0' ? '7.5' : '0.5';
+};
 document.querySelectorAll<HTMLButtonElement>('[data-size]').forEach((b) => {
   b.onclick = () => ($<HTMLInputElement>('size').value = b.dataset.size!);
 });
@@ -392,6 +404,12 @@ $('resign').onclick = async () => {
   if (await confirmAction('Resign this game? It counts as a loss.')) session.resign();
 };
 $('done').onclick = () => session.acceptScore();
+$('undo').onclick = () => {
+  const problem = session.requestUndo();
+  if (problem) note(problem);
+};
+$('undo-yes').onclick = () => session.answerUndo(true);
+$('undo-no').onclick = () => session.answerUndo(false);
 $('resume').onclick = () => session.resume();
 $('numbers').onclick = () => {
   showNumbers = !showNumbers;

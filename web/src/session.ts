@@ -4,10 +4,11 @@
 
 import { Connection } from './connection';
 import {
-  decode, decodeChat, decodeLobby, decodeSnapshot, decodeWho, encode, encodePassword, encodeSay, rankText,
+  decode, decodeChat, decodeLobby, decodeLobbyHandicaps, decodeSnapshot, decodeWho, encode, encodePassword, encodeSay, rankText,
   type Rec,
 } from './protocol/records';
 import { ACCOUNT_ANSWERS, DEFAULT_KOMI_TENTHS, EXT_SPOKEN, EXT_VERSION, Ext, Msg, Phase, REFUSALS } from './protocol/types';
+import { handicapPoints } from './handicap';
 import { BLACK, GoBoard, WHITE, type Refusal } from './rules';
 
 export type Stage = 'offline' | 'connecting' | 'lobby' | 'waiting' | 'playing' | 'scoring' | 'over' | 'watching';
@@ -38,6 +39,7 @@ export interface Table {
   mainTimeS: number;
   periodS: number;
   periods: number;
+  handicap: number;
 }
 
 export interface PlayedMove {
@@ -63,6 +65,9 @@ export interface Game {
   accepted: [boolean, boolean];  // black, white
   result: { winner: number; reason: number; margin: number; blackArea: number; whiteArea: number } | null;
   opponentAway: number;  // seconds its seat is kept, 0 when present
+  handicap: number;  // black's stones placed before the first move
+  undoOffer: number;  // the move number the opponent asks to take back, 0 when none
+  undoAsked: boolean;  // this player asked to take its last move back
 }
 
 export interface ChatLine {
@@ -91,6 +96,7 @@ export interface CreateTerms {
   mainTimeS: number;
   periodS: number;
   periods: number;
+  handicap: number;  // 0, or 2-9 stones on 9, 13 or 19 lines
 }
 
 const TOKEN_KEY = 'vexo.seat';
@@ -278,7 +284,31 @@ export class Session {
   }
 
   create(terms: CreateTerms): void {
-    this.send(Msg.CreateTerms, encode('EXT_CREATE_GAME_T', { type: Msg.CreateTerms, ...terms }));
+    if (terms.handicap && this.features & Ext.Handicap) {
+      this.send(Msg.CreateHandicap, encode('EXT_CREATE_HANDICAP_T', { type: Msg.CreateHandicap, ...terms }));
+    } else {
+      this.send(Msg.CreateTerms, encode('EXT_CREATE_GAME_T', { type: Msg.CreateTerms, ...terms }));
+    }
+  }
+
+  /** Asks to take back this player's last move (once per move, in play). */
+  requestUndo(): string | null {
+    const g = this.game;
+    const last = g?.moves.at(-1);
+    if (!g || this.stage !== 'playing' || !last || last.side !== g.mySide) return 'only your own last move can be taken back';
+    if (!(this.features & Ext.Undo)) return 'this server takes no moves back';
+    this.send(Msg.UndoRequest, encode('EXT_UNDO_T', { type: Msg.UndoRequest, gameId: g.gameId, moveNumber: g.moves.length }));
+    g.undoAsked = true;
+    this.onChange();
+    return null;
+  }
+
+  answerUndo(yes: boolean): void {
+    const g = this.game;
+    if (!g || !g.undoOffer) return;
+    this.send(Msg.UndoAnswer, encode('EXT_UNDO_T', { type: Msg.UndoAnswer, gameId: g.gameId, moveNumber: g.undoOffer, answer: yes ? 1 : 0 }));
+    g.undoOffer = 0;
+    this.onChange();
   }
 
   join(gameId: number): void {
@@ -408,6 +438,10 @@ export class Session {
       case Msg.AccountAnswer: return this.accountAnswer(p);
       case Msg.WhoAnswer: return this.who(p);
       case Msg.ServerNotice: return this.notice(p);
+      case Msg.Handicap: return this.handicap(p);
+      case Msg.LobbyHandicaps: return this.lobbyHandicaps(p);
+      case Msg.UndoOffer: return this.undoOffer(p);
+      case Msg.UndoResult: return this.undoResult(p);
       default: return;  // a type this client does not know: ignored, as the protocol asks
     }
   }
@@ -471,6 +505,48 @@ export class Session {
     this.onChange();
   }
 
+  private handicap(p: Uint8Array): void {
+    const h = decode('EXT_HANDICAP_T', p);
+    const g = this.game;
+    if (!h || !g || h.gameId !== g.gameId) return;
+    g.handicap = h.stones as number;
+    if (g.moves.length === 0) {
+      // The stones stand before the first move, and white moves first.
+      for (const [x, y] of handicapPoints(g.size, g.handicap)) g.board.put(x, y, BLACK);
+      g.toMove = WHITE;
+    }
+    this.onChange();
+  }
+
+  private lobbyHandicaps(p: Uint8Array): void {
+    const list = decodeLobbyHandicaps(p);
+    if (!list) return;
+    for (const [id, stones] of list) {
+      const t = this.tables.get(id);
+      if (t) t.handicap = stones;
+    }
+    this.onChange();
+  }
+
+  private undoOffer(p: Uint8Array): void {
+    const u = decode('EXT_UNDO_T', p);
+    const g = this.game;
+    if (!u || !g || u.gameId !== g.gameId) return;
+    g.undoOffer = u.moveNumber as number;
+    this.onSound('offer');
+    this.onChange();
+  }
+
+  private undoResult(p: Uint8Array): void {
+    const u = decode('EXT_UNDO_T', p);
+    const g = this.game;
+    if (!u || !g || u.gameId !== g.gameId) return;
+    g.undoAsked = false;
+    g.undoOffer = 0;
+    // A move taken back comes with a new snapshot of the table.
+    this.system(u.answer === 1 ? `move ${u.moveNumber} was taken back` : `the request to take back move ${u.moveNumber} was declined`);
+  }
+
   // The server's notices: a restart coming (the game goes on after it), a game paused
   // because the server cannot store moves, and its going on again.
   private notice(p: Uint8Array): void {
@@ -500,7 +576,7 @@ export class Session {
     const l = decodeLobby(p);
     if (!l) return;
     this.tablesInAll = l.total;
-    this.tables = new Map(l.entries.map((e) => [e.gameId as number, e as unknown as Table]));
+    this.tables = new Map(l.entries.map((e) => [e.gameId as number, { ...(e as unknown as Table), handicap: 0 }]));
     const g = this.game;
     const mine = g && this.tables.get(g.gameId);
     if (g && mine) {
@@ -545,7 +621,7 @@ export class Session {
     return {
       gameId, size, mySide, board: new GoBoard(size), toMove: BLACK, moves: [], komi,
       blackName: '', whiteName: '', clock: null, dead: new Set(), serial: 0, accepted: [false, false],
-      result: null, opponentAway: 0,
+      result: null, opponentAway: 0, handicap: 0, undoOffer: 0, undoAsked: false,
     };
   }
 
@@ -581,6 +657,8 @@ export class Session {
     const g = this.newGame(s.gameId as number, s.size as number, mySide, s.komi as number);
     g.blackName = s.blackName as string;
     g.whiteName = s.whiteName as string;
+    g.handicap = this.game?.gameId === g.gameId ? this.game.handicap : 0;
+    for (const [x, y] of handicapPoints(g.size, g.handicap)) g.board.put(x, y, BLACK);
     for (const m of snap.moves) {
       g.moves.push({ ...m });
       if (m.pass) g.board.clearKo();

@@ -3,9 +3,10 @@
 // for byte, frames built and read, and the variable records.
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
+import { handicapPoints } from '../src/handicap';
 import { decodeFrame, encodeFrame } from '../src/protocol/frame';
 import {
-  LAYOUTS, decode, decodeChat, decodeFetched, decodeHistory, decodeLobby, decodeSnapshot, decodeWho, encode,
+  LAYOUTS, decode, decodeChat, decodeLobbyHandicaps, decodeFetched, decodeHistory, decodeLobby, decodeSnapshot, decodeWho, encode,
   encodePassword, encodeSay, rankText,
   type Kind, type Layout, type Rec, type RecordName, type Value,
 } from '../src/protocol/records';
@@ -123,5 +124,20 @@ describe('variable records', () => {
     expect(w.entries.map((e) => [e.playerId, e.flags, e.rating, e.name, rankText(e.rank as Uint8Array)])).toEqual([
       [3, 3, 21150, 'alice', '1d'], [9, 0, 0, 'guest 囲', ''],
     ]);
+  });
+  it('reads the lobby handicaps and places the stones where the server does', () => {
+    expect([...decodeLobbyHandicaps(bytes(fixtures.lobbyHandicaps.payload))!]).toEqual([[2, 4], [7, 9]]);
+    const server = new Map<string, string[]>();
+    const list: number[] = fixtures.handicapPoints;
+    for (let i = 0; i < list.length; i += 4) {
+      const key = `${list[i]}/${list[i + 1]}`;
+      server.set(key, [...(server.get(key) ?? []), `${list[i + 2]},${list[i + 3]}`]);
+    }
+    for (const [key, points] of server) {
+      const [size, stones] = key.split('/').map(Number);
+      expect(handicapPoints(size, stones).map(([x, y]) => `${x},${y}`)).toEqual(points);
+    }
+    expect(handicapPoints(9, 1)).toEqual([]);
+    expect(handicapPoints(11, 4)).toEqual([]);
   });
 });

@@ -99,6 +99,12 @@ export const LAYOUTS = {
   ],
   EXT_TOP_REQ_T: [['type', 'u32'], ['count', 'u32']],
   EXT_SERVER_NOTICE_T: [['type', 'u32'], ['what', 'u32'], ['gameId', 'u32'], ['seconds', 'u32']],
+  EXT_CREATE_HANDICAP_T: [
+    ['type', 'u32'], ['size', 'u32'], ['side', 'u32'], ['komi', 'i32'],
+    ['mainTimeS', 'u32'], ['periodS', 'u32'], ['periods', 'u32'], ['handicap', 'u32'],
+  ],
+  EXT_HANDICAP_T: [['type', 'u32'], ['gameId', 'u32'], ['stones', 'u32']],
+  EXT_UNDO_T: [['type', 'u32'], ['gameId', 'u32'], ['moveNumber', 'u32'], ['answer', 'u32']],
 } as const satisfies Record<string, Layout>;
 
 export type RecordName = keyof typeof LAYOUTS;
@@ -345,4 +351,15 @@ export function decodeWho(p: Uint8Array): { total: number; entries: Rec[] } | nu
   const entries: Rec[] = [];
   for (let i = 0; i < n; i++) entries.push(decodeAt(WHO_ENTRY, p, v, 12 + i * size)[0]);
   return { total: v.getUint32(4, true), entries };
+}
+
+/** The lobby's handicap list (152): game id to stones. */
+export function decodeLobbyHandicaps(p: Uint8Array): Map<number, number> | null {
+  if (p.length < 8) return null;
+  const v = viewOf(p);
+  const n = v.getUint32(4, true);
+  if (n > MAX_LISTED_TABLES || p.length !== 8 + 8 * n) return null;
+  const out = new Map<number, number>();
+  for (let i = 0; i < n; i++) out.set(v.getUint32(8 + 8 * i, true), v.getUint32(12 + 8 * i, true));
+  return out;
 }

@@ -9,15 +9,16 @@ export const Msg = {
   Resume: 115, Observe: 116, Unobserve: 117, MoveNotice: 118, Clock: 119, Say: 120, Chat: 121, Lobby: 123,
   LobbyReply: 124, Away: 125, Reclaim: 126, Back: 127, History: 128, HistoryReply: 129, Fetch: 130,
   Fetched: 131, Login: 140, Register: 141, Passwd: 142, AccountAnswer: 143, Rank: 144, RankAnswer: 145,
-  Top: 146, TopAnswer: 147, Who: 148, WhoAnswer: 149, ServerNotice: 160, Refused: 199,
+  Top: 146, TopAnswer: 147, Who: 148, WhoAnswer: 149, CreateHandicap: 150, Handicap: 151,
+  LobbyHandicaps: 152, UndoRequest: 153, UndoOffer: 154, UndoAnswer: 155, UndoResult: 156, ServerNotice: 160, Refused: 199,
 } as const;
 
 export const Ext = {
   Snapshot: 1 << 0, Resign: 1 << 1, Terms: 1 << 2, Scoring: 1 << 3, Observe: 1 << 4, Chat: 1 << 5,
-  Lobby: 1 << 6, Reconnect: 1 << 7, Clock: 1 << 8, Reasons: 1 << 9, Archive: 1 << 10, Durable: 1 << 12, Accounts: 1 << 16,
+  Lobby: 1 << 6, Reconnect: 1 << 7, Clock: 1 << 8, Reasons: 1 << 9, Archive: 1 << 10, Durable: 1 << 12, Handicap: 1 << 13, Undo: 1 << 14, Accounts: 1 << 16,
 } as const;
 /** Every extension this client speaks (not "quiet while seated": it keeps its lobby current). */
-export const EXT_SPOKEN = ((1 << 11) - 1) | Ext.Durable | Ext.Accounts;
+export const EXT_SPOKEN = ((1 << 11) - 1) | Ext.Durable | Ext.Handicap | Ext.Undo | Ext.Accounts;
 export const EXT_VERSION = 1;
 
 export const Phase = { Play: 0, Scoring: 1, Over: 2 } as const;
