@@ -1,5 +1,7 @@
 #include "board/clock_view.h"
 
+#include <cstdio>
+
 #include <algorithm>
 
 namespace vexo::board {
@@ -37,9 +39,13 @@ SideClock ClockAfter(const game::EXT_CLOCK_STATE_T& c, unsigned side, unsigned s
 std::string ClockText(uint32_t ms) {
     const uint32_t s = (ms + 999) / 1000;  // a started second shows as whole
     const uint32_t h = s / 3600, m = s / 60 % 60, sec = s % 60;
-    std::string text = h != 0 ? std::to_string(h) + ":" : std::string();
-    text += (h != 0 && m < 10 ? "0" : "") + std::to_string(m) + ":";
-    text += (sec < 10 ? "0" : "") + std::to_string(sec);
+    // Formatted into a fixed buffer: GCC 12 warns falsely on the string concatenations.
+    char text[32];
+    if (h != 0) {
+        std::snprintf(text, sizeof text, "%u:%02u:%02u", unsigned(h), unsigned(m), unsigned(sec));
+    } else {
+        std::snprintf(text, sizeof text, "%u:%02u", unsigned(m), unsigned(sec));
+    }
     return text;
 }
 

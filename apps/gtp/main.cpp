@@ -472,8 +472,10 @@ bool Bridge::PlaceHandicap() {
     if (handicap_ == 0)
         return true;
     std::string cmd = "set_free_handicap";
-    for (const GoPoint& p : HandicapPoints(Size(), handicap_))
-        cmd += " " + vexo::gtp::VertexWord(p.x, p.y, Size());
+    for (const GoPoint& p : HandicapPoints(Size(), handicap_)) {
+        cmd.push_back(' ');  // piece by piece: GCC 12 warns falsely on " " + word
+        cmd.append(vexo::gtp::VertexWord(p.x, p.y, Size()));
+    }
     return EngineOk(Ask(cmd), cmd);
 }
 
