@@ -84,8 +84,8 @@ CMemoryFrameSurface* CListWidget::Photograph(CWidget* w) {
 }
 
 int CListWidget::RemoveItem(CWidget* item) {
-    if (!item) {
-        return 0;
+    if (!itemContainer.Holds(item)) {
+        return 0;  // not one of ours: its own container's list must stay as it is
     }
     CWidget* follower = item->next;
     WRect s;

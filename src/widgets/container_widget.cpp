@@ -41,12 +41,37 @@ void CContainerWidget::SetDisplayManage(CDisplayManage* d) {
 }
 
 void CContainerWidget::Adopt(CWidget* child) {
+    child->linkedIn = this;
     child->SetContainer(this);
     child->SetDisplayManage(GetDisplayManage());
 }
 
+bool CContainerWidget::Holds(const CWidget* child) const {
+    return child != nullptr && child->linkedIn == this;
+}
+
+bool CContainerWidget::CanAdopt(CWidget* child) const {
+    if (child == nullptr || child == this) {
+        return false;
+    }
+    // Linked in some list already: a second link would corrupt both lists.
+    if (child->linkedIn != nullptr) {
+        return false;
+    }
+    // An ancestor of this container would close a cycle. Only real links count: a
+    // removed widget keeps its container pointer.
+    for (const CWidget* w = linkedIn; w != nullptr; w = w->linkedIn) {
+        if (w == child) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int CContainerWidget::InsertWidget(CWidget* child, unsigned z) {
-    assert(child != nullptr);
+    if (!CanAdopt(child)) {
+        return -1;
+    }
     const unsigned before = unsigned(childCount);
     switch (z) {
         case ZORDER_BACKGROUND:
@@ -69,7 +94,9 @@ int CContainerWidget::InsertWidget(CWidget* child, unsigned z) {
 }
 
 CWidget* CContainerWidget::InsertWidget(int position, CWidget* child) {
-    assert(child != nullptr);
+    if (!CanAdopt(child)) {
+        return nullptr;
+    }
     SetLevel(child, level + 1);
     ChildList list(firstChild, lastChild, childCount);
     CWidget* result = nullptr;
@@ -108,9 +135,10 @@ int CContainerWidget::RemoveWidget(CWidget* child) {
         return 0;
     }
     ChildList list(firstChild, lastChild, childCount);
-    if (list.Remove(child)) {
+    if (child->linkedIn == this && list.Remove(child)) {
+        child->linkedIn = nullptr;
         ++edits_;
-    } else {
+    } else if (child->linkedIn == nullptr) {
         child->prev = nullptr;
         child->next = nullptr;
     }
@@ -118,11 +146,12 @@ int CContainerWidget::RemoveWidget(CWidget* child) {
 }
 
 void CContainerWidget::TopMost(CWidget* child) {
-    assert(child != nullptr);
-    if (child == nullptr) {
+    if (!Holds(child)) {
         return;
     }
-    RemoveWidget(child);
+    // Only the list position changes: a derived container's removal (which may drop
+    // what it keeps for the child, such as its layout rule) must not run.
+    CContainerWidget::RemoveWidget(child);
     InsertWidget(child, ZORDER_TOPMOST);
 }
 
@@ -308,7 +337,7 @@ bool CContainerWidget::CheckInvariants() const {
         return false;
     }
     for (CWidget* c = firstChild; c != nullptr; c = c->next) {
-        if (c->container != this) {
+        if (c->container != this || c->linkedIn != this) {
             return false;
         }
     }

@@ -37,12 +37,15 @@ class VEXO_API CContainerWidget : public CWidget {
     void SetDisplayManage(CDisplayManage* d) override;
 
     // Appended operations, in this order.
-    // RemoveWidget, then InsertWidget(child, ZORDER_TOPMOST). child must not be null.
+    // Moves a child to the end of the list with a key of the topmost band; it keeps
+    // whatever else the container holds for it. Nothing for a widget that is not a child.
     virtual void TopMost(CWidget* child);
     // position -1 appends and returns child; otherwise links child before the child at
-    // that position and returns that child; null (nothing linked) when there is none.
+    // that position and returns that child; null (nothing linked) when there is none, or
+    // when child is refused (see CanAdopt).
     virtual CWidget* InsertWidget(int position, CWidget* child);
-    // Appends child with a key from the band table. Returns 0; nothing repainted.
+    // Appends child with a key from the band table. 0; -1 (nothing changed) when child is
+    // refused (see CanAdopt). Nothing repainted.
     virtual int InsertWidget(CWidget* child, unsigned zOrder);
     // Unlinks child when listed; clears its prev and next in every case. Returns 0.
     virtual int RemoveWidget(CWidget* child);
@@ -50,6 +53,12 @@ class VEXO_API CContainerWidget : public CWidget {
     // Keeps the memory surface s of a child off the children listed after it that it
     // overlaps. Runs inside the display flush, under the display manager's lock.
     virtual int ReCalOverlapInvalidSurface(CMemoryFrameSurface* s);
+
+    // Whether child is linked in this container's list.
+    bool Holds(const CWidget* child) const;
+    // Whether child may be inserted here: not null, not this container, not linked in any
+    // container's list (remove it first), and not an ancestor of this container.
+    bool CanAdopt(CWidget* child) const;
 
     int GetWidgetIndex(CWidget* child);
     CWidget* GetWidget(int position);

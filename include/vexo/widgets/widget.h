@@ -231,6 +231,10 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
     // Own addition: the zOrder was given by a positional insertion, and the container
     // renumbers it to follow list order (see container_widget.h).
     bool listOrderZ = false;
+    // Own addition: the container whose child list links this widget, null while it is
+    // in none (container keeps naming the last one after a removal). Never dereferenced
+    // to find out whether the widget is linked.
+    CContainerWidget* linkedIn = nullptr;
 
   protected:
     // Copies the settings of other that belong to the widget itself (geometry, colours,
