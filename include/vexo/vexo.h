@@ -65,6 +65,7 @@
 #include "vexo/platform/window.h"
 #include "vexo/widgets/basic_widgets.h"
 #include "vexo/widgets/container_widget.h"
+#include "vexo/widgets/deferred_delete.h"
 #include "vexo/widgets/ghost_widget.h"
 #include "vexo/widgets/layout_container.h"
 #include "vexo/widgets/paint.h"

@@ -5,6 +5,7 @@
 #include <cassert>
 
 #include "vexo/core/intrusive_list.h"
+#include "widgets/dispatch_scope.h"
 
 namespace {
 
@@ -28,7 +29,14 @@ CContainerWidget::CContainerWidget() {
     bmpCacheEnabled = false;
 }
 
-CContainerWidget::~CContainerWidget() = default;
+CContainerWidget::~CContainerWidget() {
+    // Every child still linked is alive (a child leaves the list when it is destroyed):
+    // it stops naming this container, so that nothing reaches it through the child.
+    for (CWidget* c = firstChild; c != nullptr; c = c->next) {
+        c->linkedIn = nullptr;
+        c->container = nullptr;
+    }
+}
 
 void CContainerWidget::SetDisplayManage(CDisplayManage* d) {
     displayManage = d;
@@ -134,8 +142,8 @@ int CContainerWidget::RemoveWidget(CWidget* child) {
     if (child == nullptr) {
         return 0;
     }
-    ChildList list(firstChild, lastChild, childCount);
-    if (child->linkedIn == this && list.Remove(child)) {
+    if (child->linkedIn == this) {
+        ChildList(firstChild, lastChild, childCount).Unlink(child);
         child->linkedIn = nullptr;
         ++edits_;
     } else if (child->linkedIn == nullptr) {
@@ -215,16 +223,15 @@ CWidget* CContainerWidget::GetWidget(WPoint* screenPt, CWidget* exclude) {
 }
 
 int CContainerWidget::OnChildGainFocus(CWidget* child) {
-    if (child != lastChild) {
+    if (child != lastChild && Holds(child)) {
         ChildList list(firstChild, lastChild, childCount);
-        if (list.Remove(child)) {
-            list.PushBack(child);
-            ++edits_;
-            RenumberListed();
-        }
+        list.Unlink(child);
+        list.PushBack(child);
+        ++edits_;
+        RenumberListed();
     }
-    if (container != nullptr) {
-        container->OnChildGainFocus(this);
+    if (linkedIn != nullptr) {
+        linkedIn->OnChildGainFocus(this);
     }
     return 0;
 }
@@ -288,6 +295,7 @@ int CContainerWidget::CustDraw(CFrameSurface* s) {
 }
 
 int CContainerWidget::HandleEvent(int code, intptr_t data, int extra) {
+    vexo::widgets::DispatchScope scope;
     if (CWidget::HandleEvent(code, data, extra) == -1) {
         return 0;
     }

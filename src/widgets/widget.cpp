@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "vexo/widgets/container_widget.h"
+#include "widgets/dispatch_scope.h"
 
 CWidget::CWidget() {
     InitListener();
@@ -22,6 +23,12 @@ void vexo::widgets::SetWidgetGoneHook(WidgetGoneHook hook) {
 }
 
 CWidget::~CWidget() {
+    // A widget destroyed while linked leaves its container's list, so that no paint or
+    // event reaches it there (a ghost that dies with its source, a host that deletes a
+    // child without removing it first).
+    if (linkedIn != nullptr) {
+        linkedIn->RemoveWidget(this);
+    }
     if (vexo::widgets::WidgetGoneHook gone = g_widgetGone.load()) {
         gone(this);
     }
@@ -263,6 +270,10 @@ int CWidget::InvalidateContent(CFrameSurface* s) {
     DropRotationPictures();
     ClientToScreen(&v);
     InvalidateRectAsScreen(&v, s);
+    // The reflection shows this content too.
+    if (ghostWidget != nullptr && ghostWidget != this) {
+        ghostWidget->InvalidateContent(nullptr);
+    }
     return 0;
 }
 
@@ -401,6 +412,7 @@ bool CWidget::HandleKeyEvent(int code, WKEY_EVENT_T* k, int) {
 }
 
 int CWidget::HandleEvent(int code, intptr_t data, int extra) {
+    vexo::widgets::DispatchScope scope;
     if (data == 0) {
         // No record: nothing to read. A mouse event without a point is for no widget.
         return code >= WEVENT_MOUSE_DOWN && code <= WEVENT_MOUSE_MOVE ? -1 : 0;

@@ -3,8 +3,9 @@
 // the last child to the first, focus moving a child to the end, and the exclusion that
 // keeps an animated child's surface off the siblings stacked above it.
 //
-// The container links its children and never deletes them; the host owns its widgets
-// and removes a child (RemoveWidget) before deleting it. UI thread only, except
+// The container links its children and never deletes them; the host owns its widgets. A
+// child destroyed while linked leaves the list; a container destroyed first leaves its
+// children unlinked from it (still linked to each other). UI thread only, except
 // ReCalOverlapInvalidSurface, which the display flush runs (see below).
 #pragma once
 
@@ -27,7 +28,8 @@ constexpr unsigned ZORDER_LISTED = 0x50000;
 class VEXO_API CContainerWidget : public CWidget {
   public:
     CContainerWidget();
-    // Touches no child: the children stay linked to each other, no longer drawn.
+    // The children still linked stop naming it (container and linkedIn null); they stay
+    // linked to each other, no longer drawn.
     ~CContainerWidget() override;
 
     int CustDraw(CFrameSurface* s) override;

@@ -65,8 +65,9 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
                          public CCommonObject {
   public:
     CWidget();
-    // Releases id, the cached, animation and rotation pictures and the transform cache.
-    // Does not unlink the widget: its container's owner removes it first.
+    // Leaves the container's list when still linked there, and releases id, the cached,
+    // animation and rotation pictures and the transform cache. Never from inside one of
+    // the widget's own handlers, or its container's: vexo::widgets::DeleteLater.
     ~CWidget() override;
 
     // The virtual operations, in this order (derived widgets append after SetVisible).
@@ -116,7 +117,8 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
     virtual void ConvertPPointTo2DPoint(float& x, float& y);
     virtual bool HandleKeyDown(unsigned key, unsigned repeat, unsigned flags);
     virtual void GetRectAsScreen(WRect* out);
-    // Marks the content dirty (dropping the rotation pictures) and repaints the viewport.
+    // Marks the content dirty (dropping the rotation pictures) and repaints the viewport,
+    // and the ghost's.
     virtual int InvalidateContent(CFrameSurface* s);
     virtual int Move(WRect* r);
     virtual int Move(int dx, int dy);

@@ -1,0 +1,151 @@
+// Widgets deleted while the tree still reaches them: from inside their own handlers or
+// their containers' (through DeleteLater), without being removed first, and a ghost that
+// goes with its source.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "vexo/widgets/deferred_delete.h"
+#include "vexo/widgets/ghost_widget.h"
+#include "widget_fixture.h"
+
+using namespace vexo::widgets::testing;
+
+namespace {
+
+// Runs onDown when pressed.
+class Button : public FillWidget {
+  public:
+    using FillWidget::FillWidget;
+    bool HandleMouseEvent(int code, WPoint* p, int extra) override {
+        if (code == WEVENT_MOUSE_DOWN && onDown) {
+            onDown();
+        }
+        return FillWidget::HandleMouseEvent(code, p, extra);
+    }
+    std::function<void()> onDown;
+};
+
+// Counts its instances, and the events that reached it.
+class CountedPanel : public PanelContainer {
+  public:
+    explicit CountedPanel(int* alive) : alive_(alive) { ++*alive_; }
+    ~CountedPanel() override { --*alive_; }
+
+  private:
+    int* alive_;
+};
+
+void Press(CWidget& root, int x, int y) {
+    WPoint p(x, y);
+    root.HandleEvent(WEVENT_MOUSE_DOWN, reinterpret_cast<intptr_t>(&p), 0);
+}
+
+TEST(Deletion, AHandlerClosesItsOwnPanel) {
+    Screen sc;
+    int alive = 0;
+    auto* panel = new CountedPanel(&alive);
+    panel->SetRect(10, 10, 100, 80);
+    panel->bkColor = kBlue;
+    // The close button is hit first; the panel's other children are routed to after it.
+    auto* under = new Button(0, 0, 100, 80, kGreen);
+    auto* close = new Button(80, 0, 20, 20, kRed);
+    panel->InsertWidget(under, ZORDER_NORMAL);
+    panel->InsertWidget(close, ZORDER_NORMAL);
+    sc.root.InsertWidget(panel, ZORDER_NORMAL);
+    int underPressed = 0;
+    under->onDown = [&] { ++underPressed; };
+    close->onDown = [&] {
+        vexo::widgets::DeleteLater(panel);
+        vexo::widgets::DeleteLater(panel);  // twice changes nothing
+        EXPECT_EQ(vexo::widgets::DeferredCount(), 1);
+    };
+    sc.PaintAll();
+    ASSERT_EQ(sc.Px(95, 15), kRedPx);
+    Press(sc.root, 95, 15);
+    EXPECT_EQ(underPressed, 1);  // the rest of the routing still ran on a live panel
+    EXPECT_EQ(alive, 0);         // and then it went
+    EXPECT_EQ(vexo::widgets::DeferredCount(), 0);
+    EXPECT_EQ(sc.root.childCount, 0);
+    EXPECT_EQ(sc.Px(95, 15), 0u);  // its place shows the root again
+    sc.PaintAll();
+    EXPECT_EQ(sc.Px(50, 50), 0u);
+    // The panel's children are the host's; they no longer name the deleted panel.
+    EXPECT_EQ(under->GetContainer(), nullptr);
+    EXPECT_EQ(close->GetContainer(), nullptr);
+    delete under;
+    delete close;
+}
+
+TEST(Deletion, AWidgetDeletesItselfAndWaitsForTheEventToEnd) {
+    Screen sc;
+    auto* self = new Button(0, 0, 50, 50, kRed);
+    sc.root.InsertWidget(self, ZORDER_NORMAL);
+    self->onDown = [&] { vexo::widgets::DeleteLater(self); };
+    Press(sc.root, 10, 10);
+    EXPECT_EQ(sc.root.childCount, 0);
+    // Outside any event the list waits for DeleteDeferred.
+    auto* later = new FillWidget(0, 0, 5, 5, kRed);
+    vexo::widgets::DeleteLater(later);
+    EXPECT_EQ(vexo::widgets::DeferredCount(), 1);
+    vexo::widgets::DeleteDeferred();
+    EXPECT_EQ(vexo::widgets::DeferredCount(), 0);
+}
+
+TEST(Deletion, AWidgetDeletedWithoutRemovalLeavesItsList) {
+    Screen sc;
+    PanelContainer panel;
+    panel.SetRect(0, 0, 100, 100);
+    sc.root.InsertWidget(&panel, ZORDER_NORMAL);
+    auto* a = new FillWidget(0, 0, 30, 30, kRed);
+    auto* b = new FillWidget(40, 0, 30, 30, kGreen);
+    panel.InsertWidget(a, ZORDER_NORMAL);
+    panel.InsertWidget(b, ZORDER_NORMAL);
+    delete a;
+    EXPECT_EQ(panel.childCount, 1);
+    EXPECT_TRUE(panel.CheckInvariants());
+    sc.PaintAll();
+    EXPECT_EQ(sc.Px(50, 10), kGreenPx);
+    delete b;
+    EXPECT_EQ(panel.childCount, 0);
+    sc.root.RemoveWidget(&panel);
+}
+
+TEST(Deletion, AGhostGoesWithItsSourceAndLeavesItsContainer) {
+    Screen sc;
+    auto* source = new FillWidget(20, 10, 40, 30, kRed);
+    auto* ghost = new CGhostWidget;
+    sc.root.InsertWidget(source, ZORDER_NORMAL);
+    sc.root.InsertWidget(ghost, ZORDER_NORMAL);
+    ghost->AttachWidget(source);
+    sc.PaintAll();
+    delete source;
+    EXPECT_EQ(sc.root.childCount, 0);
+    sc.PaintAll();  // reached the freed ghost before
+    EXPECT_EQ(sc.Px(40, 45), 0u);
+}
+
+TEST(Deletion, TheReflectionFollowsTheSourcesContent) {
+    Screen sc;
+    FillWidget source(20, 10, 40, 30, kRed);
+    CGhostWidget* ghost = new CGhostWidget;
+    sc.root.InsertWidget(&source, ZORDER_NORMAL);
+    sc.root.InsertWidget(ghost, ZORDER_NORMAL);
+    ghost->AttachWidget(&source);
+    sc.PaintAll();
+    const uint32_t red = sc.Px(40, 42);
+    ASSERT_GT(red >> 16, 0x60u);
+    source.bkColor = kBlue;
+    source.InvalidateContent(nullptr);
+    EXPECT_EQ(sc.Px(40, 20), kBluePx);
+    const uint32_t blue = sc.Px(40, 42);
+    EXPECT_EQ(blue >> 16, 0u);  // no red left in the reflection
+    EXPECT_GT(blue & 0xFF, 0x60u);
+    // A paint of the whole screen shows the same, not a kept picture.
+    sc.PaintAll();
+    EXPECT_EQ(sc.Px(40, 42), blue);
+    sc.root.RemoveWidget(ghost);
+    sc.root.RemoveWidget(&source);
+}
+
+}  // namespace
