@@ -2,6 +2,7 @@
 // and the overlap exclusion of animated children.
 #include "vexo/widgets/container_widget.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "vexo/core/intrusive_list.h"
@@ -263,18 +264,39 @@ bool CContainerWidget::DrawChild(CFrameSurface* s, CWidget* c, const WRect& clip
     s->SetClipRect(&o);
     const int a0 = s->GetAlpha();
     s->SetAlpha(c->GetAlpha());
-    CMemBitmap* b0 = s->GetSurfaceBitmap();
     if (c->GetAlpha() < 255 && !memory) {
-        // A separate layer, blended with the child's opacity when the surface is shown.
-        auto* layer = new CMemBitmap(s->GetScreenCDC(), &screen);
-        s->SetSurfaceBitmap(layer);
-        s->AddGarbage(layer);
+        DrawTranslucent(s, c, o);
+    } else {
+        c->Draw(s);
     }
-    c->Draw(s);
-    s->SetSurfaceBitmap(b0);
     s->SetAlpha(a0);
     s->SetClipRect(&c0);
     return true;
+}
+
+// A translucent child draws into a separate layer that starts as a copy of what is
+// painted under it, and the layer is blended into the surface once, over o, the visible
+// part: records of the child's own operations, which overlap each other, would blend
+// their overlaps twice, and blending into the pixels themselves lets a translucent
+// grandchild end up inside its parent's layer.
+void CContainerWidget::DrawTranslucent(CFrameSurface* s, CWidget* c, const WRect& o) {
+    CMemBitmap* target = s->GetSurfaceBitmap();
+    auto* layer = s->CopySurface(&o);
+    s->AddGarbage(layer);
+    s->SetSurfaceBitmap(layer);
+    c->Draw(s);
+    s->SetSurfaceBitmap(target);
+    s->RemoveRect(layer);
+    if (layer->PixelWidth() != o.w || layer->PixelHeight() != o.h) {
+        return;
+    }
+    vexo::platform::CDrawContext* to = target->CreateMemDC();
+    vexo::platform::CDrawContext* from = layer->CreateMemDC();
+    to->AlphaBlend(o.x - target->rect.x, o.y - target->rect.y, o.w, o.h, from, 0, 0, o.w, o.h,
+                   uint8_t(std::clamp(c->GetAlpha(), 0, 255)));
+    layer->ReleaseMemDC(from);
+    target->ReleaseMemDC(to);
+    s->AddDirtyRect(&o, 255, nullptr, false, true, false);
 }
 
 int CContainerWidget::CustDraw(CFrameSurface* s) {

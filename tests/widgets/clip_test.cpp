@@ -113,3 +113,66 @@ TEST(Clipping, AZoomedWidgetStaysInsideItsContainer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fills itself, frames itself and writes a word in its top-left corner: operations whose
+// records overlap.
+class Card : public CWidget {
+  public:
+    int CustDraw(CFrameSurface* s) override {
+        WRect r;
+        GetRectAsScreen(&r);
+        vexo::widgets::FillClipped(s, r, bkColor);
+        WRect edge(r.x, r.y, r.w - 1, r.h - 1);
+        s->DrawRectangle(&edge, 0x282828);
+        WRect t(r.x + 2, r.y + 2, 30, 14);
+        s->DrawTextA("drag", 4, &t, 0);
+        return 0;
+    }
+};
+
+TEST(Clipping, ATranslucentChildPokingOutIsBlendedOnce) {
+    ASSERT_TRUE(vexo::testing::PinTestFont());
+    for (bool dragged : {false, true}) {
+        SCOPED_TRACE(dragged ? "dragged over the edge" : "placed over the edge");
+        Screen sc;
+        PanelContainer panel;
+        panel.SetRect(20, 20, 80, 60);
+        panel.bkColor = kBlue;
+        Card child;
+        child.SetRect(dragged ? 10 : 50, 20, 60, 30);
+        child.bkColor = kRed;
+        child.SetAlpha(128);
+        child.EnableMouseMove(true);
+        panel.InsertWidget(&child, ZORDER_NORMAL);
+        sc.root.InsertWidget(&panel, ZORDER_NORMAL);
+        sc.PaintAll();
+        if (dragged) {
+            WPoint from(40, 60), to(80, 60);
+            sc.root.HandleEvent(WEVENT_MOUSE_DOWN, reinterpret_cast<intptr_t>(&from), 0);
+            sc.root.HandleEvent(WEVENT_MOUSE_MOVE, reinterpret_cast<intptr_t>(&to), 0);
+        }
+        // The child stands at screen x 70..129, y 40..69; the panel ends at x 100.
+        const vexo::testing::Image pic = sc.Picture();
+        const uint32_t blend = pic.At(75, 60);
+        EXPECT_NE(blend, kRedPx);
+        EXPECT_NE(blend, kBluePx);
+        for (int y = 58; y < 68; ++y) {
+            for (int x = 72; x < 100; ++x) {
+                ASSERT_EQ(pic.At(x, y), blend) << x << "," << y;
+            }
+        }
+        // Around the word the fill is blended once too: nothing redder than elsewhere.
+        for (int y = 42; y < 56; ++y) {
+            for (int x = 72; x < 100; ++x) {
+                ASSERT_LE(pic.At(x, y) >> 16, blend >> 16) << x << "," << y;
+            }
+        }
+        EXPECT_EQ(pic.At(105, 45), 0u);  // outside the panel: the root
+        panel.RemoveWidget(&child);
+        sc.root.RemoveWidget(&panel);
+    }
+}
+
+}  // namespace

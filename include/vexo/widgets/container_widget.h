@@ -85,6 +85,7 @@ class VEXO_API CContainerWidget : public CWidget {
     // Gives the children of the listed band keys that follow list order.
     void RenumberListed();
     bool DrawChild(CFrameSurface* s, CWidget* c, const WRect& clip);
+    void DrawTranslucent(CFrameSurface* s, CWidget* c, const WRect& o);
 
     unsigned edits_ = 0;  // changes of the child list, for routing over a snapshot
 };
