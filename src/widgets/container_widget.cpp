@@ -33,9 +33,12 @@ CContainerWidget::CContainerWidget() {
 CContainerWidget::~CContainerWidget() {
     // Every child still linked is alive (a child leaves the list when it is destroyed):
     // it stops naming this container, so that nothing reaches it through the child.
+    // Without a tree above it, it does not paint onto the window either (a widget with no
+    // container paints as a root would).
     for (CWidget* c = firstChild; c != nullptr; c = c->next) {
         c->linkedIn = nullptr;
         c->container = nullptr;
+        c->SetDisplayManage(nullptr);
     }
 }
 
@@ -146,6 +149,8 @@ int CContainerWidget::RemoveWidget(CWidget* child) {
     if (child->linkedIn == this) {
         ChildList(firstChild, lastChild, childCount).Unlink(child);
         child->linkedIn = nullptr;
+        // Out of the tree it names no container: this one may be deleted before it.
+        child->SetContainer(nullptr);
         ++edits_;
     } else if (child->linkedIn == nullptr) {
         child->prev = nullptr;
@@ -200,16 +205,12 @@ std::vector<CWidget*> CContainerWidget::ZOrdered() {
         a.push_back(c);
     }
     if (sorted) {
-        return a;  // the exchange sort below would not move anything
+        return a;
     }
-    const size_t n = a.size();
-    for (size_t i = 0; i + 1 < n; ++i) {
-        for (size_t j = i; j < n; ++j) {
-            if (a[j]->zOrder < a[i]->zOrder) {
-                std::swap(a[i], a[j]);
-            }
-        }
-    }
+    // Equal keys keep their list order: an order among them that depended on the other
+    // children would change where two of them overlap without either being repainted.
+    std::stable_sort(a.begin(), a.end(),
+                     [](const CWidget* x, const CWidget* y) { return x->zOrder < y->zOrder; });
     return a;
 }
 

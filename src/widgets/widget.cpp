@@ -99,6 +99,11 @@ int CWidget::InvalidateRectAsScreen(WRect* screenRect, CFrameSurface* s) {
     if (displayManage == nullptr || !displayManage->IsDisplayReady()) {
         return -1;
     }
+    // A subtree taken out of the tree is no root: it must not paint over the window.
+    if (displayManage->root != nullptr &&
+        displayManage->root != static_cast<CWidgetDisplayInterface*>(this)) {
+        return -1;
+    }
     if (s == nullptr) {
         s = displayManage->BeginPaint(screenRect);
         if (s == nullptr) {
@@ -231,8 +236,10 @@ void CWidget::SetKeyScrollStep(int x, int y) {
 }
 
 bool CWidget::Scroll(int dx, int dy) {
-    WRect v;
+    WRect v, before;
     GetViewPort(&v);
+    before = v;
+    ClientToScreen(&before);  // where it stands now, before the viewport moves
     v.x += dx;
     v.y += dy;
     v.w -= dx;
@@ -241,6 +248,11 @@ bool CWidget::Scroll(int dx, int dy) {
         return false;
     }
     InvalidateContent(nullptr);
+    // A viewport that shrank gives back a band to what lies under the widget.
+    if (v.w < before.w || v.h < before.h) {
+        before.z = 0;
+        InvalidateRectAsScreen(&before, nullptr);
+    }
     return true;
 }
 

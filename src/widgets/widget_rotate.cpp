@@ -113,13 +113,18 @@ void CWidget::DrawRotateY(CFrameSurface* s) {
     e->rect.y = o.y;
     SetTransformRect(&r);
     // The picture (reflection included) reaches past the widget's own rectangle, to which
-    // the container clipped; it is kept inside the container's visible area and the
-    // rectangle being repainted.
-    WRect clip, drawn, visible, repaint;
+    // the container clipped; it is kept inside the visible area of every container above
+    // it and the rectangle being repainted.
+    WRect clip, drawn, repaint;
     s->GetClipRect(&clip);
-    container->GetViewPort(&visible);
-    container->ClientToScreen(&visible);
-    bool inside = IntersectRect(&drawn, &r, &visible);
+    bool inside = true;
+    drawn = r;
+    for (CContainerWidget* c = container; c != nullptr && inside; c = c->GetContainer()) {
+        WRect visible;
+        c->GetViewPort(&visible);
+        c->ClientToScreen(&visible);
+        inside = IntersectRect(&drawn, &drawn, &visible);
+    }
     if (inside && s->GetViewPort(&repaint)) {
         inside = IntersectRect(&drawn, &drawn, &repaint);
     }

@@ -149,3 +149,81 @@ TEST(Deletion, TheReflectionFollowsTheSourcesContent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by the tree fuzzer: a subtree out of the tree painted itself onto the window as
+// if it were the root, and a removed widget kept naming a container deleted after it.
+TEST(Deletion, ASubtreeOutOfTheTreeNeitherPaintsNorReachesFreedContainers) {
+    Screen sc;
+    auto* outer = new PanelContainer;
+    outer->SetRect(0, 0, 100, 100);
+    outer->bkColor = 0;
+    PanelContainer inner;
+    inner.SetRect(10, 10, 50, 50);
+    inner.bkColor = kBlue;
+    FillWidget box(5, 5, 20, 20, kRed);
+    inner.InsertWidget(&box, ZORDER_NORMAL);
+    outer->InsertWidget(&inner, ZORDER_NORMAL);
+    sc.root.InsertWidget(outer, ZORDER_NORMAL);
+    sc.PaintAll();
+    outer->RemoveWidget(&inner);
+    sc.PaintAll();
+    EXPECT_EQ(sc.Px(20, 20), 0u);
+    box.Zoom(2.0f);  // repaints through inner, which is no root
+    inner.InvalidateContent(nullptr);
+    EXPECT_EQ(sc.Px(20, 20), 0u);  // nothing of the subtree on the window
+    delete outer;                  // the container inner left
+    WRect r;
+    inner.GetRectAsScreen(&r);  // names no freed container
+    EXPECT_EQ(r.x, 10);
+    inner.RemoveWidget(&box);
+}
+
+TEST(Deletion, ChildrenOfADeletedContainerPaintNothing) {
+    Screen sc;
+    auto* panel = new PanelContainer;
+    panel->SetRect(0, 0, 100, 100);
+    FillWidget box(5, 5, 20, 20, kRed);
+    panel->InsertWidget(&box, ZORDER_NORMAL);
+    sc.root.InsertWidget(panel, ZORDER_NORMAL);
+    sc.PaintAll();
+    delete panel;
+    sc.PaintAll();
+    box.InvalidateContent(nullptr);
+    EXPECT_EQ(sc.Px(10, 10), 0u);
+    EXPECT_EQ(box.GetContainer(), nullptr);
+}
+
+// Found by the tree fuzzer: two children with one key swapped places when a third was
+// added, so their overlap changed without a repaint.
+TEST(Deletion, EqualKeysDrawInListOrderWhateverTheOthers) {
+    CContainerWidget box;
+    CWidget a, b, c;
+    box.InsertWidget(&a, 5u);
+    box.InsertWidget(&b, 9u);
+    box.InsertWidget(&c, 5u);
+    EXPECT_EQ(box.ZOrdered(), (std::vector<CWidget*>{&a, &c, &b}));
+    box.RemoveWidget(&a);
+    box.InsertWidget(&a, 1u);
+    EXPECT_EQ(box.ZOrdered(), (std::vector<CWidget*>{&a, &c, &b}));
+    for (CWidget* w : {&a, &b, &c}) {
+        box.RemoveWidget(w);
+    }
+}
+
+TEST(Deletion, AScrollThatShrinksTheViewportRepaintsTheBandItGaveBack) {
+    Screen sc;
+    PanelContainer panel;
+    panel.SetRect(10, 10, 40, 30);
+    panel.bkColor = kBlue;
+    sc.root.InsertWidget(&panel, ZORDER_NORMAL);
+    sc.PaintAll();
+    ASSERT_EQ(sc.Px(20, 39), kBluePx);
+    ASSERT_TRUE(panel.Scroll(0, 1));  // the viewport loses its last row
+    EXPECT_EQ(sc.Px(20, 39), 0u);
+    EXPECT_EQ(sc.Px(20, 38), kBluePx);
+    sc.root.RemoveWidget(&panel);
+}
+
+}  // namespace

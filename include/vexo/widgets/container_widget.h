@@ -28,8 +28,8 @@ constexpr unsigned ZORDER_LISTED = 0x50000;
 class VEXO_API CContainerWidget : public CWidget {
   public:
     CContainerWidget();
-    // The children still linked stop naming it (container and linkedIn null); they stay
-    // linked to each other, no longer drawn.
+    // The children still linked stop naming it (container, linkedIn and their subtrees'
+    // display manager null); they stay linked to each other, no longer drawn.
     ~CContainerWidget() override;
 
     int CustDraw(CFrameSurface* s) override;
@@ -49,7 +49,8 @@ class VEXO_API CContainerWidget : public CWidget {
     // Appends child with a key from the band table. 0; -1 (nothing changed) when child is
     // refused (see CanAdopt). Nothing repainted.
     virtual int InsertWidget(CWidget* child, unsigned zOrder);
-    // Unlinks child when listed; clears its prev and next in every case. Returns 0.
+    // Unlinks child when listed here (it then names no container); clears the links of a
+    // child listed nowhere; leaves a child of another container alone. Returns 0.
     virtual int RemoveWidget(CWidget* child);
     virtual int DoLayout(CWidget* child, WRect* r);
     // Keeps the memory surface s of a child off the children listed after it that it
@@ -70,7 +71,7 @@ class VEXO_API CContainerWidget : public CWidget {
     int OnChildGainFocus(CWidget* child);
     int DrawBoundary(int, int) { return 0; }
 
-    // The children in drawing order (ascending key, by the exchange sort).
+    // The children in drawing order: ascending key, equal keys in list order.
     std::vector<CWidget*> ZOrdered();
     // True when the child list's links agree with childCount and every child names this
     // container.

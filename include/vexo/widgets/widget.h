@@ -80,7 +80,8 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
     // The widget's own painting; the base paints nothing.
     virtual int CustDraw(CFrameSurface* s);
     // Climbs to the root, which paints screenRect with the whole tree. -1 at a root whose
-    // display is not ready (then nothing is painted); 0 otherwise.
+    // display is not ready, or that is not the display manager's registered root (a
+    // subtree out of the tree), when nothing is painted; 0 otherwise.
     virtual int InvalidateRectAsScreen(WRect* screenRect, CFrameSurface* s);
     virtual CWidget* GetRootContainer();
     virtual int InvalidateScreenArea(WRect* screenRect);
@@ -234,8 +235,7 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
     // renumbers it to follow list order (see container_widget.h).
     bool listOrderZ = false;
     // Own addition: the container whose child list links this widget, null while it is
-    // in none (container keeps naming the last one after a removal). Never dereferenced
-    // to find out whether the widget is linked.
+    // in none. Unlike container (which a host may set by hand), only the child list sets it.
     CContainerWidget* linkedIn = nullptr;
 
   protected:

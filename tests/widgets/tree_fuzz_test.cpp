@@ -1,0 +1,100 @@
+// The widget tree fuzzer in the normal test run: random operation lists for a few
+// seconds (VEXO_TREE_FUZZ_SECONDS to run longer, VEXO_TREE_FUZZ_SEED to start elsewhere),
+// each checked against the reference picture after every step; a failure is shrunk to a
+// short list of operations and reported with the window's and the reference's pictures.
+// The lists that found faults before stay here as cases.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "support/png_compare.h"
+#include "support/widget_tree_fuzz.h"
+
+namespace {
+
+using vexo::testing::treefuzz::Failure;
+using vexo::testing::treefuzz::Op;
+using vexo::testing::treefuzz::Picture;
+
+vexo::testing::Image ImageOf(const Picture& p) {
+    vexo::testing::Image img;
+    img.width = p.width;
+    img.height = p.height;
+    img.pixels = p.px;
+    return img;
+}
+
+// Writes the window, the reference and their difference (red where they differ, grey
+// where the reference does not look) next to the test's files; returns where.
+std::string WritePictures(const Failure& f, const std::string& name) {
+    const std::string base = ::testing::TempDir() + name;
+    if (f.window.width == 0) {
+        return {};
+    }
+    vexo::testing::WritePngFile(base + "-window.png", ImageOf(f.window));
+    vexo::testing::WritePngFile(base + "-reference.png", ImageOf(f.reference));
+    Picture diff = f.window;
+    for (size_t i = 0; i < diff.px.size(); ++i) {
+        diff.px[i] = f.ignored[i] ? 0x404040 : f.window.px[i] == f.reference.px[i] ? 0 : 0xFF0000;
+    }
+    vexo::testing::WritePngFile(base + "-diff.png", ImageOf(diff));
+    return base + "-{window,reference,diff}.png";
+}
+
+std::string Report(const std::vector<Op>& ops, const Failure& f, const std::string& name) {
+    return "after step " + std::to_string(f.step) + ": " + f.what + "\nops:\n" +
+           vexo::testing::treefuzz::Listing(ops) + "pictures: " + WritePictures(f, name);
+}
+
+// Operation lists that the fuzzer shrank from its findings, each the fault it showed.
+TEST(TreeFuzz, FormerFindings) {
+    const struct {
+        const char* fault;
+        std::vector<Op> ops;
+    } cases[] = {
+        {"a scroll that shrinks a panel's viewport leaves the band it gave back stale",
+         {{125, 160, 134, 148},
+          {150, 228, 42, 245},
+          {100, 245, 23, 48},
+          {147, 94, 0, 176},
+          {175, 169, 183, 228},
+          {225, 234, 218, 15},
+          {61, 188, 7, 98}}},
+    };
+    for (const auto& c : cases) {
+        const Failure f = vexo::testing::treefuzz::Run(c.ops);
+        EXPECT_FALSE(f.failed) << c.fault << "\n" << Report(c.ops, f, "tree-fuzz-case");
+    }
+}
+
+TEST(TreeFuzz, RandomTreesMatchTheReferencePicture) {
+    double seconds = 3.0;
+    if (const char* s = std::getenv("VEXO_TREE_FUZZ_SECONDS")) {
+        seconds = std::atof(s);
+    }
+    unsigned seed = 1;
+    if (const char* s = std::getenv("VEXO_TREE_FUZZ_SEED")) {
+        seed = unsigned(std::strtoul(s, nullptr, 10));
+    }
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
+    int runs = 0;
+    do {
+        std::mt19937 rng(seed);
+        const std::vector<Op> ops = vexo::testing::treefuzz::RandomOps(rng, 150);
+        const Failure f = vexo::testing::treefuzz::Run(ops);
+        if (f.failed) {
+            const std::vector<Op> shrunk = vexo::testing::treefuzz::Shrink(ops, f.step);
+            const Failure g = vexo::testing::treefuzz::Run(shrunk);
+            FAIL() << "seed " << seed << ", "
+                   << Report(g.failed ? shrunk : ops, g.failed ? g : f, "tree-fuzz");
+        }
+        ++seed;
+        ++runs;
+    } while (std::chrono::steady_clock::now() < end);
+    std::printf("tree fuzz: %d runs of 150 operations, seeds up to %u\n", runs, seed - 1);
+}
+
+}  // namespace
