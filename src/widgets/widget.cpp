@@ -9,6 +9,7 @@
 
 #include "vexo/widgets/container_widget.h"
 #include "widgets/dispatch_scope.h"
+#include "widgets/float_limits.h"
 
 CWidget::CWidget() {
     InitListener();
@@ -365,8 +366,11 @@ bool CWidget::TestPoint(WPoint* screenPt) {
     if (rotated) {
         float x = float(p.x), y = float(p.y);
         ConvertPPointTo2DPoint(x, y);
-        p.x = int(x);
-        p.y = int(y);
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            return false;
+        }
+        p.x = vexo::widgets::SaturatedInt(x);
+        p.y = vexo::widgets::SaturatedInt(y);
     }
     WRect r;
     GetRectAsScreen(&r);
@@ -374,6 +378,10 @@ bool CWidget::TestPoint(WPoint* screenPt) {
 }
 
 void CWidget::Zoom(float factor) {
+    // No picture can be made for these: refused, nothing changes.
+    if (!std::isfinite(factor) || factor <= 0.0f || factor > vexo::widgets::kMaxZoom) {
+        return;
+    }
     if (ghostWidget != nullptr) {
         ghostWidget->Zoom(factor);
     }
@@ -381,10 +389,12 @@ void CWidget::Zoom(float factor) {
     zoom = factor;
     WRect before;
     GetRect(&before);
-    const float nw = float(origRect.w) * factor;
-    const float nh = float(origRect.h) * factor;
-    WRect n(int(float(origRect.x) - (nw - float(origRect.w)) / 2),
-            int(float(origRect.y) - (nh - float(origRect.h)) / 2), int(nw), int(nh));
+    const double nw = double(origRect.w) * factor;
+    const double nh = double(origRect.h) * factor;
+    using vexo::widgets::SaturatedInt;
+    WRect n(SaturatedInt(double(origRect.x) - (nw - double(origRect.w)) / 2),
+            SaturatedInt(double(origRect.y) - (nh - double(origRect.h)) / 2), SaturatedInt(nw),
+            SaturatedInt(nh));
     SetRect(&n, true);
     if (container == nullptr) {
         return;  // nothing to repaint through (a ghost not placed in a container yet)

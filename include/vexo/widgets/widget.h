@@ -166,7 +166,7 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
     bool TestPoint(WPoint* screenPt);
     bool TestRectIntersect(WRect*) { return false; }
     // Zooms about the centre of origRect and repaints the larger of old and new. Needs a
-    // container.
+    // container. A factor that is not a number, not above 0 or above 64 is refused.
     void Zoom(float factor);
 
     // Invalidation: repaints the whole viewport (the argument does not narrow it).
@@ -180,7 +180,9 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
 
     bool HandleKeyEvent(int code, WKEY_EVENT_T* k, int extra);
 
-    // Perspective rotation about a vertical axis.
+    // Perspective rotation about a vertical axis. An angle that is not finite is refused
+    // (-1, nothing changes). An eye (viewDistance) that is not finite, at 0 or at the
+    // origin's depth gives no perspective: the widget is drawn flat and hit as it stands.
     int Set3DOrig(int x, int y, int z);
     int SetRotateAngle(float degrees);
     void RotateY(WPoint* origin, float degrees);
