@@ -385,7 +385,6 @@ void CWidget::Zoom(float factor) {
     if (ghostWidget != nullptr) {
         ghostWidget->Zoom(factor);
     }
-    const float old = zoom;
     zoom = factor;
     WRect before;
     GetRect(&before);
@@ -399,7 +398,10 @@ void CWidget::Zoom(float factor) {
     if (container == nullptr) {
         return;  // nothing to repaint through (a ghost not placed in a container yet)
     }
-    WRect larger = old > factor ? before : n;
+    // Both places: the rectangle may have changed since the last zoom (a restored turn, a
+    // host's SetRect), so the factors do not tell which one is the larger.
+    WRect larger;
+    UnionRect(&larger, &before, &n);
     larger.z = 0;
     container->ClientToScreen(&larger);
     container->InvalidateRectAsScreen(&larger, nullptr);

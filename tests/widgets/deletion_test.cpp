@@ -227,3 +227,26 @@ TEST(Deletion, AScrollThatShrinksTheViewportRepaintsTheBandItGaveBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by the tree fuzzer: a zoom after the rectangle changed by other means repainted
+// only the place the factors called larger.
+TEST(Deletion, AZoomRepaintsBothPlacesWhateverTheFactors) {
+    Screen sc;
+    FillWidget box(40, 30, 20, 10, kRed);
+    sc.root.InsertWidget(&box, ZORDER_NORMAL);
+    sc.PaintAll();
+    box.Zoom(3.0f);  // 60 x 30 about the centre
+    EXPECT_EQ(sc.Px(22, 22), kRedPx);
+    WPoint o(0, 0);
+    box.RotateY(&o, 20.0f);
+    box.RestoreToOrig();  // back to 20 x 10, the zoom factor stays
+    sc.PaintAll();
+    ASSERT_EQ(sc.Px(32, 26), 0u);
+    box.Zoom(2.0f);  // smaller than 3, but larger than the rectangle now: 40 x 20
+    EXPECT_EQ(sc.Px(32, 26), kRedPx);
+    sc.root.RemoveWidget(&box);
+}
+
+}  // namespace

@@ -165,7 +165,7 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
     // mapping when rotated.
     bool TestPoint(WPoint* screenPt);
     bool TestRectIntersect(WRect*) { return false; }
-    // Zooms about the centre of origRect and repaints the larger of old and new. Needs a
+    // Zooms about the centre of origRect and repaints the old and the new place. Needs a
     // container. A factor that is not a number, not above 0 or above 64 is refused.
     void Zoom(float factor);
 
