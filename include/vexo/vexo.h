@@ -68,6 +68,7 @@
 #include "vexo/widgets/deferred_delete.h"
 #include "vexo/widgets/ghost_widget.h"
 #include "vexo/widgets/layout_container.h"
+#include "vexo/widgets/mouse_capture.h"
 #include "vexo/widgets/paint.h"
 #include "vexo/widgets/root_input.h"
 #include "vexo/widgets/view_manager.h"

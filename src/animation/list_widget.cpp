@@ -8,6 +8,7 @@
 #include "vexo/animation/animate_engine.h"
 #include "vexo/animation/animate_record.h"
 #include "vexo/core/memory.h"
+#include "vexo/widgets/mouse_capture.h"
 
 using vexo::animation::NewRecord;
 
@@ -217,6 +218,7 @@ bool CListWidget::HandleMouseEvent(int code, WPoint* screenPt, int) {
         }
         dragging = true;
         lastMousePt = p;
+        vexo::widgets::CaptureMouse(this);  // the drag's moves and release, wherever
     } else if (code == WEVENT_MOUSE_MOVE) {
         if (dragging) {
             if (!floatItem) {

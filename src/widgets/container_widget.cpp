@@ -7,6 +7,7 @@
 
 #include "vexo/core/intrusive_list.h"
 #include "widgets/dispatch_scope.h"
+#include "widgets/mouse_capture_route.h"
 
 namespace {
 
@@ -319,6 +320,9 @@ int CContainerWidget::CustDraw(CFrameSurface* s) {
 
 int CContainerWidget::HandleEvent(int code, intptr_t data, int extra) {
     vexo::widgets::DispatchScope scope;
+    if (vexo::widgets::RouteToCapture(code, data, extra)) {
+        return 0;
+    }
     if (CWidget::HandleEvent(code, data, extra) == -1) {
         return 0;
     }

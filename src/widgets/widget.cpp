@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "vexo/widgets/container_widget.h"
+#include "vexo/widgets/mouse_capture.h"
 #include "widgets/dispatch_scope.h"
 #include "widgets/float_limits.h"
+#include "widgets/mouse_capture_route.h"
 
 CWidget::CWidget() {
     InitListener();
@@ -30,6 +32,7 @@ CWidget::~CWidget() {
     if (linkedIn != nullptr) {
         linkedIn->RemoveWidget(this);
     }
+    vexo::widgets::ReleaseMouse(this);
     if (vexo::widgets::WidgetGoneHook gone = g_widgetGone.load()) {
         gone(this);
     }
@@ -437,6 +440,9 @@ bool CWidget::HandleKeyEvent(int code, WKEY_EVENT_T* k, int) {
 
 int CWidget::HandleEvent(int code, intptr_t data, int extra) {
     vexo::widgets::DispatchScope scope;
+    if (vexo::widgets::RouteToCapture(code, data, extra)) {
+        return 0;
+    }
     if (data == 0) {
         // No record: nothing to read. A mouse event without a point is for no widget.
         return code >= WEVENT_MOUSE_DOWN && code <= WEVENT_MOUSE_MOVE ? -1 : 0;
@@ -469,13 +475,17 @@ bool CWidget::HandleMouseEvent(int code, WPoint* screenPt, int) {
     }
     if (code == WEVENT_MOUSE_UP) {
         dragging = false;
+        vexo::widgets::ReleaseMouse(this);
     }
     if (code == WEVENT_MOUSE_DOWN) {
         if (dragging) {
             dragging = false;
+            vexo::widgets::ReleaseMouse(this);
             return false;
         }
         dragging = true;
+        // The moves and the release come here until the drag ends, wherever they are.
+        vexo::widgets::CaptureMouse(this);
     }
     if (code == WEVENT_MOUSE_MOVE && dragging) {
         WRect r;

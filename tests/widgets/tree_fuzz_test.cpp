@@ -62,6 +62,8 @@ TEST(TreeFuzz, FormerFindings) {
           {175, 169, 183, 228},
           {225, 234, 218, 15},
           {61, 188, 7, 98}}},
+        {"a zoom after a restored turn repaints only the place the factors call larger",
+         {{159, 106, 250, 187}, {210, 248, 237, 106}, {9, 60, 187, 148}}},
     };
     for (const auto& c : cases) {
         const Failure f = vexo::testing::treefuzz::Run(c.ops);

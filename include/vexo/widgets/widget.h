@@ -96,10 +96,12 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
     // A memory surface holding the widget drawn over clientRect (null: all of it). The
     // caller deletes it. Null without a display manager or when it is not ready.
     virtual CMemoryFrameSurface* CreateMemoryFrameSurface(WRect* clientRect, bool flag);
-    // Drag-to-move when enabled.
+    // Drag-to-move when enabled; the drag holds the mouse capture (mouse_capture.h) from
+    // the press to the release.
     virtual bool HandleMouseEvent(int code, WPoint* screenPt, int extra);
     // One event for this widget: keys to HandleKeyEvent; a mouse event inside the visible
-    // area to HandleMouseEvent. -1 when a mouse event is not for this widget.
+    // area to HandleMouseEvent. -1 when a mouse event is not for this widget. A move or a
+    // release while a widget holds the mouse capture goes to that widget instead.
     virtual int HandleEvent(int code, intptr_t data, int extra);
     virtual int GainFocus();
     // Clears the focus flag.
