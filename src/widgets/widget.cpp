@@ -33,6 +33,7 @@ CWidget::~CWidget() {
         linkedIn->RemoveWidget(this);
     }
     vexo::widgets::ReleaseMouse(this);
+    LetGhostGo();
     if (vexo::widgets::WidgetGoneHook gone = g_widgetGone.load()) {
         gone(this);
     }
@@ -47,6 +48,24 @@ CWidget::~CWidget() {
     delete animateBmp;
     delete rotateSrcBmp;
     transformCache.Clear();
+}
+
+// The ghost dies with this widget (it is in its garbage): it leaves its container now,
+// and its place is repainted while the display manager is certainly alive (current).
+void CWidget::LetGhostGo() {
+    CWidget* g = ghostWidget;
+    if (g == nullptr || g == this || g->linkedIn == nullptr) {
+        return;
+    }
+    CContainerWidget* c = g->linkedIn;
+    WRect place;
+    g->GetRectAsScreen(&place);
+    c->RemoveWidget(g);
+    place.z = 0;
+    if (displayManage != nullptr && displayManage == GetCurrentDisplay() && place.w > 0 &&
+        place.h > 0) {
+        c->InvalidateRectAsScreen(&place, nullptr);
+    }
 }
 
 void CWidget::InitListener() {

@@ -250,3 +250,23 @@ TEST(Deletion, AZoomRepaintsBothPlacesWhateverTheFactors) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by the tree fuzzer: a ghost that went with its source left its picture behind.
+TEST(Deletion, AGhostThatGoesWithItsSourceIsErased) {
+    Screen sc;
+    auto* source = new FillWidget(20, 10, 40, 30, kRed);
+    auto* ghost = new CGhostWidget;
+    sc.root.InsertWidget(source, ZORDER_NORMAL);
+    sc.root.InsertWidget(ghost, ZORDER_NORMAL);
+    ghost->AttachWidget(source);
+    sc.PaintAll();
+    ASSERT_NE(sc.Px(40, 45), 0u);
+    vexo::widgets::DeleteLater(source);
+    vexo::widgets::DeleteDeferred();
+    EXPECT_EQ(sc.Px(40, 20), 0u);
+    EXPECT_EQ(sc.Px(40, 45), 0u);
+}
+
+}  // namespace
