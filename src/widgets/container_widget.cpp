@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
+#include <vector>
 
 #include "vexo/core/intrusive_list.h"
 #include "widgets/dispatch_scope.h"
@@ -13,16 +15,58 @@ namespace {
 
 using ChildList = vexo::core::IntrusiveList<vexo::core::NextPrevLinks<CWidget>, int>;
 
-// Sets w's level, and its descendants' below it: a subtree moved to another depth keeps
-// the levels that leaving children out of memory captures relies on.
-void SetLevel(CWidget* w, int level) {
-    w->level = level;
-    if (auto* c = dynamic_cast<CContainerWidget*>(w)) {
-        for (CWidget* child = c->firstChild; child != nullptr; child = child->next) {
-            SetLevel(child, level + 1);
+// Calls visit(widget, depth below w) for w and every descendant, without recursion.
+template <class Visit>
+void ForSubtree(CWidget* w, Visit visit) {
+    std::vector<std::pair<CWidget*, int>> todo{{w, 0}};
+    while (!todo.empty()) {
+        auto [n, depth] = todo.back();
+        todo.pop_back();
+        visit(n, depth);
+        if (auto* c = dynamic_cast<CContainerWidget*>(n)) {
+            for (CWidget* child = c->firstChild; child != nullptr; child = child->next) {
+                todo.emplace_back(child, depth + 1);
+            }
         }
     }
 }
+
+// Sets w's level, and its descendants' below it: a subtree moved to another depth keeps
+// the levels that leaving children out of memory captures relies on.
+void SetLevel(CWidget* w, int level) {
+    ForSubtree(w, [level](CWidget* n, int depth) { n->level = level + depth; });
+}
+
+// The levels below w (0 for a widget without children).
+int Height(CWidget* w) {
+    int height = 0;
+    ForSubtree(w, [&height](CWidget*, int depth) { height = std::max(height, depth); });
+    return height;
+}
+
+// Sets a container's paint origin for the length of its painting (see widget.h).
+class PaintOriginScope {
+  public:
+    explicit PaintOriginScope(CWidget* w)
+        : w_(w), wasSet_(w->paintOriginSet), was_(w->paintOrigin) {
+        WPoint o(0, 0);
+        w->paintOriginSet = false;
+        w->ClientToScreen(&o.x, &o.y, &o.z);  // the parent's origin makes this one step
+        w->paintOrigin = o;
+        w->paintOriginSet = true;
+    }
+    ~PaintOriginScope() {
+        w_->paintOriginSet = wasSet_;
+        w_->paintOrigin = was_;
+    }
+    PaintOriginScope(const PaintOriginScope&) = delete;
+    PaintOriginScope& operator=(const PaintOriginScope&) = delete;
+
+  private:
+    CWidget* w_;
+    bool wasSet_;
+    WPoint was_;
+};
 
 }  // namespace
 
@@ -71,14 +115,15 @@ bool CContainerWidget::CanAdopt(CWidget* child) const {
     if (child->linkedIn != nullptr) {
         return false;
     }
-    // An ancestor of this container would close a cycle. Only real links count: a
-    // removed widget keeps its container pointer.
-    for (const CWidget* w = linkedIn; w != nullptr; w = w->linkedIn) {
+    // An ancestor of this container would close a cycle.
+    int depth = 0;
+    for (const CWidget* w = this; w != nullptr; w = w->linkedIn, ++depth) {
         if (w == child) {
             return false;
         }
     }
-    return true;
+    // Painting recurses once a level: the tree stays within a depth the stack holds.
+    return depth + Height(child) <= kMaxTreeDepth;
 }
 
 int CContainerWidget::InsertWidget(CWidget* child, unsigned z) {
@@ -310,6 +355,7 @@ int CContainerWidget::CustDraw(CFrameSurface* s) {
     if (clip.w <= 0 || clip.h <= 0) {
         return 0;
     }
+    PaintOriginScope origin(this);
     for (CWidget* c : ZOrdered()) {
         if (!DrawChild(s, c, clip)) {
             break;

@@ -351,6 +351,14 @@ int CWidget::SetVisible(bool v) {
 
 int CWidget::ClientToScreen(int* x, int* y, int* z) {
     for (CWidget* w = this; w != nullptr; w = w->GetContainer()) {
+        if (w->paintOriginSet) {
+            *x += w->paintOrigin.x;
+            *y += w->paintOrigin.y;
+            if (z != nullptr) {
+                *z += w->paintOrigin.z;
+            }
+            break;
+        }
         WRect r, v;
         w->GetRect(&r);
         w->GetViewPort(&v);

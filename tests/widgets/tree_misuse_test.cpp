@@ -131,3 +131,51 @@ TEST(TreeMisuse, TopMostKeepsTheLayoutRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// A panel that counts the rectangle reads of every widget painting: a paint must cost
+// a bounded number of them per widget, not one per level above it.
+int g_rectReads = 0;
+class CountingPanel : public PanelContainer {
+  public:
+    int GetRect(WRect* out) override {
+        ++g_rectReads;
+        return PanelContainer::GetRect(out);
+    }
+};
+
+TEST(TreeMisuse, DeepTreesPaintInLinearTimeAndStopAtTheDepthLimit) {
+    Screen sc;
+    std::vector<std::unique_ptr<CountingPanel>> chain;
+    CContainerWidget* parent = &sc.root;
+    int refusedAt = -1;
+    for (int i = 0; i < 20000; ++i) {
+        auto p = std::make_unique<CountingPanel>();
+        p->SetRect(i % 2, 0, 150, 100);
+        p->bkColor = (i % 2) ? kRed : kBlue;
+        if (parent->InsertWidget(p.get(), ZORDER_NORMAL) != 0) {
+            refusedAt = i;
+            break;
+        }
+        parent = p.get();
+        chain.push_back(std::move(p));
+    }
+    // The root is at depth 0: kMaxTreeDepth levels of panels fit below it.
+    EXPECT_EQ(refusedAt, kMaxTreeDepth);
+    EXPECT_EQ(int(chain.size()), kMaxTreeDepth);
+    // Nor can a deep subtree be hung under a deep tree, nor a chain grow from its top.
+    CountingPanel extra;
+    EXPECT_EQ(chain.back()->InsertWidget(&extra, ZORDER_NORMAL), -1);
+    g_rectReads = 0;
+    sc.PaintAll();                               // no stack overflow
+    EXPECT_LT(g_rectReads, 20 * kMaxTreeDepth);  // linear; a climb per widget is ~n*n/2
+    EXPECT_EQ(sc.Px(149, 50), ((kMaxTreeDepth - 1) % 2) ? kRedPx : kBluePx);  // the deepest
+    // Taken apart from the bottom (each panel leaves its parent as it goes).
+    while (!chain.empty()) {
+        chain.pop_back();
+    }
+    EXPECT_EQ(sc.root.childCount, 0);
+}
+
+}  // namespace

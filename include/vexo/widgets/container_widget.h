@@ -25,6 +25,10 @@ constexpr unsigned ZORDER_TOPMOST = 0x60000;     // 0x60000 + children before
 // item raised with TopMost lands above them all.
 constexpr unsigned ZORDER_LISTED = 0x50000;
 
+// Own addition: the deepest a tree may be, its root at depth 0 (painting recurses once a
+// level; a deeper insertion is refused).
+constexpr int kMaxTreeDepth = 256;
+
 class VEXO_API CContainerWidget : public CWidget {
   public:
     CContainerWidget();
@@ -60,7 +64,8 @@ class VEXO_API CContainerWidget : public CWidget {
     // Whether child is linked in this container's list.
     bool Holds(const CWidget* child) const;
     // Whether child may be inserted here: not null, not this container, not linked in any
-    // container's list (remove it first), and not an ancestor of this container.
+    // container's list (remove it first), not an ancestor of this container, and the
+    // tree would stay within kMaxTreeDepth.
     bool CanAdopt(CWidget* child) const;
 
     int GetWidgetIndex(CWidget* child);

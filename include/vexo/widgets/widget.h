@@ -241,6 +241,11 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
     // Own addition: the container whose child list links this widget, null while it is
     // in none. Unlike container (which a host may set by hand), only the child list sets it.
     CContainerWidget* linkedIn = nullptr;
+    // Own addition: while a container paints its children, where its client (0, 0, 0)
+    // lies on the screen, so that the children's conversions stop there instead of
+    // climbing to the root (painting stays linear in the widgets painted).
+    bool paintOriginSet = false;
+    WPoint paintOrigin;
 
   protected:
     // Copies the settings of other that belong to the widget itself (geometry, colours,
