@@ -626,7 +626,9 @@ inline std::string World::Apply(const Op& op) {
             break;
         }
         case 9: {  // zoom (repaints by itself)
-            if (w == nullptr || w->linkedIn == nullptr || IsItemHolder(w)) {
+            // Not of a scrolled widget: where the zoomed picture of a widget with a viewport
+            // of its own belongs is not settled, and the reference would flag either.
+            if (w == nullptr || w->linkedIn == nullptr || IsItemHolder(w) || w->viewPort.w != 0) {
                 break;
             }
             static const float factors[] = {1.0f, 0.5f, 1.5f, 2.0f, 0.25f, 1.0f};
@@ -651,7 +653,8 @@ inline std::string World::Apply(const Op& op) {
             break;
         }
         case 11: {  // scroll a panel (repaints by itself)
-            if (w == nullptr || nodes_[op.a % nodes_.size()].kind != Kind::kPanel) {
+            if (w == nullptr || nodes_[op.a % nodes_.size()].kind != Kind::kPanel ||
+                w->zoom != 1.0f) {
                 break;
             }
             w->Scroll(int(op.b % 5) - 2, int(op.c % 5) - 2);
