@@ -50,6 +50,12 @@ struct Op {
     uint8_t code = 0, a = 0, b = 0, c = 0;
 };
 
+// An operation code that does nothing, and the c of an addition that leaves the new
+// widget out of the tree: what shrinking puts in place of a step that does not matter
+// without renumbering the widgets made after it.
+constexpr uint8_t kNoOp = 255;
+constexpr uint8_t kLoose = 255;
+
 // Pictures as 0x00RRGGBB words, top-down rows.
 struct Picture {
     int width = 0, height = 0;
@@ -498,6 +504,9 @@ inline std::string World::Describe(const Op& op) const {
 
 inline std::string World::Apply(const Op& op) {
     const size_t kOps = 25;
+    if (op.code == kNoOp) {
+        return {};
+    }
     CWidget* w = Pick(op.a);
     lastTarget_ = SlotOf(w);
     switch (op.code % kOps) {
@@ -523,6 +532,9 @@ inline std::string World::Apply(const Op& op) {
                     n->SetVisible(false);  // switched in by a views step
                 }
                 break;
+            }
+            if (op.c == kLoose) {
+                break;  // made, left out of the tree
             }
             CContainerWidget* into = PickContainer(op.a);
             if (into->InsertWidget(n, op.c % 3 == 0 ? ZORDER_TOPMOST : ZORDER_NORMAL) == 0) {
@@ -1086,6 +1098,25 @@ inline std::vector<Op> Shrink(std::vector<Op> ops, size_t failingStep) {
             break;
         }
     }
+    // What is left: each step that does not matter becomes a no-op (an addition a loose
+    // widget, which keeps the numbering), and the no-ops go.
+    for (size_t i = ops.size(); i-- > 0;) {
+        std::vector<Op> tryOps = ops;
+        if (tryOps[i].code % 25 == 0) {
+            if (tryOps[i].c == kLoose) {
+                continue;
+            }
+            tryOps[i].c = kLoose;
+        } else {
+            tryOps[i].code = kNoOp;
+        }
+        const Failure f = Run(tryOps);
+        if (f.failed && f.step + 1 == tryOps.size()) {
+            ops = tryOps;
+        }
+    }
+    ops.erase(std::remove_if(ops.begin(), ops.end(), [](const Op& o) { return o.code == kNoOp; }),
+              ops.end());
     return ops;
 }
 
@@ -1098,8 +1129,9 @@ inline std::string Listing(const std::vector<Op>& ops) {
             "drag", "release", "closer", "alpha",     "views",  "list-add",   "list-remove",
             "tick", "ghost",   "layout", "item-press"};
         char line[96];
-        std::snprintf(line, sizeof line, "  {%u,%u,%u,%u}, // %s\n", ops[i].code, ops[i].a,
-                      ops[i].b, ops[i].c, names[ops[i].code % 25]);
+        std::snprintf(line, sizeof line, "  {%u,%u,%u,%u}, // %s%s\n", ops[i].code, ops[i].a,
+                      ops[i].b, ops[i].c, names[ops[i].code % 25],
+                      ops[i].code % 25 == 0 && ops[i].c == kLoose ? " (loose)" : "");
         out += line;
     }
     return out;
