@@ -651,7 +651,12 @@ inline std::string World::Apply(const Op& op) {
             if (w == nullptr || IsItemHolder(w)) {
                 break;
             }
-            const WRect before = ScreenOf(w);
+            // A turned picture (and its reflection) reaches past the rectangle.
+            WRect before = ScreenOf(w), turned;
+            w->GetTransformRect(&turned);
+            if (w->rotated && turned.w > 0 && turned.h > 0) {
+                UnionRect(&before, &before, &turned);
+            }
             if (op.b % 3 == 0) {
                 w->RestoreToOrig();
             } else {
