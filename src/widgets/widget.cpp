@@ -33,7 +33,7 @@ CWidget::~CWidget() {
         linkedIn->RemoveWidget(this);
     }
     vexo::widgets::ReleaseMouse(this);
-    LetGhostGo();
+    LetFollowersGo();
     if (vexo::widgets::WidgetGoneHook gone = g_widgetGone.load()) {
         gone(this);
     }
@@ -50,21 +50,24 @@ CWidget::~CWidget() {
     transformCache.Clear();
 }
 
-// The ghost dies with this widget (it is in its garbage): it leaves its container now,
-// and its place is repainted while the display manager is certainly alive (current).
-void CWidget::LetGhostGo() {
-    CWidget* g = ghostWidget;
-    if (g == nullptr || g == this || g->linkedIn == nullptr) {
-        return;
-    }
-    CContainerWidget* c = g->linkedIn;
-    WRect place;
-    g->GetRectAsScreen(&place);
-    c->RemoveWidget(g);
-    place.z = 0;
-    if (displayManage != nullptr && displayManage == GetCurrentDisplay() && place.w > 0 &&
-        place.h > 0) {
-        c->InvalidateRectAsScreen(&place, nullptr);
+// The widgets in this widget's garbage (its ghost, its lift widgets) die with it: each
+// leaves its container now, and its place is repainted while the display manager is
+// certainly alive (current).
+void CWidget::LetFollowersGo() {
+    for (CCommonObject* o = garbageFirst; o != nullptr; o = o->garbageNext) {
+        auto* f = dynamic_cast<CWidget*>(o);
+        if (f == nullptr || f == this || f->linkedIn == nullptr) {
+            continue;
+        }
+        CContainerWidget* c = f->linkedIn;
+        WRect place;
+        f->GetRectAsScreen(&place);
+        c->RemoveWidget(f);
+        place.z = 0;
+        if (displayManage != nullptr && displayManage == GetCurrentDisplay() && place.w > 0 &&
+            place.h > 0) {
+            c->InvalidateRectAsScreen(&place, nullptr);
+        }
     }
 }
 

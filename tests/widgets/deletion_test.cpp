@@ -270,3 +270,27 @@ TEST(Deletion, AGhostThatGoesWithItsSourceIsErased) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by the tree fuzzer: a zoomed lift widget (its picture is black) stayed on the
+// window when its source went.
+TEST(Deletion, ALiftWidgetThatGoesWithItsSourceIsErased) {
+    Screen sc;
+    sc.root.bkColor = kWhite;
+    auto* source = new FillWidget(20, 10, 40, 30, kRed);
+    auto* lift = new CTiShengWidget;
+    lift->SetRect(60, 50, 40, 30);
+    sc.root.InsertWidget(source, ZORDER_NORMAL);
+    sc.root.InsertWidget(lift, ZORDER_NORMAL);
+    lift->AttachWidget(source);
+    lift->Zoom(0.5f);
+    sc.PaintAll();
+    ASSERT_EQ(sc.Px(80, 65), 0u);  // the stretched picture of nothing
+    vexo::widgets::DeleteLater(source);
+    vexo::widgets::DeleteDeferred();
+    EXPECT_EQ(sc.root.childCount, 0);
+    EXPECT_EQ(sc.Px(80, 65), 0xFFFFFFu);
+}
+
+}  // namespace

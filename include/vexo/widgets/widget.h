@@ -257,7 +257,7 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
     void DrawContent(CFrameSurface* s, const WRect& screen);
     void DrawZoomed(CFrameSurface* s, const WRect& screen);
     void DropRotationPictures();
-    void LetGhostGo();
+    void LetFollowersGo();
 };
 
 namespace vexo::widgets {
