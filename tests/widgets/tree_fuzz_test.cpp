@@ -71,6 +71,30 @@ TEST(TreeFuzz, FormerFindings) {
     }
 }
 
+// Findings not mended here, in the animation layer: kept so that they can be run (with
+// --gtest_also_run_disabled_tests) and enabled once mended.
+TEST(TreeFuzz, DISABLED_OpenFindings) {
+    const struct {
+        const char* fault;
+        std::vector<Op> ops;
+    } cases[] = {
+        {"a list poking out of its container: the removal animation composes the list's "
+         "background outside the container, and leaks its photographs when the tree goes "
+         "mid-animation",
+         {{125, 239, 30, 255}, {150, 3, 43, 2},     {0, 61, 176, 255},   {0, 130, 25, 255},
+          {0, 115, 18, 255},   {100, 252, 16, 255}, {100, 110, 74, 255}, {75, 46, 98, 255},
+          {0, 153, 255, 255},  {75, 119, 11, 255},  {50, 154, 80, 255},  {50, 169, 114, 255},
+          {52, 118, 137, 52},  {50, 226, 46, 255},  {225, 175, 59, 255}, {175, 230, 220, 255},
+          {125, 6, 73, 255},   {75, 120, 22, 255},  {94, 110, 37, 41},   {125, 26, 199, 255},
+          {0, 18, 111, 255},   {225, 37, 31, 255},  {150, 42, 169, 255}, {50, 206, 76, 255},
+          {95, 48, 212, 94},   {46, 61, 158, 10}}},
+    };
+    for (const auto& c : cases) {
+        const Failure f = vexo::testing::treefuzz::Run(c.ops);
+        EXPECT_FALSE(f.failed) << c.fault << "\n" << Report(c.ops, f, "tree-fuzz-open");
+    }
+}
+
 TEST(TreeFuzz, RandomTreesMatchTheReferencePicture) {
     double seconds = 3.0;
     if (const char* s = std::getenv("VEXO_TREE_FUZZ_SECONDS")) {
