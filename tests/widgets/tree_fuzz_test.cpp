@@ -1,5 +1,6 @@
 // The widget tree fuzzer in the normal test run: random operation lists for a few
-// seconds (VEXO_TREE_FUZZ_SECONDS to run longer, VEXO_TREE_FUZZ_SEED to start elsewhere),
+// seconds (VEXO_TREE_FUZZ_SECONDS to run longer, VEXO_TREE_FUZZ_SEED to start elsewhere,
+// VEXO_TREE_FUZZ_NO_LIST_REMOVAL to leave the list's removals out),
 // each checked against the reference picture after every step; a failure is shrunk to a
 // short list of operations and reported with the window's and the reference's pictures.
 // The lists that found faults before stay here as cases.
@@ -100,6 +101,7 @@ TEST(TreeFuzz, RandomTreesMatchTheReferencePicture) {
     if (const char* s = std::getenv("VEXO_TREE_FUZZ_SECONDS")) {
         seconds = std::atof(s);
     }
+    const bool skipListRemoval = std::getenv("VEXO_TREE_FUZZ_NO_LIST_REMOVAL") != nullptr;
     unsigned seed = 1;
     if (const char* s = std::getenv("VEXO_TREE_FUZZ_SEED")) {
         seed = unsigned(std::strtoul(s, nullptr, 10));
@@ -109,7 +111,14 @@ TEST(TreeFuzz, RandomTreesMatchTheReferencePicture) {
     int runs = 0;
     do {
         std::mt19937 rng(seed);
-        const std::vector<Op> ops = vexo::testing::treefuzz::RandomOps(rng, 150);
+        std::vector<Op> ops = vexo::testing::treefuzz::RandomOps(rng, 150);
+        if (skipListRemoval) {  // a long run looking past the open finding of the list
+            for (Op& op : ops) {
+                if (op.code % 25 == 20) {
+                    op.code = vexo::testing::treefuzz::kNoOp;
+                }
+            }
+        }
         const Failure f = vexo::testing::treefuzz::Run(ops);
         if (f.failed) {
             const std::vector<Op> shrunk = vexo::testing::treefuzz::Shrink(ops, f.step);
