@@ -227,9 +227,15 @@ class World {
             root_.InvalidateScreenArea(&r);
         }
     }
+    // Where w shows: its rectangle, and a turned picture's (with its reflection), which
+    // reaches past it.
     WRect ScreenOf(CWidget* w) const {
-        WRect r;
+        WRect r, turned;
         w->GetRectAsScreen(&r);
+        w->GetTransformRect(&turned);
+        if (w->rotated && turned.w > 0 && turned.h > 0) {
+            UnionRect(&r, &r, &turned);
+        }
         return r;
     }
     bool Animating() const;
