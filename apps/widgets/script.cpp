@@ -40,7 +40,12 @@ std::string ParseLine(const std::string& line, ScriptStep& step) {
         return vexo::app::ParseScriptKey(in, step.events);
     }
     if (verb == "text") {
-        std::getline(in >> std::ws, rest);
+        // One separator after the verb; the rest is the text as it stands, its own
+        // leading spaces included.
+        if (in.peek() == ' ' || in.peek() == '\t') {
+            in.get();
+        }
+        std::getline(in, rest);
         if (rest.empty() || rest.size() >= sizeof(p::InputEvent{}.text)) {
             return "text takes 1 to 31 bytes";
         }

@@ -4,8 +4,10 @@
 
 #include "vexo/widgets/basic_widgets.h"
 #include "vexo/widgets/container_widget.h"
+#include "vexo/widgets/deferred_delete.h"
 #include "vexo/widgets/ghost_widget.h"
 #include "vexo/widgets/layout_container.h"
+#include "vexo/widgets/mouse_capture.h"
 #include "vexo/widgets/paint.h"
 #include "vexo/widgets/root_input.h"
 #include "vexo/widgets/view_manager.h"

@@ -9,6 +9,7 @@
 #include "vexo/animation/animate_engine.h"
 #include "vexo/animation/animate_record.h"
 #include "vexo/core/memory.h"
+#include "vexo/widgets/mouse_capture.h"
 
 using vexo::animation::NewRecord;
 
@@ -137,8 +138,8 @@ bool CListWidget::SlidePhoto(CMemoryFrameSurface* photo, CWidget* w, int fromX, 
 }
 
 int CListWidget::RemoveItem(CWidget* item) {
-    if (!item || itemContainer.GetWidgetIndex(item) < 0) {
-        return 0;
+    if (!itemContainer.Holds(item)) {
+        return 0;  // not one of ours: its own container's list must stay as it is
     }
     CWidget* follower = item->next;
     WRect s;
@@ -261,6 +262,7 @@ bool CListWidget::HandleMouseEvent(int code, WPoint* screenPt, int) {
         }
         dragging = true;
         lastMousePt = p;
+        vexo::widgets::CaptureMouse(this);  // the drag's moves and release, wherever
     } else if (code == WEVENT_MOUSE_MOVE) {
         if (dragging) {
             if (!floatItem) {

@@ -56,6 +56,7 @@ CFrameSurface::CFrameSurface(CScreenBuffer* buffer, const WRect* rc)
     : screenBuffer(buffer), dirty(new CDirtyTable), state_(std::make_unique<State>()) {
     surfaceBitmap = new CMemBitmap(buffer ? buffer->GetScreenCDC() : nullptr, rc);
     SetRect(rc);
+    clipRect = *rc;  // drawing clips its pixels: until told otherwise, to the surface
 }
 
 CFrameSurface::~CFrameSurface() {

@@ -70,6 +70,77 @@ bool FitsInt(int64_t v) {
     return v >= INT_MIN && v <= INT_MAX;
 }
 
+bool Inside(const WRect& outer, const WRect& inner) {
+    return int64_t(inner.x) >= outer.x && int64_t(inner.y) >= outer.y &&
+           int64_t(inner.x) + inner.w <= int64_t(outer.x) + outer.w &&
+           int64_t(inner.y) + inner.h <= int64_t(outer.y) + outer.h;
+}
+
+// Where one drawing operation paints, so that it changes no pixel outside the clip
+// rectangle: the surface bitmap itself when all the operation may touch (box) lies
+// inside the clip, else a scratch copy of the part of the bitmap that is inside both,
+// copied back at the end. The context draws in the target's own coordinates: Local
+// converts screen coordinates to them.
+class ClippedTarget {
+  public:
+    ClippedTarget(CMemBitmap* surface, const WRect& clip, const WRect& box) : surface_(surface) {
+        const WRect pixels(surface->rect.x, surface->rect.y, surface->PixelWidth(),
+                           surface->PixelHeight());
+        WRect area;
+        if (!IntersectRect(&area, &clip, &pixels) || !IntersectRect(&area, &area, &box)) {
+            return;  // nothing the operation may touch is inside the clip
+        }
+        if (Inside(clip, box)) {
+            dc_ = surface->CreateMemDC();
+            origin_ = WRect(surface->rect.x, surface->rect.y, 0, 0);
+            return;
+        }
+        scratch_ = new CMemBitmap(surface->refDC, &area);
+        if (scratch_->PixelWidth() != area.w || scratch_->PixelHeight() != area.h) {
+            return;
+        }
+        dc_ = scratch_->CreateMemDC();
+        origin_ = area;
+        CDrawContext* from = surface->CreateMemDC();
+        dc_->BitBlt(0, 0, area.w, area.h, from, area.x - surface->rect.x, area.y - surface->rect.y,
+                    kSrcCopy);
+        surface->ReleaseMemDC(from);
+    }
+    ~ClippedTarget() {
+        if (scratch_ == nullptr) {
+            if (dc_ != nullptr) {
+                surface_->ReleaseMemDC(dc_);
+            }
+            return;
+        }
+        if (dc_ != nullptr) {
+            CDrawContext* to = surface_->CreateMemDC();
+            to->BitBlt(origin_.x - surface_->rect.x, origin_.y - surface_->rect.y, origin_.w,
+                       origin_.h, dc_, 0, 0, kSrcCopy);
+            surface_->ReleaseMemDC(to);
+            scratch_->ReleaseMemDC(dc_);
+        }
+        delete scratch_;
+    }
+    ClippedTarget(const ClippedTarget&) = delete;
+    ClippedTarget& operator=(const ClippedTarget&) = delete;
+
+    // Null when nothing is to be drawn.
+    CDrawContext* get() { return dc_; }
+    CDrawContext* operator->() { return dc_; }
+    void Local(int& x, int& y) const {
+        x = SatDiff(x, origin_.x);
+        y = SatDiff(y, origin_.y);
+    }
+    void Local(WRect* r) const { Local(r->x, r->y); }
+
+  private:
+    CMemBitmap* surface_;
+    CMemBitmap* scratch_ = nullptr;
+    CDrawContext* dc_ = nullptr;
+    WRect origin_;
+};
+
 }  // namespace
 
 int CFrameSurface::MoveTo(int x, int y) {
@@ -83,20 +154,22 @@ int CFrameSurface::MoveTo(int x, int y) {
 }
 
 int CFrameSurface::LineTo(int x, int y, int colour) {
-    {
-        BitmapDC dc(surfaceBitmap);
-        int fx = penPos.x, fy = penPos.y, tx = x, ty = y;
-        surfaceBitmap->ScreenToClient(fx, fy);
-        surfaceBitmap->ScreenToClient(tx, ty);
-        const Color old = dc->SelectPenColor(Color(colour));
-        dc->MoveTo(fx, fy);
-        dc->LineTo(tx, ty);
-        dc->SelectPenColor(old);
-    }
     const int64_t x0 = std::min(penPos.x, x), x1 = std::max(penPos.x, x);
     const int64_t y0 = std::min(penPos.y, y), y1 = std::max(penPos.y, y);
     const WRect box(int(x0), int(y0), int(std::min<int64_t>(x1 - x0 + 1, INT_MAX)),
                     int(std::min<int64_t>(y1 - y0 + 1, INT_MAX)));
+    {
+        ClippedTarget dc(surfaceBitmap, clipRect, box);
+        if (dc.get() != nullptr) {
+            int fx = penPos.x, fy = penPos.y, tx = x, ty = y;
+            dc.Local(fx, fy);
+            dc.Local(tx, ty);
+            const Color old = dc->SelectPenColor(Color(colour));
+            dc->MoveTo(fx, fy);
+            dc->LineTo(tx, ty);
+            dc->SelectPenColor(old);
+        }
+    }
     AddDrawnRect(box, /*clip=*/true);
     penPos.x = x;
     penPos.y = y;
@@ -104,11 +177,11 @@ int CFrameSurface::LineTo(int x, int y, int colour) {
 }
 
 int CFrameSurface::FillRect(const WRect* r, int colour) {
-    {
+    WRect part;
+    if (IntersectRect(&part, r, &clipRect)) {
         BitmapDC dc(surfaceBitmap);
-        WRect c = *r;
-        surfaceBitmap->ScreenToClient(&c);
-        dc->FillSolidRect(c.x, c.y, c.w, c.h, Color(colour));  // edges taken in 64-bit
+        surfaceBitmap->ScreenToClient(&part);
+        dc->FillSolidRect(part.x, part.y, part.w, part.h, Color(colour));  // 64-bit edges
     }
     AddDrawnRect(*r, /*clip=*/true);
     return 0;
@@ -132,9 +205,15 @@ int CFrameSurface::DrawLine(int x1, int y1, int x2, int y2) {
 
 void CFrameSurface::DrawTextA(const char* text, int length, const WRect* r, unsigned format) {
     {
-        BitmapDC dc(surfaceBitmap);
+        // Text may reach past r (a word longer than the line): anything of the bitmap.
+        ClippedTarget dc(surfaceBitmap, clipRect, surfaceBitmap->rect);
+        if (dc.get() == nullptr) {
+            AddDrawnRect(*r, true);
+            return;
+        }
+        CDcStateGuard guard(dc.get());
         WRect c = *r;
-        surfaceBitmap->ScreenToClient(&c);
+        dc.Local(&c);
         dc->SetBkMode(kTransparent);
         if (screenBuffer && screenBuffer->GetFont()) {
             dc->SelectFont(*screenBuffer->GetFont());
@@ -147,7 +226,7 @@ void CFrameSurface::DrawTextA(const char* text, int length, const WRect* r, unsi
 
 void CFrameSurface::DrawBmp(CMemBitmap* b, const WRect* r) {
     WRect overlap;
-    if (IntersectRect(&overlap, &b->rect, r)) {
+    if (IntersectRect(&overlap, &b->rect, r) && IntersectRect(&overlap, &overlap, &clipRect)) {
         BitmapDC src(b);
         BitmapDC dst(surfaceBitmap);
         WRect d = overlap;
@@ -157,19 +236,22 @@ void CFrameSurface::DrawBmp(CMemBitmap* b, const WRect* r) {
         dst->BitBlt(d.x, d.y, d.w, d.h, src.get(), overlap.x - b->rect.x, overlap.y - b->rect.y,
                     kSrcCopy);
     }
-    AddDrawnRect(*r, /*clip=*/false);
+    AddDrawnRect(*r, /*clip=*/true);
 }
 
 void CFrameSurface::DrawStretchBmp(CVexoBitmap* picture, const WRect* r) {
     Bitmap* pic = picture ? picture->GetSafeHandle() : nullptr;
     if (pic && pic->Width() > 0 && pic->Height() > 0 && r->w > 0 && r->h > 0) {
-        PictureDC src(pic);
-        BitmapDC dst(surfaceBitmap);
-        WRect d = *r;
-        surfaceBitmap->ScreenToClient(&d);
-        dst->StretchBlt(d.x, d.y, d.w, d.h, src.get(), 0, 0, pic->Width(), pic->Height(), kSrcCopy);
+        ClippedTarget dst(surfaceBitmap, clipRect, *r);
+        if (dst.get() != nullptr) {
+            PictureDC src(pic);
+            WRect d = *r;
+            dst.Local(&d);
+            dst->StretchBlt(d.x, d.y, d.w, d.h, src.get(), 0, 0, pic->Width(), pic->Height(),
+                            kSrcCopy);
+        }
     }
-    AddDrawnRect(*r, /*clip=*/false);
+    AddDrawnRect(*r, /*clip=*/true);
 }
 
 void CFrameSurface::DrawTransparentBmp(CMemBitmap* source, int dx, int dy, int dw, int dh, int sx,

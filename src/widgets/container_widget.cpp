@@ -2,24 +2,71 @@
 // and the overlap exclusion of animated children.
 #include "vexo/widgets/container_widget.h"
 
+#include <algorithm>
 #include <cassert>
+#include <utility>
+#include <vector>
 
 #include "vexo/core/intrusive_list.h"
+#include "widgets/dispatch_scope.h"
+#include "widgets/mouse_capture_route.h"
 
 namespace {
 
 using ChildList = vexo::core::IntrusiveList<vexo::core::NextPrevLinks<CWidget>, int>;
 
-// Sets w's level, and its descendants' below it: a subtree moved to another depth keeps
-// the levels that leaving children out of memory captures relies on.
-void SetLevel(CWidget* w, int level) {
-    w->level = level;
-    if (auto* c = dynamic_cast<CContainerWidget*>(w)) {
-        for (CWidget* child = c->firstChild; child != nullptr; child = child->next) {
-            SetLevel(child, level + 1);
+// Calls visit(widget, depth below w) for w and every descendant, without recursion.
+template <class Visit>
+void ForSubtree(CWidget* w, Visit visit) {
+    std::vector<std::pair<CWidget*, int>> todo{{w, 0}};
+    while (!todo.empty()) {
+        auto [n, depth] = todo.back();
+        todo.pop_back();
+        visit(n, depth);
+        if (auto* c = dynamic_cast<CContainerWidget*>(n)) {
+            for (CWidget* child = c->firstChild; child != nullptr; child = child->next) {
+                todo.emplace_back(child, depth + 1);
+            }
         }
     }
 }
+
+// Sets w's level, and its descendants' below it: a subtree moved to another depth keeps
+// the levels that leaving children out of memory captures relies on.
+void SetLevel(CWidget* w, int level) {
+    ForSubtree(w, [level](CWidget* n, int depth) { n->level = level + depth; });
+}
+
+// The levels below w (0 for a widget without children).
+int Height(CWidget* w) {
+    int height = 0;
+    ForSubtree(w, [&height](CWidget*, int depth) { height = std::max(height, depth); });
+    return height;
+}
+
+// Sets a container's paint origin for the length of its painting (see widget.h).
+class PaintOriginScope {
+  public:
+    explicit PaintOriginScope(CWidget* w)
+        : w_(w), wasSet_(w->paintOriginSet), was_(w->paintOrigin) {
+        WPoint o(0, 0);
+        w->paintOriginSet = false;
+        w->ClientToScreen(&o.x, &o.y, &o.z);  // the parent's origin makes this one step
+        w->paintOrigin = o;
+        w->paintOriginSet = true;
+    }
+    ~PaintOriginScope() {
+        w_->paintOriginSet = wasSet_;
+        w_->paintOrigin = was_;
+    }
+    PaintOriginScope(const PaintOriginScope&) = delete;
+    PaintOriginScope& operator=(const PaintOriginScope&) = delete;
+
+  private:
+    CWidget* w_;
+    bool wasSet_;
+    WPoint was_;
+};
 
 }  // namespace
 
@@ -28,7 +75,17 @@ CContainerWidget::CContainerWidget() {
     bmpCacheEnabled = false;
 }
 
-CContainerWidget::~CContainerWidget() = default;
+CContainerWidget::~CContainerWidget() {
+    // Every child still linked is alive (a child leaves the list when it is destroyed):
+    // it stops naming this container, so that nothing reaches it through the child.
+    // Without a tree above it, it does not paint onto the window either (a widget with no
+    // container paints as a root would).
+    for (CWidget* c = firstChild; c != nullptr; c = c->next) {
+        c->linkedIn = nullptr;
+        c->container = nullptr;
+        c->SetDisplayManage(nullptr);
+    }
+}
 
 void CContainerWidget::SetDisplayManage(CDisplayManage* d) {
     displayManage = d;
@@ -41,12 +98,38 @@ void CContainerWidget::SetDisplayManage(CDisplayManage* d) {
 }
 
 void CContainerWidget::Adopt(CWidget* child) {
+    child->linkedIn = this;
     child->SetContainer(this);
     child->SetDisplayManage(GetDisplayManage());
 }
 
+bool CContainerWidget::Holds(const CWidget* child) const {
+    return child != nullptr && child->linkedIn == this;
+}
+
+bool CContainerWidget::CanAdopt(CWidget* child) const {
+    if (child == nullptr || child == this) {
+        return false;
+    }
+    // Linked in some list already: a second link would corrupt both lists.
+    if (child->linkedIn != nullptr) {
+        return false;
+    }
+    // An ancestor of this container would close a cycle.
+    int depth = 0;
+    for (const CWidget* w = this; w != nullptr; w = w->linkedIn, ++depth) {
+        if (w == child) {
+            return false;
+        }
+    }
+    // Painting recurses once a level: the tree stays within a depth the stack holds.
+    return depth + Height(child) <= kMaxTreeDepth;
+}
+
 int CContainerWidget::InsertWidget(CWidget* child, unsigned z) {
-    assert(child != nullptr);
+    if (!CanAdopt(child)) {
+        return -1;
+    }
     const unsigned before = unsigned(childCount);
     switch (z) {
         case ZORDER_BACKGROUND:
@@ -69,7 +152,9 @@ int CContainerWidget::InsertWidget(CWidget* child, unsigned z) {
 }
 
 CWidget* CContainerWidget::InsertWidget(int position, CWidget* child) {
-    assert(child != nullptr);
+    if (!CanAdopt(child)) {
+        return nullptr;
+    }
     SetLevel(child, level + 1);
     ChildList list(firstChild, lastChild, childCount);
     CWidget* result = nullptr;
@@ -107,10 +192,13 @@ int CContainerWidget::RemoveWidget(CWidget* child) {
     if (child == nullptr) {
         return 0;
     }
-    ChildList list(firstChild, lastChild, childCount);
-    if (list.Remove(child)) {
+    if (child->linkedIn == this) {
+        ChildList(firstChild, lastChild, childCount).Unlink(child);
+        child->linkedIn = nullptr;
+        // Out of the tree it names no container: this one may be deleted before it.
+        child->SetContainer(nullptr);
         ++edits_;
-    } else {
+    } else if (child->linkedIn == nullptr) {
         child->prev = nullptr;
         child->next = nullptr;
     }
@@ -118,11 +206,12 @@ int CContainerWidget::RemoveWidget(CWidget* child) {
 }
 
 void CContainerWidget::TopMost(CWidget* child) {
-    assert(child != nullptr);
-    if (child == nullptr) {
+    if (!Holds(child)) {
         return;
     }
-    RemoveWidget(child);
+    // Only the list position changes: a derived container's removal (which may drop
+    // what it keeps for the child, such as its layout rule) must not run.
+    CContainerWidget::RemoveWidget(child);
     InsertWidget(child, ZORDER_TOPMOST);
 }
 
@@ -162,16 +251,12 @@ std::vector<CWidget*> CContainerWidget::ZOrdered() {
         a.push_back(c);
     }
     if (sorted) {
-        return a;  // the exchange sort below would not move anything
+        return a;
     }
-    const size_t n = a.size();
-    for (size_t i = 0; i + 1 < n; ++i) {
-        for (size_t j = i; j < n; ++j) {
-            if (a[j]->zOrder < a[i]->zOrder) {
-                std::swap(a[i], a[j]);
-            }
-        }
-    }
+    // Equal keys keep their list order: an order among them that depended on the other
+    // children would change where two of them overlap without either being repainted.
+    std::stable_sort(a.begin(), a.end(),
+                     [](const CWidget* x, const CWidget* y) { return x->zOrder < y->zOrder; });
     return a;
 }
 
@@ -186,16 +271,15 @@ CWidget* CContainerWidget::GetWidget(WPoint* screenPt, CWidget* exclude) {
 }
 
 int CContainerWidget::OnChildGainFocus(CWidget* child) {
-    if (child != lastChild) {
+    if (child != lastChild && Holds(child)) {
         ChildList list(firstChild, lastChild, childCount);
-        if (list.Remove(child)) {
-            list.PushBack(child);
-            ++edits_;
-            RenumberListed();
-        }
+        list.Unlink(child);
+        list.PushBack(child);
+        ++edits_;
+        RenumberListed();
     }
-    if (container != nullptr) {
-        container->OnChildGainFocus(this);
+    if (linkedIn != nullptr) {
+        linkedIn->OnChildGainFocus(this);
     }
     return 0;
 }
@@ -227,18 +311,39 @@ bool CContainerWidget::DrawChild(CFrameSurface* s, CWidget* c, const WRect& clip
     s->SetClipRect(&o);
     const int a0 = s->GetAlpha();
     s->SetAlpha(c->GetAlpha());
-    CMemBitmap* b0 = s->GetSurfaceBitmap();
     if (c->GetAlpha() < 255 && !memory) {
-        // A separate layer, blended with the child's opacity when the surface is shown.
-        auto* layer = new CMemBitmap(s->GetScreenCDC(), &screen);
-        s->SetSurfaceBitmap(layer);
-        s->AddGarbage(layer);
+        DrawTranslucent(s, c, o);
+    } else {
+        c->Draw(s);
     }
-    c->Draw(s);
-    s->SetSurfaceBitmap(b0);
     s->SetAlpha(a0);
     s->SetClipRect(&c0);
     return true;
+}
+
+// A translucent child draws into a separate layer that starts as a copy of what is
+// painted under it, and the layer is blended into the surface once, over o, the visible
+// part: records of the child's own operations, which overlap each other, would blend
+// their overlaps twice, and blending into the pixels themselves lets a translucent
+// grandchild end up inside its parent's layer.
+void CContainerWidget::DrawTranslucent(CFrameSurface* s, CWidget* c, const WRect& o) {
+    CMemBitmap* target = s->GetSurfaceBitmap();
+    auto* layer = s->CopySurface(&o);
+    s->AddGarbage(layer);
+    s->SetSurfaceBitmap(layer);
+    c->Draw(s);
+    s->SetSurfaceBitmap(target);
+    s->RemoveRect(layer);
+    if (layer->PixelWidth() != o.w || layer->PixelHeight() != o.h) {
+        return;
+    }
+    vexo::platform::CDrawContext* to = target->CreateMemDC();
+    vexo::platform::CDrawContext* from = layer->CreateMemDC();
+    to->AlphaBlend(o.x - target->rect.x, o.y - target->rect.y, o.w, o.h, from, 0, 0, o.w, o.h,
+                   uint8_t(std::clamp(c->GetAlpha(), 0, 255)));
+    layer->ReleaseMemDC(from);
+    target->ReleaseMemDC(to);
+    s->AddDirtyRect(&o, 255, nullptr, false, true, false);
 }
 
 int CContainerWidget::CustDraw(CFrameSurface* s) {
@@ -250,6 +355,7 @@ int CContainerWidget::CustDraw(CFrameSurface* s) {
     if (clip.w <= 0 || clip.h <= 0) {
         return 0;
     }
+    PaintOriginScope origin(this);
     for (CWidget* c : ZOrdered()) {
         if (!DrawChild(s, c, clip)) {
             break;
@@ -259,6 +365,10 @@ int CContainerWidget::CustDraw(CFrameSurface* s) {
 }
 
 int CContainerWidget::HandleEvent(int code, intptr_t data, int extra) {
+    vexo::widgets::DispatchScope scope;
+    if (vexo::widgets::RouteToCapture(code, data, extra)) {
+        return 0;
+    }
     if (CWidget::HandleEvent(code, data, extra) == -1) {
         return 0;
     }
@@ -308,7 +418,7 @@ bool CContainerWidget::CheckInvariants() const {
         return false;
     }
     for (CWidget* c = firstChild; c != nullptr; c = c->next) {
-        if (c->container != this) {
+        if (c->container != this || c->linkedIn != this) {
             return false;
         }
     }

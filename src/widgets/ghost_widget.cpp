@@ -79,6 +79,13 @@ void CGhostWidget::HandleModelEvent(ModelEvent* e) {
     }
 }
 
+int CGhostWidget::Draw(CFrameSurface* s) {
+    // The reflection blends the source's picture with what lies behind the ghost now:
+    // either may have changed since the last paint, so no kept picture stands in for it.
+    contentDirty = true;
+    return CWidget::Draw(s);
+}
+
 int CGhostWidget::CustDraw(CFrameSurface* s) {
     if (source == nullptr) {
         return 0;

@@ -166,36 +166,53 @@ int CInputTextWidget::CustDraw(CFrameSurface* s) {
     WRect r;
     GetRectAsScreen(&r);
     vexo::widgets::FillClipped(s, r, bkColor);
-    CMemBitmap* b = s->GetSurfaceBitmap();
     CScreenBuffer* buffer = s->GetScreenBuffer();
-    if (b == nullptr) {
+    const WRect box(r.x + kPadding, r.y, std::max(0, r.w - 2 * kPadding), r.h);
+    WRect clip, shown;
+    s->GetClipRect(&clip);
+    if (box.w <= 0 || box.h <= 0 || !IntersectRect(&shown, &box, &clip)) {
         return 0;
     }
-    WRect box(r.x + kPadding, r.y, std::max(0, r.w - 2 * kPadding), r.h);
-    b->ScreenToClient(&box);
-    CMemBitmap::CDC* dc = b->CreateMemDC();
+    // The text is drawn into a picture of the box, shifted so that the caret stays in
+    // view, and the picture is copied into the surface within its clip.
+    CMemBitmap picture(s->GetScreenCDC(), &box);
+    if (picture.PixelWidth() != box.w || picture.PixelHeight() != box.h) {
+        return 0;
+    }
+    CMemBitmap::CDC* dc = picture.CreateMemDC();
+    dc->FillSolidRect(0, 0, box.w, box.h, p::Color(bkColor));
     if (buffer != nullptr && buffer->GetFont() != nullptr) {
         dc->SelectFont(*buffer->GetFont());
     }
     dc->SetBkMode(p::kTransparent);
     const auto colour = p::Color(textColor_);
     dc->SetTextColor(colour);
-    p::Rect tr{box.x, box.y, box.x + box.w, box.y + box.h};
+    const int caretX = dc->GetTextExtent(text_.c_str(), int(caret_)).cx;
+    const int textW = dc->GetTextExtent(text_.c_str(), int(text_.size())).cx;
+    scroll_ = ScrollFor(scroll_, caretX, textW, box.w);
+    p::Rect tr{-scroll_, 0, std::max(textW, box.w) + 1, box.h};
     dc->DrawText(text_.c_str(), int(text_.size()), &tr,
                  p::kDtLeft | p::kDtVCenter | p::kDtSingleLine | p::kDtNoPrefix);
     if (focused) {
         p::TextMetrics m;
         dc->GetTextMetrics(&m);
-        const int x = box.x + std::min(dc->GetTextExtent(text_.c_str(), int(caret_)).cx, box.w);
         const int h = std::min(m.height, box.h);
-        const int top = box.y + (box.h - h) / 2;
-        dc->FillSolidRect(x, top, 1, h, colour);
+        dc->FillSolidRect(caretX - scroll_, (box.h - h) / 2, 1, h, colour);
     }
-    b->ReleaseMemDC(dc);
-    WRect clip, drawn;
-    s->GetClipRect(&clip);
-    if (IntersectRect(&drawn, &r, &clip)) {
-        s->AddDirtyRect(&drawn, -1, nullptr, false, true, false);
-    }
+    picture.ReleaseMemDC(dc);
+    s->DrawBmp(&picture, &shown);
     return 0;
+}
+
+int CInputTextWidget::ScrollFor(int scroll, int caretX, int textW, int width) {
+    // The caret column lies inside [0, width - 1] after the shift; no room is wasted
+    // on the right while the text could fill it.
+    if (caretX - scroll > width - 1) {
+        scroll = caretX - (width - 1);
+    }
+    if (caretX < scroll) {
+        scroll = caretX;
+    }
+    scroll = std::min(scroll, std::max(0, textW + 1 - width));
+    return std::max(scroll, 0);
 }

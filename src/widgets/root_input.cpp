@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "widgets/dispatch_scope.h"
+
 namespace vexo::widgets {
 
 using platform::InputEvent;
@@ -27,6 +29,7 @@ int MouseCode(const InputEvent& e) {
 }  // namespace
 
 bool DispatchInput(CWidget* root, const InputEvent& e) {
+    DispatchScope scope;
     if (int code = MouseCode(e); code != 0) {
         WPoint p(e.x, e.y);
         root->HandleEvent(code, reinterpret_cast<intptr_t>(&p), 0);

@@ -12,21 +12,36 @@ CViewManager::~CViewManager() {
 }
 
 bool CViewManager::AddView(CViewContainer* view, unsigned index) {
-    assert(view != nullptr && index != kNoView);
-    if (view == nullptr || root == nullptr) {
+    if (view == nullptr || root == nullptr || index == kNoView || IsListed(view) ||
+        root->InsertWidget(view, ZORDER_NORMAL) != 0) {
         return false;
     }
     views.add(view);
     view->SetViewIndex(index);
-    root->InsertWidget(view, ZORDER_NORMAL);
     view->OnInitialUpdate();
     return true;
 }
 
+bool CViewManager::IsListed(const CViewContainer* view) const {
+    for (CObjItem* i = views.first; i != nullptr; i = i->next) {
+        if (i->data == view) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CViewManager::RemoveView(CViewContainer* view) {
+    if (view == nullptr || !IsListed(view)) {
+        return false;
+    }
     views.remove(view);
     if (root != nullptr) {
         root->RemoveWidget(view);
+    }
+    // The host may delete a view once it is removed: no one may reach it through us.
+    if (activeView == view) {
+        activeView = nullptr;
     }
     return true;
 }

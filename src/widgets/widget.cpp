@@ -8,6 +8,10 @@
 #include <cstring>
 
 #include "vexo/widgets/container_widget.h"
+#include "vexo/widgets/mouse_capture.h"
+#include "widgets/dispatch_scope.h"
+#include "widgets/float_limits.h"
+#include "widgets/mouse_capture_route.h"
 
 CWidget::CWidget() {
     InitListener();
@@ -22,9 +26,19 @@ void vexo::widgets::SetWidgetGoneHook(WidgetGoneHook hook) {
 }
 
 CWidget::~CWidget() {
+    // Told first, while the widget still stands in its lists: a bar takes its item out
+    // with the item's reflection, the animation engine forgets it.
     if (vexo::widgets::WidgetGoneHook gone = g_widgetGone.load()) {
         gone(this);
     }
+    // A widget destroyed while linked leaves its container's list, so that no paint or
+    // event reaches it there (a ghost that dies with its source, a host that deletes a
+    // child without removing it first).
+    if (linkedIn != nullptr) {
+        linkedIn->RemoveWidget(this);
+    }
+    vexo::widgets::ReleaseMouse(this);
+    LetFollowersGo();
     // A surface still listed for this widget's animation must not lead a later flush to
     // it. Only through the current manager: a manager destroyed before its widgets is
     // current no more.
@@ -36,6 +50,27 @@ CWidget::~CWidget() {
     delete animateBmp;
     delete rotateSrcBmp;
     transformCache.Clear();
+}
+
+// The widgets in this widget's garbage (its ghost, its lift widgets) die with it: each
+// leaves its container now, and its place is repainted while the display manager is
+// certainly alive (current).
+void CWidget::LetFollowersGo() {
+    for (CCommonObject* o = garbageFirst; o != nullptr; o = o->garbageNext) {
+        auto* f = dynamic_cast<CWidget*>(o);
+        if (f == nullptr || f == this || f->linkedIn == nullptr) {
+            continue;
+        }
+        CContainerWidget* c = f->linkedIn;
+        WRect place;
+        f->GetRectAsScreen(&place);
+        c->RemoveWidget(f);
+        place.z = 0;
+        if (displayManage != nullptr && displayManage == GetCurrentDisplay() && place.w > 0 &&
+            place.h > 0) {
+            c->InvalidateRectAsScreen(&place, nullptr);
+        }
+    }
 }
 
 void CWidget::InitListener() {
@@ -90,6 +125,11 @@ int CWidget::InvalidateRectAsScreen(WRect* screenRect, CFrameSurface* s) {
         return 0;
     }
     if (displayManage == nullptr || !displayManage->IsDisplayReady()) {
+        return -1;
+    }
+    // A subtree taken out of the tree is no root: it must not paint over the window.
+    if (displayManage->root != nullptr &&
+        displayManage->root != static_cast<CWidgetDisplayInterface*>(this)) {
         return -1;
     }
     if (s == nullptr) {
@@ -224,8 +264,10 @@ void CWidget::SetKeyScrollStep(int x, int y) {
 }
 
 bool CWidget::Scroll(int dx, int dy) {
-    WRect v;
+    WRect v, before;
     GetViewPort(&v);
+    before = v;
+    ClientToScreen(&before);  // where it stands now, before the viewport moves
     v.x += dx;
     v.y += dy;
     v.w -= dx;
@@ -234,6 +276,11 @@ bool CWidget::Scroll(int dx, int dy) {
         return false;
     }
     InvalidateContent(nullptr);
+    // A viewport that shrank gives back a band to what lies under the widget.
+    if (v.w < before.w || v.h < before.h) {
+        before.z = 0;
+        InvalidateRectAsScreen(&before, nullptr);
+    }
     return true;
 }
 
@@ -263,6 +310,10 @@ int CWidget::InvalidateContent(CFrameSurface* s) {
     DropRotationPictures();
     ClientToScreen(&v);
     InvalidateRectAsScreen(&v, s);
+    // The reflection shows this content too.
+    if (ghostWidget != nullptr && ghostWidget != this) {
+        ghostWidget->InvalidateContent(nullptr);
+    }
     return 0;
 }
 
@@ -305,6 +356,14 @@ int CWidget::SetVisible(bool v) {
 
 int CWidget::ClientToScreen(int* x, int* y, int* z) {
     for (CWidget* w = this; w != nullptr; w = w->GetContainer()) {
+        if (w->paintOriginSet) {
+            *x += w->paintOrigin.x;
+            *y += w->paintOrigin.y;
+            if (z != nullptr) {
+                *z += w->paintOrigin.z;
+            }
+            break;
+        }
         WRect r, v;
         w->GetRect(&r);
         w->GetViewPort(&v);
@@ -342,8 +401,11 @@ bool CWidget::TestPoint(WPoint* screenPt) {
     if (rotated) {
         float x = float(p.x), y = float(p.y);
         ConvertPPointTo2DPoint(x, y);
-        p.x = int(x);
-        p.y = int(y);
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            return false;
+        }
+        p.x = vexo::widgets::SaturatedInt(x);
+        p.y = vexo::widgets::SaturatedInt(y);
     }
     WRect r;
     GetRectAsScreen(&r);
@@ -351,22 +413,30 @@ bool CWidget::TestPoint(WPoint* screenPt) {
 }
 
 void CWidget::Zoom(float factor) {
+    // No picture can be made for these: refused, nothing changes.
+    if (!std::isfinite(factor) || factor <= 0.0f || factor > vexo::widgets::kMaxZoom) {
+        return;
+    }
     if (ghostWidget != nullptr) {
         ghostWidget->Zoom(factor);
     }
-    const float old = zoom;
     zoom = factor;
     WRect before;
     GetRect(&before);
-    const float nw = float(origRect.w) * factor;
-    const float nh = float(origRect.h) * factor;
-    WRect n(int(float(origRect.x) - (nw - float(origRect.w)) / 2),
-            int(float(origRect.y) - (nh - float(origRect.h)) / 2), int(nw), int(nh));
+    const double nw = double(origRect.w) * factor;
+    const double nh = double(origRect.h) * factor;
+    using vexo::widgets::SaturatedInt;
+    WRect n(SaturatedInt(double(origRect.x) - (nw - double(origRect.w)) / 2),
+            SaturatedInt(double(origRect.y) - (nh - double(origRect.h)) / 2), SaturatedInt(nw),
+            SaturatedInt(nh));
     SetRect(&n, true);
     if (container == nullptr) {
         return;  // nothing to repaint through (a ghost not placed in a container yet)
     }
-    WRect larger = old > factor ? before : n;
+    // Both places: the rectangle may have changed since the last zoom (a restored turn, a
+    // host's SetRect), so the factors do not tell which one is the larger.
+    WRect larger;
+    UnionRect(&larger, &before, &n);
     larger.z = 0;
     container->ClientToScreen(&larger);
     container->InvalidateRectAsScreen(&larger, nullptr);
@@ -401,6 +471,10 @@ bool CWidget::HandleKeyEvent(int code, WKEY_EVENT_T* k, int) {
 }
 
 int CWidget::HandleEvent(int code, intptr_t data, int extra) {
+    vexo::widgets::DispatchScope scope;
+    if (vexo::widgets::RouteToCapture(code, data, extra)) {
+        return 0;
+    }
     if (!visible) {
         // A hidden widget (and so everything inside it) takes no input: a click on the
         // place where it would be belongs to what is shown there.
@@ -438,13 +512,17 @@ bool CWidget::HandleMouseEvent(int code, WPoint* screenPt, int) {
     }
     if (code == WEVENT_MOUSE_UP) {
         dragging = false;
+        vexo::widgets::ReleaseMouse(this);
     }
     if (code == WEVENT_MOUSE_DOWN) {
         if (dragging) {
             dragging = false;
+            vexo::widgets::ReleaseMouse(this);
             return false;
         }
         dragging = true;
+        // The moves and the release come here until the drag ends, wherever they are.
+        vexo::widgets::CaptureMouse(this);
     }
     if (code == WEVENT_MOUSE_MOVE && dragging) {
         WRect r;

@@ -6,10 +6,20 @@
 
 #include "vexo/widgets/container_widget.h"
 #include "vexo/widgets/widget.h"
+#include "widgets/float_limits.h"
 
 namespace {
 
 constexpr float kReflectLength = 0.5f;
+// A turned picture larger than this on a side is not drawn (an eye almost at the origin).
+constexpr int kMaxTurnedSide = 8192;
+
+// Whether a perspective picture exists: the eye at a finite distance in front of, or
+// behind, the origin, never at it.
+bool UsableEye(float angle, float distance, int originZ) {
+    return std::isfinite(angle) && std::isfinite(distance) && std::fabs(distance) > 1e-3f &&
+           std::fabs(distance - float(originZ)) > 1e-3f;
+}
 
 // The picture behind the widget under p: its container drawn without its direct
 // children, over what the container's own container draws beneath it (a container that
@@ -52,11 +62,17 @@ int CWidget::Set3DOrig(int x, int y, int z) {
 }
 
 int CWidget::SetRotateAngle(float degrees) {
+    if (!std::isfinite(degrees)) {
+        return -1;
+    }
     rotateAngle = degrees;
     return 0;
 }
 
 void CWidget::RotateY(WPoint* origin, float degrees) {
+    if (!std::isfinite(degrees)) {
+        return;
+    }
     Set3DOrig(origin->x, origin->y, origin->z);
     SetRotateAngle(degrees);
     rotated = true;
@@ -82,6 +98,12 @@ void CWidget::DrawRotateY(CFrameSurface* s) {
     }
     WRect o = origRect;
     container->ClientToScreen(&o);
+    if (!UsableEye(rotateAngle, viewDistance, orig3D.z)) {
+        WRect screen;
+        GetRectAsScreen(&screen);
+        DrawContent(s, screen);  // no perspective to draw: the widget as it stands
+        return;
+    }
     auto* e = new CTransformBitmap;
     e->origin = orig3D;
     e->angle = rotateAngle;
@@ -105,10 +127,16 @@ void CWidget::DrawRotateY(CFrameSurface* s) {
         photo->SetOrig(float(orig3D.x), float(orig3D.y), float(orig3D.z));
         float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         photo->GetRotateYDestSize(x1, y1, x2, y2, rotateAngle, viewDistance);
-        WRect p(int(float(o.x) + x1), int(float(o.y) + y1), int(x2 - x1), int(y2 - y1));
+        using vexo::widgets::SaturatedInt;
+        WRect p(SaturatedInt(double(o.x) + x1), SaturatedInt(double(o.y) + y1),
+                SaturatedInt(double(x2) - x1), SaturatedInt(double(y2) - y1));
         photo->reflect = true;
         photo->reflectLength = kReflectLength;
-        p.h = int((kReflectLength + 1.0f) * float(p.h) + 1.0f);
+        p.h = SaturatedInt((kReflectLength + 1.0) * double(p.h) + 1.0);
+        if (p.w <= 0 || p.h <= 0 || p.w > kMaxTurnedSide || p.h > kMaxTurnedSide) {
+            delete e;
+            return;
+        }
         CMemBitmap* b = PhotographBehind(container, level, p);
         if (b == nullptr) {
             delete e;
@@ -132,13 +160,18 @@ void CWidget::DrawRotateY(CFrameSurface* s) {
     e->rect.y = o.y;
     SetTransformRect(&r);
     // The picture (reflection included) reaches past the widget's own rectangle, to which
-    // the container clipped; it is kept inside the container's visible area and the
-    // rectangle being repainted.
-    WRect clip, drawn, visible, repaint;
+    // the container clipped; it is kept inside the visible area of every container above
+    // it and the rectangle being repainted.
+    WRect clip, drawn, repaint;
     s->GetClipRect(&clip);
-    container->GetViewPort(&visible);
-    container->ClientToScreen(&visible);
-    bool inside = IntersectRect(&drawn, &r, &visible);
+    bool inside = true;
+    drawn = r;
+    for (CContainerWidget* c = container; c != nullptr && inside; c = c->GetContainer()) {
+        WRect visible;
+        c->GetViewPort(&visible);
+        c->ClientToScreen(&visible);
+        inside = IntersectRect(&drawn, &drawn, &visible);
+    }
     if (inside && s->GetViewPort(&repaint)) {
         inside = IntersectRect(&drawn, &drawn, &repaint);
     }
@@ -154,6 +187,9 @@ void CWidget::DrawRotateY(CFrameSurface* s) {
 }
 
 void CWidget::ConvertPPointTo2DPoint(float& x, float& y) {
+    if (!UsableEye(rotateAngle, viewDistance, orig3D.z)) {
+        return;  // drawn flat: the point is where it is
+    }
     const float d = viewDistance;
     const float ox = float(orig3D.x), oy = float(orig3D.y), oz = float(orig3D.z);
     WRect r;

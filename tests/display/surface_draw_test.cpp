@@ -94,12 +94,12 @@ TEST(SurfaceDraw, LinesRecordBothEndPointsWithinTheClip) {
     EXPECT_EQ(f.At(0, 30), 0x555555u);
 }
 
-TEST(SurfaceDraw, FillOutsideTheClipPaintsButRecordsNothing) {
+TEST(SurfaceDraw, FillOutsideTheClipPaintsAndRecordsNothing) {
     SurfaceFixture f(40, 40);
     WRect clip(0, 0, 10, 10), r(20, 20, 5, 5);
     f.s.SetClipRect(&clip);
     f.s.FillRect(&r, 0);
-    EXPECT_EQ(f.At(22, 22), 0u);
+    EXPECT_NE(f.At(22, 22), 0u);
     ASSERT_EQ(f.s.GetDirtyTable()->GetCount(), 1);
     EXPECT_EQ(f.s.GetDirtyTable()->first->w, 0);
     EXPECT_EQ(f.s.GetDirtyTable()->first->h, 0);

@@ -208,3 +208,45 @@ TEST(InputTextWidget, MatchesTheGoldenPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dark pixels of the picture in the columns [x0, x1) of rows [y0, y1).
+int Ink(const vexo::testing::Image& pic, int x0, int x1, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if ((pic.At(x, y) & 0xFF) < 0x80) {
+                ++n;
+            }
+        }
+    }
+    return n;
+}
+
+TEST(InputTextWidget, LongTextScrollsToKeepTheCaretInView) {
+    ASSERT_TRUE(vexo::testing::PinTestFont());
+    InputFixture f;
+    f.Send(p::InputType::kMouseDown);
+    const int field = 10 + 3, fieldEnd = 10 + 140 - 3;
+    const int blank = Ink(f.sc.Picture(), fieldEnd - 30, fieldEnd, 8, 32);
+    f.Type(std::string(30, '.').c_str());
+    f.Type(std::string(30, '.').c_str());
+    f.Type("WWWW");  // typed last: must be what shows at the right edge, caret after it
+    EXPECT_GT(f.field.GetScrollOffset(), 0);
+    EXPECT_GT(Ink(f.sc.Picture(), fieldEnd - 30, fieldEnd, 8, 32), blank + 60);
+    // Home: the start of the text, nothing shifted; End: back to the end.
+    f.Key(p::kKeyHome);
+    EXPECT_EQ(f.field.GetScrollOffset(), 0);
+    EXPECT_LT(Ink(f.sc.Picture(), fieldEnd - 30, fieldEnd, 8, 32), blank + 30);
+    EXPECT_GT(Ink(f.sc.Picture(), field, field + 3, 8, 32), 5);  // the caret at the start
+    f.Key(p::kKeyEnd);
+    EXPECT_GT(f.field.GetScrollOffset(), 0);
+    // Deleting the text brings the shift back.
+    for (int i = 0; i < 70; ++i) {
+        f.Key(p::kKeyBackspace);
+    }
+    EXPECT_EQ(f.field.GetScrollOffset(), 0);
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 // the platform through the host loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 
 #include "vexo/platform/host_loop.h"
@@ -42,7 +44,7 @@ TEST(Container, ZOrderBands) {
 
 // The drawing order against the plain exchange sort, on random keys (with ties) and on
 // lists already in order, where the fast path returns the list as it stands.
-TEST(Container, ZOrderMatchesTheExchangeSort) {
+TEST(Container, ZOrderIsByKeyThenListOrder) {
     std::mt19937 rng(7);
     for (int round = 0; round < 200; ++round) {
         const int n = int(rng() % 12);
@@ -55,10 +57,10 @@ TEST(Container, ZOrderMatchesTheExchangeSort) {
         std::vector<CWidget*> ref;
         for (CWidget* c = box.firstChild; c != nullptr; c = c->next)
             ref.push_back(c);
-        for (size_t i = 0; i + 1 < ref.size(); ++i)
-            for (size_t j = i; j < ref.size(); ++j)
-                if (ref[j]->zOrder < ref[i]->zOrder)
-                    std::swap(ref[i], ref[j]);
+        // By key; equal keys in list order (an exchange sort would let the order of two
+        // equal keys depend on the other children).
+        std::stable_sort(ref.begin(), ref.end(),
+                         [](CWidget* x, CWidget* y) { return x->zOrder < y->zOrder; });
         EXPECT_EQ(box.ZOrdered(), ref) << "round " << round;
         for (auto& x : w)
             box.RemoveWidget(&x);
@@ -114,7 +116,7 @@ TEST(Container, PositionalInsertion) {
         box.RemoveWidget(w);
     EXPECT_EQ(box.childCount, 0);
     EXPECT_EQ(a.prev, nullptr);
-    EXPECT_EQ(a.container, &box);  // left as it was
+    EXPECT_EQ(a.container, nullptr);  // the box may be deleted before it
 }
 
 TEST(Container, DrawsByKeyClippedToTheViewport) {

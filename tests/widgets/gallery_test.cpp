@@ -98,6 +98,9 @@ TEST(GalleryScript, ReadsStepsAndRefusesBadLines) {
     EXPECT_EQ(std::string(steps[3].events[0].text), "hi there");
     EXPECT_EQ(steps[4].waitMs, 16u);
     EXPECT_EQ(steps[5].name, "x-1");
+    ASSERT_TRUE(ParseScript("text  two\ntext \t tab\n", steps, error)) << error;
+    EXPECT_EQ(std::string(steps[0].events[0].text), " two");  // the text's own space stays
+    EXPECT_EQ(std::string(steps[1].events[0].text), "\t tab");
     struct Case {
         const char* text;
         const char* error;

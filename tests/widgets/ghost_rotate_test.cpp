@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "vexo/widgets/ghost_widget.h"
 #include "widget_fixture.h"
@@ -244,6 +245,51 @@ TEST(Rotation, TurnedCardAndReflectionMatchTheGoldenPicture) {
     f.panel.RemoveWidget(ghost);
     f.panel.RemoveWidget(block);
     delete block;
+}
+
+}  // namespace
+
+namespace {
+
+// Zoom factors and rotations that no picture can be made of are refused, or drawn flat,
+// without a float converted out of the int range.
+TEST(Transforms, UnusableFactorsAndEyesAreRefused) {
+    Screen sc;
+    FillWidget box(40, 30, 40, 20, kRed);
+    sc.root.InsertWidget(&box, ZORDER_NORMAL);
+    sc.PaintAll();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float f : {inf, -inf, nan, 0.0f, -2.0f, 1e30f}) {
+        box.Zoom(f);
+        WRect r;
+        box.GetRect(&r);
+        EXPECT_EQ(Str(r), "40,30,0,40,20") << f;
+        EXPECT_EQ(box.zoom, 1.0f) << f;
+    }
+    EXPECT_EQ(box.SetRotateAngle(nan), -1);
+    EXPECT_EQ(box.SetRotateAngle(inf), -1);
+    EXPECT_EQ(box.rotateAngle, 0.0f);
+    struct Eye {
+        float distance;
+        int originZ;
+        float angle;
+    };
+    for (const Eye& e : {Eye{0.0f, 0, 30.0f}, Eye{50.0f, 50, 30.0f}, Eye{50.0f, 50, 0.0f},
+                         Eye{nan, 0, 30.0f}, Eye{inf, 0, 30.0f}, Eye{1e-30f, 0, 89.0f}}) {
+        box.viewDistance = e.distance;
+        WPoint o(20, 0);
+        o.z = e.originZ;
+        box.RotateY(&o, e.angle);
+        box.InvalidateContent(nullptr);  // draws (flat, or not at all) without a fault
+        WPoint p(60, 40);
+        box.TestPoint(&p);
+        float x = 60, y = 40;
+        box.ConvertPPointTo2DPoint(x, y);
+        box.RestoreToOrig();
+    }
+    box.viewDistance = 10.0f;
+    sc.root.RemoveWidget(&box);
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ TEST(Views, SwitchingAddingRemoving) {
 
     EXPECT_FALSE(vm.RemoveView(7u));
     EXPECT_TRUE(vm.RemoveView(1u));
-    EXPECT_EQ(vm.GetActiveView(), &one);  // left as it was
+    EXPECT_EQ(vm.GetActiveView(), nullptr);  // the host may delete a removed view
     EXPECT_EQ(root.childCount, 1);
     EXPECT_EQ(vm.views.count, 1);
     EXPECT_TRUE(vm.RemoveView(&two));

@@ -2,6 +2,7 @@
 // cache and memory surfaces, invalidation through the root, keys and drag-to-move.
 #include <gtest/gtest.h>
 
+#include "vexo/widgets/mouse_capture.h"
 #include "vexo/widgets/widget.h"
 #include "widget_fixture.h"
 
@@ -278,6 +279,54 @@ TEST(Widget, SetRectTellsListeners) {
     WRect last;
     w.GetLastRect(&last);
     EXPECT_EQ(last.w, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A drag holds the mouse: the block follows a pointer that leaves it in one move, and
+// the release ends the capture.
+TEST(Widget, ADragFollowsAPointerThatLeavesTheWidget) {
+    Screen sc;
+    PanelContainer field;
+    field.SetRect(10, 10, 180, 130);
+    field.bkColor = kBlue;
+    FillWidget block(10, 10, 20, 20, kRed);
+    block.EnableMouseMove(true);
+    ProbeWidget other(100, 80, 40, 40, kGreen);
+    field.InsertWidget(&other, ZORDER_NORMAL);
+    field.InsertWidget(&block, ZORDER_NORMAL);
+    sc.root.InsertWidget(&field, ZORDER_NORMAL);
+    sc.PaintAll();
+    auto send = [&](int code, int x, int y) {
+        WPoint p(x, y);
+        sc.root.HandleEvent(code, reinterpret_cast<intptr_t>(&p), 0);
+    };
+    send(WEVENT_MOUSE_DOWN, 25, 25);
+    EXPECT_EQ(vexo::widgets::GetMouseCapture(), &block);
+    send(WEVENT_MOUSE_MOVE, 125, 105);  // far outside the block, over the other widget
+    WRect r;
+    block.GetRect(&r);
+    EXPECT_EQ(Str(r), "110,90,0,20,20");
+    EXPECT_EQ(sc.Px(125, 105), kRedPx);
+    EXPECT_EQ(sc.Px(25, 25), kBluePx);
+    EXPECT_TRUE(other.mouse.empty());  // the drag's moves are the block's
+    send(WEVENT_MOUSE_UP, 160, 60);
+    EXPECT_EQ(vexo::widgets::GetMouseCapture(), nullptr);
+    send(WEVENT_MOUSE_MOVE, 170, 50);  // no drag any more: the block stays
+    block.GetRect(&r);
+    EXPECT_EQ(r.x, 110);
+    field.RemoveWidget(&block);
+    field.RemoveWidget(&other);
+    sc.root.RemoveWidget(&field);
+}
+
+TEST(Widget, ACapturingWidgetThatGoesReleasesTheMouse) {
+    auto* w = new CWidget;
+    vexo::widgets::CaptureMouse(w);
+    delete w;
+    EXPECT_EQ(vexo::widgets::GetMouseCapture(), nullptr);
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ class VEXO_API CListWidget : public CContainerWidget {
     virtual int RemoveItem(int position);
     // Animated removal: the item's picture slides out to the right, the items below
     // wait 10 ticks and glide up (while the display is not ready they move up at once).
-    // 0 for null or a widget that is not an item, else 1. The items' area shrinks by
-    // the item's height (not below the list's own).
+    // 0 (nothing changes) for null or a widget that is not an item of the list, else 1.
+    // The items' area shrinks by the item's height (not below the list's own).
     virtual int RemoveItem(CWidget* item);
     // Inserts item before the one at position (-1 appends) under its predecessor: 1, or
     // 0 when there is no child at position.

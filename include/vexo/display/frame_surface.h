@@ -22,6 +22,8 @@
 #include "vexo/display/tile_command.h"
 #include "vexo/platform/dc.h"
 
+// Every drawing operation changes only pixels inside the clip rectangle (the whole surface
+// until SetClipRect).
 class VEXO_API CFrameSurface : public CCommonObject {
   public:
     using CDC = vexo::platform::CDrawContext;
@@ -70,15 +72,15 @@ class VEXO_API CFrameSurface : public CCommonObject {
                            bool selfMask, bool, int sx, int sy, int w, int h);
     // Draws image into r under a tiling command (see tile_command.h).
     virtual void DrawImage(void* image, const WRect* r, bool, const char* command);
-    // Draws markup text (DrawHTML) in the buffer's font into r.
+    // Draws markup text (DrawHTML) in the buffer's font into r, clipped.
     virtual void DrawTextA(const char* text, int length, const WRect* r, unsigned format);
     // A new bitmap at rc holding a copy of the surface bitmap's pixels there.
     virtual CMemBitmap* GetMemBitmap(const WRect* rc);
     virtual CMemBitmap* GetSurfaceMemBitmap() { return surfaceBitmap; }
     // Draws nothing.
     virtual void BitBlt(CMemBitmap*, const WRect*) {}
-    // Copies from b's (0, 0) a block the size of b's rectangle met with r, to where that
-    // overlap stands. The record covers r.
+    // Copies from b's (0, 0) a block the size of b's rectangle met with r and the clip
+    // rectangle, to where that overlap stands. The record covers r met with the clip.
     virtual void DrawBmp(CMemBitmap* b, const WRect* r);
     virtual void SetAlpha(int a) { alpha = a; }
     virtual int GetAlpha() const { return alpha; }
@@ -86,10 +88,10 @@ class VEXO_API CFrameSurface : public CCommonObject {
     virtual void SetClipRect(const WRect* in) { clipRect = *in; }
     // Moves the pen; adds no record. Returns 0.
     virtual int MoveTo(int x, int y);
-    // A one-pixel line in colour from the pen to (x, y), end point not painted. The
-    // record covers both end points, met with the clip rectangle. Returns 0.
+    // A one-pixel line in colour from the pen to (x, y), end point not painted, its pixels
+    // clipped. The record covers both end points, met with the clip rectangle. Returns 0.
     virtual int LineTo(int x, int y, int colour);
-    // Fills r; the record covers r met with the clip rectangle. Returns 0.
+    // Fills r met with the clip rectangle, which the record covers. Returns 0.
     virtual int FillRect(const WRect* r, int colour);
     // The four sides of r as four lines (four records). Returns 0.
     virtual int DrawRectangle(const WRect* r, int colour);
@@ -141,7 +143,7 @@ class VEXO_API CFrameSurface : public CCommonObject {
     // A new bitmap at rc filled from the first saved background that contains rc; null
     // when none does.
     CMemBitmap* GetBestFitBackGround(const WRect* rc);
-    // Stretches the whole picture onto r; the record covers r.
+    // Stretches the whole picture onto r, clipped; the record covers r met with the clip.
     void DrawStretchBmp(CVexoBitmap* picture, const WRect* r);
     // Blends source's (sx, sy, sw, sh) into the screen buffer at (dx, dy, dw, dh) with
     // constant opacity alpha & 0xFF. Adds no record.

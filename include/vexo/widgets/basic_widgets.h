@@ -73,7 +73,8 @@ class VEXO_API CMaskWidget : public CWidget {
 // A one-line text field. A click gives it the focus (taking it from every other widget
 // of the tree); while focused it takes typed text (WEVENT_TEXT_INPUT) and the editing
 // keys Backspace, Delete, Left, Right, Home and End. The text is drawn as it stands
-// (no markup), in the display's font, with a caret while focused.
+// (no markup), in the display's font, with a caret while focused; text longer than the
+// field scrolls to keep the caret in view.
 class VEXO_API CInputTextWidget : public CWidget {
   public:
     static constexpr size_t kMaxText = 1024;  // bytes; typing stops there
@@ -93,11 +94,18 @@ class VEXO_API CInputTextWidget : public CWidget {
     size_t GetCaret() const { return caret_; }
     void SetTextColor(int colour) { textColor_ = colour; }
 
+    // How far the text is shifted left so that the caret stays in view, in pixels (as
+    // of the last drawing).
+    int GetScrollOffset() const { return scroll_; }
+
   private:
     void Insert(const char* utf8);
     void Changed();
+    // The shift that keeps caretX (from the text's start) inside a box width wide.
+    static int ScrollFor(int scroll, int caretX, int textW, int width);
 
     std::string text_;
     size_t caret_ = 0;
     int textColor_ = 0x000000;
+    int scroll_ = 0;
 };

@@ -3,8 +3,9 @@
 // the last child to the first, focus moving a child to the end, and the exclusion that
 // keeps an animated child's surface off the siblings stacked above it.
 //
-// The container links its children and never deletes them; the host owns its widgets
-// and removes a child (RemoveWidget) before deleting it. UI thread only, except
+// The container links its children and never deletes them; the host owns its widgets. A
+// child destroyed while linked leaves the list; a container destroyed first leaves its
+// children unlinked from it (still linked to each other). UI thread only, except
 // ReCalOverlapInvalidSurface, which the display flush runs (see below).
 #pragma once
 
@@ -24,10 +25,15 @@ constexpr unsigned ZORDER_TOPMOST = 0x60000;     // 0x60000 + children before
 // item raised with TopMost lands above them all.
 constexpr unsigned ZORDER_LISTED = 0x50000;
 
+// Own addition: the deepest a tree may be, its root at depth 0 (painting recurses once a
+// level; a deeper insertion is refused).
+constexpr int kMaxTreeDepth = 256;
+
 class VEXO_API CContainerWidget : public CWidget {
   public:
     CContainerWidget();
-    // Touches no child: the children stay linked to each other, no longer drawn.
+    // The children still linked stop naming it (container, linkedIn and their subtrees'
+    // display manager null); they stay linked to each other, no longer drawn.
     ~CContainerWidget() override;
 
     int CustDraw(CFrameSurface* s) override;
@@ -37,19 +43,30 @@ class VEXO_API CContainerWidget : public CWidget {
     void SetDisplayManage(CDisplayManage* d) override;
 
     // Appended operations, in this order.
-    // RemoveWidget, then InsertWidget(child, ZORDER_TOPMOST). child must not be null.
+    // Moves a child to the end of the list with a key of the topmost band; it keeps
+    // whatever else the container holds for it. Nothing for a widget that is not a child.
     virtual void TopMost(CWidget* child);
     // position -1 appends and returns child; otherwise links child before the child at
-    // that position and returns that child; null (nothing linked) when there is none.
+    // that position and returns that child; null (nothing linked) when there is none, or
+    // when child is refused (see CanAdopt).
     virtual CWidget* InsertWidget(int position, CWidget* child);
-    // Appends child with a key from the band table. Returns 0; nothing repainted.
+    // Appends child with a key from the band table. 0; -1 (nothing changed) when child is
+    // refused (see CanAdopt). Nothing repainted.
     virtual int InsertWidget(CWidget* child, unsigned zOrder);
-    // Unlinks child when listed; clears its prev and next in every case. Returns 0.
+    // Unlinks child when listed here (it then names no container); clears the links of a
+    // child listed nowhere; leaves a child of another container alone. Returns 0.
     virtual int RemoveWidget(CWidget* child);
     virtual int DoLayout(CWidget* child, WRect* r);
     // Keeps the memory surface s of a child off the children listed after it that it
     // overlaps. Runs inside the display flush, under the display manager's lock.
     virtual int ReCalOverlapInvalidSurface(CMemoryFrameSurface* s);
+
+    // Whether child is linked in this container's list.
+    bool Holds(const CWidget* child) const;
+    // Whether child may be inserted here: not null, not this container, not linked in any
+    // container's list (remove it first), not an ancestor of this container, and the
+    // tree would stay within kMaxTreeDepth.
+    bool CanAdopt(CWidget* child) const;
 
     int GetWidgetIndex(CWidget* child);
     CWidget* GetWidget(int position);
@@ -59,7 +76,7 @@ class VEXO_API CContainerWidget : public CWidget {
     int OnChildGainFocus(CWidget* child);
     int DrawBoundary(int, int) { return 0; }
 
-    // The children in drawing order (ascending key, by the exchange sort).
+    // The children in drawing order: ascending key, equal keys in list order.
     std::vector<CWidget*> ZOrdered();
     // True when the child list's links agree with childCount and every child names this
     // container.
@@ -74,6 +91,7 @@ class VEXO_API CContainerWidget : public CWidget {
     // Gives the children of the listed band keys that follow list order.
     void RenumberListed();
     bool DrawChild(CFrameSurface* s, CWidget* c, const WRect& clip);
+    void DrawTranslucent(CFrameSurface* s, CWidget* c, const WRect& o);
 
     unsigned edits_ = 0;  // changes of the child list, for routing over a snapshot
 };

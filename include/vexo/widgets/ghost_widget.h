@@ -3,8 +3,8 @@
 // hears its source and dies with it, and paints nothing of its own.
 //
 // Ownership: attaching hands the ghost (or lift widget) to the source's garbage list, so
-// the source's destruction deletes it; whoever inserted it into a container removes it
-// before the source goes.
+// the source's destruction deletes it; a ghost deleted so leaves the container it was
+// inserted into.
 #pragma once
 
 #include "vexo/core/export.h"
@@ -20,6 +20,9 @@ class VEXO_API CGhostWidget : public CWidget {
     // Stops hearing the source.
     ~CGhostWidget() override;
 
+    // A fresh reflection at every paint (the source and what lies behind may have
+    // changed); the cached picture is never shown.
+    int Draw(CFrameSurface* s) override;
     int CustDraw(CFrameSurface* s) override;
     // Follows the source's rectangle changes.
     void HandleModelEvent(ModelEvent* e) override;

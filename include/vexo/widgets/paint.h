@@ -7,10 +7,8 @@
 
 namespace vexo::widgets {
 
-// FillRect of r met with the surface's clip rectangle; nothing when they are apart. A
-// surface's FillRect paints all of r (its record alone is clipped), and a later merge of
-// records into one bounding rectangle would show the pixels painted outside the clip:
-// widgets fill through this.
+// FillRect of r met with the surface's clip rectangle; nothing when they are apart (the
+// surface's FillRect clips the same way; this skips the empty call).
 VEXO_API void FillClipped(CFrameSurface* s, const WRect& r, int colour);
 
 }  // namespace vexo::widgets

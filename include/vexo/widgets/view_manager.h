@@ -44,9 +44,11 @@ class VEXO_API CViewManager {
     CViewManager& operator=(const CViewManager&) = delete;
 
     // Lists view with index, inserts it into the root in the normal band and calls its
-    // OnInitialUpdate. It is not switched in. view must not be null, index not kNoView.
+    // OnInitialUpdate. It is not switched in. False (nothing changes) for a null view,
+    // kNoView, a view already listed or one the root refuses (linked elsewhere).
     bool AddView(CViewContainer* view, unsigned index);
-    // Unlists view and removes it from the root; the active view stays as it was.
+    // Unlists view and removes it from the root; when it was the active view there is no
+    // active view any more (the host may delete it now). False for a view not listed.
     bool RemoveView(CViewContainer* view);
     // The first listed view with that index; false when there is none.
     bool RemoveView(unsigned index);
@@ -65,4 +67,7 @@ class VEXO_API CViewManager {
     CContainerWidget* root;
     CViewContainer* activeView = nullptr;
     CObjList views;
+
+  private:
+    bool IsListed(const CViewContainer* view) const;
 };

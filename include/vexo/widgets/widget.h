@@ -66,8 +66,9 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
                          public CCommonObject {
   public:
     CWidget();
-    // Releases id, the cached, animation and rotation pictures and the transform cache.
-    // Does not unlink the widget: its container's owner removes it first.
+    // Leaves the container's list when still linked there, and releases id, the cached,
+    // animation and rotation pictures and the transform cache. Never from inside one of
+    // the widget's own handlers, or its container's: vexo::widgets::DeleteLater.
     ~CWidget() override;
 
     // The virtual operations, in this order (derived widgets append after SetVisible).
@@ -80,7 +81,8 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
     // The widget's own painting; the base paints nothing.
     virtual int CustDraw(CFrameSurface* s);
     // Climbs to the root, which paints screenRect with the whole tree. -1 at a root whose
-    // display is not ready (then nothing is painted); 0 otherwise.
+    // display is not ready, or that is not the display manager's registered root (a
+    // subtree out of the tree), when nothing is painted; 0 otherwise.
     virtual int InvalidateRectAsScreen(WRect* screenRect, CFrameSurface* s);
     virtual CWidget* GetRootContainer();
     virtual int InvalidateScreenArea(WRect* screenRect);
@@ -95,10 +97,12 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
     // A memory surface holding the widget drawn over clientRect (null: all of it). The
     // caller deletes it. Null without a display manager or when it is not ready.
     virtual CMemoryFrameSurface* CreateMemoryFrameSurface(WRect* clientRect, bool flag);
-    // Drag-to-move when enabled.
+    // Drag-to-move when enabled; the drag holds the mouse capture (mouse_capture.h) from
+    // the press to the release.
     virtual bool HandleMouseEvent(int code, WPoint* screenPt, int extra);
     // One event for this widget: keys to HandleKeyEvent; a mouse event inside the visible
-    // area to HandleMouseEvent. -1 when a mouse event is not for this widget.
+    // area to HandleMouseEvent. -1 when a mouse event is not for this widget. A move or a
+    // release while a widget holds the mouse capture goes to that widget instead.
     virtual int HandleEvent(int code, intptr_t data, int extra);
     virtual int GainFocus();
     // Clears the focus flag.
@@ -117,7 +121,8 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
     virtual void ConvertPPointTo2DPoint(float& x, float& y);
     virtual bool HandleKeyDown(unsigned key, unsigned repeat, unsigned flags);
     virtual void GetRectAsScreen(WRect* out);
-    // Marks the content dirty (dropping the rotation pictures) and repaints the viewport.
+    // Marks the content dirty (dropping the rotation pictures) and repaints the viewport,
+    // and the ghost's.
     virtual int InvalidateContent(CFrameSurface* s);
     virtual int Move(WRect* r);
     virtual int Move(int dx, int dy);
@@ -163,8 +168,8 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
     // mapping when rotated.
     bool TestPoint(WPoint* screenPt);
     bool TestRectIntersect(WRect*) { return false; }
-    // Zooms about the centre of origRect and repaints the larger of old and new. Needs a
-    // container.
+    // Zooms about the centre of origRect and repaints the old and the new place. Needs a
+    // container. A factor that is not a number, not above 0 or above 64 is refused.
     void Zoom(float factor);
 
     // Invalidation: repaints the whole viewport (the argument does not narrow it).
@@ -178,7 +183,9 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
 
     bool HandleKeyEvent(int code, WKEY_EVENT_T* k, int extra);
 
-    // Perspective rotation about a vertical axis.
+    // Perspective rotation about a vertical axis. An angle that is not finite is refused
+    // (-1, nothing changes). An eye (viewDistance) that is not finite, at 0 or at the
+    // origin's depth gives no perspective: the widget is drawn flat and hit as it stands.
     int Set3DOrig(int x, int y, int z);
     int SetRotateAngle(float degrees);
     void RotateY(WPoint* origin, float degrees);
@@ -232,6 +239,14 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
     // Own addition: the zOrder was given by a positional insertion, and the container
     // renumbers it to follow list order (see container_widget.h).
     bool listOrderZ = false;
+    // Own addition: the container whose child list links this widget, null while it is
+    // in none. Unlike container (which a host may set by hand), only the child list sets it.
+    CContainerWidget* linkedIn = nullptr;
+    // Own addition: while a container paints its children, where its client (0, 0, 0)
+    // lies on the screen, so that the children's conversions stop there instead of
+    // climbing to the root (painting stays linear in the widgets painted).
+    bool paintOriginSet = false;
+    WPoint paintOrigin;
 
   protected:
     // Copies the settings of other that belong to the widget itself (geometry, colours,
@@ -243,6 +258,7 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
     void DrawContent(CFrameSurface* s, const WRect& screen);
     void DrawZoomed(CFrameSurface* s, const WRect& screen);
     void DropRotationPictures();
+    void LetFollowersGo();
 };
 
 namespace vexo::widgets {

@@ -1,0 +1,135 @@
+// The widget tree fuzzer in the normal test run: random operation lists for a few
+// seconds (VEXO_TREE_FUZZ_SECONDS to run longer, VEXO_TREE_FUZZ_SEED to start elsewhere,
+// VEXO_TREE_FUZZ_NO_LIST_REMOVAL to leave the list's removals out),
+// each checked against the reference picture after every step; a failure is shrunk to a
+// short list of operations and reported with the window's and the reference's pictures.
+// The lists that found faults before stay here as cases.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "support/png_compare.h"
+#include "support/widget_tree_fuzz.h"
+
+namespace {
+
+using vexo::testing::treefuzz::Failure;
+using vexo::testing::treefuzz::Op;
+using vexo::testing::treefuzz::Picture;
+
+vexo::testing::Image ImageOf(const Picture& p) {
+    vexo::testing::Image img;
+    img.width = p.width;
+    img.height = p.height;
+    img.pixels = p.px;
+    return img;
+}
+
+// Writes the window, the reference and their difference (red where they differ, grey
+// where the reference does not look) next to the test's files; returns where.
+std::string WritePictures(const Failure& f, const std::string& name) {
+    const std::string base = ::testing::TempDir() + name;
+    if (f.window.width == 0) {
+        return {};
+    }
+    vexo::testing::WritePngFile(base + "-window.png", ImageOf(f.window));
+    vexo::testing::WritePngFile(base + "-reference.png", ImageOf(f.reference));
+    Picture diff = f.window;
+    for (size_t i = 0; i < diff.px.size(); ++i) {
+        diff.px[i] = f.ignored[i] ? 0x404040 : f.window.px[i] == f.reference.px[i] ? 0 : 0xFF0000;
+    }
+    vexo::testing::WritePngFile(base + "-diff.png", ImageOf(diff));
+    return base + "-{window,reference,diff}.png";
+}
+
+std::string Report(const std::vector<Op>& ops, const Failure& f, const std::string& name) {
+    return "after step " + std::to_string(f.step) + ": " + f.what + "\nops:\n" +
+           vexo::testing::treefuzz::Listing(ops) + "pictures: " + WritePictures(f, name);
+}
+
+// Operation lists that the fuzzer shrank from its findings, each the fault it showed.
+TEST(TreeFuzz, FormerFindings) {
+    const struct {
+        const char* fault;
+        std::vector<Op> ops;
+    } cases[] = {
+        {"a scroll that shrinks a panel's viewport leaves the band it gave back stale",
+         {{125, 160, 134, 148},
+          {150, 228, 42, 245},
+          {100, 245, 23, 48},
+          {147, 94, 0, 176},
+          {175, 169, 183, 228},
+          {225, 234, 218, 15},
+          {61, 188, 7, 98}}},
+        {"a zoom after a restored turn repaints only the place the factors call larger",
+         {{159, 106, 250, 187}, {210, 248, 237, 106}, {9, 60, 187, 148}}},
+    };
+    for (const auto& c : cases) {
+        const Failure f = vexo::testing::treefuzz::Run(c.ops);
+        EXPECT_FALSE(f.failed) << c.fault << "\n" << Report(c.ops, f, "tree-fuzz-case");
+    }
+}
+
+// Findings not mended here, in the animation layer: kept so that they can be run (with
+// --gtest_also_run_disabled_tests) and enabled once mended.
+TEST(TreeFuzz, DISABLED_OpenFindings) {
+    const struct {
+        const char* fault;
+        std::vector<Op> ops;
+    } cases[] = {
+        {"a list poking out of its container: the removal animation composes the list's "
+         "background outside the container, and leaks its photographs when the tree goes "
+         "mid-animation",
+         {{125, 239, 30, 255}, {150, 3, 43, 2},     {0, 61, 176, 255},   {0, 130, 25, 255},
+          {0, 115, 18, 255},   {100, 252, 16, 255}, {100, 110, 74, 255}, {75, 46, 98, 255},
+          {0, 153, 255, 255},  {75, 119, 11, 255},  {50, 154, 80, 255},  {50, 169, 114, 255},
+          {52, 118, 137, 52},  {50, 226, 46, 255},  {225, 175, 59, 255}, {175, 230, 220, 255},
+          {125, 6, 73, 255},   {75, 120, 22, 255},  {94, 110, 37, 41},   {125, 26, 199, 255},
+          {0, 18, 111, 255},   {225, 37, 31, 255},  {150, 42, 169, 255}, {50, 206, 76, 255},
+          {95, 48, 212, 94},   {46, 61, 158, 10}}},
+    };
+    for (const auto& c : cases) {
+        const Failure f = vexo::testing::treefuzz::Run(c.ops);
+        EXPECT_FALSE(f.failed) << c.fault << "\n" << Report(c.ops, f, "tree-fuzz-open");
+    }
+}
+
+TEST(TreeFuzz, RandomTreesMatchTheReferencePicture) {
+    double seconds = 3.0;
+    if (const char* s = std::getenv("VEXO_TREE_FUZZ_SECONDS")) {
+        seconds = std::atof(s);
+    }
+    const bool skipListRemoval = std::getenv("VEXO_TREE_FUZZ_NO_LIST_REMOVAL") != nullptr;
+    unsigned seed = 1;
+    if (const char* s = std::getenv("VEXO_TREE_FUZZ_SEED")) {
+        seed = unsigned(std::strtoul(s, nullptr, 10));
+    }
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
+    int runs = 0;
+    do {
+        std::mt19937 rng(seed);
+        std::vector<Op> ops = vexo::testing::treefuzz::RandomOps(rng, 150);
+        if (skipListRemoval) {  // a long run looking past the open finding of the list
+            for (Op& op : ops) {
+                if (op.code % 25 == 20) {
+                    op.code = vexo::testing::treefuzz::kNoOp;
+                }
+            }
+        }
+        const Failure f = vexo::testing::treefuzz::Run(ops);
+        if (f.failed) {
+            const std::vector<Op> shrunk = vexo::testing::treefuzz::Shrink(ops, f.step);
+            const Failure g = vexo::testing::treefuzz::Run(shrunk);
+            FAIL() << "seed " << seed << ", "
+                   << Report(g.failed ? shrunk : ops, g.failed ? g : f, "tree-fuzz");
+        }
+        ++seed;
+        ++runs;
+    } while (std::chrono::steady_clock::now() < end);
+    std::printf("tree fuzz: %d runs of 150 operations, seeds up to %u\n", runs, seed - 1);
+}
+
+}  // namespace
