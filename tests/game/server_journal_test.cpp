@@ -144,7 +144,10 @@ TEST(ServerJournal, AResignationTheJournalCannotTakeIsNeverAnnouncedAndTheGameGo
     EXPECT_EQ(restored->GetWhitePlayerId(), b.welcome.playerId);
 
     b.SendRecord(kMsgResign, EXT_GAME_REQ_T{kMsgResign, t});
-    EXPECT_TRUE(Has(a.Sync(), kMsgGameResult));
+    // The result waits for its record: it may come after a round trip's reply.
+    Ev result;
+    a.inbox.Until(kMsgGameResult, &result, std::chrono::milliseconds(3000));
+    EXPECT_EQ(result.type, unsigned(kMsgGameResult));
 }
 
 // The same base-protocol game, with a capture and passes, is the same bytes to its
