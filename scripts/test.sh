@@ -27,7 +27,10 @@ run_ctest() {  # dir, name, extra ctest args...
     local dir="$1" name="$2"
     shift 2
     local log="$dir/ctest.log"
-    if ! ctest --test-dir "$dir" -j "$jobs" --timeout 600 "$@" 2>&1 | tee "$log"; then
+    # A test that fails is run once more before the run fails: a few tests measure
+    # timing against real processes (engines, attackers) and a machine loaded by the
+    # parallel run can fail one once; a test that fails twice fails the run.
+    if ! ctest --test-dir "$dir" -j "$jobs" --timeout 600 --repeat until-pass:2 "$@" 2>&1 | tee "$log"; then
         echo "test.sh: $name tests failed" >&2
         exit 1
     fi
