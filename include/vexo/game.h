@@ -10,6 +10,7 @@
 #include "vexo/game/player_names.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_accounts.h"
+#include "vexo/game/protocol_cluster.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/game/rating.h"
 #include "vexo/game/server_limits.h"
