@@ -16,8 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "archive/account_tables.h"
-#include "archive/archive_store.h"
+#include "archive/store.h"
 #include "vexo/core/thread_annotations.h"
 #include "vexo/game/player_names.h"
 

@@ -34,11 +34,11 @@ void ReadEntry(sqlite3_stmt* s, game::AccountEntry& e) {
 
 }  // namespace
 
-std::string AccountTables::Error(const char* what) const {
+std::string SqliteAccountTables::Error(const char* what) const {
     return std::string(what) + ": " + (db_ != nullptr ? sqlite3_errmsg(db_) : "not open");
 }
 
-bool AccountTables::Prepare(sqlite3* db, std::string& error) {
+bool SqliteAccountTables::Prepare(sqlite3* db, std::string& error) {
     db_ = db;
     const bool ok =
         insert_.Prepare(db,
@@ -62,7 +62,7 @@ bool AccountTables::Prepare(sqlite3* db, std::string& error) {
     return ok;
 }
 
-bool AccountTables::FoldedNames(std::vector<std::string>& out, std::string& error) {
+bool SqliteAccountTables::FoldedNames(std::vector<std::string>& out, std::string& error) {
     Use use(names_);
     int rc;
     while ((rc = sqlite3_step(use.s)) == SQLITE_ROW)
@@ -74,8 +74,8 @@ bool AccountTables::FoldedNames(std::vector<std::string>& out, std::string& erro
     return true;
 }
 
-int AccountTables::Insert(const std::string& name, const std::string& folded,
-                          const std::string& hash, int64_t nowMs, std::string& error) {
+int SqliteAccountTables::Insert(const std::string& name, const std::string& folded,
+                                const std::string& hash, int64_t nowMs, std::string& error) {
     Use use(insert_);
     if (!BindText(use.s, 1, name) || !BindText(use.s, 2, folded) || !BindText(use.s, 3, hash) ||
         sqlite3_bind_int64(use.s, 4, nowMs) != SQLITE_OK || sqlite3_step(use.s) != SQLITE_DONE) {
@@ -85,8 +85,8 @@ int AccountTables::Insert(const std::string& name, const std::string& folded,
     return sqlite3_changes(db_) == 1 ? 1 : 0;
 }
 
-bool AccountTables::Get(const std::string& folded, AccountRow& out, bool& found,
-                        std::string& error) {
+bool SqliteAccountTables::Get(const std::string& folded, AccountRow& out, bool& found,
+                              std::string& error) {
     Use use(get_);
     if (!BindText(use.s, 1, folded)) {
         error = Error("reading an account");
@@ -104,8 +104,8 @@ bool AccountTables::Get(const std::string& folded, AccountRow& out, bool& found,
     return true;
 }
 
-bool AccountTables::SetHash(const std::string& folded, const std::string& hash,
-                            std::string& error) {
+bool SqliteAccountTables::SetHash(const std::string& folded, const std::string& hash,
+                                  std::string& error) {
     Use use(setHash_);
     if (!BindText(use.s, 1, folded) || !BindText(use.s, 2, hash) ||
         sqlite3_step(use.s) != SQLITE_DONE || sqlite3_changes(db_) != 1) {
@@ -115,8 +115,8 @@ bool AccountTables::SetHash(const std::string& folded, const std::string& hash,
     return true;
 }
 
-bool AccountTables::SetRating(const std::string& folded, const game::Rating& r,
-                              std::string& error) {
+bool SqliteAccountTables::SetRating(const std::string& folded, const game::Rating& r,
+                                    std::string& error) {
     Use use(setRating_);
     if (!BindText(use.s, 1, folded) || sqlite3_bind_double(use.s, 2, r.rating) != SQLITE_OK ||
         sqlite3_bind_double(use.s, 3, r.deviation) != SQLITE_OK ||
@@ -128,9 +128,9 @@ bool AccountTables::SetRating(const std::string& folded, const game::Rating& r,
     return true;
 }
 
-bool AccountTables::SetRatings(const std::string& blackFolded, const game::Rating& black,
-                               const std::string& whiteFolded, const game::Rating& white,
-                               std::string& error) {
+bool SqliteAccountTables::SetRatings(const std::string& blackFolded, const game::Rating& black,
+                                     const std::string& whiteFolded, const game::Rating& white,
+                                     std::string& error) {
     {
         Use b(begin_);
         if (sqlite3_step(b.s) != SQLITE_DONE) {
@@ -147,7 +147,8 @@ bool AccountTables::SetRatings(const std::string& blackFolded, const game::Ratin
     return ok;
 }
 
-bool AccountTables::Top(unsigned count, std::vector<game::AccountEntry>& out, std::string& error) {
+bool SqliteAccountTables::Top(unsigned count, std::vector<game::AccountEntry>& out,
+                              std::string& error) {
     Use use(top_);
     if (sqlite3_bind_int(use.s, 1, int(count)) != SQLITE_OK) {
         error = Error("reading the top list");

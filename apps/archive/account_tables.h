@@ -14,29 +14,20 @@
 
 namespace vexo::app {
 
-// One account row.
-struct AccountRow {
-    game::AccountEntry entry;
-    std::string hash;  // crypto_pwhash_str output
-};
-
-class AccountTables {
+// The accounts of an SQLite store (store.h).
+class SqliteAccountTables final : public AccountTables {
   public:
     // Prepares the statements on an open, migrated file; false with the reason.
     bool Prepare(sqlite3* db, std::string& error);
-    // Every account's folded name.
-    bool FoldedNames(std::vector<std::string>& out, std::string& error);
-    // 1 written, 0 when an account of that folded name exists, -1 on an error.
+    bool FoldedNames(std::vector<std::string>& out, std::string& error) override;
     int Insert(const std::string& name, const std::string& folded, const std::string& hash,
-               int64_t nowMs, std::string& error);
-    // The account of that folded name: true with `found` said; false on an error.
-    bool Get(const std::string& folded, AccountRow& out, bool& found, std::string& error);
-    bool SetHash(const std::string& folded, const std::string& hash, std::string& error);
-    // Both ratings of a rated game in one transaction.
+               int64_t nowMs, std::string& error) override;
+    bool Get(const std::string& folded, AccountRow& out, bool& found, std::string& error) override;
+    bool SetHash(const std::string& folded, const std::string& hash, std::string& error) override;
     bool SetRatings(const std::string& blackFolded, const game::Rating& black,
-                    const std::string& whiteFolded, const game::Rating& white, std::string& error);
-    // The best `count` accounts by rating, best first.
-    bool Top(unsigned count, std::vector<game::AccountEntry>& out, std::string& error);
+                    const std::string& whiteFolded, const game::Rating& white,
+                    std::string& error) override;
+    bool Top(unsigned count, std::vector<game::AccountEntry>& out, std::string& error) override;
 
   private:
     bool SetRating(const std::string& folded, const game::Rating& r, std::string& error);

@@ -18,44 +18,50 @@ namespace vexo::app {
 
 namespace {
 
-// Each step takes the file from version i to i + 1, in one transaction with the new
-// version number.
-const char* const kMigrations[] = {
-    // 0 -> 1: the games and the indexes the history uses.
-    "CREATE TABLE games ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " table_id INTEGER NOT NULL,"
-    " size INTEGER NOT NULL,"
-    " komi INTEGER NOT NULL,"  // tenths of a point
-    " black TEXT NOT NULL,"
-    " white TEXT NOT NULL,"
-    " start_ms INTEGER NOT NULL,"  // Unix time
-    " end_ms INTEGER NOT NULL,"
-    " winner INTEGER NOT NULL,"  // 0 none, 1 white, 2 black
-    " reason INTEGER NOT NULL,"  // 0 abandoned, 1 resignation, 2 time, 3 score
-    " margin INTEGER NOT NULL,"  // tenths, black minus white with komi (score)
-    " black_area INTEGER NOT NULL,"
-    " white_area INTEGER NOT NULL,"
-    " move_count INTEGER NOT NULL,"
-    " moves BLOB NOT NULL,"  // 4 bytes a move: side, x, y, 1 for a pass
-    " sgf TEXT NOT NULL);"
-    "CREATE INDEX games_black ON games(black, id);"
-    "CREATE INDEX games_white ON games(white, id);",
-    // 1 -> 2: player accounts (an Argon2id hash, never a password) and their ratings.
-    "CREATE TABLE accounts ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " name TEXT NOT NULL,"           // as registered
-    " folded TEXT NOT NULL UNIQUE,"  // ASCII case folded: one account per look-alike
-    " hash TEXT NOT NULL,"           // crypto_pwhash_str (Argon2id)
-    " created_ms INTEGER NOT NULL,"  // Unix time
-    " rating REAL NOT NULL DEFAULT 1500,"
-    " deviation REAL NOT NULL DEFAULT 350,"
-    " volatility REAL NOT NULL DEFAULT 0.06,"
-    " games INTEGER NOT NULL DEFAULT 0);"  // rated games
-    "CREATE INDEX accounts_rating ON accounts(rating);",
-};
-constexpr int kKnownVersion = int(sizeof kMigrations / sizeof kMigrations[0]);
-static_assert(kKnownVersion == kArchiveSchemaVersion, "one migration per schema version");
+// The components of the file. Before vexo_schema, the file's user_version counted the
+// steps of both together (1: games, 2: and accounts); it is still written so.
+const SchemaComponent kArchiveSchema{
+    "archive",
+    {
+        // 0 -> 1: the games and the indexes the history uses.
+        "CREATE TABLE games ("
+        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " table_id INTEGER NOT NULL,"
+        " size INTEGER NOT NULL,"
+        " komi INTEGER NOT NULL,"  // tenths of a point
+        " black TEXT NOT NULL,"
+        " white TEXT NOT NULL,"
+        " start_ms INTEGER NOT NULL,"  // Unix time
+        " end_ms INTEGER NOT NULL,"
+        " winner INTEGER NOT NULL,"  // 0 none, 1 white, 2 black
+        " reason INTEGER NOT NULL,"  // 0 abandoned, 1 resignation, 2 time, 3 score
+        " margin INTEGER NOT NULL,"  // tenths, black minus white with komi (score)
+        " black_area INTEGER NOT NULL,"
+        " white_area INTEGER NOT NULL,"
+        " move_count INTEGER NOT NULL,"
+        " moves BLOB NOT NULL,"  // 4 bytes a move: side, x, y, 1 for a pass
+        " sgf TEXT NOT NULL);"
+        "CREATE INDEX games_black ON games(black, id);"
+        "CREATE INDEX games_white ON games(white, id);",
+    }};
+const SchemaComponent kAccountsSchema{
+    "accounts",
+    {
+        // 0 -> 1: player accounts (an Argon2id hash, never a password) and their ratings.
+        "CREATE TABLE accounts ("
+        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " name TEXT NOT NULL,"           // as registered
+        " folded TEXT NOT NULL UNIQUE,"  // ASCII case folded: one account per look-alike
+        " hash TEXT NOT NULL,"           // crypto_pwhash_str (Argon2id)
+        " created_ms INTEGER NOT NULL,"  // Unix time
+        " rating REAL NOT NULL DEFAULT 1500,"
+        " deviation REAL NOT NULL DEFAULT 350,"
+        " volatility REAL NOT NULL DEFAULT 0.06,"
+        " games INTEGER NOT NULL DEFAULT 0);"  // rated games
+        "CREATE INDEX accounts_rating ON accounts(rating);",
+    }};
+constexpr int kKnownVersion = kArchiveSchemaVersion;  // the user_version written
+static_assert(kKnownVersion == 2, "user_version counts the archive's and the accounts' steps");
 
 #define VEXO_ARCHIVE_COLUMNS                                                               \
     "SELECT id, size, komi, winner, reason, margin, move_count, start_ms, end_ms, black, " \
@@ -66,13 +72,6 @@ std::string Text(sqlite3_stmt* s, int column) {
     return t != nullptr ? std::string(reinterpret_cast<const char*>(t),
                                       size_t(sqlite3_column_bytes(s, column)))
                         : std::string();
-}
-
-// A name as the wire carries it; a stored name that is not clean is left out.
-void PutName(char* field, const std::string& name) {
-    const bool clean = name.size() < game::kNameBytes && name.find('\0') == std::string::npos &&
-                       game::IsCleanUtf8(name.data(), name.size());
-    game::SetName(field, clean ? name.c_str() : "");
 }
 
 // Resets a statement for its next use when it goes out of scope.
@@ -105,10 +104,61 @@ std::string ReadOnlyWhy(const std::string& path) {
 
 }  // namespace
 
-ArchiveStore::ArchiveStore() : accounts_(std::make_unique<AccountTables>()) {}
-ArchiveStore::~ArchiveStore() = default;
+bool MigrateSqlite(sqlite3* db, const SchemaComponent& c, std::string& error) {
+    auto fail = [&](const std::string& what) {
+        error = std::string(c.name) + " schema: " + what + ": " + sqlite3_errmsg(db);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    };
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail("starting");
+    if (sqlite3_exec(db,
+                     "CREATE TABLE IF NOT EXISTS vexo_schema (component TEXT PRIMARY KEY, "
+                     "version INTEGER NOT NULL)",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail("making vexo_schema");
+    int version = 0;
+    {
+        Statement read;
+        if (!read.Prepare(db, "SELECT version FROM vexo_schema WHERE component = ?1") ||
+            sqlite3_bind_text(read.get(), 1, c.name, -1, SQLITE_STATIC) != SQLITE_OK)
+            return fail("reading the version");
+        const int rc = sqlite3_step(read.get());
+        if (rc == SQLITE_ROW)
+            version = sqlite3_column_int(read.get(), 0);
+        else if (rc != SQLITE_DONE)
+            return fail("reading the version");
+    }
+    if (version > c.Version() || version < 0) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        error = "the archive's " + std::string(c.name) +
+                " tables were written by a newer vexo-server (schema " + std::to_string(version) +
+                "; this one knows up to " + std::to_string(c.Version()) + ")";
+        return false;
+    }
+    for (int v = version; v < c.Version(); ++v) {
+        if (sqlite3_exec(db, c.steps[size_t(v)], nullptr, nullptr, nullptr) != SQLITE_OK)
+            return fail("step " + std::to_string(v + 1));
+    }
+    Statement write;
+    if (!write.Prepare(db, "INSERT OR REPLACE INTO vexo_schema VALUES (?1, ?2)") ||
+        sqlite3_bind_text(write.get(), 1, c.name, -1, SQLITE_STATIC) != SQLITE_OK ||
+        sqlite3_bind_int(write.get(), 2, c.Version()) != SQLITE_OK ||
+        sqlite3_step(write.get()) != SQLITE_DONE)
+        return fail("writing the version");
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail("committing");
+    return true;
+}
 
-std::string ArchiveStore::Error(const char* what) const {
+SqliteStore::SqliteStore() : accounts_(std::make_unique<SqliteAccountTables>()) {}
+SqliteStore::~SqliteStore() = default;
+
+AccountTables& SqliteStore::Accounts() {
+    return *accounts_;
+}
+
+std::string SqliteStore::Error(const char* what) const {
     const int code = db_ != nullptr ? sqlite3_errcode(db_) : SQLITE_ERROR;
     std::string why;
     switch (code & 0xFF) {
@@ -134,14 +184,14 @@ std::string ArchiveStore::Error(const char* what) const {
     return std::string(what) + ": " + why;
 }
 
-bool ArchiveStore::Exec(const char* sql, std::string& error) {
+bool SqliteStore::Exec(const char* sql, std::string& error) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
         return true;
     error = Error(sql);
     return false;
 }
 
-bool ArchiveStore::Open(const std::string& path, std::string& error) {
+bool SqliteStore::Open(const std::string& path, std::string& error) {
     const int rc = sqlite3_open_v2(path.c_str(), &conn_.db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     db_ = conn_.db;
@@ -222,12 +272,12 @@ bool ArchiveStore::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-ArchiveStore::WriterLock::~WriterLock() {
+SqliteStore::WriterLock::~WriterLock() {
     if (fd >= 0)
         ::close(fd);  // the flock goes with the last descriptor of its open file
 }
 
-bool ArchiveStore::OpenToRead(const std::string& path, std::string& error) {
+bool SqliteStore::OpenToRead(const std::string& path, std::string& error) {
     const int rc = sqlite3_open_v2(path.c_str(), &conn_.db, SQLITE_OPEN_READONLY, nullptr);
     db_ = conn_.db;
     if (rc != SQLITE_OK) {
@@ -250,7 +300,7 @@ bool ArchiveStore::OpenToRead(const std::string& path, std::string& error) {
     return true;
 }
 
-bool ArchiveStore::Migrate(std::string& error) {
+bool SqliteStore::Migrate(std::string& error) {
     int version = 0;
     {
         Statement v;
@@ -270,21 +320,31 @@ bool ArchiveStore::Migrate(std::string& error) {
         error = "the file is not a vexo game archive (schema " + std::to_string(version) + ")";
         return false;
     }
-    for (int v = version; v < kKnownVersion; ++v) {
-        // PRAGMA takes no bound value; the number is ours, not a peer's.
-        const std::string bump = "PRAGMA user_version=" + std::to_string(v + 1);
-        if (!Exec("BEGIN IMMEDIATE", error))
-            return false;
-        if (!Exec(kMigrations[v], error) || !Exec(bump.c_str(), error) || !Exec("COMMIT", error)) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            return false;
-        }
+    // A file from before vexo_schema: its components' versions from its user_version.
+    if (!Exec("BEGIN IMMEDIATE", error))
+        return false;
+    const bool seeded =
+        Exec(
+            "CREATE TABLE IF NOT EXISTS vexo_schema (component TEXT PRIMARY KEY, version "
+            "INTEGER NOT NULL)",
+            error) &&
+        (version < 1 || Exec("INSERT OR IGNORE INTO vexo_schema VALUES ('archive', 1)", error)) &&
+        (version < 2 || Exec("INSERT OR IGNORE INTO vexo_schema VALUES ('accounts', 1)", error)) &&
+        Exec("COMMIT", error);
+    if (!seeded) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
     }
-    return true;
+    if (!MigrateSqlite(db_, kArchiveSchema, error) || !MigrateSqlite(db_, kAccountsSchema, error))
+        return false;
+    // Still written for the vexo-servers that read only it (PRAGMA takes no bound value;
+    // the number is ours).
+    const std::string bump = "PRAGMA user_version=" + std::to_string(kKnownVersion);
+    return version == kKnownVersion || Exec(bump.c_str(), error);
 }
 
-void ArchiveStore::InsertAll(const std::vector<game::ArchivedGame>& games,
-                             const std::vector<std::string>& sgfs, bool& ok, std::string& error) {
+void SqliteStore::InsertAll(const std::vector<game::ArchivedGame>& games,
+                            const std::vector<std::string>& sgfs, bool& ok, std::string& error) {
     for (size_t i = 0; i < games.size() && ok; ++i) {
         const game::ArchivedGame& g = games[i];
         if (g.recovered) {
@@ -295,12 +355,7 @@ void ArchiveStore::InsertAll(const std::vector<game::ArchivedGame>& games,
                 continue;  // written before the crash: one copy is enough
         }
         Use u(insert_);
-        std::vector<uint8_t> moves;
-        moves.reserve(g.moves.size() * 4);
-        for (const game::EXT_MOVE_T& m : g.moves) {
-            for (uint8_t b : {m.side, m.x, m.y, m.pass})
-                moves.push_back(b);
-        }
+        const std::vector<uint8_t> moves = StoredMoves(g);
         sqlite3_bind_int64(u.s, 1, g.tableId);
         sqlite3_bind_int64(u.s, 2, g.size);
         sqlite3_bind_int64(u.s, 3, g.komi);
@@ -327,8 +382,8 @@ void ArchiveStore::InsertAll(const std::vector<game::ArchivedGame>& games,
     }
 }
 
-bool ArchiveStore::Insert(const std::vector<game::ArchivedGame>& games,
-                          const std::vector<std::string>& sgfs, std::string& error) {
+bool SqliteStore::Insert(const std::vector<game::ArchivedGame>& games,
+                         const std::vector<std::string>& sgfs, std::string& error) {
     if (games.empty())
         return true;
     {
@@ -358,9 +413,9 @@ bool ArchiveStore::Insert(const std::vector<game::ArchivedGame>& games,
     return ok;
 }
 
-bool ArchiveStore::History(uint32_t beforeId, uint32_t count, const std::string& player,
-                           std::vector<game::EXT_HISTORY_ENTRY_T>& out, bool& more,
-                           std::string& error) {
+bool SqliteStore::History(uint32_t beforeId, uint32_t count, const std::string& player,
+                          std::vector<game::EXT_HISTORY_ENTRY_T>& out, bool& more,
+                          std::string& error) {
     const Statement& st = player.empty() ? recent_ : byPlayer_;
     Use u(st);
     sqlite3_bind_int64(u.s, 1, beforeId == 0 ? INT64_MAX : int64_t(beforeId));
@@ -391,11 +446,9 @@ bool ArchiveStore::History(uint32_t beforeId, uint32_t count, const std::string&
         e.moves = uint32_t(sqlite3_column_int64(u.s, 6));
         e.startS = uint32_t(sqlite3_column_int64(u.s, 7) / 1000);
         e.endS = uint32_t(sqlite3_column_int64(u.s, 8) / 1000);
-        PutName(e.blackName, Text(u.s, 9));
-        PutName(e.whiteName, Text(u.s, 10));
-        // A row that a wire record cannot carry (a damaged or hand-edited file) is skipped.
-        if (!game::IsValidBoardSize(e.size) || e.winner > 2 || e.reason > game::kEndScore ||
-            e.komi < -game::kMaxKomiTenths || e.komi > game::kMaxKomiTenths)
+        PutStoredName(e.blackName, Text(u.s, 9));
+        PutStoredName(e.whiteName, Text(u.s, 10));
+        if (!CleanHistoryEntry(e))
             continue;
         out.push_back(e);
     }
@@ -406,7 +459,7 @@ bool ArchiveStore::History(uint32_t beforeId, uint32_t count, const std::string&
     return true;
 }
 
-bool ArchiveStore::Fetch(uint32_t id, std::string& sgf, std::string& error) {
+bool SqliteStore::Fetch(uint32_t id, std::string& sgf, std::string& error) {
     Use u(fetch_);
     sqlite3_bind_int64(u.s, 1, id);
     const int rc = sqlite3_step(u.s);
@@ -419,8 +472,8 @@ bool ArchiveStore::Fetch(uint32_t id, std::string& sgf, std::string& error) {
     return false;
 }
 
-bool ArchiveStore::ForEachSgf(const std::function<bool(int64_t, const std::string&)>& each,
-                              std::string& error) {
+bool SqliteStore::ForEachSgf(const std::function<bool(int64_t, const std::string&)>& each,
+                             std::string& error) {
     Statement all;
     if (!all.Prepare(db_, "SELECT id, sgf FROM games ORDER BY id")) {
         error = Error("reading the games");

@@ -1,5 +1,5 @@
-// The SQLite side of the game archive: the file's checks and schema, and the prepared
-// statements the worker thread runs. One thread uses an ArchiveStore at a time.
+// The SQLite backend of the store (store.h): the file's checks and schema, and the
+// prepared statements the worker thread runs. One thread uses a SqliteStore at a time.
 #pragma once
 
 #include <sqlite3.h>
@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "vexo/game/game_archive.h"
+#include "archive/schema_steps.h"
+#include "archive/store.h"
 
 namespace vexo::app {
 
@@ -31,20 +32,19 @@ class Statement {
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-class AccountTables;
+class SqliteAccountTables;
 
-// One stored game as the history lists it.
-struct StoredSummary {
-    int64_t id = 0;
-    game::EXT_HISTORY_ENTRY_T entry;
-};
+// A component's migrations on an SQLite file (schema_steps.h), in one transaction: false
+// with the reason (nothing changed) when a step fails or the file is newer than this build.
+bool MigrateSqlite(sqlite3* db, const SchemaComponent& component, std::string& error);
 
-class ArchiveStore {
+// The store in an SQLite file (the default backend).
+class SqliteStore final : public ArchiveStore {
   public:
-    ArchiveStore();  // may throw std::bad_alloc
-    ~ArchiveStore();
-    ArchiveStore(const ArchiveStore&) = delete;
-    ArchiveStore& operator=(const ArchiveStore&) = delete;
+    SqliteStore();  // may throw std::bad_alloc
+    ~SqliteStore() override;
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
 
     // Opens, checks and migrates the file for writing, and holds it against a second
     // writer (one server per file) until destroyed; false with the reason in `error`.
@@ -52,21 +52,15 @@ class ArchiveStore {
     // Opens the file to read only, beside a writer that may be running (ForEachSgf and the
     // questions work; Insert does not); false with the reason in `error`.
     bool OpenToRead(const std::string& path, std::string& error);
-    // Writes the games in one transaction; false (nothing written) with the reason.
     bool Insert(const std::vector<game::ArchivedGame>& games, const std::vector<std::string>& sgfs,
-                std::string& error);
-    // Games before `beforeId` (0: from the newest), newest first, at most `count`, of
-    // `player` (empty: all); `more` when older ones follow.
+                std::string& error) override;
     bool History(uint32_t beforeId, uint32_t count, const std::string& player,
-                 std::vector<game::EXT_HISTORY_ENTRY_T>& out, bool& more, std::string& error);
-    // The SGF of game `id`; false with an empty error when there is none.
-    bool Fetch(uint32_t id, std::string& sgf, std::string& error);
-    // Calls `each` with every game's id and SGF, oldest first; false on a read error.
+                 std::vector<game::EXT_HISTORY_ENTRY_T>& out, bool& more,
+                 std::string& error) override;
+    bool Fetch(uint32_t id, std::string& sgf, std::string& error) override;
     bool ForEachSgf(const std::function<bool(int64_t, const std::string&)>& each,
-                    std::string& error);
-
-    // The accounts of the same file (account_tables.h).
-    AccountTables& Accounts() { return *accounts_; }
+                    std::string& error) override;
+    AccountTables& Accounts() override;
 
   private:
     bool Exec(const char* sql, std::string& error);
@@ -90,7 +84,7 @@ class ArchiveStore {
     sqlite3* db_ = nullptr;  // conn_.db once open
     Statement insert_, already_, recent_, byPlayer_, fetch_, begin_, commit_, rollback_;
     // After conn_: its statements are finalized before the file closes.
-    std::unique_ptr<AccountTables> accounts_;
+    std::unique_ptr<SqliteAccountTables> accounts_;
 };
 
 }  // namespace vexo::app

@@ -14,7 +14,7 @@
 #include <thread>
 #include <utility>
 
-#include "archive/archive_store.h"
+#include "archive/store.h"
 #include "vexo/core/thread_annotations.h"
 #include "vexo/game/sgf.h"
 
@@ -89,7 +89,8 @@ struct GameArchive::State {
         std::function<void(ArchiveStore&)> task;  // a job of the account book
     };
 
-    ArchiveStore store;  // the worker's, once it runs
+    std::unique_ptr<ArchiveStore> owned;  // the worker's, once it runs
+    ArchiveStore* store = nullptr;        // owned, once open
     ArchiveLog log = nullptr;
     void* logContext = nullptr;
 
@@ -157,7 +158,7 @@ void GameArchive::State::Run() {
         for (const Job& j : jobs) {
             try {
                 if (j.task)
-                    j.task(store);
+                    j.task(*store);
                 else if (!j.isGame)
                     Answer(j);
             } catch (const std::bad_alloc&) {
@@ -182,12 +183,12 @@ void GameArchive::State::WriteGames(std::vector<Job>& jobs) {
     if (games.empty())
         return;
     std::string error;
-    bool ok = store.Insert(games, sgfs, error);
+    bool ok = store->Insert(games, sgfs, error);
     // A busy or full disk may recover: one more try after a pause.
     for (int attempt = 0; !ok && attempt < 3; ++attempt) {
         Log("archive: " + error + "; trying again");
         std::this_thread::sleep_for(std::chrono::milliseconds(200 << attempt));
-        ok = store.Insert(games, sgfs, error);
+        ok = store->Insert(games, sgfs, error);
     }
     if (ok && storedHook != nullptr) {
         for (const game::ArchivedGame& g : games)
@@ -232,14 +233,14 @@ void GameArchive::State::Answer(const Job& j) {
         std::vector<game::EXT_HISTORY_ENTRY_T> entries;
         bool more = false;
         const std::string player(q.history.player, strnlen(q.history.player, game::kNameBytes));
-        if (!store.History(q.history.beforeId, q.history.count, player, entries, more, error)) {
+        if (!store->History(q.history.beforeId, q.history.count, player, entries, more, error)) {
             Log("archive: " + error);
             entries.clear();
         }
         payload = game::EncodeHistory(entries, more);
     } else {
         std::string sgf;
-        bool found = store.Fetch(q.fetch.archiveId, sgf, error);
+        bool found = store->Fetch(q.fetch.archiveId, sgf, error);
         if (!error.empty())
             Log("archive: " + error);
         payload = game::EncodeFetched(q.fetch.archiveId, found, found ? sgf : std::string());
@@ -298,8 +299,10 @@ std::unique_ptr<GameArchive> GameArchive::Open(const std::string& path, std::str
     }
     state->log = log;
     state->logContext = logContext;
-    if (!state->store.Open(path, error))
+    state->owned = OpenStore(path, error);
+    if (!state->owned)
         return nullptr;
+    state->store = state->owned.get();
     State* s = state.get();
     std::unique_ptr<GameArchive> archive(new GameArchive(std::move(state)));
     s->worker = std::thread([s] { s->Run(); });
@@ -383,8 +386,8 @@ uint64_t GameArchive::LostCount() const {
 
 long GameArchive::ExportSgf(const std::string& path, const std::string& dir, std::string& error) {
     // A reader: a server may be writing the file meanwhile.
-    ArchiveStore store;
-    if (!store.OpenToRead(path, error))
+    const std::unique_ptr<ArchiveStore> store = OpenStoreToRead(path, error);
+    if (!store)
         return -1;
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
         error = "cannot create " + dir + ": " + std::strerror(errno);
@@ -392,7 +395,7 @@ long GameArchive::ExportSgf(const std::string& path, const std::string& dir, std
     }
     long written = 0;
     // File names come from the archive's ids alone, never from names in the games.
-    const bool ok = store.ForEachSgf(
+    const bool ok = store->ForEachSgf(
         [&](int64_t id, const std::string& sgf) {
             const std::string file = dir + "/game-" + std::to_string(id) + ".sgf";
             std::ofstream out(file, std::ios::binary | std::ios::trunc);
