@@ -24,6 +24,9 @@ namespace vexo::app {
 
 namespace {
 
+// The longest pause between tries of a rating the store could not write.
+constexpr unsigned kRatingRetryMs = 3200;
+
 int64_t UnixMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -169,7 +172,10 @@ void AccountService::State::Login(const RequestPtr& r) {
         auto row = std::make_shared<AccountRow>();
         bool found = false;
         std::string error;
-        if (!t.Get(r->folded, *row, found, error) || !found)
+        // A store that cannot read now is not a wrong password.
+        if (!t.Get(r->folded, *row, found, error))
+            return self->Answer(r, game::kAccountBusy);
+        if (!found)
             return self->Answer(r, game::kAccountWrongPassword);
         const bool hashing = self->Hashing([self, r, row] {
             if (Verify(row->hash, r->job.password))
@@ -217,7 +223,9 @@ void AccountService::State::Passwd(const RequestPtr& r) {
         auto row = std::make_shared<AccountRow>();
         bool found = false;
         std::string error;
-        if (!t.Get(r->folded, *row, found, error) || !found)
+        if (!t.Get(r->folded, *row, found, error))
+            return self->Answer(r, game::kAccountBusy);
+        if (!found)
             return self->Answer(r, game::kAccountWrongPassword);
         const bool hashing = self->Hashing([self, r, row] {
             if (!Verify(row->hash, r->job.password))
@@ -378,19 +386,33 @@ bool AccountService::RateGame(const std::string& black, const std::string& white
                 AccountRow rb, rw;
                 bool fb = false, fw = false;
                 std::string error;
-                if (t.Get(b, rb, fb, error) && t.Get(w, rw, fw, error) && fb && fw && b != w) {
-                    game::RateGame(rb.entry.rating, rw.entry.rating, blackScore, handicap);
-                    if (t.SetRatings(b, rb.entry.rating, w, rw.entry.rating, error) &&
-                        answer != nullptr) {
-                        for (const AccountRow* row : {&rb, &rw}) {
-                            game::AccountAnswer a;
-                            a.type = game::kMsgRank;
-                            a.found = true;
-                            a.entry = row->entry;
-                            ++a.entry.games;
-                            self->Tell(answer, context, std::move(a));
-                        }
+                // A store that cannot write now (its database restarting) is tried again
+                // for a few seconds; a game still not rated then is logged, never dropped
+                // without a word.
+                bool rated = false, unrated = false;
+                for (unsigned pause = 0; !rated && !unrated && pause <= kRatingRetryMs;
+                     pause = pause == 0 ? 100 : pause * 2) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+                    if (!t.Get(b, rb, fb, error) || !t.Get(w, rw, fw, error))
+                        continue;
+                    unrated = !fb || !fw || b == w;  // not a game between two accounts
+                    if (!unrated) {
+                        game::RateGame(rb.entry.rating, rw.entry.rating, blackScore, handicap);
+                        rated = t.SetRatings(b, rb.entry.rating, w, rw.entry.rating, error);
                     }
+                }
+                if (!rated && !unrated)
+                    self->archive->Log("accounts: ERROR: the game " + b + " - " + w +
+                                       " is not rated: " + error);
+                for (const AccountRow* row : {&rb, &rw}) {
+                    if (!rated || answer == nullptr)
+                        break;
+                    game::AccountAnswer a;
+                    a.type = game::kMsgRank;
+                    a.found = true;
+                    a.entry = row->entry;
+                    ++a.entry.games;
+                    self->Tell(answer, context, std::move(a));
                 }
                 self->Done();
             });

@@ -379,6 +379,10 @@ uint64_t GameArchive::StoredCount() const {
     return state_->stored;
 }
 
+void GameArchive::Log(const std::string& line) const {
+    state_->Log(line);
+}
+
 uint64_t GameArchive::LostCount() const {
     CLockGuard guard(state_->lock);
     return state_->lost;

@@ -62,6 +62,9 @@ class GameArchive final : public game::ArchiveSink {
     // Writes what is queued, stops the worker and closes the file. Idempotent.
     void Close();
 
+    // Writes a line to the archive's log (any thread).
+    void Log(const std::string& line) const;
+
     // Games written, and games that could not be written (logged).
     uint64_t StoredCount() const;
     uint64_t LostCount() const;

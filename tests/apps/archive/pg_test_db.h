@@ -58,6 +58,12 @@ inline std::string PgUri(const std::string& name) {
            "?sslmode=disable";
 }
 
+// The same database as a postgresql:// URI over the server's unix socket.
+inline std::string PgSocketUri(const std::string& name) {
+    return "postgresql://postgres@/" + name + "?host=" + PgFileLine("data") +
+           "/db&port=" + PgFileLine("port");
+}
+
 // Stops the server at once, as a crash would, and starts it again (a few hundred ms).
 inline bool RestartPgServer() {
     const std::string command =
