@@ -14,10 +14,12 @@
 
 #include "archive/account_service.h"
 #include "archive/game_archive.h"
+#include "archive/pg_session.h"
 #include "archive/table_journal_file.h"
+#include "archive/table_journal_pg.h"
 #include "common/program_flags.h"
-#include "server/web_door_start.h"
 #include "server/server_tls.h"
+#include "server/web_door_start.h"
 #include "vexo/game/server_limits.h"
 #include "vexo/game/weiqi_server.h"
 
@@ -112,14 +114,16 @@ int main(int argc, char** argv) {
                 1000)
         .Number("chat-rate", "LINES", &limits.chatPerMinute, 0, 100000,
                 "chat lines a connection may send per minute (0: no limit)")
-        .Text("db", "PATH", &dbPath,
-              "the SQLite file of the archive of finished and abandoned games and of the "
-              "players' accounts (default: vexo-games.sqlite "
-              "in the working directory; none: keep no archive)")
+        .Text("db", "PATH|URI", &dbPath,
+              "where the archive of finished and abandoned games and the players' accounts "
+              "are kept: an SQLite file (default: vexo-games.sqlite in the working "
+              "directory), or a PostgreSQL database, postgresql://USER@HOST:PORT/DB?sslmode=..."
+              " (any libpq URI; TLS as its sslmode asks); none: keep no archive")
         .Text("journal", "PATH", &journalPath,
               "the table journal that keeps the games in play across a restart or a crash "
-              "(default: the archive's path with .tables added, none with --db none; none: "
-              "games in play do not survive the server)")
+              "(default: the archive's path with .tables added, or the database itself with "
+              "--db postgresql://..., none with --db none; none: games in play do not "
+              "survive the server)")
         .Number("commit-interval-ms", "MS", &commitMs, 1, 60000,
                 "how often the table journal is flushed to the disk: at most this much play "
                 "is lost on a power loss (a crash of the server loses none)")
@@ -179,20 +183,36 @@ int main(int argc, char** argv) {
     // The journal outlives the archive (which tells it of every game it wrote), and both
     // outlive the server.
     // Without an archive nothing is kept, games in play included, unless asked for.
+    const bool postgres = vexo::app::IsPostgresUri(dbPath);
+    // Never the password of the URI in the log.
+    const std::string dbShown = postgres ? vexo::app::RedactedConninfo(dbPath) : dbPath;
     if (journalPath.empty())
-        journalPath = dbPath == "none" ? std::string("none") : dbPath + ".tables";
-    std::unique_ptr<vexo::app::FileJournal> journal;
+        journalPath = dbPath == "none" ? std::string("none")
+                      : postgres       ? dbPath
+                                       : dbPath + ".tables";
+    std::unique_ptr<vexo::app::FileJournal> fileJournal;
+    std::unique_ptr<vexo::app::PgJournal> pgJournal;
     if (journalPath != "none") {
         std::string error;
-        journal =
-            vexo::app::FileJournal::Open(journalPath, commitMs, error, &PrintLogLine, nullptr);
-        if (!journal) {
+        if (vexo::app::IsPostgresUri(journalPath)) {
+            pgJournal = vexo::app::PgJournal::Open(journalPath, vexo::app::PgJournalOptions(),
+                                                   error, &PrintLogLine, nullptr);
+        } else {
+            fileJournal =
+                vexo::app::FileJournal::Open(journalPath, commitMs, error, &PrintLogLine, nullptr);
+        }
+        if (!fileJournal && !pgJournal) {
             std::fprintf(stderr, "vexo-server: the table journal cannot be used: %s\n",
                          error.c_str());
             return 1;
         }
-        std::printf("journal: %s (flushed every %u ms)\n", journalPath.c_str(), commitMs);
+        if (pgJournal)
+            std::printf("journal: in the database (%s)\n", dbShown.c_str());
+        else
+            std::printf("journal: %s (flushed every %u ms)\n", journalPath.c_str(), commitMs);
     }
+    vexo::game::TableJournal* journal =
+        fileJournal ? static_cast<vexo::game::TableJournal*>(fileJournal.get()) : pgJournal.get();
     // The archive outlives the server: the server hands it the games still open when it
     // goes, and the archive writes them all before the program ends.
     std::unique_ptr<vexo::app::GameArchive> archive;
@@ -204,13 +224,19 @@ int main(int argc, char** argv) {
                          error.c_str());
             return 1;
         }
-        std::printf("archive: %s\n", dbPath.c_str());
-        if (journal) {
+        std::printf("archive: %s\n", dbShown.c_str());
+        if (fileJournal) {
             archive->SetStoredHook(
                 [](void* j, uint32_t tableId, int64_t startUnixMs) {
                     static_cast<vexo::app::FileJournal*>(j)->MarkClosed(tableId, startUnixMs);
                 },
-                journal.get());
+                fileJournal.get());
+        } else if (pgJournal) {
+            archive->SetStoredHook(
+                [](void* j, uint32_t tableId, int64_t startUnixMs) {
+                    static_cast<vexo::app::PgJournal*>(j)->MarkClosed(tableId, startUnixMs);
+                },
+                pgJournal.get());
         }
     }
     // Accounts live in the archive's file: none without one.
@@ -237,9 +263,10 @@ int main(int argc, char** argv) {
             server.SetStreamFilterFactory(tls.get());
     }
     if (journal) {
-        server.SetJournal(journal.get());
+        server.SetJournal(journal);
         const auto began = std::chrono::steady_clock::now();
-        server.RestoreTables(journal->Records(), restartGraceMs);
+        server.RestoreTables(fileJournal ? fileJournal->Records() : pgJournal->Records(),
+                             restartGraceMs);
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - began);
         std::printf("restored in %.3f s\n", double(took.count()) / 1e6);
@@ -266,9 +293,10 @@ int main(int argc, char** argv) {
                     ListeningAddresses(tlsPort).c_str());
     // One plain line for a newcomer: where to connect and how.
     const unsigned shown = port != 0 ? port : tlsPort;
-    std::printf("connect to localhost:%u (or this machine's address); play with: vexo-board "
-                "--host localhost --port %u --name NAME, or vexo-cli --host localhost --port %u%s\n",
-                shown, shown, shown, port != 0 ? "" : " (add --tls)");
+    std::printf(
+        "connect to localhost:%u (or this machine's address); play with: vexo-board "
+        "--host localhost --port %u --name NAME, or vexo-cli --host localhost --port %u%s\n",
+        shown, shown, shown, port != 0 ? "" : " (add --tls)");
     vexo::net::WebDoor webDoor;  // outlives the server's connections: Stop comes first
     if (webPort != 0) {
         if (vexo::server::StartWebDoor(server, webDoor, webPort, webRoot, webOrigins)) {
@@ -305,9 +333,13 @@ int main(int argc, char** argv) {
         // The archive first tells the journal of every game it wrote; then the last flush.
         if (archive)
             archive->Flush();
-        journal->Close();
-        std::printf("journal: the longest wait of a record for the disk was %lld ms\n",
-                    static_cast<long long>(journal->LongestUnflushedMs()));
+        if (fileJournal) {
+            fileJournal->Close();
+            std::printf("journal: the longest wait of a record for the disk was %lld ms\n",
+                        static_cast<long long>(fileJournal->LongestUnflushedMs()));
+        } else {
+            pgJournal->Close();
+        }
     }
     return 0;  // the server goes first, then the web door and the archive
 }

@@ -16,10 +16,11 @@
 #include <shared_mutex>
 #include <thread>
 
-#include "archive/game_archive.h"
+#include "apps/archive/pg_test_db.h"
 #include "apps/board/child_process.h"
-#include "game/game_net_util.h"
 #include "apps/program_runner.h"
+#include "archive/game_archive.h"
+#include "game/game_net_util.h"
 #include "vexo/game/protocol_ext.h"
 
 using namespace gametest;
@@ -55,7 +56,7 @@ class ServerRun {
     ServerRun(std::string dir, std::vector<std::string> extra)
         : dir_(std::move(dir)), extra_(std::move(extra)) {}
     std::string Log() const { return dir_ + "/server.log"; }
-    std::string Db() const { return dir_ + "/games.sqlite"; }
+    std::string Db() const { return db.empty() ? dir_ + "/games.sqlite" : db; }
     // Starts it; false when it never said it listens.
     bool Start() {
         std::unique_lock<std::shared_mutex> hold(gate);
@@ -93,6 +94,7 @@ class ServerRun {
         return result;
     }
     int port = 0;
+    std::string db;  // --db when not the folder's SQLite file
     // Held shared while a player connects, exclusively while the server is down.
     std::shared_mutex gate;
 
@@ -1024,6 +1026,72 @@ TEST(DurableServer, TheArchiveOnAFullDiskKeepsItsGamesUntilThereIsRoom) {
     EXPECT_EQ(ServerRun::IntegrityCheck(db), "ok");
     EXPECT_GT(ReadArchive(db).size(), 0u);
     ::umount2(mnt.c_str(), MNT_DETACH);
+    if (!HasFailure())
+        (void)std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// The same server on PostgreSQL (--db postgresql://...): the games are played, the server is
+// killed and comes back with every table from the journal in the database, the games are
+// finished and archived there once each. Run by ctest with its PostgreSQL server (the entry
+// vexo_server_on_postgresql); skipped without one.
+TEST(DurableServer, OnPostgresqlAKilledServerSetsItsTablesUpFromTheDatabase) {
+    VEXO_NEED_PG();
+    const std::string dir = TempDir();
+    ServerRun run(dir, {});
+    ASSERT_FALSE(vexo::testing::FreshPgDatabase("vexo_t_server").empty());
+    run.db = vexo::testing::PgUri("vexo_t_server");
+    ASSERT_TRUE(run.Start()) << ReadFile(run.Log());
+    EXPECT_NE(ReadFile(run.Log()).find("journal: in the database"), std::string::npos);
+    EXPECT_EQ(ReadFile(run.Log()).find("postgres@"), std::string::npos);  // no URI as given
+    auto games = OpenGames(run, 4);
+    for (auto& g : games) {
+        for (unsigned k = 0; k < 7; ++k) {
+            Seat& mover = k % 2 == 0 ? g->black : g->white;
+            bool made = false;
+            ASSERT_TRUE(mover.Move(g->table, Sequence()[k], made) && made);
+            g->announced.push_back(Sequence()[k]);
+        }
+    }
+    std::string integrity;
+    ASSERT_TRUE(run.KillAndRestart(integrity)) << run.AllLogs();
+    EXPECT_NE(ReadFile(run.Log()).find("restore: 4 tables in play"), std::string::npos)
+        << ReadFile(run.Log());
+    std::atomic<bool> abandon{false};
+    std::vector<std::thread> players;
+    for (auto& g : games) {
+        players.emplace_back([&run, &g, &abandon] {
+            bool gone = false;
+            if (g->Reconnect(run, gone))
+                g->Play(run, 0, abandon);
+        });
+    }
+    for (std::thread& t : players)
+        t.join();
+    for (auto& g : games) {
+        EXPECT_TRUE(g->fault.empty()) << g->fault;
+        EXPECT_TRUE(g->finished);
+    }
+    EXPECT_EQ(run.Stop(SIGTERM), 0);
+
+    // The archive, read from the database; the journal holds no table any more.
+    vexo::app::PgSession s;
+    std::string error;
+    ASSERT_TRUE(s.Connect(run.db, error)) << error;
+    const vexo::app::PgResult rows = s.Exec("SELECT table_id, reason, moves FROM games");
+    ASSERT_TRUE(rows.Ok()) << rows.Message();
+    std::map<unsigned, Archived> archive;
+    for (int i = 0; i < rows.Rows(); ++i) {
+        Archived& a = archive[unsigned(rows.Int(i, 0))];
+        a.reason = uint32_t(rows.Int(i, 1));
+        const std::vector<uint8_t> b = rows.Bytes(i, 2);
+        for (size_t k = 0; k + 4 <= b.size(); k += 4)
+            a.moves.push_back({b[k], b[k + 1], b[k + 2], b[k + 3]});
+        ++a.rows;
+    }
+    ExpectArchivedWhole(archive, games);
+    const vexo::app::PgResult left = s.Exec("SELECT count(*) FROM vexo_journal");
+    ASSERT_TRUE(left.Ok());
+    EXPECT_EQ(left.Int(0, 0), 0);
     if (!HasFailure())
         (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
