@@ -65,19 +65,17 @@ struct Step {
     uint32_t lastTable = 0, lastPlayer = 0;
 };
 
-// Calls each(record, length) for every record of a well-formed run; false when the run
-// is not one (a length out of bounds, a record cut).
-template <class Each>
-bool ForEachRecord(const uint8_t* records, size_t length, Each each) {
-    for (size_t at = 0; at < length;) {
+// The length of the leading run of whole records (each length within bounds, none cut).
+size_t WholeRecords(const uint8_t* records, size_t length) {
+    size_t at = 0;
+    while (at < length) {
         const uint32_t n =
             at + game::kJournalHeaderBytes <= length ? game::GetU32LE(records + at) : 0;
         if (n < game::kJournalHeaderBytes || n > game::kJournalMaxRecordBytes || at + n > length)
-            return false;
-        each(records + at, size_t(n));
+            break;
         at += n;
     }
-    return true;
+    return at;
 }
 
 int64_t SteadyMs() {
@@ -118,7 +116,9 @@ struct PgJournal::State {
         if (log != nullptr)
             log(logContext, line.c_str());
     }
-    // The statements of a run of records (checked well formed) in the order they go.
+    // Keeps a run of whole records.
+    void KeepAll(const uint8_t* records, size_t length) VEXO_REQUIRES(lock);
+    // The statements of a run of whole records in the order they go.
     std::vector<Step> Plan(const uint8_t* records, size_t length) const VEXO_REQUIRES(lock);
     // Runs the steps in one transaction behind the fence: 1 written, 0 refused by the
     // fence, -1 failed (the connection or the database).
@@ -137,21 +137,16 @@ struct PgJournal::State {
 std::vector<Step> PgJournal::State::Plan(const uint8_t* records, size_t length) const {
     std::vector<Step> steps;
     std::vector<std::pair<uint32_t, int64_t>> starts;  // tables started in this run
-    auto startOf = [&](uint32_t table) VEXO_REQUIRES(lock) {
-        for (auto s = starts.rbegin(); s != starts.rend(); ++s) {
-            if (s->first == table)
-                return s->second;
-        }
-        return kept.StartOf(table);
-    };
-    ForEachRecord(records, length, [&](const uint8_t* r, size_t n) VEXO_REQUIRES(lock) {
+    for (size_t at = 0; at < length; at += game::GetU32LE(records + at)) {
+        const uint8_t* r = records + at;
+        const size_t n = game::GetU32LE(r);
         const uint8_t kind = r[4];
         const uint32_t table = game::GetU32LE(r + 8);
         Step step;
         step.table = table;
         if (kind == game::kJournalIds) {
             if (n < 20)
-                return;
+                continue;
             step.kind = Step::kIds;
             step.lastTable = game::GetU32LE(r + 12);
             step.lastPlayer = game::GetU32LE(r + 16);
@@ -161,19 +156,30 @@ std::vector<Step> PgJournal::State::Plan(const uint8_t* records, size_t length) 
         } else {
             if (kind == game::kJournalStart)
                 starts.emplace_back(table, game::JournalStartMs(r, n));
-            step.start = startOf(table);
+            step.start = kept.StartOf(table);
+            for (auto s = starts.rbegin(); s != starts.rend(); ++s) {
+                if (s->first == table) {
+                    step.start = s->second;
+                    break;
+                }
+            }
             if (step.start == 0)
-                return;  // a table that is closed or never started: kept nowhere
+                continue;  // a table that is closed or never started: kept nowhere
             if (!steps.empty() && steps.back().kind == Step::kRow && steps.back().table == table &&
                 steps.back().start == step.start) {
                 steps.back().bytes.insert(steps.back().bytes.end(), r, r + n);
-                return;
+                continue;
             }
             step.bytes.assign(r, r + n);
         }
         steps.push_back(std::move(step));
-    });
+    }
     return steps;
+}
+
+void PgJournal::State::KeepAll(const uint8_t* records, size_t length) {
+    for (size_t at = 0; at < length; at += game::GetU32LE(records + at))
+        kept.Keep(records + at, game::GetU32LE(records + at));
 }
 
 bool PgJournal::State::RunStep(PgSession& s, const Step& step, int64_t batch, std::string& error) {
@@ -251,10 +257,9 @@ bool PgJournal::State::Load(const PgResult& rows, bool chosen, std::string& erro
         const uint32_t table = uint32_t(rows.Int(i, 0));
         if (chosen && options.restoreTable && !options.restoreTable(table))
             continue;
-        const bool whole =
-            ForEachRecord(bytes.data(), bytes.size(),
-                          [&](const uint8_t* r, size_t n) VEXO_REQUIRES(lock) { kept.Keep(r, n); });
-        if (!whole)
+        const size_t whole = WholeRecords(bytes.data(), bytes.size());
+        KeepAll(bytes.data(), whole);
+        if (whole != bytes.size())
             Log("journal: a damaged row of table " + std::to_string(table) +
                 " is read to its last whole record");
     }
@@ -375,7 +380,7 @@ std::vector<uint8_t> PgJournal::Records() const {
 
 bool PgJournal::Append(const uint8_t* records, size_t length) {
     State& s = *state_;
-    if (!ForEachRecord(records, length, [](const uint8_t*, size_t) {}))
+    if (WholeRecords(records, length) != length)
         return false;
     CLockGuard guard(s.lock);
     if (s.broken || s.stopping)
@@ -388,8 +393,7 @@ bool PgJournal::Append(const uint8_t* records, size_t length) {
         s.Broke(error, batch);
     if (written <= 0)
         return false;
-    ForEachRecord(records, length,
-                  [&](const uint8_t* r, size_t n) VEXO_REQUIRES(s.lock) { s.kept.Keep(r, n); });
+    s.KeepAll(records, length);
     return true;
 }
 
