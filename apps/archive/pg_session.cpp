@@ -139,7 +139,18 @@ PgParams& PgParams::Null() {
 
 bool PgSession::Connect(const std::string& conninfo, std::string& error) {
     prepared_.clear();
-    conn_.reset(PQconnectdb(conninfo.c_str()));
+    // Defaults the string may override (it is read after them): a database that does not
+    // answer is given up in seconds, not after the kernel's minutes, so that the store
+    // says it cannot write and tries again.
+    const char* const keys[] = {"connect_timeout",
+                                "tcp_user_timeout",
+                                "keepalives_idle",
+                                "keepalives_interval",
+                                "keepalives_count",
+                                "dbname",
+                                nullptr};
+    const char* const values[] = {"10", "10000", "5", "2", "3", conninfo.c_str(), nullptr};
+    conn_.reset(PQconnectdbParams(keys, values, 1));
     if (conn_ == nullptr) {
         error = "cannot connect to PostgreSQL: no memory";
         return false;

@@ -57,6 +57,28 @@ TEST(PgSession, RefusalsSaySoAndKeepNoPassword) {
     EXPECT_TRUE(s.Ok());
 }
 
+// The session's defaults (timeouts, keepalives) give way to what the string says.
+TEST(PgSession, TheStringsOwnSettingsWinOverTheDefaults) {
+    VEXO_NEED_PG();
+    auto setting = [](PgSession& s, const std::string& key) {
+        std::string value;
+        PQconninfoOption* options = PQconninfo(s.get());
+        for (PQconninfoOption* o = options; o != nullptr && o->keyword != nullptr; ++o) {
+            if (key == o->keyword && o->val != nullptr)
+                value = o->val;
+        }
+        PQconninfoFree(options);
+        return value;
+    };
+    PgSession s;
+    std::string error;
+    ASSERT_TRUE(s.Connect(testing::PgSocketUri("postgres"), error)) << error;
+    EXPECT_EQ(setting(s, "connect_timeout"), "10");
+    EXPECT_EQ(setting(s, "dbname"), "postgres");
+    ASSERT_TRUE(s.Connect(testing::PgSocketUri("postgres") + "&connect_timeout=3", error)) << error;
+    EXPECT_EQ(setting(s, "connect_timeout"), "3");
+}
+
 TEST(PgSession, PostgresUrisAreToldFromFiles) {
     EXPECT_TRUE(IsPostgresUri("postgresql://u@h:5432/db?sslmode=require"));
     EXPECT_TRUE(IsPostgresUri("postgres://h/db"));
