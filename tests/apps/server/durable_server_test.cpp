@@ -1030,6 +1030,36 @@ TEST(DurableServer, TheArchiveOnAFullDiskKeepsItsGamesUntilThereIsRoom) {
         (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// The archived games of a PostgreSQL store, as ReadArchive reads a file's.
+std::map<unsigned, Archived> ReadPgArchive(const std::string& db) {
+    std::map<unsigned, Archived> out;
+    vexo::app::PgSession s;
+    std::string error;
+    EXPECT_TRUE(s.Connect(db, error)) << error;
+    const vexo::app::PgResult rows = s.Exec("SELECT table_id, reason, moves FROM games");
+    EXPECT_TRUE(rows.Ok()) << rows.Message();
+    for (int i = 0; i < rows.Rows(); ++i) {
+        Archived& a = out[unsigned(rows.Int(i, 0))];
+        a.reason = uint32_t(rows.Int(i, 1));
+        const std::vector<uint8_t> b = rows.Bytes(i, 2);
+        a.moves.clear();
+        for (size_t k = 0; k + 4 <= b.size(); k += 4)
+            a.moves.push_back({b[k], b[k + 1], b[k + 2], b[k + 3]});
+        ++a.rows;
+    }
+    return out;
+}
+
+// Rows left in the PostgreSQL journal (-1 when it cannot be read).
+int64_t PgJournalRows(const std::string& db) {
+    vexo::app::PgSession s;
+    std::string error;
+    if (!s.Connect(db, error))
+        return -1;
+    const vexo::app::PgResult left = s.Exec("SELECT count(*) FROM vexo_journal");
+    return left.Ok() ? left.Int(0, 0) : -1;
+}
+
 // The same server on PostgreSQL (--db postgresql://...): the games are played, the server is
 // killed and comes back with every table from the journal in the database, the games are
 // finished and archived there once each. Run by ctest with its PostgreSQL server (the entry
@@ -1073,25 +1103,75 @@ TEST(DurableServer, OnPostgresqlAKilledServerSetsItsTablesUpFromTheDatabase) {
     }
     EXPECT_EQ(run.Stop(SIGTERM), 0);
 
-    // The archive, read from the database; the journal holds no table any more.
-    vexo::app::PgSession s;
-    std::string error;
-    ASSERT_TRUE(s.Connect(run.db, error)) << error;
-    const vexo::app::PgResult rows = s.Exec("SELECT table_id, reason, moves FROM games");
-    ASSERT_TRUE(rows.Ok()) << rows.Message();
-    std::map<unsigned, Archived> archive;
-    for (int i = 0; i < rows.Rows(); ++i) {
-        Archived& a = archive[unsigned(rows.Int(i, 0))];
-        a.reason = uint32_t(rows.Int(i, 1));
-        const std::vector<uint8_t> b = rows.Bytes(i, 2);
-        for (size_t k = 0; k + 4 <= b.size(); k += 4)
-            a.moves.push_back({b[k], b[k + 1], b[k + 2], b[k + 3]});
-        ++a.rows;
+    ExpectArchivedWhole(ReadPgArchive(run.db), games);
+    EXPECT_EQ(PgJournalRows(run.db), 0);  // every game closed
+    if (!HasFailure())
+        (void)std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// PostgreSQL restarted under a running server: the next move is refused with the reason,
+// every player hears that the game waits, no new game starts; once the server has
+// connected again the games go on by themselves and finish with every announced move.
+TEST(DurableServer, OnPostgresqlADatabaseRestartPausesTheGamesAndTheyGoOn) {
+    VEXO_NEED_PG();
+    const std::string dir = TempDir();
+    ServerRun run(dir, {});
+    ASSERT_FALSE(vexo::testing::FreshPgDatabase("vexo_t_server").empty());
+    run.db = vexo::testing::PgUri("vexo_t_server");
+    ASSERT_TRUE(run.Start()) << ReadFile(run.Log());
+    auto games = OpenGames(run, 3);
+    const std::vector<Point> seq = Sequence();
+    for (size_t k = 0; k < 4; ++k) {
+        for (auto& g : games) {
+            bool made = false;
+            ASSERT_TRUE((k % 2 == 0 ? g->black : g->white).Move(g->table, seq[k], made) && made);
+            g->announced.push_back(seq[k]);
+        }
     }
-    ExpectArchivedWhole(archive, games);
-    const vexo::app::PgResult left = s.Exec("SELECT count(*) FROM vexo_journal");
-    ASSERT_TRUE(left.Ok());
-    EXPECT_EQ(left.Int(0, 0), 0);
+    ASSERT_TRUE(vexo::testing::KillPgServer());
+    {
+        auto& g = games[0];
+        bool made = true;
+        uint32_t why = 0;
+        ASSERT_TRUE(g->black.Move(g->table, seq[4], made, &why));
+        EXPECT_FALSE(made);
+        EXPECT_EQ(why, uint32_t(kWhyStoreFailed));
+    }
+    auto paused = [](const Ev& e) {
+        return e.As<EXT_SERVER_NOTICE_T>().what == kNoticeStorePaused;
+    };
+    for (auto& g : games) {
+        for (Seat* s : {&g->black, &g->white}) {
+            EXPECT_TRUE(std::any_of(s->notices.begin(), s->notices.end(), paused) ||
+                        s->Wait(kMsgServerNotice, nullptr, 2000ms, paused))
+                << s->name;
+        }
+    }
+    {
+        Seat newcomer;
+        newcomer.name = "newcomer";
+        ASSERT_TRUE(newcomer.Connect(run, false, nullptr));
+        newcomer.peer->SendRecord(kMsgCreateGame,
+                                  EVENT_CREATE_GAME_T{kMsgCreateGame, 9, GO_SIDE_BLACK, {}});
+        Ev no;
+        ASSERT_TRUE(newcomer.Wait(kMsgExtRefused, &no, 3000ms));
+        EXPECT_EQ(no.As<EXT_REFUSED_T>().reason, uint32_t(kWhyStoreFailed));
+    }
+    ASSERT_TRUE(vexo::testing::RestartPgServer());
+    for (auto& g : games) {
+        EXPECT_TRUE(g->black.Wait(kMsgServerNotice, nullptr, 10000ms, [](const Ev& e) {
+            return e.As<EXT_SERVER_NOTICE_T>().what == kNoticeStoreBack;
+        })) << ReadFile(run.Log());
+    }
+    EXPECT_NE(ReadFile(run.Log()).find("journal: the database writes again"), std::string::npos);
+    std::atomic<bool> abandon{false};
+    for (auto& g : games) {
+        g->Play(run, 0, abandon);
+        EXPECT_TRUE(g->fault.empty()) << g->fault;
+        EXPECT_TRUE(g->finished);
+    }
+    EXPECT_EQ(run.Stop(SIGTERM), 0);
+    ExpectArchivedWhole(ReadPgArchive(run.db), games);
     if (!HasFailure())
         (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
