@@ -2,8 +2,9 @@
 # A throwaway PostgreSQL server for the tests: pg_server.sh start|stop|restart|kill DIR
 #
 # start   makes a cluster (initdb, trust authentication, nothing kept after stop) in a fresh
-#         folder under /tmp, listening on a unix socket there and on a free loopback port,
-#         and writes DIR/conninfo (a libpq connection string) and DIR/data (the folder).
+#         folder under /tmp, listening on a unix socket there and on a free loopback port
+#         (TLS offered there, with a certificate made now: DIR/ca.crt checks it), and writes
+#         DIR/conninfo (a libpq connection string), DIR/port and DIR/data (the folder).
 # restart stops the server at once (as a crash would) and starts it again on the same port.
 # kill    stops it at once and leaves it down (start-again: restart).
 # stop    stops it and removes its folder.
@@ -26,7 +27,21 @@ free_port() {
 }
 start_server() {  # data port
     as_owner "$bin/pg_ctl" -D "$1" -l "$1/server.log" -w -t 30 \
-        -o "-p $2 -k $1 -c listen_addresses=127.0.0.1 -c fsync=on" start >/dev/null
+        -o "-p $2 -k $1 -c listen_addresses=127.0.0.1 -c fsync=on -c ssl=on" start >/dev/null
+}
+# A self-signed certificate for localhost and 127.0.0.1: the server's, and the CA a client
+# checks it against (DIR/ca.crt); DIR/other-ca.crt is one that did not sign it.
+make_certificates() {  # data-dir dir
+    for name in server other; do
+        openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+            -subj "/CN=localhost" -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" \
+            -keyout "$1/$name.key" -out "$1/$name.crt" >/dev/null 2>&1
+    done
+    cp "$1/server.crt" "$2/ca.crt"
+    cp "$1/other.crt" "$2/other-ca.crt"
+    rm -f "$1/other.key" "$1/other.crt"
+    chmod 600 "$1/server.key"
+    if [ "$(id -u)" = 0 ]; then chown postgres: "$1/server.key" "$1/server.crt"; fi
 }
 
 case "$action" in
@@ -38,6 +53,7 @@ start)
     chmod 700 "$data"
     as_owner "$bin/initdb" -D "$data/db" -A trust -U postgres -E UTF8 --no-locale >"$data/initdb.log" 2>&1 ||
         { cat "$data/initdb.log" >&2; exit 1; }
+    make_certificates "$data/db" "$dir"
     for attempt in 1 2 3 4 5 6 7 8; do
         port=$(free_port)
         if start_server "$data/db" "$port"; then break; fi
@@ -66,7 +82,7 @@ stop)
     data=$(cat "$dir/data")
     as_owner "$bin/pg_ctl" -D "$data/db" -m fast -w stop >/dev/null 2>&1 || true
     case "$data" in /tmp/vexo-pg.*) rm -rf "$data" ;; esac
-    rm -f "$dir/data" "$dir/port" "$dir/conninfo"
+    rm -f "$dir/data" "$dir/port" "$dir/conninfo" "$dir/ca.crt" "$dir/other-ca.crt"
     ;;
 *)
     echo "pg_server.sh: unknown action $action" >&2

@@ -79,6 +79,21 @@ TEST(PgSession, TheStringsOwnSettingsWinOverTheDefaults) {
     EXPECT_EQ(setting(s, "connect_timeout"), "3");
 }
 
+// TLS to the database as the URI's sslmode asks: encrypted and checked, and a server whose
+// certificate the given CA did not sign is refused.
+TEST(PgSession, TlsIsLibpqsOwnAsTheStringAsks) {
+    VEXO_NEED_PG();
+    const PgStatement kSsl{"t_ssl", "SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()"};
+    PgSession s;
+    std::string error;
+    ASSERT_TRUE(s.Connect(testing::PgTlsUri("postgres"), error)) << error;
+    EXPECT_EQ(s.Run(kSsl).Text(0, 0), "t");
+    ASSERT_TRUE(s.Connect(testing::PgUri("postgres"), error)) << error;  // sslmode=disable
+    EXPECT_EQ(s.Run(kSsl).Text(0, 0), "f");
+    EXPECT_FALSE(s.Connect(testing::PgTlsUri("postgres", "other-ca.crt"), error));
+    EXPECT_NE(error.find("certificate"), std::string::npos) << error;
+}
+
 TEST(PgSession, PostgresUrisAreToldFromFiles) {
     EXPECT_TRUE(IsPostgresUri("postgresql://u@h:5432/db?sslmode=require"));
     EXPECT_TRUE(IsPostgresUri("postgres://h/db"));

@@ -52,10 +52,17 @@ inline std::string FreshPgDatabase(const std::string& name) {
     return server + " dbname=" + name;
 }
 
-// The same database as a postgresql:// URI over loopback TCP.
+// The same database as a postgresql:// URI over loopback TCP, plain.
 inline std::string PgUri(const std::string& name) {
     return "postgresql://postgres@127.0.0.1:" + PgFileLine("port") + "/" + name +
            "?sslmode=disable";
+}
+
+// The same over TLS, the server's certificate checked against `ca` (the fixture's
+// "ca.crt", or "other-ca.crt", which did not sign it) for the name localhost.
+inline std::string PgTlsUri(const std::string& name, const std::string& ca = "ca.crt") {
+    return "postgresql://postgres@localhost:" + PgFileLine("port") + "/" + name +
+           "?sslmode=verify-full&sslrootcert=" + PgDir() + "/" + ca;
 }
 
 // The same database as a postgresql:// URI over the server's unix socket.

@@ -1069,7 +1069,7 @@ TEST(DurableServer, OnPostgresqlAKilledServerSetsItsTablesUpFromTheDatabase) {
     const std::string dir = TempDir();
     ServerRun run(dir, {});
     ASSERT_FALSE(vexo::testing::FreshPgDatabase("vexo_t_server").empty());
-    run.db = vexo::testing::PgUri("vexo_t_server");
+    run.db = vexo::testing::PgTlsUri("vexo_t_server");  // over TLS, the certificate checked
     ASSERT_TRUE(run.Start()) << ReadFile(run.Log());
     EXPECT_NE(ReadFile(run.Log()).find("journal: in the database"), std::string::npos);
     EXPECT_EQ(ReadFile(run.Log()).find("postgres@"), std::string::npos);  // no URI as given
