@@ -42,6 +42,9 @@ namespace vexo::app {
 // must not call the journal (its lock is held). True lets the write go on; false refuses
 // it: the transaction is rolled back, Append returns false, nothing is written, and
 // Writable() stays as it was (a refused write is the fence's news, not a broken store).
+// Two writes go without it, after a reconnect: deleting the rows of a write whose commit
+// the break left in doubt (by its batch number: rows nobody was told of), and the closings
+// of games this server archived while the database was away.
 class JournalFence {
   public:
     virtual ~JournalFence() = default;
