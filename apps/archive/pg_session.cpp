@@ -204,6 +204,17 @@ bool PgSession::Command(const char* sql, std::string& error) {
     return false;
 }
 
+bool PgSession::TakeNotifications(std::vector<std::pair<std::string, std::string>>& out) {
+    if (conn_ == nullptr || PQconsumeInput(conn_.get()) == 0)
+        return false;
+    while (PGnotify* n = PQnotifies(conn_.get())) {
+        out.emplace_back(n->relname != nullptr ? n->relname : "",
+                         n->extra != nullptr ? n->extra : "");
+        PQfreemem(n);
+    }
+    return true;
+}
+
 bool IsPostgresUri(const std::string& db) {
     return db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0;
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexo::app {
@@ -95,6 +96,11 @@ class PgSession {
     PgResult Exec(const char* sql);
     // Runs one of BEGIN/COMMIT/ROLLBACK, or another constant command: false with `error`.
     bool Command(const char* sql, std::string& error);
+    // The descriptor to wait on (poll) for notifications; -1 when not connected.
+    int Socket() const { return conn_ != nullptr ? PQsocket(conn_.get()) : -1; }
+    // Reads what the server sent and appends every notification (after LISTEN) as its
+    // channel and payload; false when the connection broke.
+    bool TakeNotifications(std::vector<std::pair<std::string, std::string>>& out);
     // The connection's last error message, one line.
     std::string LastError() const;
     PGconn* get() const { return conn_.get(); }

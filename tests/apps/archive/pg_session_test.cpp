@@ -5,6 +5,7 @@
 
 #include "archive/pg_schema.h"
 #include "pg_test_db.h"
+#include "support/wait.h"
 
 namespace vexo::app {
 namespace {
@@ -92,6 +93,25 @@ TEST(PgSession, TlsIsLibpqsOwnAsTheStringAsks) {
     EXPECT_EQ(s.Run(kSsl).Text(0, 0), "f");
     EXPECT_FALSE(s.Connect(testing::PgTlsUri("postgres", "other-ca.crt"), error));
     EXPECT_NE(error.find("certificate"), std::string::npos) << error;
+}
+
+TEST(PgSession, NotificationsArriveAfterListen) {
+    VEXO_NEED_PG();
+    PgSession listener, sender;
+    std::string error;
+    ASSERT_TRUE(listener.Connect(testing::PgServerConninfo(), error)) << error;
+    ASSERT_TRUE(sender.Connect(testing::PgServerConninfo(), error)) << error;
+    ASSERT_TRUE(listener.Command("LISTEN vexo_test", error)) << error;
+    const PgStatement kNotify{"t_notify", "SELECT pg_notify('vexo_test', $1)"};
+    const std::string payload = "table 7 'moved' \xC3\xA9";
+    ASSERT_TRUE(sender.Run(kNotify, PgParams().Text(payload)).Ok());
+    std::vector<std::pair<std::string, std::string>> got;
+    EXPECT_TRUE(
+        testing::WaitUntil([&] { return listener.TakeNotifications(got) && !got.empty(); }));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, "vexo_test");
+    EXPECT_EQ(got[0].second, payload);
+    EXPECT_GE(listener.Socket(), 0);
 }
 
 TEST(PgSession, PostgresUrisAreToldFromFiles) {
