@@ -123,6 +123,37 @@ int main(int argc, char** argv) {
             Measure("PostgreSQL journal (a commit each)", count,
                     [&](const std::vector<uint8_t>& r) { return pg->Append(r.data(), r.size()); });
     }
+    if (!conninfo.empty()) {
+        // The cost of a cluster's fence: a lease row read FOR SHARE in every write.
+        struct LeaseFence final : vexo::app::JournalFence {
+            bool Holds(vexo::app::PgSession& s, const std::vector<uint32_t>& ids) override {
+                static const vexo::app::PgStatement kLease{
+                    "bench_lease",
+                    "SELECT 1 FROM bench_leases WHERE table_id = $1 AND generation = 1 FOR SHARE"};
+                return s.Run(kLease, vexo::app::PgParams().Int(ids.empty() ? 0 : ids[0])).Rows() ==
+                       1;
+            }
+        } fence;
+        vexo::app::PgSession setup;
+        std::string error;
+        if (setup.Connect(conninfo, error) &&
+            setup.Command("DROP TABLE IF EXISTS bench_leases", error) &&
+            setup.Command("CREATE TABLE bench_leases (table_id bigint PRIMARY KEY, generation "
+                          "bigint NOT NULL)",
+                          error) &&
+            setup.Command("INSERT INTO bench_leases SELECT g, 1 FROM generate_series(0, 16) g",
+                          error)) {
+            vexo::app::PgJournalOptions options;
+            options.fence = &fence;
+            auto pg = vexo::app::PgJournal::Open(conninfo, options, error);
+            if (pg)
+                Measure("PostgreSQL journal, fenced", count, [&](const std::vector<uint8_t>& r) {
+                    return pg->Append(r.data(), r.size());
+                });
+        }
+        if (!error.empty())
+            std::printf("PostgreSQL journal, fenced: %s\n", error.c_str());
+    }
     (void)std::system(("rm -rf '" + dir + "'").c_str());
     return 0;
 }
