@@ -1,13 +1,14 @@
-// vexo-server's archive of finished games in an SQLite file: every game the server hands
-// over (players, size, komi, start and end, result, moves, SGF) is written on the
-// archive's own thread, and the players' history and fetch questions are answered there
-// too, so that no game waits on the disk.
+// vexo-server's archive of finished games in its store (store.h: an SQLite file, or a
+// PostgreSQL database for a postgresql:// URI): every game the server hands over
+// (players, size, komi, start and end, result, moves, SGF) is written on the archive's own
+// thread, and the players' history and fetch questions are answered there too, so that no
+// game waits on the disk.
 //
-// The file: WAL journal, synchronous writes, held in exclusive locking mode while open
-// (one server per file); its schema version is SQLite's user_version, and an older file
-// is migrated step by step when opened. A file that is not a database, is damaged, is
-// locked by another program or comes from a newer version is refused at Open with a
-// message that says so.
+// The file: WAL journal, synchronous writes, held against a second writer while open
+// (one server per file); its schema versions are in vexo_schema (and user_version), and an
+// older file is migrated step by step when opened. A file that is not a database, is
+// damaged, is locked by another program or comes from a newer version is refused at Open
+// with a message that says so; so is a database that cannot be reached or migrated.
 //
 // Threads: Store, Ask and the counters may be called from any thread; the worker thread
 // owns the connection. Close (or the destructor) writes everything queued, then stops.
