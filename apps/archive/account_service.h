@@ -1,9 +1,9 @@
 // vexo-server's book of accounts: names with Argon2id password hashes (libsodium's
 // crypto_pwhash_str, interactive limits) and Glicko-2 ratings, kept in the archive's
-// store (its SQLite file or database). The store is touched on the archive's worker thread
-// only; a request the store cannot serve now is answered busy. The password hashing, tens of
-// milliseconds and 64 MiB each, runs on a few hashing threads of its own, so that neither the games
-// nor the archive wait for it.
+// store (its SQLite file or database). The store is touched on the archive's worker
+// thread only; a request the store cannot serve now is answered busy. The password
+// hashing, tens of milliseconds and 64 MiB each, runs on a few hashing threads of its own,
+// so that neither the games nor the archive wait for it.
 //
 // Threads: every member may be called from any thread. Answers go out on the hashing
 // threads or the archive's thread, one at a time, under the answer lock (which is taken
