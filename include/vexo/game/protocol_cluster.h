@@ -65,8 +65,8 @@ struct EXT_REDIRECT_T {
 struct EXT_TICKET_T {
     uint32_t type;      // 171
     uint32_t reserved;  // 0
-    uint8_t ticket[kTicketBytes];
-    static constexpr unsigned kWireSize = 8 + kTicketBytes;  // 40
+    uint8_t ticket[kTicketBytes];  // the redirect's
+    static constexpr unsigned kWireSize = 8 + kTicketBytes;  // bytes on the wire (40)
 };
 // The answer to 171 (172).
 struct EXT_TICKET_RSP_T {
@@ -74,7 +74,7 @@ struct EXT_TICKET_RSP_T {
     uint32_t status;  // kTicket*
     uint32_t gameId;  // the table of the redirect (0 when none)
     uint32_t what;    // the redirect's kRedirect*
-    static constexpr unsigned kWireSize = 16;
+    static constexpr unsigned kWireSize = 16;  // bytes on the wire
 };
 
 template <class IO>
