@@ -179,6 +179,8 @@ void BoardApp::Resized() {
     if (options_.animate) {
         FinishAnimations();
     }
+    filesView_ = archiveView_ = nullptr;  // the screen's own, built again on demand
+    slider_ = nullptr;
     screen_.reset();  // (ShowClocks draws nothing without a screen)
     screen_ = std::make_unique<BoardScreen>(
         window_, [this](Action a) { Act(a); }, [this](unsigned x, unsigned y) { ClickPoint(x, y); },
@@ -231,6 +233,9 @@ void BoardApp::Receive(const vexo::app::ServerMessage& m) {
     if (m.type == game::kMsgListExtRsp) {
         OnLobby(m);
         return;
+    }
+    if (ArchiveAnswer(m)) {
+        return;  // the Archive view shows it
     }
     if (m.type == game::kMsgLobbyHandicaps) {
         // The handicap tables of the list just shown (it follows the list).
@@ -485,9 +490,8 @@ void BoardApp::Refresh() {
     if (!screen_) {
         return;
     }
-    if (review_) {
-        RefreshReview();
-        return;
+    if (RefreshBrowse()) {
+        return;  // a review, or a browser in the board's square
     }
     const bool watching = !session_.IsPlaying() && session_.Observing() != 0;
     BoardPicture pic = PictureOf(watching ? session_.WatchedBoard() : session_.Board());
@@ -591,6 +595,10 @@ void BoardApp::Refresh() {
         // H chooses handicap stones; their stepper then ends the form.
         if (session_.Speaks(game::kExtHandicap) && newHandicap_ != 0) {
             actions.push_back(Action::kHandicap);
+        }
+        actions.push_back(Action::kOpen);
+        if (session_.Speaks(game::kExtArchive)) {
+            actions.push_back(Action::kArchive);
         }
     }
     screen_->ShowActions(actions);
@@ -790,6 +798,15 @@ void BoardApp::Act(Action a) {
                        : a == Action::kForward ? 1L
                                                : 1000000L);
             break;
+        case Action::kOpen:
+            OpenBrowser(Browse::kFiles);
+            break;
+        case Action::kArchive:
+            OpenBrowser(Browse::kArchive);
+            break;
+        case Action::kClose:
+            CloseReview();
+            break;
         case Action::kJoin:
             if (SelectedTable() != 0) {
                 session_.Join(SelectedTable());
@@ -923,6 +940,9 @@ bool BoardApp::Input(const p::InputEvent& e) {
             return true;
         }
     }
+    if (browse_ != Browse::kNone && !review_) {
+        return BrowseInput(e) && !quit_;
+    }
     if (e.type == p::InputType::kKeyDown && e.key == 'M' && !offline_) {
         muted_ = !muted_;
         Say(muted_ ? "sounds off (M turns them on)" : "sounds on", false);
@@ -962,6 +982,10 @@ bool BoardApp::Input(const p::InputEvent& e) {
         }
         if (e.key == p::kKeyReturn) {
             Act(Action::kJoin);
+            return true;
+        }
+        if (e.key == 'O' || e.key == 'A') {
+            Act(e.key == 'O' ? Action::kOpen : Action::kArchive);
             return true;
         }
         if (e.key == 'H' && session_.Speaks(game::kExtHandicap)) {

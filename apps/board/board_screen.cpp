@@ -26,7 +26,7 @@ const char* const kCaptions[] = {
     "New",    "9 lines", "Black", "Komi 7.5",   "9 | 13 | 19", "Main",        "Byo-yomi",
     "Length", "Join",    "Watch", "Refresh",    "Quit",        "Resume",      "Retry",
     "Yes",    "No",      "Undo",  "Allow undo", "Refuse undo", "No handicap", "Start",
-    "Back",   "Next",    "End"};
+    "Back",   "Next",    "End",   "Open",       "Archive",     "Close"};
 static_assert(std::size(kCaptions) == size_t(Action::kCount));
 
 // A panel that paints its area under its rows.
@@ -436,7 +436,14 @@ void BoardScreen::SetClocks(const std::string& markup) {
     clocks_->SetText(markup);
 }
 
-void BoardScreen::ShowActions(const std::vector<Action>& shown) {
+CWidget* BoardScreen::Adopt(std::unique_ptr<CWidget> w) {
+    CWidget* raw = w.get();
+    owned_.push_back(std::move(w));
+    root_.InsertWidget(raw, ZORDER_NORMAL);
+    return raw;
+}
+
+void BoardScreen::ShowActions(const std::vector<Action>& shown, const std::vector<WRect>& at) {
     if (shown == shown_) {
         return;
     }
@@ -449,9 +456,14 @@ void BoardScreen::ShowActions(const std::vector<Action>& shown) {
     for (Button* b : buttons_) {
         b->SetVisible(false);
     }
-    for (Action a : shown) {
-        Button* b = buttons_[size_t(a)];
-        b->SetRect(x, l.bar.y + 6, w, l.bar.h - 12);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        Button* b = buttons_[size_t(shown[i])];
+        if (i < at.size()) {
+            WRect r = at[i];
+            b->SetRect(&r, true);
+        } else {
+            b->SetRect(x, l.bar.y + 6, w, l.bar.h - 12);
+        }
         b->SetVisible(true);
         x += w + gap;
     }

@@ -102,6 +102,11 @@ enum class Action {
     kBack,
     kForward,
     kLast,
+    // The lobby's way to records: a game record file, the server's archive; and leaving a
+    // review (or a browser) for where it was opened from.
+    kOpen,
+    kArchive,
+    kClose,
     kCount
 };
 
@@ -161,8 +166,11 @@ class BoardScreen {
     // gives the message its whole line again. Repaints only the clocks' rectangle.
     void SetClocks(const std::string& markup);
     Label* Clocks() { return clocks_; }
-    // Shows only the buttons in `shown` (by Action), laid out left to right.
-    void ShowActions(const std::vector<Action>& shown);
+    // Shows only the buttons in `shown` (by Action), laid out left to right, or at the
+    // rectangles `at` (one for each, in order) when given.
+    void ShowActions(const std::vector<Action>& shown, const std::vector<WRect>& at = {});
+    // Takes w into the tree over the other parts; the screen owns it from now on.
+    CWidget* Adopt(std::unique_ptr<CWidget> w);
     void PaintAll();
     CDisplayManage& Display() { return dm_; }
 

@@ -124,6 +124,9 @@ enum class SessionEvent { kStart, kTurn, kOffer, kCount, kEnd, kAccept, kArchive
 const char* SideName(unsigned side);
 // "1 stone", "2 stones": n and the word, in the plural unless n is 1.
 std::string Counted(size_t n, const char* one, const char* many);
+// One archived game on a line: "#12  2027-01-04 02:41  9x9  komi 7.5  31 moves  alice
+// (black) - bob (white)  B+R".
+std::string ArchiveLine(const game::EXT_HISTORY_ENTRY_T& g);
 // "D4", or "x,y" on boards of 26 and 27 lines, which run out of column letters.
 std::string PointText(unsigned x, unsigned y, unsigned n);
 
@@ -228,8 +231,9 @@ class GameSession {
     void SetDate(const std::string& date) { date_ = date; }
     // The server's archive (game_session_archive.cpp): finished games, newest first, of
     // one player when named (older than archive id `beforeId` when not 0), and one
-    // game's SGF. The answers are noted; the last fetched record is kept.
-    void History(const std::string& player, uint32_t beforeId = 0);
+    // game's SGF. The answers are noted; the last fetched record is kept. `count` games at
+    // most (1..kMaxHistoryEntries).
+    void History(const std::string& player, uint32_t beforeId = 0, uint32_t count = 20);
     void FetchGame(uint32_t archiveId);
     // Accounts (game_session_accounts.cpp), with a server that keeps them: the password of
     // the name given at hello, making that name an account, changing the password, one
