@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "board/board_screen.h"
 #include "board/move_slider.h"
@@ -52,6 +53,8 @@ struct AppOptions {
     bool animate = false;
     // Review this game record (SGF) instead of connecting to a server.
     std::string reviewPath;
+    // The folder the Open view starts in (empty: the current folder).
+    std::string recordsDir;
     // Plays a sound (a stone, a capture, the game's start and end); empty: silence. M
     // mutes and unmutes.
     std::function<void(Sound)> sound;
@@ -87,6 +90,10 @@ class BoardApp {
     bool LobbyChanged() const { return lobbyVersion_ != lobbyTaken_; }
     void TakeLobbyChange() { lobbyTaken_ = lobbyVersion_; }
 
+    // For scripts: a page of the Archive view came since the last call; a record is under
+    // review.
+    bool TakeArchiveAnswer() { return std::exchange(archiveHeard_, false); }
+    bool Reviewing() const { return review_ != nullptr; }
     // Test hooks: the action a button runs, and the point a click on the board gives.
     void Act(Action a);
     void ClickPoint(unsigned x, unsigned y);
@@ -221,6 +228,7 @@ class BoardApp {
     bool archiveMore_ = false;                        // older games follow the page
     int archivePick_ = -1;
     bool archiveAsked_ = false;  // a history request is under way
+    bool archiveHeard_ = false;  // a page came (TakeArchiveAnswer)
     uint32_t fetching_ = 0;      // the archived game asked for (0: none)
     std::string browseNote_;     // the view's note line (markup)
     bool showNumbers_ = false;   // N: move numbers on the stones

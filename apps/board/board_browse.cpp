@@ -64,7 +64,8 @@ void BoardApp::OpenBrowser(Browse b) {
     if (b == Browse::kFiles) {
         if (folder_.empty()) {
             std::error_code ec;
-            folder_ = fs::current_path(ec).string();
+            folder_ =
+                !options_.recordsDir.empty() ? options_.recordsDir : fs::current_path(ec).string();
         }
         ListFolder(folder_);
     } else {
@@ -240,6 +241,7 @@ bool BoardApp::ArchiveAnswer(const vexo::app::ServerMessage& m) {
             return true;  // a damaged page changes nothing
         }
         archiveAsked_ = false;
+        archiveHeard_ = true;
         archive_ = std::move(games);
         archiveMore_ = more;
         browseNote_ = archive_.empty()
@@ -263,6 +265,7 @@ bool BoardApp::ArchiveAnswer(const vexo::app::ServerMessage& m) {
             return true;
         }
         reviewFrom_ = Browse::kArchive;
+        browseNote_ = "click a game, then Review (or click it again)";
         if (!ReviewText("archived game #" + std::to_string(id), sgf)) {
             reviewFrom_ = Browse::kNone;
             browseNote_ = screen_->Message().Text();

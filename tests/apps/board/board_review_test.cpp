@@ -12,13 +12,18 @@
 
 #include "board/board_geometry.h"
 #include "board/board_screen.h"
+#include "board/move_slider.h"
 #include "board/stone_art.h"
 #include "child_process.h"
+#include "common/sgf_reader.h"
+#include "common/sgf_review.h"
 #include "support/png_compare.h"
 #include "support/test_font.h"
 #include "vexo/game/sgf.h"
 
 using vexo::board::BoardGeometry;
+using vexo::board::MoveSlider;
+using vexo::board::ReviewBarLayout;
 using vexo::board::ScreenLayout;
 using vexo::testing::ChildProcess;
 using vexo::testing::Image;
@@ -162,4 +167,55 @@ TEST(BoardReview, MoveNumbersToggleWithN) {
                                              kGolden + "review_numbers_800x720.png", 2));
     EXPECT_EQ(vexo::testing::DiffImages(Shot(out, "off"), Shot(out, "plain"), 0).differing, 0);
     EXPECT_GT(vexo::testing::DiffImages(Shot(out, "numbers"), Shot(out, "plain"), 0).differing, 0);
+}
+
+// The steps of a record (its start and each move).
+size_t StepsOf(const std::string& path) {
+    vexo::app::SgfGame game;
+    std::string error;
+    vexo::app::SgfReview review;
+    if (!vexo::app::ParseSgf(ReadAll(path), game, error) || !review.Load(game)) {
+        ADD_FAILURE() << path << ": " << error;
+        return 0;
+    }
+    return review.StepCount();
+}
+
+// The move slider: a click on a move's stop shows that move as the keys do, a drag (its
+// pointer running on past the track's end) goes on to the end, and the keys step on from
+// where it left off. The slider's picture as its golden file has it at two window sizes.
+TEST(BoardReview, TheSliderJumpsAndDragsToAMove) {
+    const size_t steps = StepsOf(kData + "review.sgf");
+    ASSERT_GT(steps, 10u);
+    for (auto [w, h] : {std::pair{1024, 720}, {1280, 800}}) {
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        const ReviewBarLayout bar = ReviewBarLayout::For(ScreenLayout::For(w, h).bar, false);
+        MoveSlider probe;  // where the window's slider puts each stop
+        probe.SetRect(bar.slider.x, bar.slider.y, bar.slider.w, bar.slider.h);
+        probe.SetRange(steps - 1, 0);
+        const int y = bar.slider.y + bar.slider.h / 2;
+        auto at = [&](size_t step, int dx = 0) {
+            return std::to_string(probe.StopX(step) + dx) + " " + std::to_string(y);
+        };
+        const std::string script =
+            "tick 300\nclick " + at(3) +
+            "\ntick 600\nshot slid\nkey Home\nkey Right\n"
+            "key Right\nkey Right\ntick 600\nshot keys\npress " +
+            at(0) + "\nmove " + at(steps / 2) + "\nmove " + at(steps - 1, 60) + "\nrelease " +
+            at(steps - 1, 60) +
+            "\ntick 600\nshot dragged\nkey Left\ntick 600\nshot left\nkey End\ntick 600\n"
+            "shot end\n";
+        const std::string out = Temp("slider_" + size);
+        ASSERT_EQ(Review(kData + "review.sgf", script, w, h, out, Temp("slider.log")), 0)
+            << ReadAll(Temp("slider.log"));
+        EXPECT_TRUE(vexo::testing::MatchesGolden(Shot(out, "slid"),
+                                                 kGolden + "review_slider_" + size + ".png", 2))
+            << size;
+        EXPECT_EQ(vexo::testing::DiffImages(Shot(out, "slid"), Shot(out, "keys"), 0).differing, 0)
+            << size;
+        EXPECT_EQ(vexo::testing::DiffImages(Shot(out, "dragged"), Shot(out, "end"), 0).differing, 0)
+            << size;
+        EXPECT_GT(vexo::testing::DiffImages(Shot(out, "left"), Shot(out, "end"), 0).differing, 0)
+            << size;
+    }
 }
