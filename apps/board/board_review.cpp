@@ -134,7 +134,13 @@ void BoardApp::RefreshReview() {
     }
     screen_->Status().SetText(status);
     // The node's comment; a stone the rules would not take is said so.
+    // One line: a comment's line breaks (gnugo ends its own with one) become spaces.
     std::string note = review_->Comment();
+    std::replace_if(
+        note.begin(), note.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    while (!note.empty() && note.back() == ' ') {
+        note.pop_back();
+    }
     if (review_->Irregular()) {
         note = "(a move the rules do not allow, shown as recorded) " + note;
     }

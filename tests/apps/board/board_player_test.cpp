@@ -18,6 +18,7 @@
 #include "support/ports.h"
 #include "support/test_font.h"
 #include "support/wait.h"
+#include "test_server.h"
 
 using vexo::board::BoardGeometry;
 using vexo::board::ScreenLayout;
@@ -38,20 +39,7 @@ std::string Temp(const std::string& name) {
 }
 
 int StartServer(std::unique_ptr<ChildProcess>& server, const std::string& log) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const unsigned port = vexo::testing::FreePort();
-        server = std::make_unique<ChildProcess>(
-            VEXO_SERVER_PATH,
-            std::vector<std::string>{"--port", std::to_string(port), "--handle-interval-ms", "0",
-                                     "--db", "none"},
-            log);
-        if (vexo::testing::WaitUntil(
-                [&] { return ReadAll(log).find("listening on") != std::string::npos; })) {
-            return int(port);
-        }
-        server.reset();
-    }
-    return 0;
+    return vexo::testing::StartTestServer(server, log);
 }
 
 }  // namespace
