@@ -16,6 +16,7 @@
 #include "vexo/game/handicap.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_ext.h"
+#include "vexo/game/text_rules.h"
 
 namespace vexo::board {
 
@@ -69,7 +70,10 @@ BoardApp::BoardApp(p::CHostLoop* loop, p::CWindowTarget* window, AppOptions opti
     newKomi_ = options_.komi;
     muted_ = options_.muted;
     Resized();
-    clockTimer_ = loop_->StartTimer(1000, [this] { ShowClocks(true); });
+    clockTimer_ = loop_->StartTimer(1000, [this] {
+        ShowClocks(true);
+        ChatWaitOver();
+    });
 }
 
 BoardApp::~BoardApp() {
@@ -181,6 +185,7 @@ void BoardApp::Resized() {
     }
     filesView_ = archiveView_ = nullptr;  // the screen's own, built again on demand
     slider_ = nullptr;
+    openButton_ = archiveButton_ = nullptr;
     screen_.reset();  // (ShowClocks draws nothing without a screen)
     screen_ = std::make_unique<BoardScreen>(
         window_, [this](Action a) { Act(a); }, [this](unsigned x, unsigned y) { ClickPoint(x, y); },
@@ -220,11 +225,10 @@ void BoardApp::Receive(const vexo::app::ServerMessage& m) {
             std::string line = "<b>" + Escaped(c.fromName) + "</b>" +
                                (c.gameId == 0 ? std::string(" (lobby)") : std::string()) + ": " +
                                Escaped(c.text);
-            chat_.push_back(std::move(line));
-            if (chat_.size() > kChatLines) {
-                chat_.erase(chat_.begin());
+            if (c.fromName == session_.Name()) {
+                OwnLineHeard();
             }
-            ShowChat();
+            AddChatLine(std::move(line));
         }
         if (screen_ && screen_->HasChat()) {
             return;  // the pane shows it; the message line stays for notices
@@ -236,6 +240,9 @@ void BoardApp::Receive(const vexo::app::ServerMessage& m) {
     }
     if (ArchiveAnswer(m)) {
         return;  // the Archive view shows it
+    }
+    if (screen_ && screen_->HasChat() && ChatRefused(m)) {
+        return;  // explained in the pane
     }
     if (m.type == game::kMsgLobbyHandicaps) {
         // The handicap tables of the list just shown (it follows the list).
@@ -460,6 +467,7 @@ void BoardApp::Flush() {
     for (const Note& n : session_.TakeNotes()) {
         if (n.kind != Note::kBoard) {
             Say(n.text, n.kind == Note::kError);
+            Notice(n.text, n.kind == Note::kError);  // kept in the pane's history
         }
     }
     Refresh();
@@ -510,6 +518,7 @@ void BoardApp::Refresh() {
         StartAnimateEngine(kAnimationTickMs);
     }
     screen_->ShowLobby(lobby);
+    ShowLobbyLinks(lobby);
     if (lobby) {
         // Back from a game the list is laid out as it stands: what changed meanwhile
         // does not slide.
@@ -595,10 +604,6 @@ void BoardApp::Refresh() {
         // H chooses handicap stones; their stepper then ends the form.
         if (session_.Speaks(game::kExtHandicap) && newHandicap_ != 0) {
             actions.push_back(Action::kHandicap);
-        }
-        actions.push_back(Action::kOpen);
-        if (session_.Speaks(game::kExtArchive)) {
-            actions.push_back(Action::kArchive);
         }
     }
     screen_->ShowActions(actions);
@@ -840,9 +845,9 @@ void BoardApp::ShowChat() {
     if (!screen_ || !screen_->HasChat()) {
         return;
     }
+    // The newest lines that fit, each wrapped at the pane's width.
     std::string markup;
-    const size_t rows = size_t(screen_->ChatRows());
-    for (size_t i = chat_.size() > rows ? chat_.size() - rows : 0; i < chat_.size(); ++i) {
+    for (size_t i = screen_->ChatFit(chat_); i < chat_.size(); ++i) {
         markup += (markup.empty() ? "" : "<br>") + chat_[i];
     }
     screen_->SetChatLog(markup);
@@ -850,7 +855,13 @@ void BoardApp::ShowChat() {
 
 void BoardApp::SendChat() {
     const std::string text = screen_->ChatText();
+    if (!text.empty() && ChatHeld()) {
+        return;  // the line stays for later
+    }
     if (!text.empty()) {
+        if (text.size() <= game::kMaxChatBytes && game::IsShownText(text.data(), text.size())) {
+            ChatSent(text);  // the session sends it: the server's answer is awaited
+        }
         // At a table its players and watchers hear it; in the lobby everybody.
         session_.Chat(text, !session_.IsPlaying() && session_.Observing() == 0);
     }

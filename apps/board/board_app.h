@@ -93,6 +93,8 @@ class BoardApp {
     // For scripts: a page of the Archive view came since the last call; a record is under
     // review.
     bool TakeArchiveAnswer() { return std::exchange(archiveHeard_, false); }
+    // A line came to the chat pane (a chat line or a notice) since the last call.
+    bool TakeChatLine() { return std::exchange(chatHeard_, false); }
     bool Reviewing() const { return review_ != nullptr; }
     // Test hooks: the action a button runs, and the point a click on the board gives.
     void Act(Action a);
@@ -158,6 +160,8 @@ class BoardApp {
     // An archive answer (history page, fetched game) for the view; false: not ours.
     bool ArchiveAnswer(const vexo::app::ServerMessage& m);
     PickView* View(Browse b);
+    // Open and Archive at the right of the message line, while the lobby shows.
+    void ShowLobbyLinks(bool on);
     void StepReview(long delta);
     bool ReviewInput(const vexo::platform::InputEvent& e);
     // The clocks: the server's last clock record, shown run down; each second (the
@@ -218,6 +222,8 @@ class BoardApp {
     PickView* filesView_ = nullptr;      // the screen's views and slider (it owns them)
     PickView* archiveView_ = nullptr;
     MoveSlider* slider_ = nullptr;
+    Button* openButton_ = nullptr;
+    Button* archiveButton_ = nullptr;
     std::string folder_;                // the Open view's folder and its entries: "../",
     std::vector<std::string> entries_;  // "name/" for a folder, names of records
     size_t filesTop_ = 0;               // the first entry shown
@@ -238,6 +244,23 @@ class BoardApp {
     static constexpr size_t kChatLines = 200;
     void ShowChat();
     void SendChat();
+    // The pane's own lines (board_chat.cpp): a line of markup, a notice of the program's
+    // (grey, or red for an error), our own line come back from the server, a refusal
+    // of our line explained (false: not one), a line held back while the server's rate
+    // says wait (true: held, said so), a line sent.
+    void AddChatLine(std::string markup);
+    void Notice(const std::string& text, bool error);
+    void OwnLineHeard();
+    bool ChatRefused(const vexo::app::ServerMessage& m);
+    bool ChatHeld();
+    // Each second: the wait the server's rate asked for is over (said so once).
+    void ChatWaitOver();
+    void ChatSent(const std::string& text);
+    std::vector<std::string> unanswered_;  // our lines sent, not yet echoed nor refused
+    std::vector<uint32_t> heardMs_;        // when our lines came back, the last minute's
+    bool chatWaiting_ = false;             // refused for the rate: wait until then
+    bool chatHeard_ = false;               // a line came (TakeChatLine)
+    uint32_t chatWaitUntilMs_ = 0;
     bool wasPlaying_ = false, wasOver_ = false;  // for the start and end chimes
     // The last clock record of our game, its side to move and when it came
     // (GetTickCountMs); the timer that redraws the clocks each second.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
 #include "board/board_app.h"
 #include "board/markup_text.h"
@@ -53,6 +54,39 @@ PickView* BoardApp::View(Browse b) {
         view = static_cast<PickView*>(screen_->Adopt(std::move(made)));
     }
     return view;
+}
+
+void BoardApp::ShowLobbyLinks(bool on) {
+    const bool archive = on && session_.Speaks(game::kExtArchive);
+    if (openButton_ == nullptr && on) {
+        const ScreenLayout l = ScreenLayout::For(window_->Width(), window_->Height());
+        const int w = 90, gap = 8, h = l.message.h - 6;
+        int x = l.message.x + l.message.w - gap - w;
+        for (auto [button, action, caption] :
+             {std::tuple{&archiveButton_, Action::kArchive, "Archive"},
+              std::tuple{&openButton_, Action::kOpen, "Open"}}) {
+            auto made = std::make_unique<Button>();
+            made->SetRect(x, l.message.y + 3, w, h);
+            made->caption = caption;
+            made->SetText(caption);
+            made->framed = true;
+            made->centred = true;
+            made->bkColor = 0xFFFFFF;
+            const Action a = action;  // (a lambda cannot capture a binding in C++20)
+            made->onClick = [this, a] { Act(a); };
+            made->SetVisible(false);
+            *button = static_cast<Button*>(screen_->Adopt(std::move(made)));
+            x -= w + gap;
+        }
+    }
+    for (auto [button, show] : {std::pair{openButton_, on}, {archiveButton_, archive}}) {
+        if (button != nullptr && bool(button->IsVisible()) != show) {
+            button->SetVisible(show);
+            WRect r;
+            button->GetRectAsScreen(&r);
+            button->InvalidateScreenArea(&r);
+        }
+    }
 }
 
 void BoardApp::OpenBrowser(Browse b) {
@@ -114,6 +148,9 @@ bool BoardApp::RefreshBrowse() {
             view->GetRectAsScreen(&r);
             view->InvalidateScreenArea(&r);
         }
+    }
+    if (reviewing || browse_ != Browse::kNone) {
+        ShowLobbyLinks(false);
     }
     if (reviewing) {
         RefreshReview();

@@ -76,7 +76,8 @@ int Label::CustDraw(CFrameSurface* s) {
         const WRect t = centred ? CentredText(GetDisplayManage(), text_, r)
                         : top   ? WRect(r.x + 6, r.y + 6, r.w - 12, r.h - 12)
                                 : WRect(r.x + 6, r.y + (r.h - 16) / 2, r.w - 12, r.h);
-        s->DrawTextA(text_.c_str(), int(text_.size()), &t, 0);
+        s->DrawTextA(text_.c_str(), int(text_.size()), &t,
+                     wrap ? vexo::platform::kDtWordBreak : 0u);
     }
     return 0;
 }
@@ -220,6 +221,7 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
         chatLog_->framed = true;
         chatLog_->bkColor = kButtonColour;
         chatLog_->top = true;
+        chatLog_->wrap = true;
         root_.InsertWidget(chatLog_, ZORDER_NORMAL);
         chatRows_ = std::max(1, (l.chat.h - 52) / 18);
         chatField_ = Make<CInputTextWidget>();
@@ -404,6 +406,30 @@ void BoardScreen::ShowChatPane(bool on) {
     const ScreenLayout l = ScreenLayout::For(window_->Width(), window_->Height());
     WRect r = l.chat;
     root_.InvalidateScreenArea(&r);
+}
+
+size_t BoardScreen::ChatFit(const std::vector<std::string>& lines) {
+    if (chatLog_ == nullptr) {
+        return lines.size();
+    }
+    WRect r;
+    chatLog_->GetRect(&r);
+    const int room = r.h - 12, width = r.w - 12;  // as Label draws it
+    int used = 0;
+    size_t first = lines.size();
+    while (first > 0) {
+        const int h = MarkupHeight(&dm_, lines[first - 1], width);
+        if (h <= 0) {
+            // Nothing measures: as many lines as the rows.
+            return lines.size() > size_t(chatRows_) ? lines.size() - size_t(chatRows_) : 0;
+        }
+        if (used + h > room) {
+            break;
+        }
+        used += h;
+        --first;
+    }
+    return first;
 }
 
 const std::string& BoardScreen::ChatLog() const {

@@ -35,6 +35,7 @@ class Label : public CWidget {
     bool framed = false;
     bool centred = false;  // plain text centred (markup starts at the left)
     bool top = false;      // text from the top (several lines), not centred up and down
+    bool wrap = false;     // words that do not fit go on to the next line
 
   private:
     std::string text_;
@@ -162,6 +163,9 @@ class BoardScreen {
     void ClearChat(bool stop);
     // The chat pane's lines that fit in it.
     int ChatRows() const { return chatRows_; }
+    // Of the lines (markup, oldest first), the index of the oldest from which on all fit in
+    // the pane, wrapped at its width.
+    size_t ChatFit(const std::vector<std::string>& lines);
     // The players' clocks at the right of the message line (markup); empty hides them and
     // gives the message its whole line again. Repaints only the clocks' rectangle.
     void SetClocks(const std::string& markup);

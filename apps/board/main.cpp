@@ -112,6 +112,9 @@ bool Happened(BoardApp& app, const std::string& type) {
     if (type == "archive") {
         return app.TakeArchiveAnswer();
     }
+    if (type == "chat") {
+        return app.TakeChatLine();
+    }
     if (type == "review") {
         return app.Reviewing();
     }
@@ -277,8 +280,8 @@ int main(int argc, char** argv) {
         "instead and writes the pictures it asks for.",
         "Script steps, one per line: click X Y, move X Y, press X Y, release X Y, key NAME,\n"
         "type TEXT, tick MS, shot NAME, wait-event TYPE [MS] (TYPE: start, turn, offer, count,\n"
-        "end, accept, lobby, lost, watch, undo, archive (a page of the Archive view) or review\n"
-        "(a record under review)); # starts a comment.");
+        "end, accept, lobby, lost, watch, undo, archive (a page of the Archive view), review\n"
+        "(a record under review) or chat (a line in the chat pane)); # starts a comment.");
     flags.Text("host", "HOST", &s.app.host, "server to connect to")
         .Number("port", "PORT", &port, 1, 65535, "server port (default 7777; 7778 with --tls)")
         .Switch("tls", &s.app.useTls,

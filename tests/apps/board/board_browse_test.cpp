@@ -152,9 +152,9 @@ TEST(BoardBrowse, OpenReviewsAGnugoRecordWithTheSlider) {
 }
 
 // alice and bob (vexo-cli) play a short game that the server archives; carol's Archive
-// view lists it (a golden picture at two sizes, its date and time left out), a player
-// with no games lists none, bob's lists it again, and a click on it twice reviews it:
-// the slider's last stop shows the final position. Escape comes back to the list.
+// button opens the view, which lists it (a golden picture at two sizes, its date and time left
+// out), a player with no games lists none, bob's lists it again, and a click on it twice reviews
+// it: the slider's last stop shows the final position. Escape comes back to the list.
 TEST(BoardBrowse, AnArchivedGameIsFetchedAndReviewed) {
     std::unique_ptr<ChildProcess> server;
     const int port = vexo::testing::StartTestServer(server, Temp("archive-server.log"),
@@ -179,8 +179,13 @@ TEST(BoardBrowse, AnArchivedGameIsFetchedAndReviewed) {
         const WRect field = InView(w, h, pl.field);
         const WRect row0 = InView(w, h, WRect(pl.rows.x, pl.rows.y, pl.rows.w, pl.rowH - 2));
         const vexo::testing::SliderProbe slider(w, h, 7, true);  // the start and six moves
+        // Archive stands at the right end of the message line (Open left of it).
+        const WRect m = ScreenLayout::For(w, h).message;
+        const std::string archiveButton =
+            std::to_string(m.x + m.w - 8 - 45) + " " + std::to_string(m.y + m.h / 2);
         const std::string script =
-            "wait-event lobby 10000\ntick 300\nkey A\nwait-event archive 5000\ntick 100\n"
+            "wait-event lobby 10000\ntick 300\nclick " + archiveButton +
+            "\nwait-event archive 5000\ntick 100\n"
             "shot archive\nclick " +
             Centre(field) +
             "\ntype nobody\nkey Return\n"
