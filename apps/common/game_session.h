@@ -18,6 +18,7 @@
 // our turn to play.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -235,6 +236,9 @@ class GameSession {
     // most (1..kMaxHistoryEntries).
     void History(const std::string& player, uint32_t beforeId = 0, uint32_t count = 20);
     void FetchGame(uint32_t archiveId);
+    // Notes both clocks of the game played or watched as they stand now (the server's last
+    // clock record run down): main time, byo-yomi periods and their length.
+    void ShowClocks();
     // Accounts (game_session_accounts.cpp), with a server that keeps them: the password of
     // the name given at hello, making that name an account, changing the password, one
     // account's rank, the best rated accounts. The wire copies of passwords are wiped;
@@ -474,6 +478,9 @@ class GameSession {
     InFlight lostInFlight_ = InFlight::kNone;
     // Archive answers received and taken (SessionEvent::kArchive), the last fetched SGF.
     unsigned archiveAnswers_ = 0, archiveTaken_ = 0;
+    // The server's last clock record and when it came (ShowClocks runs it down).
+    game::EXT_CLOCK_T clock_{};
+    std::chrono::steady_clock::time_point clockAt_{};
     unsigned accountAnswers_ = 0, accountTaken_ = 0;
     uint32_t accountStatus_ = 0;
     std::string fetchedSgf_;
