@@ -93,6 +93,33 @@ int DiffIn(const Image& a, const Image& b, const WRect& r) {
     return n;
 }
 
+// alice opens a table, bob joins it and alice resigns at once: one more archived game.
+void PlayResignedGame(int port) {
+    const std::string alice = Temp("resign-alice.log"), bob = Temp("resign-bob.log");
+    std::ofstream(Temp("resign-alice.txt"))
+        << "hello alice\ncreate 9 black\nwait offer 20000\naccept\nwait start 20000\nresign\n"
+           "wait end 20000\nquit\n";
+    ChildProcess a(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)}, alice,
+                   Temp("resign-alice.txt"));
+    std::string table;
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        const std::string log = ReadAll(alice);
+        const size_t at = log.find("table ");
+        const size_t end = log.find(" created", at);
+        if (at == std::string::npos || end == std::string::npos) {
+            return false;
+        }
+        table = log.substr(at + 6, end - at - 6);
+        return true;
+    }));
+    std::ofstream(Temp("resign-bob.txt"))
+        << "hello bob\njoin " << table << "\nwait start 20000\nwait end 20000\nquit\n";
+    ChildProcess b(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)}, bob,
+                   Temp("resign-bob.txt"));
+    ASSERT_EQ(a.Wait(), 0) << ReadAll(alice);
+    ASSERT_EQ(b.Wait(), 0) << ReadAll(bob);
+}
+
 }  // namespace
 
 // Open lists the folder's subfolders and records (not its other files); the arrows pick
@@ -226,4 +253,43 @@ TEST(BoardBrowse, AnArchivedGameIsFetchedAndReviewed) {
         EXPECT_TRUE(vexo::testing::MatchesGolden(listed, kGolden + "archive_" + size + ".png", 2))
             << size;
     }
+}
+
+// Three archived games in a window whose view has room for two rows: the first page shows
+// the two newest, Older (a click) the oldest alone with Older off, Newer (Page Up) the
+// first page again as it was.
+TEST(BoardBrowse, TheArchiveIsPaged) {
+    std::unique_ptr<ChildProcess> server;
+    const int port = vexo::testing::StartTestServer(server, Temp("pages-server.log"),
+                                                    {"--db", Temp("pages.db")});
+    ASSERT_NE(port, 0) << ReadAll(Temp("pages-server.log"));
+    for (int i = 0; i < 3; ++i) {
+        PlayResignedGame(port);
+    }
+    const int w = 800, h = 300;
+    const WRect board = ScreenLayout::For(w, h).board;
+    const PickLayout pl = PickLayout::For(board.w, board.h);
+    ASSERT_EQ(pl.rowCount, 2);
+    auto row = [&](int i) {
+        return InView(w, h, WRect(pl.rows.x, pl.rows.y + i * pl.rowH, pl.rows.w, pl.rowH - 2));
+    };
+    // The view's buttons: Review, Search, Newer, Older, Close, as PickView lays them out.
+    const vexo::board::PickView probe(board, "", "", {"1", "2", "3", "4", "5"});
+    const WRect older = probe.ButtonRect(3);
+    const std::string script =
+        "wait-event lobby 10000\ntick 300\nkey A\nwait-event archive 5000\n"
+        "tick 100\nshot first\nclick " +
+        Centre(older) +
+        "\nwait-event archive 5000\ntick 100\nshot second\nkey PageUp\n"
+        "wait-event archive 5000\ntick 100\nshot again\n";
+    const std::string out = Temp("pages-shots");
+    ASSERT_EQ(Carol(port, w, h, script, out), 0) << ReadAll(Temp("carol.log"));
+    const Image first = Shot(out, "first"), second = Shot(out, "second"),
+                again = Shot(out, "again");
+    const WRect r0 = row(0), r1 = row(1);
+    EXPECT_GT(DiffIn(first, second, r0), 0) << "another game on the second page";
+    EXPECT_NE(second.At(r1.x + 4, r1.y + 4), first.At(r1.x + 4, r1.y + 4)) << "one row only";
+    EXPECT_NE(second.At(older.x + 4, older.y + 4), first.At(older.x + 4, older.y + 4))
+        << "Older is off on the last page";
+    EXPECT_EQ(vexo::testing::DiffImages(first, again, 0).differing, 0);
 }
