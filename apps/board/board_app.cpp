@@ -467,7 +467,9 @@ void BoardApp::Flush() {
     for (const Note& n : session_.TakeNotes()) {
         if (n.kind != Note::kBoard) {
             Say(n.text, n.kind == Note::kError);
-            Notice(n.text, n.kind == Note::kError);  // kept in the pane's history
+            if (n.kind != Note::kMove) {
+                Notice(n.text, n.kind == Note::kError);  // kept in the pane's history
+            }
         }
     }
     Refresh();

@@ -108,6 +108,7 @@ struct Note {
         // The marking while scoring, in words; a view adds how to change it in its own
         // terms (vexo-cli's commands, vexo-board's clicks and buttons).
         kScoring,
+        kMove,  // a move or a pass of the game shown, in words ("black plays E5")
     };
     Kind kind = kSay;
     std::string text;
@@ -340,6 +341,7 @@ class GameSession {
 
     void Say(std::string text) { notes_.push_back({Note::kSay, std::move(text)}); }
     void Error(std::string text) { notes_.push_back({Note::kError, std::move(text)}); }
+    void SayMove(std::string text) { notes_.push_back({Note::kMove, std::move(text)}); }
     void NoteBoard() {
         notes_.push_back({Note::kBoard, board_.Draw() + PlayersLine() + "\n" + TurnLine()});
     }

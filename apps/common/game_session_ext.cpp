@@ -517,13 +517,13 @@ void GameSession::OnMoveNotice(const ServerMessage& m) {
         return;
     watched_.ClearBitmap(r.captured, kBitmapWords);
     if (r.pass != 0) {
-        Say("table " + std::to_string(r.gameId) + ": " + SideName(r.side) + " passes");
+        SayMove("table " + std::to_string(r.gameId) + ": " + SideName(r.side) + " passes");
         return;
     }
     watched_.Set(r.x, r.y, r.side);
     watched_.SetLastMove(r.x, r.y);
-    Say("table " + std::to_string(r.gameId) + ": " + SideName(r.side) + " plays " +
-        PointText(r.x, r.y, n));
+    SayMove("table " + std::to_string(r.gameId) + ": " + SideName(r.side) + " plays " +
+            PointText(r.x, r.y, n));
     notes_.push_back({Note::kBoard, watched_.Draw()});
 }
 
