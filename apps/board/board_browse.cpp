@@ -90,8 +90,8 @@ void BoardApp::ShowLobbyLinks(bool on) {
 }
 
 void BoardApp::OpenBrowser(Browse b) {
-    if (session_.IsPlaying() || session_.Observing() != 0 || review_) {
-        return;  // from the lobby only
+    if (session_.IsPlaying() || session_.Observing() != 0 || session_.GameId() != 0 || review_) {
+        return;  // from the lobby only, not while a table of ours waits for an opponent
     }
     browse_ = b;
     browseNote_.clear();

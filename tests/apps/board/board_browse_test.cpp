@@ -124,7 +124,8 @@ void PlayResignedGame(int port) {
 
 // Open lists the folder's subfolders and records (not its other files); the arrows pick
 // gnugo's record and Enter reviews it; a click on the slider shows move 10, Right the
-// 11th, a drag to the end the position gnugo sees; Escape goes back to the list.
+// 11th, a drag to the end the position gnugo sees; Escape goes back to the list. A path
+// typed in the field opens the record it names.
 TEST(BoardBrowse, OpenReviewsAGnugoRecordWithTheSlider) {
     const std::string records = Temp("records");
     ASSERT_EQ(::mkdir(records.c_str(), 0755), 0);
@@ -169,6 +170,16 @@ TEST(BoardBrowse, OpenReviewsAGnugoRecordWithTheSlider) {
     EXPECT_EQ(Shot(out, "move11").At(g.PixelX(1), g.PixelY(7)), vexo::board::kBlackStoneCentre);
     // Back in the list, as it was left.
     EXPECT_EQ(DiffIn(Shot(out, "back"), picked, ScreenLayout::For(w, h).board), 0);
+    // A path typed in the field (after the folder it shows) opens that record at once.
+    ASSERT_EQ(Carol(port, w, h,
+                    "wait-event lobby 10000\ntick 300\nkey O\ntick 100\ntype /gnugo_9x9.sgf\n"
+                    "key Return\nwait-event review 3000\nkey End\ntick 600\nshot typed\n",
+                    Temp("typed-shots"), {"--records", records}),
+              0)
+        << ReadAll(Temp("carol.log"));
+    EXPECT_EQ(
+        DiffIn(Shot(Temp("typed-shots"), "typed"), Shot(out, "end"), ScreenLayout::For(w, h).board),
+        0);
     if (::access(vexo::testing::kGnugoPath, X_OK) != 0) {
         GTEST_SKIP() << "gnugo is not installed: the end position is not checked against it";
     }
