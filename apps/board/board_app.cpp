@@ -16,6 +16,7 @@
 #include "vexo/game/handicap.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_ext.h"
+#include "vexo/game/text_rules.h"
 
 namespace vexo::board {
 
@@ -69,7 +70,10 @@ BoardApp::BoardApp(p::CHostLoop* loop, p::CWindowTarget* window, AppOptions opti
     newKomi_ = options_.komi;
     muted_ = options_.muted;
     Resized();
-    clockTimer_ = loop_->StartTimer(1000, [this] { ShowClocks(true); });
+    clockTimer_ = loop_->StartTimer(1000, [this] {
+        ShowClocks(true);
+        ChatWaitOver();
+    });
 }
 
 BoardApp::~BoardApp() {
@@ -179,6 +183,9 @@ void BoardApp::Resized() {
     if (options_.animate) {
         FinishAnimations();
     }
+    filesView_ = archiveView_ = nullptr;  // the screen's own, built again on demand
+    slider_ = nullptr;
+    openButton_ = archiveButton_ = nullptr;
     screen_.reset();  // (ShowClocks draws nothing without a screen)
     screen_ = std::make_unique<BoardScreen>(
         window_, [this](Action a) { Act(a); }, [this](unsigned x, unsigned y) { ClickPoint(x, y); },
@@ -218,11 +225,10 @@ void BoardApp::Receive(const vexo::app::ServerMessage& m) {
             std::string line = "<b>" + Escaped(c.fromName) + "</b>" +
                                (c.gameId == 0 ? std::string(" (lobby)") : std::string()) + ": " +
                                Escaped(c.text);
-            chat_.push_back(std::move(line));
-            if (chat_.size() > kChatLines) {
-                chat_.erase(chat_.begin());
+            if (c.fromName == session_.Name()) {
+                OwnLineHeard();
             }
-            ShowChat();
+            AddChatLine(std::move(line));
         }
         if (screen_ && screen_->HasChat()) {
             return;  // the pane shows it; the message line stays for notices
@@ -231,6 +237,12 @@ void BoardApp::Receive(const vexo::app::ServerMessage& m) {
     if (m.type == game::kMsgListExtRsp) {
         OnLobby(m);
         return;
+    }
+    if (ArchiveAnswer(m)) {
+        return;  // the Archive view shows it
+    }
+    if (screen_ && screen_->HasChat() && ChatRefused(m)) {
+        return;  // explained in the pane
     }
     if (m.type == game::kMsgLobbyHandicaps) {
         // The handicap tables of the list just shown (it follows the list).
@@ -455,6 +467,9 @@ void BoardApp::Flush() {
     for (const Note& n : session_.TakeNotes()) {
         if (n.kind != Note::kBoard) {
             Say(n.text, n.kind == Note::kError);
+            if (n.kind != Note::kMove) {
+                Notice(n.text, n.kind == Note::kError);  // kept in the pane's history
+            }
         }
     }
     Refresh();
@@ -485,9 +500,8 @@ void BoardApp::Refresh() {
     if (!screen_) {
         return;
     }
-    if (review_) {
-        RefreshReview();
-        return;
+    if (RefreshBrowse()) {
+        return;  // a review, or a browser in the board's square
     }
     const bool watching = !session_.IsPlaying() && session_.Observing() != 0;
     BoardPicture pic = PictureOf(watching ? session_.WatchedBoard() : session_.Board());
@@ -506,6 +520,7 @@ void BoardApp::Refresh() {
         StartAnimateEngine(kAnimationTickMs);
     }
     screen_->ShowLobby(lobby);
+    ShowLobbyLinks(lobby);
     if (lobby) {
         // Back from a game the list is laid out as it stands: what changed meanwhile
         // does not slide.
@@ -790,6 +805,15 @@ void BoardApp::Act(Action a) {
                        : a == Action::kForward ? 1L
                                                : 1000000L);
             break;
+        case Action::kOpen:
+            OpenBrowser(Browse::kFiles);
+            break;
+        case Action::kArchive:
+            OpenBrowser(Browse::kArchive);
+            break;
+        case Action::kClose:
+            CloseReview();
+            break;
         case Action::kJoin:
             if (SelectedTable() != 0) {
                 session_.Join(SelectedTable());
@@ -823,9 +847,9 @@ void BoardApp::ShowChat() {
     if (!screen_ || !screen_->HasChat()) {
         return;
     }
+    // The newest lines that fit, each wrapped at the pane's width.
     std::string markup;
-    const size_t rows = size_t(screen_->ChatRows());
-    for (size_t i = chat_.size() > rows ? chat_.size() - rows : 0; i < chat_.size(); ++i) {
+    for (size_t i = screen_->ChatFit(chat_); i < chat_.size(); ++i) {
         markup += (markup.empty() ? "" : "<br>") + chat_[i];
     }
     screen_->SetChatLog(markup);
@@ -833,7 +857,13 @@ void BoardApp::ShowChat() {
 
 void BoardApp::SendChat() {
     const std::string text = screen_->ChatText();
+    if (!text.empty() && ChatHeld()) {
+        return;  // the line stays for later
+    }
     if (!text.empty()) {
+        if (text.size() <= game::kMaxChatBytes && game::IsShownText(text.data(), text.size())) {
+            ChatSent(text);  // the session sends it: the server's answer is awaited
+        }
         // At a table its players and watchers hear it; in the lobby everybody.
         session_.Chat(text, !session_.IsPlaying() && session_.Observing() == 0);
     }
@@ -923,6 +953,9 @@ bool BoardApp::Input(const p::InputEvent& e) {
             return true;
         }
     }
+    if (browse_ != Browse::kNone && !review_) {
+        return BrowseInput(e) && !quit_;
+    }
     if (e.type == p::InputType::kKeyDown && e.key == 'M' && !offline_) {
         muted_ = !muted_;
         Say(muted_ ? "sounds off (M turns them on)" : "sounds on", false);
@@ -962,6 +995,10 @@ bool BoardApp::Input(const p::InputEvent& e) {
         }
         if (e.key == p::kKeyReturn) {
             Act(Action::kJoin);
+            return true;
+        }
+        if (e.key == 'O' || e.key == 'A') {
+            Act(e.key == 'O' ? Action::kOpen : Action::kArchive);
             return true;
         }
         if (e.key == 'H' && session_.Speaks(game::kExtHandicap)) {

@@ -9,11 +9,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "board/board_screen.h"
+#include "board/move_slider.h"
+#include "board/pick_view.h"
 #include "board/server_link.h"
-#include "common/client_tls.h"
 #include "board/sound.h"
+#include "common/client_tls.h"
 #include "common/game_session.h"
 #include "common/reconnect_plan.h"
 #include "common/seat_token_file.h"
@@ -50,6 +53,8 @@ struct AppOptions {
     bool animate = false;
     // Review this game record (SGF) instead of connecting to a server.
     std::string reviewPath;
+    // The folder the Open view starts in (empty: the current folder).
+    std::string recordsDir;
     // Plays a sound (a stone, a capture, the game's start and end); empty: silence. M
     // mutes and unmutes.
     std::function<void(Sound)> sound;
@@ -85,6 +90,12 @@ class BoardApp {
     bool LobbyChanged() const { return lobbyVersion_ != lobbyTaken_; }
     void TakeLobbyChange() { lobbyTaken_ = lobbyVersion_; }
 
+    // For scripts: a page of the Archive view came since the last call; a record is under
+    // review.
+    bool TakeArchiveAnswer() { return std::exchange(archiveHeard_, false); }
+    // A line came to the chat pane (a chat line or a notice) since the last call.
+    bool TakeChatLine() { return std::exchange(chatHeard_, false); }
+    bool Reviewing() const { return review_ != nullptr; }
     // Test hooks: the action a button runs, and the point a click on the board gives.
     void Act(Action a);
     void ClickPoint(unsigned x, unsigned y);
@@ -124,7 +135,33 @@ class BoardApp {
     // Review (board_review.cpp): reads the record; shows its current step; steps by
     // `delta` moves (or to the start or end); the keys that step.
     bool LoadReview();
+    // Reviews the record `text` (named `name` in what is said); false, said why, when it
+    // is none.
+    bool ReviewText(const std::string& name, const std::string& text);
     void RefreshReview();
+    // The slider and the row of the review (board_review.cpp).
+    void ShowReviewBar();
+    // Browsing (board_browse.cpp): the Open view (a folder's game records) and the
+    // Archive view (the server's archived games, a page at a time), each in the board's
+    // square; a record picked in either is reviewed, and Close comes back to it.
+    enum class Browse { kNone, kFiles, kArchive };
+    void OpenBrowser(Browse b);
+    void CloseBrowser();
+    void CloseReview();
+    // Shows the view open (true) or hides the views (false: none is open).
+    bool RefreshBrowse();
+    bool BrowseInput(const vexo::platform::InputEvent& e);
+    void BrowseRow(int row, bool open);
+    void BrowseButton(size_t i);
+    void BrowseField();
+    void ListFolder(const std::string& folder);
+    void OpenFile(const std::string& path);
+    void AskArchive(uint32_t beforeId);
+    // An archive answer (history page, fetched game) for the view; false: not ours.
+    bool ArchiveAnswer(const vexo::app::ServerMessage& m);
+    PickView* View(Browse b);
+    // Open and Archive at the right of the message line, while the lobby shows.
+    void ShowLobbyLinks(bool on);
     void StepReview(long delta);
     bool ReviewInput(const vexo::platform::InputEvent& e);
     // The clocks: the server's last clock record, shown run down; each second (the
@@ -175,17 +212,55 @@ class BoardApp {
     bool lobbyAsked_ = false, lobbyStale_ = false;
     unsigned lobbyVersion_ = 0, lobbyTaken_ = 0;
     std::string lastError_;
-    std::unique_ptr<vexo::app::SgfReview> review_;  // a record under review (--review)
+    std::unique_ptr<vexo::app::SgfReview> review_;  // a record under review
     bool reviewForward_ = false;                    // the last step was one move forward
     unsigned newHandicap_ = 0;                      // New's handicap stones (0: none)
     bool muted_ = false;
-    bool showNumbers_ = false;  // N: move numbers on the stones
+    // The browsers' state, kept across screens (a new screen builds their views again).
+    Browse browse_ = Browse::kNone;      // the view open
+    Browse reviewFrom_ = Browse::kNone;  // where the review's Close goes (kNone: --review)
+    PickView* filesView_ = nullptr;      // the screen's views and slider (it owns them)
+    PickView* archiveView_ = nullptr;
+    MoveSlider* slider_ = nullptr;
+    Button* openButton_ = nullptr;
+    Button* archiveButton_ = nullptr;
+    std::string folder_;                // the Open view's folder and its entries: "../",
+    std::vector<std::string> entries_;  // "name/" for a folder, names of records
+    size_t filesTop_ = 0;               // the first entry shown
+    int filesPick_ = -1;                // the entry selected (-1: none)
+    std::string archiveWho_;            // the Archive view's player (empty: everybody)
+    std::vector<game::EXT_HISTORY_ENTRY_T> archive_;  // the page shown, newest first
+    std::vector<uint32_t> archivePages_;              // the beforeIds of the pages walked (0 first)
+    bool archiveMore_ = false;                        // older games follow the page
+    int archivePick_ = -1;
+    bool archiveAsked_ = false;  // a history request is under way
+    bool archiveHeard_ = false;  // a page came (TakeArchiveAnswer)
+    uint32_t fetching_ = 0;      // the archived game asked for (0: none)
+    std::string browseNote_;     // the view's note line (markup)
+    bool showNumbers_ = false;   // N: move numbers on the stones
     // The chat lines of the session (lobby and table), oldest first, as markup; at most
     // kChatLines kept.
     std::vector<std::string> chat_;
     static constexpr size_t kChatLines = 200;
     void ShowChat();
     void SendChat();
+    // The pane's own lines (board_chat.cpp): a line of markup, a notice of the program's
+    // (grey, or red for an error), our own line come back from the server, a refusal
+    // of our line explained (false: not one), a line held back while the server's rate
+    // says wait (true: held, said so), a line sent.
+    void AddChatLine(std::string markup);
+    void Notice(const std::string& text, bool error);
+    void OwnLineHeard();
+    bool ChatRefused(const vexo::app::ServerMessage& m);
+    bool ChatHeld();
+    // Each second: the wait the server's rate asked for is over (said so once).
+    void ChatWaitOver();
+    void ChatSent(const std::string& text);
+    std::vector<std::string> unanswered_;  // our lines sent, not yet echoed nor refused
+    std::vector<uint32_t> heardMs_;        // when our lines came back, the last minute's
+    bool chatWaiting_ = false;             // refused for the rate: wait until then
+    bool chatHeard_ = false;               // a line came (TakeChatLine)
+    uint32_t chatWaitUntilMs_ = 0;
     bool wasPlaying_ = false, wasOver_ = false;  // for the start and end chimes
     // The last clock record of our game, its side to move and when it came
     // (GetTickCountMs); the timer that redraws the clocks each second.

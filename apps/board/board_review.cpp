@@ -13,24 +13,35 @@ namespace p = vexo::platform;
 
 bool BoardApp::LoadReview() {
     std::string text, error;
-    vexo::app::SgfGame game;
-    if (!vexo::app::ReadTextFile(options_.reviewPath, text, error, vexo::app::kMaxSgfBytes) ||
-        !vexo::app::ParseSgf(text, game, error)) {
+    if (!vexo::app::ReadTextFile(options_.reviewPath, text, error, vexo::app::kMaxSgfBytes)) {
         Say(options_.reviewPath + ": " + error, true);
-        review_.reset();
         offline_ = true;  // nothing to show: the address field offers a server instead
         Refresh();
         return false;
     }
+    if (!ReviewText(options_.reviewPath, text)) {
+        offline_ = true;
+        Refresh();
+        return false;
+    }
+    return true;
+}
+
+bool BoardApp::ReviewText(const std::string& name, const std::string& text) {
+    std::string error;
+    vexo::app::SgfGame game;
+    if (!vexo::app::ParseSgf(text, game, error)) {
+        Say(name + ": " + error, true);
+        return false;
+    }
     auto review = std::make_unique<vexo::app::SgfReview>();
     if (!review->Load(game)) {
-        Say(options_.reviewPath + ": out of memory", true);
+        Say(name + ": out of memory", true);
         return false;
     }
     review_ = std::move(review);
-    if (game.skippedVariations != 0) {
-        Say("this record has variations: the main line is shown", false);
-    }
+    Say(game.skippedVariations != 0 ? "this record has variations: the main line is shown" : "",
+        false);
     Refresh();
     return true;
 }
@@ -69,6 +80,11 @@ bool BoardApp::ReviewInput(const p::InputEvent& e) {
                 return true;
             case p::kKeyEnd:
                 StepReview(1000000L);
+                return true;
+            case p::kKeyEscape:
+                if (reviewFrom_ != Browse::kNone) {
+                    CloseReview();  // back to the list it came from
+                }
                 return true;
             case 'Q':
                 return false;
@@ -118,7 +134,13 @@ void BoardApp::RefreshReview() {
     }
     screen_->Status().SetText(status);
     // The node's comment; a stone the rules would not take is said so.
+    // One line: a comment's line breaks (gnugo ends its own with one) become spaces.
     std::string note = review_->Comment();
+    std::replace_if(
+        note.begin(), note.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    while (!note.empty() && note.back() == ' ') {
+        note.pop_back();
+    }
     if (review_->Irregular()) {
         note = "(a move the rules do not allow, shown as recorded) " + note;
     }
@@ -139,13 +161,43 @@ void BoardApp::RefreshReview() {
                                                 : GO_SIDE_BLACK;
         screen_->TurnCardsTo(next, options_.animate);
     }
-    screen_->ShowActions({Action::kFirst, Action::kBack, Action::kForward, Action::kLast});
+    ShowReviewBar();
+}
+
+void BoardApp::ShowReviewBar() {
+    const ScreenLayout sl = ScreenLayout::For(window_->Width(), window_->Height());
+    const bool close = reviewFrom_ != Browse::kNone;
+    const ReviewBarLayout l = ReviewBarLayout::For(sl.bar, close);
+    std::vector<Action> row = {Action::kFirst, Action::kBack, Action::kForward, Action::kLast};
+    std::vector<WRect> at = {l.first, l.back, l.forward, l.last};
+    if (close) {
+        row.push_back(Action::kClose);
+        at.push_back(l.close);
+    }
+    screen_->ShowActions(row, at);
     const bool atStart = review_->Current() == 0;
     const bool atEnd = review_->Current() + 1 >= review_->StepCount();
     screen_->ActionButton(Action::kFirst).SetEnabled(!atStart);
     screen_->ActionButton(Action::kBack).SetEnabled(!atStart);
     screen_->ActionButton(Action::kForward).SetEnabled(!atEnd);
     screen_->ActionButton(Action::kLast).SetEnabled(!atEnd);
+    if (slider_ == nullptr) {
+        auto slider = std::make_unique<MoveSlider>();
+        slider->bkColor = screen_->Message().bkColor;
+        WRect r = l.slider;
+        slider->SetRect(&r, true);
+        slider->onStep = [this](size_t step) {
+            if (review_) {
+                StepReview(long(step) - long(review_->Current()));
+            }
+        };
+        slider_ = static_cast<MoveSlider*>(screen_->Adopt(std::move(slider)));
+    }
+    slider_->SetRange(review_->StepCount() - 1, review_->Current());
+    if (!slider_->IsVisible()) {
+        slider_->SetVisible(true);
+        slider_->InvalidateContent(nullptr);
+    }
 }
 
 void BoardApp::SoundsFor(const BoardPicture& next, unsigned takenBefore) {

@@ -26,7 +26,7 @@ const char* const kCaptions[] = {
     "New",    "9 lines", "Black", "Komi 7.5",   "9 | 13 | 19", "Main",        "Byo-yomi",
     "Length", "Join",    "Watch", "Refresh",    "Quit",        "Resume",      "Retry",
     "Yes",    "No",      "Undo",  "Allow undo", "Refuse undo", "No handicap", "Start",
-    "Back",   "Next",    "End"};
+    "Back",   "Next",    "End",   "Open",       "Archive",     "Close"};
 static_assert(std::size(kCaptions) == size_t(Action::kCount));
 
 // A panel that paints its area under its rows.
@@ -76,7 +76,8 @@ int Label::CustDraw(CFrameSurface* s) {
         const WRect t = centred ? CentredText(GetDisplayManage(), text_, r)
                         : top   ? WRect(r.x + 6, r.y + 6, r.w - 12, r.h - 12)
                                 : WRect(r.x + 6, r.y + (r.h - 16) / 2, r.w - 12, r.h);
-        s->DrawTextA(text_.c_str(), int(text_.size()), &t, 0);
+        s->DrawTextA(text_.c_str(), int(text_.size()), &t,
+                     wrap ? vexo::platform::kDtWordBreak : 0u);
     }
     return 0;
 }
@@ -220,6 +221,7 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
         chatLog_->framed = true;
         chatLog_->bkColor = kButtonColour;
         chatLog_->top = true;
+        chatLog_->wrap = true;
         root_.InsertWidget(chatLog_, ZORDER_NORMAL);
         chatRows_ = std::max(1, (l.chat.h - 52) / 18);
         chatField_ = Make<CInputTextWidget>();
@@ -406,6 +408,30 @@ void BoardScreen::ShowChatPane(bool on) {
     root_.InvalidateScreenArea(&r);
 }
 
+size_t BoardScreen::ChatFit(const std::vector<std::string>& lines) {
+    if (chatLog_ == nullptr) {
+        return lines.size();
+    }
+    WRect r;
+    chatLog_->GetRect(&r);
+    const int room = r.h - 12, width = r.w - 12;  // as Label draws it
+    int used = 0;
+    size_t first = lines.size();
+    while (first > 0) {
+        const int h = MarkupHeight(&dm_, lines[first - 1], width);
+        if (h <= 0) {
+            // Nothing measures: as many lines as the rows.
+            return lines.size() > size_t(chatRows_) ? lines.size() - size_t(chatRows_) : 0;
+        }
+        if (used + h > room) {
+            break;
+        }
+        used += h;
+        --first;
+    }
+    return first;
+}
+
 const std::string& BoardScreen::ChatLog() const {
     static const std::string kNone;
     return chatLog_ != nullptr ? chatLog_->Text() : kNone;
@@ -436,7 +462,14 @@ void BoardScreen::SetClocks(const std::string& markup) {
     clocks_->SetText(markup);
 }
 
-void BoardScreen::ShowActions(const std::vector<Action>& shown) {
+CWidget* BoardScreen::Adopt(std::unique_ptr<CWidget> w) {
+    CWidget* raw = w.get();
+    owned_.push_back(std::move(w));
+    root_.InsertWidget(raw, ZORDER_NORMAL);
+    return raw;
+}
+
+void BoardScreen::ShowActions(const std::vector<Action>& shown, const std::vector<WRect>& at) {
     if (shown == shown_) {
         return;
     }
@@ -449,9 +482,14 @@ void BoardScreen::ShowActions(const std::vector<Action>& shown) {
     for (Button* b : buttons_) {
         b->SetVisible(false);
     }
-    for (Action a : shown) {
-        Button* b = buttons_[size_t(a)];
-        b->SetRect(x, l.bar.y + 6, w, l.bar.h - 12);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        Button* b = buttons_[size_t(shown[i])];
+        if (i < at.size()) {
+            WRect r = at[i];
+            b->SetRect(&r, true);
+        } else {
+            b->SetRect(x, l.bar.y + 6, w, l.bar.h - 12);
+        }
         b->SetVisible(true);
         x += w + gap;
     }

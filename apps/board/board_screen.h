@@ -35,6 +35,7 @@ class Label : public CWidget {
     bool framed = false;
     bool centred = false;  // plain text centred (markup starts at the left)
     bool top = false;      // text from the top (several lines), not centred up and down
+    bool wrap = false;     // words that do not fit go on to the next line
 
   private:
     std::string text_;
@@ -102,6 +103,11 @@ enum class Action {
     kBack,
     kForward,
     kLast,
+    // The lobby's way to records: a game record file, the server's archive; and leaving a
+    // review (or a browser) for where it was opened from.
+    kOpen,
+    kArchive,
+    kClose,
     kCount
 };
 
@@ -157,12 +163,18 @@ class BoardScreen {
     void ClearChat(bool stop);
     // The chat pane's lines that fit in it.
     int ChatRows() const { return chatRows_; }
+    // Of the lines (markup, oldest first), the index of the oldest from which on all fit in
+    // the pane, wrapped at its width.
+    size_t ChatFit(const std::vector<std::string>& lines);
     // The players' clocks at the right of the message line (markup); empty hides them and
     // gives the message its whole line again. Repaints only the clocks' rectangle.
     void SetClocks(const std::string& markup);
     Label* Clocks() { return clocks_; }
-    // Shows only the buttons in `shown` (by Action), laid out left to right.
-    void ShowActions(const std::vector<Action>& shown);
+    // Shows only the buttons in `shown` (by Action), laid out left to right, or at the
+    // rectangles `at` (one for each, in order) when given.
+    void ShowActions(const std::vector<Action>& shown, const std::vector<WRect>& at = {});
+    // Takes w into the tree over the other parts; the screen owns it from now on.
+    CWidget* Adopt(std::unique_ptr<CWidget> w);
     void PaintAll();
     CDisplayManage& Display() { return dm_; }
 

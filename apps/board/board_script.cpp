@@ -14,8 +14,8 @@ using vexo::app::ScriptMouse;
 
 namespace {
 
-const char* const kEvents[] = {"start",  "turn",  "offer", "count", "end",
-                               "accept", "lobby", "lost",  "watch", "undo"};
+const char* const kEvents[] = {"start", "turn",  "offer", "count",   "end",    "accept", "lobby",
+                               "lost",  "watch", "undo",  "archive", "review", "chat"};
 
 std::string ParseWaitEvent(std::istringstream& in, BoardStep& step) {
     step.kind = BoardStep::Kind::kWaitEvent;
@@ -27,8 +27,8 @@ std::string ParseWaitEvent(std::istringstream& in, BoardStep& step) {
         }
     }
     if (!known) {
-        return "wait-event takes start, turn, offer, count, end, accept, lobby, lost, watch or "
-               "undo";
+        return "wait-event takes start, turn, offer, count, end, accept, lobby, lost, watch, "
+               "undo, archive, review or chat";
     }
     std::string word, rest;
     if ((in >> word) && !vexo::app::ParseUnsigned(word, 1, 600000, step.ms)) {

@@ -1,28 +1,18 @@
 // The players' clocks as the window shows them: the server's last clock record run down
-// by the time since it came, for the side to move only (the server stays the authority:
-// each of its records replaces the guess).
+// (common/clock_state.h) and drawn as markup.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "common/clock_state.h"
 #include "vexo/game/protocol_ext.h"
 
 namespace vexo::board {
 
-struct SideClock {
-    uint32_t mainMs = 0, periodMs = 0, periods = 0;
-    bool warning = false;  // the last 10 s of the main time (without periods) or of a period
-    bool out = false;      // no time left
-};
-
-// The clock of `side` (1 white, 2 black) `elapsedMs` after record c came, sideToMove's
-// time running: main time first, then each period in turn (a period used up is gone).
-SideClock ClockAfter(const game::EXT_CLOCK_STATE_T& c, unsigned side, unsigned sideToMove,
-                     int64_t elapsedMs);
-
-// "4:59", "0:09", "1:02:03".
-std::string ClockText(uint32_t ms);
+using vexo::app::ClockAfter;
+using vexo::app::ClockText;
+using vexo::app::SideClock;
 
 // The markup of both clocks, the side to move's in bold, one in warning in red:
 // "B 4:59 +3x30s  |  W 5:00 +3x30s".

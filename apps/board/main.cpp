@@ -109,6 +109,15 @@ bool Happened(BoardApp& app, const std::string& type) {
     if (type == "lost") {
         return app.IsLost();
     }
+    if (type == "archive") {
+        return app.TakeArchiveAnswer();
+    }
+    if (type == "chat") {
+        return app.TakeChatLine();
+    }
+    if (type == "review") {
+        return app.Reviewing();
+    }
     if (type == "undo") {
         return app.Session().HasUndoOffer();
     }
@@ -264,13 +273,15 @@ int main(int argc, char** argv) {
         "The windowed Go client of the vexo server. Click an intersection to play; arrows\n"
         "move a cursor and Enter plays there, P passes, S saves the game, Escape leaves a\n"
         "prompt, U asks to take back your last move, M mutes the sounds, H in the lobby\n"
-        "chooses handicap stones for New, Q quits.\n"
+        "chooses handicap stones for New, O opens a game record and A the server's archive of\n"
+        "games (Escape goes back), Q quits.\n"
         "--review FILE steps through a game record (SGF) instead: Left and Right step,\n"
         "Up and Down ten at a time, Home and End. --headless replays an input script\n"
         "instead and writes the pictures it asks for.",
         "Script steps, one per line: click X Y, move X Y, press X Y, release X Y, key NAME,\n"
         "type TEXT, tick MS, shot NAME, wait-event TYPE [MS] (TYPE: start, turn, offer, count,\n"
-        "end, accept, lobby, lost, watch or undo); # starts a comment.");
+        "end, accept, lobby, lost, watch, undo, archive (a page of the Archive view), review\n"
+        "(a record under review) or chat (a line in the chat pane)); # starts a comment.");
     flags.Text("host", "HOST", &s.app.host, "server to connect to")
         .Number("port", "PORT", &port, 1, 65535, "server port (default 7777; 7778 with --tls)")
         .Switch("tls", &s.app.useTls,
@@ -301,6 +312,8 @@ int main(int argc, char** argv) {
         .Text("out", "DIR", &s.out, "where --headless writes its pictures")
         .Text("font", "FILE", &s.font, "draw all text with this font file")
         .Text("review", "FILE", &s.app.reviewPath, "review the game record FILE (no server)")
+        .Text("records", "DIR", &s.app.recordsDir,
+              "the folder Open (O in the lobby) starts in (default: the current folder)")
         .Switch("mute", &s.app.muted, "start with the sounds off (M turns them on)");
     if (int status = flags.Read(argc, argv); status >= 0) {
         return status;

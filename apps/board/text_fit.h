@@ -12,4 +12,8 @@ namespace vexo::board {
 // ways. r itself when nothing can be measured.
 WRect CentredText(CDisplayManage* dm, const std::string& text, const WRect& r);
 
+// The height of markup wrapped at width pixels, in the display's font; 0 when nothing can
+// be measured.
+int MarkupHeight(CDisplayManage* dm, const std::string& markup, int width);
+
 }  // namespace vexo::board

@@ -228,8 +228,8 @@ bool ReadSleep(const Input& in, CliCommand& out, std::string& error) {
 // login, register, passwd: the password is asked for; one on the command line would end
 // up in the history and the logs.
 bool ReadPasswordCommand(const Input& in, CliCommand&, std::string& error) {
-    return Expect(in.args, 1, (in.args[0] + " (the password is asked for, never typed here)").c_str(),
-                  error);
+    return Expect(in.args, 1,
+                  (in.args[0] + " (the password is asked for, never typed here)").c_str(), error);
 }
 
 bool ReadRank(const Input& in, CliCommand& out, std::string& error) {
@@ -283,7 +283,8 @@ constexpr Command kCommands[] = {
     {"hello", CmdKind::kHello, "hello NAME", "register with the server under NAME", ReadName},
     {"list", CmdKind::kList, "list", "list the game tables", ReadNothing},
     {"info", CmdKind::kInfo, "info GAME", "show one table and its players", ReadGame},
-    {"create", CmdKind::kCreate, "create SIZE COLOUR [komi K] [time MAIN PERIOD COUNT] [handicap N]",
+    {"create", CmdKind::kCreate,
+     "create SIZE COLOUR [komi K] [time MAIN PERIOD COUNT] [handicap N]",
      "open a table of SIZE lines (1-27), COLOUR black or white;\n"
      "komi K points (default 7.5), MAIN minutes of main time\n"
      "and COUNT byo-yomi periods of PERIOD seconds; N handicap\n"
@@ -302,6 +303,8 @@ constexpr Command kCommands[] = {
     {"count", CmdKind::kCount, "count", "ask the server to count the areas", ReadNothing},
     {"leave", CmdKind::kLeave, "leave", "leave the table", ReadNothing},
     {"board", CmdKind::kBoard, "board", "draw the board again", ReadNothing},
+    {"time", CmdKind::kTime, "time",
+     "both clocks now: main time, byo-yomi periods and their length", ReadNothing},
     {"save", CmdKind::kSave, "save FILE", "write the game so far as an SGF file", ReadSave},
     {"resign", CmdKind::kResign, "resign", "give up the game", ReadNothing},
     {"undo", CmdKind::kUndo, "undo", "ask to take back your last move", ReadNothing},

@@ -16,6 +16,7 @@ enum class CmdKind {
     kConnect,  // text = host, a = port
     kHello,    // text = name
     kList,
+    kTime,    // both clocks now
     kInfo,    // a = game id
     kCreate,  // a = size, b = side (1 white, 2 black)
     kJoin,    // a = game id

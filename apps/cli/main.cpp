@@ -606,6 +606,9 @@ bool CliView::Run(const CliCommand& cmd) {
         case CmdKind::kBoard:
             session_.ShowBoard();
             break;
+        case CmdKind::kTime:
+            session_.ShowClocks();
+            break;
         case CmdKind::kSave:
             if (const CSgfRecord* record = session_.RecordToSave()) {
                 if (record->Save(cmd.text)) {

@@ -144,10 +144,9 @@ void GameSession::Hello(const std::string& name) {
     Send(kMsgHello, hello);
     if (wantExt_) {
         // The extensions we speak; a server that has none answers our next request first.
-        SendExtRecord(kMsgExtHello,
-                      EXT_HELLO_T{kMsgExtHello, kExtVersion,
-                                  kExtAll | kExtArchive | kExtAccounts | kExtDurable |
-                                      kExtPlayerFeatures});
+        SendExtRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion,
+                                                kExtAll | kExtArchive | kExtAccounts | kExtDurable |
+                                                    kExtPlayerFeatures});
         AskInfo({InfoAsked::kExtProbe, 0, 0});
     }
     Say("registered as " + name);
@@ -524,7 +523,7 @@ void GameSession::OnMoveMade(const ServerMessage& m) {
     if (r.side != mySide_ && wait_ == TurnWait::kOpponentMove)
         wait_ = TurnWait::kNone;
     sgf_.AddMove(r.side, r.x, r.y);
-    Say(std::string(SideName(r.side)) + " plays " + PointText(r.x, r.y, board_.Size()));
+    SayMove(std::string(SideName(r.side)) + " plays " + PointText(r.x, r.y, board_.Size()));
     NoteBoard();
 }
 
@@ -537,7 +536,7 @@ void GameSession::OnPass(const ServerMessage& m) {
     if (wait_ == TurnWait::kOpponentMove)
         wait_ = TurnWait::kNone;
     sgf_.AddPass(r.side);
-    Say(std::string(SideName(r.side)) + " passes; " + TurnLine());
+    SayMove(std::string(SideName(r.side)) + " passes; " + TurnLine());
 }
 
 void GameSession::OnCount(const ServerMessage& m) {

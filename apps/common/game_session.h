@@ -18,6 +18,7 @@
 // our turn to play.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -107,6 +108,7 @@ struct Note {
         // The marking while scoring, in words; a view adds how to change it in its own
         // terms (vexo-cli's commands, vexo-board's clicks and buttons).
         kScoring,
+        kMove,  // a move or a pass of the game shown, in words ("black plays E5")
     };
     Kind kind = kSay;
     std::string text;
@@ -124,6 +126,9 @@ enum class SessionEvent { kStart, kTurn, kOffer, kCount, kEnd, kAccept, kArchive
 const char* SideName(unsigned side);
 // "1 stone", "2 stones": n and the word, in the plural unless n is 1.
 std::string Counted(size_t n, const char* one, const char* many);
+// One archived game on a line: "#12  2027-01-04 02:41  9x9  komi 7.5  31 moves  alice
+// (black) - bob (white)  B+R".
+std::string ArchiveLine(const game::EXT_HISTORY_ENTRY_T& g);
 // "D4", or "x,y" on boards of 26 and 27 lines, which run out of column letters.
 std::string PointText(unsigned x, unsigned y, unsigned n);
 
@@ -228,9 +233,13 @@ class GameSession {
     void SetDate(const std::string& date) { date_ = date; }
     // The server's archive (game_session_archive.cpp): finished games, newest first, of
     // one player when named (older than archive id `beforeId` when not 0), and one
-    // game's SGF. The answers are noted; the last fetched record is kept.
-    void History(const std::string& player, uint32_t beforeId = 0);
+    // game's SGF. The answers are noted; the last fetched record is kept. `count` games at
+    // most (1..kMaxHistoryEntries).
+    void History(const std::string& player, uint32_t beforeId = 0, uint32_t count = 20);
     void FetchGame(uint32_t archiveId);
+    // Notes both clocks of the game played or watched as they stand now (the server's last
+    // clock record run down): main time, byo-yomi periods and their length.
+    void ShowClocks();
     // Accounts (game_session_accounts.cpp), with a server that keeps them: the password of
     // the name given at hello, making that name an account, changing the password, one
     // account's rank, the best rated accounts. The wire copies of passwords are wiped;
@@ -332,6 +341,7 @@ class GameSession {
 
     void Say(std::string text) { notes_.push_back({Note::kSay, std::move(text)}); }
     void Error(std::string text) { notes_.push_back({Note::kError, std::move(text)}); }
+    void SayMove(std::string text) { notes_.push_back({Note::kMove, std::move(text)}); }
     void NoteBoard() {
         notes_.push_back({Note::kBoard, board_.Draw() + PlayersLine() + "\n" + TurnLine()});
     }
@@ -470,6 +480,9 @@ class GameSession {
     InFlight lostInFlight_ = InFlight::kNone;
     // Archive answers received and taken (SessionEvent::kArchive), the last fetched SGF.
     unsigned archiveAnswers_ = 0, archiveTaken_ = 0;
+    // The server's last clock record and when it came (ShowClocks runs it down).
+    game::EXT_CLOCK_T clock_{};
+    std::chrono::steady_clock::time_point clockAt_{};
     unsigned accountAnswers_ = 0, accountTaken_ = 0;
     uint32_t accountStatus_ = 0;
     std::string fetchedSgf_;

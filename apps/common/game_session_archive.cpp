@@ -1,6 +1,8 @@
 // The game session's side of the server's archive: asking for the history of finished
 // games and for one game's record, and noting the answers.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "common/game_session.h"
@@ -47,10 +49,19 @@ std::string When(uint32_t unixS) {
 
 }  // namespace
 
-void GameSession::History(const std::string& player, uint32_t beforeId) {
+std::string ArchiveLine(const EXT_HISTORY_ENTRY_T& g) {
+    char line[96];
+    std::snprintf(line, sizeof line, "#%u  %s  %ux%u  komi %s%s  %s  ", g.archiveId,
+                  When(g.startS).c_str(), g.size, g.size, g.komi < 0 ? "-" : "",
+                  Points(g.komi).c_str(), Counted(g.moves, "move", "moves").c_str());
+    return line + std::string(g.blackName, strnlen(g.blackName, kNameBytes)) + " (black) - " +
+           std::string(g.whiteName, strnlen(g.whiteName, kNameBytes)) + " (white)  " + Result(g);
+}
+
+void GameSession::History(const std::string& player, uint32_t beforeId, uint32_t count) {
     if (!NeedExtension(kExtArchive, "an archive of games"))
         return;
-    EXT_HISTORY_REQ_T q{kMsgHistory, beforeId, 20, {}};
+    EXT_HISTORY_REQ_T q{kMsgHistory, beforeId, std::clamp(count, 1u, kMaxHistoryEntries), {}};
     if (player.size() >= kNameBytes || !IsCleanUtf8(player.data(), player.size())) {
         Error("not a player's name: " + player);
         return;
@@ -80,14 +91,8 @@ void GameSession::OnHistory(const ServerMessage& m) {
         return;
     }
     std::string text = "archived games (newest first):";
-    for (const EXT_HISTORY_ENTRY_T& g : games) {
-        char line[96];
-        std::snprintf(line, sizeof line, "\n  #%u  %s  %ux%u  komi %s%s  %s  ", g.archiveId,
-                      When(g.startS).c_str(), g.size, g.size, g.komi < 0 ? "-" : "",
-                      Points(g.komi).c_str(), Counted(g.moves, "move", "moves").c_str());
-        text += line;
-        text += std::string(g.blackName) + " (black) - " + g.whiteName + " (white)  " + Result(g);
-    }
+    for (const EXT_HISTORY_ENTRY_T& g : games)
+        text += "\n  " + ArchiveLine(g);
     if (more)
         text += "\n  (older games follow: history PLAYER FROM with FROM the last number)";
     Say(text);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/clock_state.h"
 #include "common/game_session.h"
 #include "vexo/game/text_rules.h"
 
@@ -106,6 +107,21 @@ void GameSession::CreateWithTerms(unsigned size, unsigned side, int32_t komi, ui
     komi_ = komi;
     SendExtRecord(kMsgCreateGameExt,
                   EXT_CREATE_GAME_T{kMsgCreateGameExt, size, side, komi, mainS, periodS, periods});
+}
+
+void GameSession::ShowClocks() {
+    const unsigned game = gameId_ != 0 ? gameId_ : observing_;
+    if (game == 0 || clock_.gameId != game) {
+        Error(game == 0 ? "no game in progress" : "this game has no clock (no time limits)");
+        return;
+    }
+    // Stopped while scoring and once the game is over; the server's next record says more.
+    const bool running = !IsScoring() && !IsOver();
+    const int64_t elapsed = running ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - clockAt_)
+                                          .count()
+                                    : 0;
+    Say("clock: " + ClocksLine(clock_.clock, clock_.sideToMove, elapsed));
 }
 
 void GameSession::Chat(const std::string& text, bool lobby) {
@@ -306,10 +322,9 @@ bool GameSession::ReceiveExtension(const ServerMessage& m) {
             return true;
         case kMsgClock: {
             auto r = m.As<EXT_CLOCK_T>();
-            Say("clock: black " + Clock(r.clock.blackMainMs) + " +" +
-                Counted(r.clock.blackPeriods, "period", "periods") + ", white " +
-                Clock(r.clock.whiteMainMs) + " +" +
-                Counted(r.clock.whitePeriods, "period", "periods"));
+            clock_ = r;
+            clockAt_ = std::chrono::steady_clock::now();
+            Say("clock: " + ClocksLine(r.clock, r.sideToMove, 0));
             return true;
         }
         default:
@@ -333,8 +348,7 @@ void GameSession::OnWelcome(const ServerMessage& m) {
     if (m.data.size() < EXT_WELCOME_T::kWireSize)
         return;
     auto r = m.As<EXT_WELCOME_T>();
-    ext_ = r.features & (kExtAll | kExtArchive | kExtAccounts | kExtDurable |
-                         kExtPlayerFeatures);
+    ext_ = r.features & (kExtAll | kExtArchive | kExtAccounts | kExtDurable | kExtPlayerFeatures);
     extKnown_ = true;
     myId_ = r.playerId;
     hasToken_ = Speaks(kExtReconnect);
@@ -503,13 +517,13 @@ void GameSession::OnMoveNotice(const ServerMessage& m) {
         return;
     watched_.ClearBitmap(r.captured, kBitmapWords);
     if (r.pass != 0) {
-        Say("table " + std::to_string(r.gameId) + ": " + SideName(r.side) + " passes");
+        SayMove("table " + std::to_string(r.gameId) + ": " + SideName(r.side) + " passes");
         return;
     }
     watched_.Set(r.x, r.y, r.side);
     watched_.SetLastMove(r.x, r.y);
-    Say("table " + std::to_string(r.gameId) + ": " + SideName(r.side) + " plays " +
-        PointText(r.x, r.y, n));
+    SayMove("table " + std::to_string(r.gameId) + ": " + SideName(r.side) + " plays " +
+            PointText(r.x, r.y, n));
     notes_.push_back({Note::kBoard, watched_.Draw()});
 }
 

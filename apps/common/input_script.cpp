@@ -17,10 +17,11 @@ struct KeyName {
     uint32_t key;
 };
 constexpr KeyName kKeys[] = {
-    {"Tab", p::kKeyTab},     {"Return", p::kKeyReturn},       {"Escape", p::kKeyEscape},
-    {"Space", p::kKeySpace}, {"Backspace", p::kKeyBackspace}, {"Delete", p::kKeyDelete},
-    {"Left", p::kKeyLeft},   {"Right", p::kKeyRight},         {"Up", p::kKeyUp},
-    {"Down", p::kKeyDown},   {"Home", p::kKeyHome},           {"End", p::kKeyEnd},
+    {"Tab", p::kKeyTab},       {"Return", p::kKeyReturn},       {"Escape", p::kKeyEscape},
+    {"Space", p::kKeySpace},   {"Backspace", p::kKeyBackspace}, {"Delete", p::kKeyDelete},
+    {"Left", p::kKeyLeft},     {"Right", p::kKeyRight},         {"Up", p::kKeyUp},
+    {"Down", p::kKeyDown},     {"Home", p::kKeyHome},           {"End", p::kKeyEnd},
+    {"PageUp", p::kKeyPageUp}, {"PageDown", p::kKeyPageDown},
 };
 
 bool ShotName(const std::string& s) {

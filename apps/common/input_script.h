@@ -13,7 +13,8 @@
 namespace vexo::app {
 
 // The key a script names: a letter or digit (as its upper-case code), or one of Tab,
-// Return, Escape, Space, Backspace, Delete, Left, Right, Up, Down, Home, End.
+// Return, Escape, Space, Backspace, Delete, Left, Right, Up, Down, Home, End, PageUp,
+// PageDown.
 bool ScriptKeyCode(const std::string& name, uint32_t& key);
 
 // A left-button record at (x, y): down, up or a move (no button then).

@@ -68,6 +68,33 @@ TEST(BoardClock, Text) {
               "<b><font color=#B00000>B 0:07 (3 left)</font></b>  |  W 0:40 +3x10s");
 }
 
+// vexo-cli's words for both clocks (after each move and on `time`): main time, then the
+// period under way, with the periods' number and length; the side to move marked.
+TEST(BoardClock, ClocksInWords) {
+    const struct {
+        unsigned toMove;
+        int64_t elapsed;
+        const char* words;
+    } kCases[] = {
+        {GO_SIDE_BLACK, 0,
+         "black 0:05 + 3 periods of 10 s (to move), white 0:40 + 3 periods of 10 s"},
+        {GO_SIDE_BLACK, 8000,
+         "black 0:07 of a 10 s period, 3 periods left (to move), white 0:40 + 3 periods of 10 s"},
+        {GO_SIDE_BLACK, 26000,
+         "black 0:09 of a 10 s period, 1 period left (to move), white 0:40 + 3 periods of 10 s"},
+        {GO_SIDE_BLACK, 40000, "black out of time (to move), white 0:40 + 3 periods of 10 s"},
+        {GO_SIDE_WHITE, 1000,
+         "black 0:05 + 3 periods of 10 s, white 0:39 + 3 periods of 10 s (to move)"},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(vexo::app::ClocksLine(Clock(), c.toMove, c.elapsed), c.words) << c.elapsed;
+    }
+    EXT_CLOCK_STATE_T plain{};  // main time only
+    plain.mainTimeS = 300;
+    plain.blackMainMs = plain.whiteMainMs = 300000;
+    EXPECT_EQ(vexo::app::ClocksLine(plain, GO_SIDE_WHITE, 0), "black 5:00, white 5:00 (to move)");
+}
+
 // A timed game on a headless window: each second redraws the clocks' rectangle and
 // nothing else; the text counts down on the manual clock.
 TEST(BoardClock, EachSecondRedrawsOnlyTheClocks) {

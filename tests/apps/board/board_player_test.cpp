@@ -18,6 +18,7 @@
 #include "support/ports.h"
 #include "support/test_font.h"
 #include "support/wait.h"
+#include "test_server.h"
 
 using vexo::board::BoardGeometry;
 using vexo::board::ScreenLayout;
@@ -38,20 +39,7 @@ std::string Temp(const std::string& name) {
 }
 
 int StartServer(std::unique_ptr<ChildProcess>& server, const std::string& log) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const unsigned port = vexo::testing::FreePort();
-        server = std::make_unique<ChildProcess>(
-            VEXO_SERVER_PATH,
-            std::vector<std::string>{"--port", std::to_string(port), "--handle-interval-ms", "0",
-                                     "--db", "none"},
-            log);
-        if (vexo::testing::WaitUntil(
-                [&] { return ReadAll(log).find("listening on") != std::string::npos; })) {
-            return int(port);
-        }
-        server.reset();
-    }
-    return 0;
+    return vexo::testing::StartTestServer(server, log);
 }
 
 }  // namespace
@@ -144,4 +132,58 @@ TEST(BoardPlayer, ChatRoundTripThroughThePane) {
     EXPECT_GT(ink(heard, l.chat.x + 4, lineY, lineW, lineH), 50);
     // The field (its caret aside) is empty after Enter.
     EXPECT_LT(ink(sent, l.chat.x + 8, l.chat.y + l.chat.h - 28, l.chat.w - 16, 22), 30);
+}
+
+// A server that takes two chat lines a minute: the third line typed in the lobby's pane
+// is refused, and the pane says so and when one may write again (about 30 s: a line
+// earned back each half minute); a fourth typed before then stays in the field with a
+// word why; once the time is up the pane says one may write again.
+TEST(BoardPlayer, TheServersChatRateIsExplainedInThePane) {
+    std::unique_ptr<ChildProcess> server;
+    const int port = vexo::testing::StartTestServer(server, Temp("rate-server.log"),
+                                                    {"--db", "none", "--chat-rate", "2"});
+    ASSERT_NE(port, 0) << ReadAll(Temp("rate-server.log"));
+    const ScreenLayout l = ScreenLayout::For(1280, 800);
+    ASSERT_GT(l.chat.w, 0);
+    const std::string field =
+        std::to_string(l.chat.x + l.chat.w / 2) + " " + std::to_string(l.chat.y + l.chat.h - 17);
+    std::ofstream(Temp("rate.script"))
+        << "wait-event lobby 10000\ntick 300\nwait-event chat 1000\nclick " << field
+        << "\ntype one\nkey Return\nwait-event chat 5000\ntype two\nkey Return\n"
+           "wait-event chat 5000\ntype three\nkey Return\nwait-event chat 5000\ntype four\n"
+           "key Return\ntick 100\nshot held\ntick 31000\ntick 100\nshot again\n";
+    const std::string out = Temp("rate-shots");
+    ChildProcess board(VEXO_BOARD_PATH,
+                       {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob",
+                        "--headless", "--report", "--script", Temp("rate.script"), "--out", out,
+                        "--font", vexo::testing::kTestFontPath, "--size", "1280x800"},
+                       Temp("rate-board.log"));
+    ASSERT_EQ(board.Wait(), 0) << ReadAll(Temp("rate-board.log"));
+    const std::string log = ReadAll(Temp("rate-board.log"));
+    const size_t refused = log.find(
+        "chat Not sent \"three\": the server takes only so many chat "
+        "lines a minute (it took 2 lines of yours in the last "
+        "minute). You may write again in about 30 s.");
+    EXPECT_NE(refused, std::string::npos) << log;
+    EXPECT_NE(log.find("chat bob (lobby): two"), std::string::npos) << log;
+    EXPECT_NE(log.find("Still too soon for the server: wait 30 s more"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\"four\""), std::string::npos) << log << ": held, not sent";
+    EXPECT_GT(log.find("chat You may write again."), refused) << log;
+    // The pane shows the refusal in red; the held line stays in the field.
+    Image held;
+    ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/held.png", &held));
+    int red = 0, typed = 0;
+    for (int y = l.chat.y; y < l.chat.y + l.chat.h - 40; ++y) {
+        for (int x = l.chat.x; x < l.chat.x + l.chat.w; ++x) {
+            const uint32_t v = held.At(x, y);
+            red += ((v >> 16) & 0xFF) > 0x90 && ((v >> 8) & 0xFF) < 0x60 && (v & 0xFF) < 0x60;
+        }
+    }
+    for (int y = l.chat.y + l.chat.h - 28; y < l.chat.y + l.chat.h - 6; ++y) {
+        for (int x = l.chat.x + 8; x < l.chat.x + l.chat.w - 8; ++x) {
+            typed += (held.At(x, y) & 0xFF) < 0x80;
+        }
+    }
+    EXPECT_GT(red, 100);
+    EXPECT_GT(typed, 40) << "\"four\" stays in the field";
 }

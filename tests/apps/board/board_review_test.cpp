@@ -12,8 +12,13 @@
 
 #include "board/board_geometry.h"
 #include "board/board_screen.h"
+#include "board/move_slider.h"
 #include "board/stone_art.h"
 #include "child_process.h"
+#include "common/sgf_reader.h"
+#include "common/sgf_review.h"
+#include "gnugo_stones.h"
+#include "slider_probe.h"
 #include "support/png_compare.h"
 #include "support/test_font.h"
 #include "vexo/game/sgf.h"
@@ -27,7 +32,7 @@ namespace {
 
 const std::string kData = std::string(VEXO_SOURCE_DIR) + "/tests/apps/board/data/";
 const std::string kGolden = std::string(VEXO_SOURCE_DIR) + "/tests/apps/board/golden/";
-const char kGnugo[] = "/usr/games/gnugo";
+const char* const kGnugo = vexo::testing::kGnugoPath;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -100,44 +105,10 @@ TEST(BoardReview, AGnugoRecordEndsAsGnugoSeesIt) {
     const std::string out = Temp("gnugo_shots");
     ASSERT_EQ(Review(game, "key End\ntick 600\nshot end\n", 800, 720, out, Temp("gnugo.log")), 0)
         << ReadAll(Temp("gnugo.log"));
-    const std::string answers = Temp("answers.txt");
-    std::ofstream(Temp("gtp.txt")) << "loadsgf " << game << "\nlist_stones black\n"
-                                   << "list_stones white\nquit\n";
-    ASSERT_EQ(std::system((std::string(kGnugo) + " --mode gtp <" + Temp("gtp.txt") + " >" +
-                           answers + " 2>/dev/null")
-                              .c_str()),
-              0);
-    std::istringstream in(ReadAll(answers));
-    std::string line, black, white;
-    while (std::getline(in, line)) {
-        if (line.rfind("= ", 0) == 0 && line.find_first_of("ABCDEFGHJ") == 2) {
-            (black.empty() ? black : white) = line.substr(2);
-        }
-    }
-    ASSERT_FALSE(black.empty()) << ReadAll(answers);
-    const Image end = Shot(out, "end");
+    const vexo::testing::GnugoStones listed = vexo::testing::StonesGnugoSees(game, Temp(""));
+    ASSERT_FALSE(listed.black.empty());
     const BoardGeometry g(ScreenLayout::For(800, 720).board, 9);
-    auto listed = [](const std::string& list, unsigned x, unsigned y) {
-        const std::string p = vexo::game::FormatGoPoint(x, y, 9);
-        std::istringstream words(list);
-        for (std::string w; words >> w;) {
-            if (w == p) {
-                return true;
-            }
-        }
-        return false;
-    };
-    int stones = 0;
-    for (unsigned y = 0; y < 9; ++y) {
-        for (unsigned x = 0; x < 9; ++x) {
-            const uint32_t v = end.At(g.PixelX(x), g.PixelY(y));
-            const bool b = v == vexo::board::kBlackStoneCentre;
-            const bool w = v == vexo::board::kWhiteStoneCentre;
-            EXPECT_EQ(b, listed(black, x, y)) << vexo::game::FormatGoPoint(x, y, 9);
-            EXPECT_EQ(w, listed(white, x, y)) << vexo::game::FormatGoPoint(x, y, 9);
-            stones += b || w;
-        }
-    }
+    const int stones = vexo::testing::ExpectBoardAsGnugo(Shot(out, "end"), g, listed, 9);
     EXPECT_GT(stones, 20);
 }
 
@@ -162,4 +133,37 @@ TEST(BoardReview, MoveNumbersToggleWithN) {
                                              kGolden + "review_numbers_800x720.png", 2));
     EXPECT_EQ(vexo::testing::DiffImages(Shot(out, "off"), Shot(out, "plain"), 0).differing, 0);
     EXPECT_GT(vexo::testing::DiffImages(Shot(out, "numbers"), Shot(out, "plain"), 0).differing, 0);
+}
+
+// The move slider: a click on a move's stop shows that move as the keys do, a drag (its
+// pointer running on past the track's end) goes on to the end, and the keys step on from
+// where it left off. The slider's picture as its golden file has it at two window sizes.
+TEST(BoardReview, TheSliderJumpsAndDragsToAMove) {
+    const size_t steps = vexo::testing::StepsOf(kData + "review.sgf");
+    ASSERT_GT(steps, 10u);
+    for (auto [w, h] : {std::pair{1024, 720}, {1280, 800}}) {
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        const vexo::testing::SliderProbe probe(w, h, steps, false);
+        auto at = [&](size_t step, int dx = 0) { return probe.At(step, dx); };
+        const std::string script =
+            "tick 300\nclick " + at(3) +
+            "\ntick 600\nshot slid\nkey Home\nkey Right\n"
+            "key Right\nkey Right\ntick 600\nshot keys\npress " +
+            at(0) + "\nmove " + at(steps / 2) + "\nmove " + at(steps - 1, 60) + "\nrelease " +
+            at(steps - 1, 60) +
+            "\ntick 600\nshot dragged\nkey Left\ntick 600\nshot left\nkey End\ntick 600\n"
+            "shot end\n";
+        const std::string out = Temp("slider_" + size);
+        ASSERT_EQ(Review(kData + "review.sgf", script, w, h, out, Temp("slider.log")), 0)
+            << ReadAll(Temp("slider.log"));
+        EXPECT_TRUE(vexo::testing::MatchesGolden(Shot(out, "slid"),
+                                                 kGolden + "review_slider_" + size + ".png", 2))
+            << size;
+        EXPECT_EQ(vexo::testing::DiffImages(Shot(out, "slid"), Shot(out, "keys"), 0).differing, 0)
+            << size;
+        EXPECT_EQ(vexo::testing::DiffImages(Shot(out, "dragged"), Shot(out, "end"), 0).differing, 0)
+            << size;
+        EXPECT_GT(vexo::testing::DiffImages(Shot(out, "left"), Shot(out, "end"), 0).differing, 0)
+            << size;
+    }
 }

@@ -1,7 +1,8 @@
 // vexo-board in a real window on a private X server: clicks on intersections (xdotool)
 // play moves that the vexo-cli peer receives, a resize lays the board out again at the
 // new size (and clicks land on the new grid), and closing the window the way a window
-// manager does leaves the table cleanly.
+// manager does leaves the table cleanly; a line typed with real key events in the chat
+// field goes to the server and comes back.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "board/board_geometry.h"
+#include "board/board_screen.h"
 #include "child_process.h"
 #include "support/ports.h"
 #include "support/wait.h"
@@ -216,6 +218,60 @@ TEST(BoardOnX, ClicksOverTheHiddenLobbyBarPlay) {
     ASSERT_TRUE(vexo::testing::WaitUntil([&] { return Contains(cliLog, "white plays E1"); }, 20000))
         << ReadAll(cliLog) << ReadAll(boardLog);
     EXPECT_FALSE(Contains(boardLog, "watching")) << ReadAll(boardLog);
+    ASSERT_TRUE(AskToClose(display, wid));
+    EXPECT_EQ(board.Wait(), 0) << ReadAll(boardLog);
+}
+
+// The lobby's chat pane: a click in its field, a line typed with X key events (xdotool
+// type, Return) reaches the server, which sends it back to the window's pane (the board
+// reports each pane line) and to alice (vexo-cli) in the lobby.
+TEST(BoardOnX, ALineTypedInTheChatFieldComesBack) {
+    vexo::testing::XvfbServer x;
+    if (!x.Started()) {
+        GTEST_SKIP() << "no X server could be started: " << x.Why();
+    }
+    const std::string display = x.Display();
+    std::unique_ptr<ChildProcess> server;
+    int port = 0;
+    for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
+        const unsigned p = vexo::testing::FreePort();
+        server = std::make_unique<ChildProcess>(
+            VEXO_SERVER_PATH, std::vector<std::string>{"--port", std::to_string(p), "--db", "none"},
+            Temp("chat-server.log"));
+        if (vexo::testing::WaitUntil(
+                [&] { return Contains(Temp("chat-server.log"), "listening on"); }))
+            port = int(p);
+    }
+    ASSERT_NE(port, 0);
+    const std::string cliLog = Temp("chat-cli.log"), boardLog = Temp("chat-board.log");
+    std::ofstream(Temp("chat-alice.txt")) << "hello alice\nsleep 20000\nquit\n";
+    ChildProcess cli(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", std::to_string(port)}, cliLog,
+                     Temp("chat-alice.txt"));
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return Contains(cliLog, "registered as alice"); }));
+    ChildProcess board(
+        VEXO_BOARD_PATH,
+        {"--host", "127.0.0.1", "--port", std::to_string(port), "--name", "bob", "--report"},
+        boardLog, "/dev/null", {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11"});
+    const unsigned long wid = FindWindow(display, "vexo-board: bob");
+    ASSERT_NE(wid, 0u) << ReadAll(boardLog);
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return Contains(boardLog, "lobby "); }, 20000))
+        << ReadAll(boardLog);
+    Layout l;
+    ASSERT_TRUE(LastLayout(boardLog, l));
+    const vexo::board::ScreenLayout screen = vexo::board::ScreenLayout::For(l.w, l.h);
+    ASSERT_GT(screen.chat.w, 0) << "no chat pane at " << l.w << "x" << l.h;
+    const std::string field = std::to_string(screen.chat.x + screen.chat.w / 2) + " " +
+                              std::to_string(screen.chat.y + screen.chat.h - 17);
+    const std::string w = std::to_string(wid);
+    ASSERT_TRUE(Shell(display, "xdotool mousemove --window " + w + " " + field + " click 1"));
+    ASSERT_TRUE(Shell(display, "xdotool type --window " + w + " --delay 20 'hi from X, alice'"));
+    ASSERT_TRUE(Shell(display, "xdotool key --window " + w + " Return"));
+    EXPECT_TRUE(vexo::testing::WaitUntil(
+        [&] { return Contains(boardLog, "chat bob (lobby): hi from X, alice"); }, 20000))
+        << ReadAll(boardLog);
+    EXPECT_TRUE(
+        vexo::testing::WaitUntil([&] { return Contains(cliLog, "hi from X, alice"); }, 20000))
+        << ReadAll(cliLog);
     ASSERT_TRUE(AskToClose(display, wid));
     EXPECT_EQ(board.Wait(), 0) << ReadAll(boardLog);
 }

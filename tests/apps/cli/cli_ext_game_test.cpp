@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "game/game_net_util.h"
@@ -238,4 +239,34 @@ TEST(CliExtensions, HandicapGameWithUndoAcceptedAndDeclined) {
         EXPECT_NE(record.find(part), std::string::npos) << part << " in " << record;
     EXPECT_EQ(record.find("B[ee]"), std::string::npos) << record;
     std::remove(sgf.c_str());
+}
+
+// `time` shows both clocks as they stand (main time, byo-yomi periods and their length),
+// and each move's clock line says the same: alice's clock runs while she thinks, bob's
+// does not; without a game there is none to show.
+TEST(CliExtensions, TimeShowsBothClocksAndEachMoveToo) {
+    TestServer ts;
+    const std::string black =
+        "hello alice\ntime\ncreate 9 black time 1 30 3\nwait offer\naccept\nwait turn\n"
+        "sleep 1300\ntime\nmove E5\nwait turn\nresign\nwait end\nquit\n";
+    const std::string white = "hello bob\njoin 2\nwait start\nwait turn\nmove C7\nwait end\nquit\n";
+    Cli b("tblack", ts.port, black);
+    ASSERT_TRUE(b.Shows("table 2 created"));
+    Cli w("twhite", ts.port, white);
+    EXPECT_EQ(b.Finish(), 0);
+    EXPECT_EQ(w.Finish(), 0);
+    const std::string bo = ReadFile(b.output), wo = ReadFile(w.output);
+    EXPECT_NE(bo.find("error: no game in progress"), std::string::npos) << bo;
+    // `time` after 1.3 s of black's thinking.
+    EXPECT_TRUE(std::regex_search(bo, std::regex("clock: black 0:5[0-9] \\+ 3 periods of 30 s "
+                                                 "\\(to move\\), white 1:00 \\+ 3 periods of "
+                                                 "30 s\n")))
+        << bo;
+    // After black's move the server's record: white to move, black's time spent.
+    for (const std::string* out : {&bo, &wo}) {
+        EXPECT_TRUE(std::regex_search(*out, std::regex("clock: black 0:5[0-9] \\+ 3 periods of "
+                                                       "30 s, white 1:00 \\+ 3 periods of 30 "
+                                                       "s \\(to move\\)")))
+            << *out;
+    }
 }
