@@ -20,6 +20,7 @@ constexpr int kButtonColour = 0xFFFFFF;
 constexpr int kDisabledColour = 0xD0D0D0;
 constexpr int kFrameColour = 0x303030;
 constexpr int kFloorColour = 0x302820;  // the mirror bar's floor
+constexpr int kWheelRows = 3;           // lobby rows a step of the mouse wheel scrolls
 
 const char* const kCaptions[] = {
     "Pass",   "Resign",  "Score", "Leave",      "Save",        "Accept",      "Decline",
@@ -130,6 +131,7 @@ LobbyLayout LobbyLayout::For(int w, int h) {
     const int barW = gap + count * (l.icon.w + gap);
     l.bar = WRect((w - barW) / 2, std::max(8, h - 8 - barH), barW, barH);
     l.list = WRect(8, 8, std::max(0, w - 16), std::max(0, l.bar.y - 8 - 8));
+    LayOutLobbyList(l);
     return l;
 }
 
@@ -148,14 +150,6 @@ ScreenLayout ScreenLayout::For(int w, int h) {
         l.chat = WRect(10, l.board.y + 10, margin - 20, side - 20);
     }
     return l;
-}
-
-template <class T>
-T* BoardScreen::Make() {
-    auto w = std::make_unique<T>();
-    T* raw = w.get();
-    owned_.push_back(std::move(w));
-    return raw;
 }
 
 BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
@@ -239,9 +233,9 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
     const LobbyLayout ll = LobbyLayout::For(l.board.w, l.board.h);
     list_ = std::make_unique<LobbyList>(rowH);
     list_->bkColor = lobby->bkColor;
-    WRect lr = ll.list;
-    list_->SetRect(&lr, true);
-    lobby_->InsertWidget(list_.get(), ZORDER_NORMAL);
+    BuildLobbyParts(ll, l.cards.w > 0 ? WRect(l.cards.x, l.board.y + 10, l.cards.w,
+                                                   l.board.h - 20)
+                                            : WRect(0, 0, 0, 0));
     bar_ = std::make_unique<ActionBar>(animate);
     bar_->bkColor = kFloorColour;
     WRect br = ll.bar;
@@ -466,6 +460,16 @@ void BoardScreen::ShowLobby(bool on) {
     lobbyShown_ = on;
     board_->SetVisible(!on);
     lobby_->SetVisible(on);
+    if (login_) {
+        // The side shows the account and who is online in the lobby, the cards at a game.
+        login_->Show(on);
+        who_->SetVisible(on);
+        if (cards_) {
+            cards_->SetVisible(!on);
+        }
+        WRect side = sideArea_;
+        root_.InvalidateScreenArea(&side);
+    }
     WRect r;
     board_->GetRectAsScreen(&r);
     root_.InvalidateScreenArea(&r);
@@ -493,6 +497,15 @@ void BoardScreen::PaintAll() {
 }
 
 void BoardScreen::Input(const vexo::platform::InputEvent& e) {
+    if (e.type == vexo::platform::InputType::kWheel && lobbyShown_) {
+        WRect r;
+        list_->GetRectAsScreen(&r);
+        WPoint p(e.x, e.y);
+        if (CRectOp::IsPtIn(&p, &r)) {
+            list_->ScrollRows(-e.wheelY * kWheelRows);
+        }
+        return;
+    }
     if (e.type == vexo::platform::InputType::kMouseMove) {
         WRect r;
         board_->GetRectAsScreen(&r);

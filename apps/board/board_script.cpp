@@ -14,8 +14,8 @@ using vexo::app::ScriptMouse;
 
 namespace {
 
-const char* const kEvents[] = {"start",  "turn",  "offer", "count", "end",
-                               "accept", "lobby", "lost",  "watch", "undo"};
+const char* const kEvents[] = {"start", "turn", "offer", "count", "end",     "accept",
+                               "lobby", "lost", "watch", "undo",  "account", "who"};
 
 std::string ParseWaitEvent(std::istringstream& in, BoardStep& step) {
     step.kind = BoardStep::Kind::kWaitEvent;
@@ -27,8 +27,8 @@ std::string ParseWaitEvent(std::istringstream& in, BoardStep& step) {
         }
     }
     if (!known) {
-        return "wait-event takes start, turn, offer, count, end, accept, lobby, lost, watch or "
-               "undo";
+        return "wait-event takes start, turn, offer, count, end, accept, lobby, lost, watch, "
+               "undo, account or who";
     }
     std::string word, rest;
     if ((in >> word) && !vexo::app::ParseUnsigned(word, 1, 600000, step.ms)) {
@@ -56,6 +56,18 @@ std::string ParseLine(const std::string& line, BoardStep& step) {
         if (verb == "click" || verb == "release") {
             step.events.push_back(ScriptMouse(p::InputType::kMouseUp, x, y));
         }
+        return "";
+    }
+    if (verb == "wheel") {
+        int x = 0, y = 0, steps = 0;
+        if (!ScriptCoordinate(in, x) || !ScriptCoordinate(in, y) || !(in >> steps) ||
+            steps < -100 || steps > 100 || steps == 0 || (in >> rest)) {
+            return "wheel takes two coordinates and steps (-100 to 100, not 0; up is positive)";
+        }
+        step.events.push_back(ScriptMouse(p::InputType::kMouseMove, x, y));
+        p::InputEvent e = ScriptMouse(p::InputType::kWheel, x, y);
+        e.wheelY = steps;
+        step.events.push_back(e);
         return "";
     }
     if (verb == "key") {

@@ -12,4 +12,9 @@ namespace vexo::board {
 // ways. r itself when nothing can be measured.
 WRect CentredText(CDisplayManage* dm, const std::string& text, const WRect& r);
 
+// `text` (plain, one line) as it fits in `width` pixels of the display's font: whole
+// when it fits, else cut on a character boundary with "…" at its end; empty when not
+// even the ellipsis fits. text itself when nothing can be measured.
+std::string Ellipsized(CDisplayManage* dm, const std::string& text, int width);
+
 }  // namespace vexo::board
