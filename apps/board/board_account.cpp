@@ -1,6 +1,7 @@
 // vexo-board's accounts: the lobby's form (log in, register, change the password), the
 // server's answers in the form's status line, the remembered name, and who is online
 // with the ranks that the lobby's rows and the players' cards show.
+#include <cstdio>
 #include <cstring>
 
 #include "board/board_app.h"
@@ -27,6 +28,10 @@ void BoardApp::HookAccountScreen() {
 void BoardApp::SetAccountStatus(const std::string& text, bool error) {
     accountStatus_ = text;
     accountError_ = error;
+    if (options_.report) {
+        std::printf("account: %s\n", text.c_str());
+        std::fflush(stdout);
+    }
     if (LoginForm* form = screen_ ? screen_->Login() : nullptr) {
         form->SetStatus(text, error);
     }

@@ -393,9 +393,9 @@ std::vector<LobbyList::Entry> BoardApp::LobbyEntries() const {
     if (rows.empty()) {
         const std::string none =
             !session_.Speaks(game::kExtLobby) ? "This server sends no table list"
-            : tables_.empty()                 ? "No tables yet: New opens one"
-                                              : std::string("No tables here: All shows ") +
-                                      std::to_string(tables_.size());
+            : tables_.empty()
+                ? "No tables yet: New opens one"
+                : std::string("No tables here: All shows ") + std::to_string(tables_.size());
         rows.push_back({0, none, {}});
     }
     return rows;
@@ -406,10 +406,11 @@ void BoardApp::RefreshLobby(bool animate) {
     LobbyList& list = screen_->Lobby();
     list.SetEntries(rows, animate);
     const size_t shown = rows.size() == 1 && rows[0].id == 0 ? 0 : rows.size();
-    screen_->LobbyHead().Set(filter_, filter_ == LobbyFilter::kAll
-                                          ? vexo::app::Counted(tables_.size(), "table", "tables")
-                                          : std::to_string(shown) + " of " +
-                                                vexo::app::Counted(tables_.size(), "table", "tables"));
+    screen_->LobbyHead().Set(filter_,
+                             filter_ == LobbyFilter::kAll
+                                 ? vexo::app::Counted(tables_.size(), "table", "tables")
+                                 : std::to_string(shown) + " of " +
+                                       vexo::app::Counted(tables_.size(), "table", "tables"));
     list.SetSelected(SelectedTable());
     // The form of New, each field labelled; - and + stand on the halves that step.
     screen_->ActionButton(Action::kSizes).parts = 3;

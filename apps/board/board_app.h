@@ -12,8 +12,8 @@
 
 #include "board/board_screen.h"
 #include "board/server_link.h"
-#include "common/client_tls.h"
 #include "board/sound.h"
+#include "common/client_tls.h"
 #include "common/game_session.h"
 #include "common/reconnect_plan.h"
 #include "common/seat_token_file.h"
@@ -214,7 +214,7 @@ class BoardApp {
     bool pendingAccount_ = false;
     AccountAction pendingAction_ = AccountAction::kLogIn;
     game::SecretBytes pendingPassword_, pendingFresh_;
-    std::string account_;  // the account logged in to (empty: a guest)
+    std::string account_;        // the account logged in to (empty: a guest)
     std::string accountStatus_;  // the form's status line (kept across a new screen)
     bool accountError_ = false;
     unsigned whoVersion_ = 0, whoTaken_ = 0;

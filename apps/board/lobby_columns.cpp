@@ -68,7 +68,7 @@ LobbyCells CellsOf(const game::EXT_LOBBY_ENTRY_T& t, unsigned handicap, const Ra
     if (t.mainTimeS != 0 || t.periods != 0) {
         c[3] = ClockText(t.mainTimeS * 1000);
         if (t.periods != 0) {
-            c[3] += " + " + std::to_string(t.periods) + "x" + std::to_string(t.periodS) + "s";
+            c[3] += "+" + std::to_string(t.periods) + "x" + std::to_string(t.periodS) + "s";
         }
     } else {
         c[3] = "-";
@@ -131,11 +131,15 @@ void LobbyHeader::Set(LobbyFilter chosen, const std::string& count) {
     }
 }
 
+WRect LobbyHeader::TabAt(const WRect& header, LobbyFilter f) {
+    constexpr int kTabW = 78, kGap = 4;
+    return WRect(header.x + int(f) * (kTabW + kGap), header.y + 1, kTabW, kTabsHeight - 4);
+}
+
 WRect LobbyHeader::TabRect(LobbyFilter f) {
     WRect r;
     GetRectAsScreen(&r);
-    constexpr int kTabW = 78, kGap = 4;
-    return WRect(r.x + int(f) * (kTabW + kGap), r.y + 1, kTabW, kTabsHeight - 4);
+    return TabAt(r, f);
 }
 
 bool LobbyHeader::HandleMouseEvent(int code, WPoint* screenPt, int extra) {

@@ -57,8 +57,9 @@ class LobbyHeader : public CWidget {
     // The chosen filter and the words after the tabs ("3 of 40 tables"); repaints on a
     // change.
     void Set(LobbyFilter chosen, const std::string& count);
-    // The tab of f in screen coordinates.
+    // The tab of f in screen coordinates; in a header standing at `header` (screen).
     WRect TabRect(LobbyFilter f);
+    static WRect TabAt(const WRect& header, LobbyFilter f);
     // Called with the tab clicked.
     std::function<void(LobbyFilter)> onFilter;
     // Width of the list's rows under the titles (the scroll bar takes the rest).

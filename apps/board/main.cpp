@@ -129,9 +129,9 @@ bool Happened(BoardApp& app, const std::string& type) {
     static const struct {
         const char* word;
         SessionEvent what;
-    } kWhat[] = {{"start", SessionEvent::kStart}, {"turn", SessionEvent::kTurn},
-                 {"offer", SessionEvent::kOffer}, {"count", SessionEvent::kCount},
-                 {"end", SessionEvent::kEnd},     {"accept", SessionEvent::kAccept},
+    } kWhat[] = {{"start", SessionEvent::kStart},    {"turn", SessionEvent::kTurn},
+                 {"offer", SessionEvent::kOffer},    {"count", SessionEvent::kCount},
+                 {"end", SessionEvent::kEnd},        {"accept", SessionEvent::kAccept},
                  {"account", SessionEvent::kAccount}};
     for (const auto& w : kWhat) {
         if (type == w.word && app.Session().Happened(w.what)) {
