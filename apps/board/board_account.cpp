@@ -150,7 +150,8 @@ void BoardApp::OnAccountAnswer(const vexo::app::ServerMessage& m) {
         !SaveRememberedName(options_.confPath, session_.Name(), error)) {
         Say(error, true);
     }
-    AskWho();  // our rank, as the others see it
+    AskWho();    // our rank, as the others see it
+    AskLobby();  // an account's name sees the tables once it is logged in
 }
 
 void BoardApp::AskWho() {

@@ -233,8 +233,7 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
     const LobbyLayout ll = LobbyLayout::For(l.board.w, l.board.h);
     list_ = std::make_unique<LobbyList>(rowH);
     list_->bkColor = lobby->bkColor;
-    BuildLobbyParts(ll, l.cards.w > 0 ? WRect(l.cards.x, l.board.y + 10, l.cards.w, l.board.h - 20)
-                                      : WRect(0, 0, 0, 0));
+    BuildLobbyParts(ll, LobbySide(l));
     bar_ = std::make_unique<ActionBar>(animate);
     bar_->bkColor = kFloorColour;
     WRect br = ll.bar;

@@ -245,4 +245,8 @@ struct ScreenLayout {
     static ScreenLayout For(int w, int h);
 };
 
+// Beside the lobby, where the cards stand at a game: the account form over who is
+// online (board_screen_lobby.cpp). Empty when the window leaves no room at the side.
+WRect LobbySide(const ScreenLayout& l);
+
 }  // namespace vexo::board

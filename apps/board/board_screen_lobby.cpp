@@ -12,6 +12,11 @@ constexpr int kSideColour = 0xE0E8EC;  // 0xBBGGRR, the window's panel
 
 }  // namespace
 
+WRect LobbySide(const ScreenLayout& l) {
+    return l.cards.w > 0 ? WRect(l.cards.x, l.board.y + 10, l.cards.w, l.board.h - 20)
+                         : WRect(0, 0, 0, 0);
+}
+
 void LayOutLobbyList(LobbyLayout& l) {
     // The header over the rows, the scroll bar at their right.
     const WRect& a = l.list;

@@ -14,8 +14,8 @@ using vexo::app::ScriptMouse;
 
 namespace {
 
-const char* const kEvents[] = {"start", "turn", "offer", "count", "end",     "accept",
-                               "lobby", "lost", "watch", "undo",  "account", "who"};
+const char* const kEvents[] = {"start", "turn",  "offer", "count",   "end", "accept", "lobby",
+                               "lost",  "watch", "undo",  "account", "who", "ready"};
 
 std::string ParseWaitEvent(std::istringstream& in, BoardStep& step) {
     step.kind = BoardStep::Kind::kWaitEvent;
@@ -28,7 +28,7 @@ std::string ParseWaitEvent(std::istringstream& in, BoardStep& step) {
     }
     if (!known) {
         return "wait-event takes start, turn, offer, count, end, accept, lobby, lost, watch, "
-               "undo, account or who";
+               "undo, account, who or ready";
     }
     std::string word, rest;
     if ((in >> word) && !vexo::app::ParseUnsigned(word, 1, 600000, step.ms)) {

@@ -19,8 +19,10 @@
 //                       tables changed), lost, watch (the board of the table
 //                       watched came), undo (the opponent asks to take a move
 //                       back), account (an answer to log in, register or a new
-//                       password) or who (the list of who is online came); a wait
-//                       that times out ends the run with an error
+//                       password), who (the list of who is online came) or ready
+//                       (the server's extensions are known: the form can be used,
+//                       also under an account's name, whose lobby waits for the
+//                       login); a wait that times out ends the run with an error
 //
 // Blank lines and lines starting with # are skipped.
 #pragma once

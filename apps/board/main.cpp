@@ -116,6 +116,9 @@ bool Happened(BoardApp& app, const std::string& type) {
     if (type == "watch") {
         return app.Session().Observing() != 0 && app.Session().WatchedBoard().Size() != 0;
     }
+    if (type == "ready") {
+        return app.Session().ExtensionsKnown();
+    }
     if (type == "who") {
         const bool changed = app.WhoChanged();
         app.TakeWhoChange();
@@ -277,8 +280,8 @@ int main(int argc, char** argv) {
         "instead and writes the pictures it asks for.",
         "Script steps, one per line: click X Y, move X Y, press X Y, release X Y, key NAME,\n"
         "type TEXT, tick MS, shot NAME, wait-event TYPE [MS] (TYPE: start, turn, offer, count,\n"
-        "end, accept, lobby, lost, watch, undo, account or who), wheel X Y N; # starts a\n"
-        "comment.");
+        "end, accept, lobby, lost, watch, undo, account, who or ready), wheel X Y N; # starts\n"
+        "a comment.");
     flags.Text("host", "HOST", &s.app.host, "server to connect to")
         .Number("port", "PORT", &port, 1, 65535, "server port (default 7777; 7778 with --tls)")
         .Switch("tls", &s.app.useTls,
