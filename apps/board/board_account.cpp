@@ -14,6 +14,12 @@ using game::SecretBytes;
 
 void BoardApp::HookAccountScreen() {
     screen_->LobbyHead().onFilter = [this](LobbyFilter f) { ChooseFilter(f); };
+    if (options_.report) {
+        screen_->Lobby().onScrolled = [](int top) {
+            std::printf("lobby scroll %d\n", top);
+            std::fflush(stdout);
+        };
+    }
     screen_->OnAccount([this](AccountAction a) { OnAccountAction(a); });
     if (LoginForm* form = screen_->Login()) {
         form->SetName(session_.IsRegistered() ? session_.Name() : options_.name);

@@ -42,8 +42,10 @@ struct AppOptions {
     unsigned createSide = 2;
     int32_t komi = game::kDefaultKomiTenths;
     unsigned join = 0;
-    // Print each layout ("layout W H board X Y SIDE") and each turn that comes to us
-    // ("your turn") on standard output, for programs that drive the window.
+    // Print each layout ("layout W H board X Y SIDE"), each turn that comes to us
+    // ("your turn"), the lobby's lists, scrolls and who answers ("lobby N", "lobby
+    // scroll TOP", "who N") and the account form's status ("account: TEXT") on standard
+    // output, for programs that drive the window.
     bool report = false;
     // Run the animation engine (the players' cards turn to the side to move). The host
     // sets the engine's UI loop; the app stops and starts the engine around a resize.

@@ -387,6 +387,9 @@ void LobbyList::ScrollTo(int top) {
     if (top != v.y) {
         Scroll(0, top - v.y);
         ClearHover();  // the items moved under the mouse
+        if (onScrolled) {
+            onScrolled(top);
+        }
     }
     SyncBar();
 }

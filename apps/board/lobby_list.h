@@ -61,6 +61,8 @@ class LobbyList : public CListWidget {
     // shown; by `rows` items (the mouse wheel: negative up). The bar follows.
     void ScrollTo(int top);
     void ScrollRows(int rows);
+    // Called with the new top each time the list scrolls.
+    std::function<void(int)> onScrolled;
     // The first row of pixels shown, and the height of all the items.
     int Top();
     int ContentHeight() const { return int(rows_.size()) * rowHeight_; }
