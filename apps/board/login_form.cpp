@@ -41,9 +41,12 @@ int PasswordField::HandleEvent(int code, intptr_t data, int extra) {
 
 bool PasswordField::HandleKeyDown(unsigned key, unsigned, unsigned) {
     if (IsFocus() && key == vexo::platform::kKeyBackspace && length_ > 0) {
-        do {
+        // The last character: its continuation bytes, then the byte that starts it.
+        bool start = false;
+        while (length_ > 0 && !start) {
+            start = !IsContinuation(bytes_[length_ - 1]);
             bytes_[--length_] = 0;
-        } while (length_ > 0 && IsContinuation(bytes_[length_]));
+        }
         Shown();
     }
     return true;

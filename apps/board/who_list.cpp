@@ -19,15 +19,10 @@ bool DecodeOnline(const uint8_t* data, size_t size, uint32_t& total,
         return false;
     }
     out.clear();
-    for (game::EXT_WHO_ENTRY_T& e : entries) {
-        e.name[game::kNameBytes - 1] = 0;
-        e.rank[game::kRankBytes - 1] = 0;
-        const size_t rankLength = strnlen(e.rank, game::kRankBytes);
-        if (!game::IsValidName(e.name) || !game::IsCleanUtf8(e.rank, rankLength)) {
-            continue;
-        }
+    // The decoder has checked every name and rank (a bad one refuses the answer).
+    for (const game::EXT_WHO_ENTRY_T& e : entries) {
         const bool account = (e.flags & game::kWhoAccount) != 0;
-        out.push_back({e.name, account ? std::string(e.rank, rankLength) : std::string(),
+        out.push_back({e.name, account ? std::string(e.rank) : std::string(),
                        (e.flags & game::kWhoAtTable) != 0});
     }
     return true;

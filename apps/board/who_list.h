@@ -22,8 +22,8 @@ struct OnlinePlayer {
     bool operator==(const OnlinePlayer&) const = default;
 };
 
-// The players of a who answer (names and ranks checked as clean text; a bad entry is
-// left out). False for a damaged answer.
+// The players of a who answer. False for a damaged answer (one whose names or ranks
+// are not clean text included); out is then left as it was.
 bool DecodeOnline(const uint8_t* data, size_t size, uint32_t& total,
                   std::vector<OnlinePlayer>& out);
 
