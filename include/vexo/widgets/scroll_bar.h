@@ -11,6 +11,7 @@
 #include "vexo/core/export.h"
 #include "vexo/widgets/widget.h"
 
+// The bar: SetRange from the owner, onScroll back to it.
 class VEXO_API CScrollBarWidget : public CWidget {
   public:
     // The thumb is never shorter than this (pixels), so that it can be taken.
@@ -33,7 +34,8 @@ class VEXO_API CScrollBarWidget : public CWidget {
     bool HandleMouseEvent(int code, WPoint* screenPt, int extra) override;
     int CustDraw(CFrameSurface* s) override;
 
-    int trackColour = 0xE4DED8;  // 0xBBGGRR
+    // The track's and the thumb's colours (0xBBGGRR).
+    int trackColour = 0xE4DED8;
     int thumbColour = 0x9C8C80;
 
   private:
