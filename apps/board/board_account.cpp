@@ -161,12 +161,25 @@ void BoardApp::OnAccountAnswer(const vexo::app::ServerMessage& m) {
 }
 
 void BoardApp::AskWho() {
-    if (session_.IsRegistered() && session_.Speaks(game::kExtAccounts) && !session_.IsLost()) {
-        session_.Who();
+    if (!session_.IsRegistered() || !session_.Speaks(game::kExtAccounts) || session_.IsLost()) {
+        return;
     }
+    // One question at a time, as for the lobby's list: a flood of table notices asks
+    // once more when the answer under way has come.
+    if (whoAsked_) {
+        whoStale_ = true;
+        return;
+    }
+    whoAsked_ = true;
+    whoStale_ = false;
+    session_.Who();
 }
 
 void BoardApp::OnWho(const vexo::app::ServerMessage& m) {
+    whoAsked_ = false;
+    if (whoStale_) {
+        AskWho();
+    }
     uint32_t total = 0;
     std::vector<OnlinePlayer> players;
     if (!DecodeOnline(m.data.data(), m.data.size(), total, players)) {
@@ -182,7 +195,7 @@ void BoardApp::OnWho(const vexo::app::ServerMessage& m) {
         std::fflush(stdout);
     }
     ++whoVersion_;
-    Refresh();  // the ranks in the lobby's rows and on the cards
+    Flush();  // a question due again; the ranks in the lobby's rows and on the cards
 }
 
 void BoardApp::ChooseFilter(LobbyFilter f) {

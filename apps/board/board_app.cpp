@@ -190,7 +190,7 @@ void BoardApp::SwitchName(const std::string& name) {
     account_.clear();
     tables_.clear();
     online_.clear();
-    lobbyAsked_ = lobbyStale_ = false;
+    lobbyAsked_ = lobbyStale_ = whoAsked_ = whoStale_ = false;
     autoStarted_ = true;  // the command line's table was the first name's
     std::string error;
     if (!link_.Open(options_.host, options_.port, nullptr, error)) {
@@ -293,6 +293,11 @@ void BoardApp::Receive(const vexo::app::ServerMessage& m) {
         // Asked too often: the next table update asks again.
         lobbyAsked_ = false;
         lobbyStale_ = true;
+        return;
+    }
+    if (m.type == game::kMsgExtRefused && m.data.size() >= game::EXT_REFUSED_T::kWireSize &&
+        m.As<game::EXT_REFUSED_T>().request == game::kMsgWho) {
+        whoAsked_ = false;  // the next notice or the timer asks again
         return;
     }
     const bool knew = session_.ExtensionsKnown();
@@ -441,7 +446,7 @@ void BoardApp::OnLost() {
         tls_->NoteFailure("");
     }
     session_.ConnectionLost();
-    lobbyAsked_ = false;  // nothing more comes on the connection that broke
+    lobbyAsked_ = whoAsked_ = false;  // nothing more comes on the connection that broke
     if (session_.CanReclaim() && !options_.useProxy) {
         // The seat is kept for a while: a new connection takes it back with the token,
         // and the server's snapshot puts the position back.

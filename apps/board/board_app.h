@@ -220,6 +220,7 @@ class BoardApp {
     std::string accountStatus_;  // the form's status line (kept across a new screen)
     bool accountError_ = false;
     unsigned whoVersion_ = 0, whoTaken_ = 0;
+    bool whoAsked_ = false, whoStale_ = false;  // a who question under way; one more due
     // Who is online is asked for again every so often (players come and go unseen).
     vexo::platform::TimerId whoTimer_ = vexo::platform::kNoTimer;
     static constexpr uint32_t kWhoIntervalMs = 20000;
