@@ -233,7 +233,7 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
     const LobbyLayout ll = LobbyLayout::For(l.board.w, l.board.h);
     list_ = std::make_unique<LobbyList>(rowH);
     list_->bkColor = lobby->bkColor;
-    BuildLobbyParts(ll, LobbySide(l));
+    BuildLobbyParts(ll, LobbySideLayout::For(l));
     bar_ = std::make_unique<ActionBar>(animate);
     bar_->bkColor = kFloorColour;
     WRect br = ll.bar;
@@ -458,16 +458,7 @@ void BoardScreen::ShowLobby(bool on) {
     lobbyShown_ = on;
     board_->SetVisible(!on);
     lobby_->SetVisible(on);
-    if (login_) {
-        // The side shows the account and who is online in the lobby, the cards at a game.
-        login_->Show(on);
-        who_->SetVisible(on);
-        if (cards_) {
-            cards_->SetVisible(!on);
-        }
-        WRect side = sideArea_;
-        root_.InvalidateScreenArea(&side);
-    }
+    ShowSide();
     WRect r;
     board_->GetRectAsScreen(&r);
     root_.InvalidateScreenArea(&r);

@@ -112,6 +112,7 @@ enum class Action {
 inline constexpr int kLobbyRows = 12;
 
 struct LobbyLayout;
+struct LobbySideLayout;
 
 class BoardScreen {
   public:
@@ -143,6 +144,9 @@ class BoardScreen {
     WhoList* Who() { return who_; }
     void OnAccount(std::function<void(AccountAction)> h) { onAccount_ = std::move(h); }
     bool LoginTyping() const { return login_ && login_->Typing(); }
+    // The form stands over the list (a narrow window) and is shown now.
+    bool AccountOverList() const { return accountOverList_; }
+    bool AccountPanelShown() const { return accountShown_; }
     // The bar's icon of a (null for actions that have none).
     ActionIcon* BarIcon(Action a);
     // Enables a's button and its icon in the bar.
@@ -213,9 +217,13 @@ class BoardScreen {
     WhoList* who_ = nullptr;
     std::unique_ptr<LoginForm> login_;
     std::function<void(AccountAction)> onAccount_;
-    WRect sideArea_;  // where the account form and who list stand (empty: no room)
+    WRect sideArea_;  // where the account form and who list stand
+    bool accountOverList_ = false, accountShown_ = false;
     // The lobby's header, scroll bar, account form and who list (board_screen_lobby.cpp).
-    void BuildLobbyParts(const LobbyLayout& lobby, const WRect& side);
+    void BuildLobbyParts(const LobbyLayout& lobby, const LobbySideLayout& side);
+    // Over the list only: the account form and who is online in the list's place.
+    void ShowAccountPanel(bool on);
+    void ShowSide();                  // the form, who list and cards as the lobby and the tab say
     std::unique_ptr<ActionBar> bar_;  // goes before its icons (in owned_)
     std::vector<std::pair<Action, ActionIcon*>> icons_;
     bool lobbyShown_ = false;
@@ -245,8 +253,14 @@ struct ScreenLayout {
     static ScreenLayout For(int w, int h);
 };
 
-// Beside the lobby, where the cards stand at a game: the account form over who is
-// online (board_screen_lobby.cpp). Empty when the window leaves no room at the side.
-WRect LobbySide(const ScreenLayout& l);
+// Where the account form and who is online stand (board_screen_lobby.cpp): beside the
+// lobby, where the cards stand at a game, the form over the list; or, where the window
+// leaves no room there, over the table list behind the header's Account tab, side by
+// side (overList).
+struct LobbySideLayout {
+    WRect form, who;
+    bool overList = false;
+    static LobbySideLayout For(const ScreenLayout& l);
+};
 
 }  // namespace vexo::board

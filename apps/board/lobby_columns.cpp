@@ -142,14 +142,31 @@ WRect LobbyHeader::TabRect(LobbyFilter f) {
     return TabAt(r, f);
 }
 
+void LobbyHeader::SetAccountLit(bool on) {
+    if (on != accountLit_) {
+        accountLit_ = on;
+        if (IsVisible() && GetDisplayManage() != nullptr) {
+            InvalidateContent(nullptr);
+        }
+    }
+}
+
 bool LobbyHeader::HandleMouseEvent(int code, WPoint* screenPt, int extra) {
-    if (code == WEVENT_MOUSE_UP && screenPt != nullptr && onFilter) {
-        for (int f = 0; f < int(LobbyFilter::kCount); ++f) {
+    if (code == WEVENT_MOUSE_UP && screenPt != nullptr) {
+        const int tabs = int(LobbyFilter::kCount) + (accountTab ? 1 : 0);
+        for (int f = 0; f < tabs; ++f) {
             WRect t = TabRect(LobbyFilter(f));
-            if (CRectOp::IsPtIn(screenPt, &t)) {
-                onFilter(LobbyFilter(f));
-                break;
+            if (!CRectOp::IsPtIn(screenPt, &t)) {
+                continue;
             }
+            const bool account = f == int(LobbyFilter::kCount);
+            if (accountTab && onAccountTab) {
+                onAccountTab(account);
+            }
+            if (!account && onFilter) {
+                onFilter(LobbyFilter(f));
+            }
+            break;
         }
     }
     return CWidget::HandleMouseEvent(code, screenPt, extra);
@@ -160,16 +177,18 @@ int LobbyHeader::CustDraw(CFrameSurface* s) {
     GetRectAsScreen(&r);
     FillClipped(s, r, bkColor);
     CDisplayManage* dm = GetDisplayManage();
-    for (int f = 0; f < int(LobbyFilter::kCount); ++f) {
+    const int tabs = int(LobbyFilter::kCount) + (accountTab ? 1 : 0);
+    for (int f = 0; f < tabs; ++f) {
         const WRect t = TabRect(LobbyFilter(f));
-        const bool lit = LobbyFilter(f) == chosen_;
+        const bool account = f == int(LobbyFilter::kCount);
+        const bool lit = account ? accountLit_ : !accountLit_ && LobbyFilter(f) == chosen_;
+        const std::string word = account ? "Account" : FilterName(LobbyFilter(f));
         FillClipped(s, t, lit ? kChosenTab : kTabColour);
-        const std::string name = lit ? std::string("<b>") + FilterName(LobbyFilter(f)) + "</b>"
-                                     : std::string(FilterName(LobbyFilter(f)));
-        const WRect at = CentredText(dm, FilterName(LobbyFilter(f)), t);
+        const std::string name = lit ? "<b>" + word + "</b>" : word;
+        const WRect at = CentredText(dm, word, t);
         s->DrawTextA(name.c_str(), int(name.size()), &at, 0);
     }
-    const WRect last = TabRect(LobbyFilter(int(LobbyFilter::kCount) - 1));
+    const WRect last = TabRect(LobbyFilter(tabs - 1));
     const int cx = last.x + last.w + 12;
     if (cx < r.x + r.w) {
         const std::string shown = Escaped(Ellipsized(dm, count_, r.x + r.w - cx));

@@ -57,11 +57,18 @@ class LobbyHeader : public CWidget {
     // The chosen filter and the words after the tabs ("3 of 40 tables"); repaints on a
     // change.
     void Set(LobbyFilter chosen, const std::string& count);
-    // The tab of f in screen coordinates; in a header standing at `header` (screen).
+    // The tab of f in screen coordinates; in a header standing at `header` (screen). The
+    // Account tab stands where LobbyFilter::kCount would.
     WRect TabRect(LobbyFilter f);
     static WRect TabAt(const WRect& header, LobbyFilter f);
     // Called with the tab clicked.
     std::function<void(LobbyFilter)> onFilter;
+    // With accountTab an Account tab follows the filter's (the account form in place of
+    // the list, where the window leaves no room beside it): onAccountTab hears true for
+    // it and false for a filter's tab.
+    bool accountTab = false;
+    std::function<void(bool)> onAccountTab;
+    void SetAccountLit(bool on);
     // Width of the list's rows under the titles (the scroll bar takes the rest).
     int rowWidth = 0;
 
@@ -71,6 +78,7 @@ class LobbyHeader : public CWidget {
   private:
     LobbyFilter chosen_ = LobbyFilter::kAll;
     std::string count_;
+    bool accountLit_ = false;
 };
 
 }  // namespace vexo::board

@@ -14,7 +14,10 @@
 #include "board_site.h"
 #include "support/png_compare.h"
 
-using vexo::board::LobbySide;
+using vexo::board::LobbyFilter;
+using vexo::board::LobbyHeader;
+using vexo::board::LobbyLayout;
+using vexo::board::LobbySideLayout;
 using vexo::board::LoginLayout;
 using vexo::board::ScreenLayout;
 using vexo::testing::BoardSite;
@@ -28,15 +31,15 @@ std::string ClickAt(const WRect& r) {
     return "click " + std::to_string(r.x + r.w / 2) + " " + std::to_string(r.y + r.h / 2) + "\n";
 }
 
-// The form's places in the window.
-LoginLayout Form() {
-    return LoginLayout::For(LobbySide(ScreenLayout::For(1024, 720)));
+// The form's places in a window of w x h.
+LoginLayout Form(int w = 1024, int h = 720) {
+    return LoginLayout::For(LobbySideLayout::For(ScreenLayout::For(w, h)).form);
 }
 
 // Script steps that type into the form: the password (and a new one), then one button,
 // and wait for the answer.
-std::string Typed(const std::string& password, const std::string& fresh, const std::string& press) {
-    const LoginLayout f = Form();
+std::string Typed(const std::string& password, const std::string& fresh, const std::string& press,
+                  const LoginLayout& f = Form()) {
     std::string s = ClickAt(f.password) + "type " + password + "\nshot typed\n";
     if (!fresh.empty()) {
         s += ClickAt(f.fresh) + "type " + fresh + "\n";
@@ -103,6 +106,35 @@ TEST(BoardAccount, LogInRegisterRememberAndChangeThePassword) {
     struct stat st {};
     ASSERT_EQ(::stat(conf("conf-alice").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A window with no room beside the lobby: the form stands in the list's place behind
+    // the Account tab, and logs in the same way.
+    const ScreenLayout narrow = ScreenLayout::For(800, 720);
+    ASSERT_TRUE(LobbySideLayout::For(narrow).overList);
+    const LobbyLayout lobby = LobbyLayout::For(narrow.board.w, narrow.board.h);
+    const WRect tab =
+        LobbyHeader::TabAt(WRect(narrow.board.x + lobby.header.x, narrow.board.y + lobby.header.y,
+                                 lobby.header.w, lobby.header.h),
+                           LobbyFilter::kCount);
+    auto small = site.Board(
+        "narrow",
+        Ready(ClickAt(tab) + "shot panel\n" + Typed(kPassword, "", "key Return\n", Form(800, 720)) +
+              ClickAt(LobbyHeader::TabAt(
+                  WRect(narrow.board.x + lobby.header.x, narrow.board.y + lobby.header.y,
+                        lobby.header.w, lobby.header.h),
+                  LobbyFilter::kAll)) +
+              "tick 100\nshot list\n"),
+        "800x720", {"--name", "alice"}, env("conf-narrow"));
+    EXPECT_EQ(small->Wait(), 0) << site.Log("narrow");
+    EXPECT_NE(site.Log("narrow").find("account: logged in as alice (10k?)"), std::string::npos)
+        << site.Log("narrow");
+    // The list's first row: under the form while the tab is chosen, back with All.
+    const int rowX = narrow.board.x + lobby.rows.x + 12, rowY = narrow.board.y + lobby.rows.y + 20;
+    vexo::testing::Image panel, list;
+    ASSERT_TRUE(vexo::testing::ReadPngFile(site.Shot("narrow", "panel"), &panel));
+    ASSERT_TRUE(vexo::testing::ReadPngFile(site.Shot("narrow", "list"), &list));
+    EXPECT_NE(panel.At(rowX, rowY), 0xFFFFFFu);
+    EXPECT_EQ(list.At(rowX, rowY), 0xFFFFFFu);
 
     // Register: the board's guest name becomes an account; the next start, without
     // --name, comes back under it.
