@@ -398,6 +398,7 @@ std::vector<LobbyList::Entry> BoardApp::LobbyEntries() const {
     if (rows.empty()) {
         const std::string none =
             !session_.Speaks(game::kExtLobby) ? "This server sends no table list"
+            : !lobbyHeard_ ? "Asking for the tables (an account's name: log in to see them)"
             : tables_.empty()
                 ? "No tables yet: New opens one"
                 : std::string("No tables here: All shows ") + std::to_string(tables_.size());

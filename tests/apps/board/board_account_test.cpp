@@ -129,7 +129,9 @@ TEST(BoardAccount, LogInRegisterRememberAndChangeThePassword) {
     EXPECT_NE(site.Log("narrow").find("account: logged in as alice (10k?)"), std::string::npos)
         << site.Log("narrow");
     // The list's first row: under the form while the tab is chosen, back with All.
-    const int rowX = narrow.board.x + lobby.rows.x + 12, rowY = narrow.board.y + lobby.rows.y + 20;
+    // (At the row's right end, clear of its text.)
+    const int rowX = narrow.board.x + lobby.rows.x + lobby.rows.w - 20,
+              rowY = narrow.board.y + lobby.rows.y + 20;
     vexo::testing::Image panel, list;
     ASSERT_TRUE(vexo::testing::ReadPngFile(site.Shot("narrow", "panel"), &panel));
     ASSERT_TRUE(vexo::testing::ReadPngFile(site.Shot("narrow", "list"), &list));
