@@ -138,15 +138,12 @@ class BoardScreen {
     // Over the list: the filter's tabs and the columns' titles; beside it its scroll bar.
     LobbyHeader& LobbyHead() { return *header_; }
     CScrollBarWidget& LobbyScrollBar() { return *lobbyBar_; }
-    // Beside the lobby (when the window leaves room at the side, else null): the account
-    // form over the list of who is online. The form's buttons go to `onAccount`.
+    // The account form and the list of who is online, beside the lobby or behind its
+    // Account tab (LobbySideLayout). The form's buttons go to `onAccount`.
     LoginForm* Login() { return login_.get(); }
     WhoList* Who() { return who_; }
     void OnAccount(std::function<void(AccountAction)> h) { onAccount_ = std::move(h); }
     bool LoginTyping() const { return login_ && login_->Typing(); }
-    // The form stands over the list (a narrow window) and is shown now.
-    bool AccountOverList() const { return accountOverList_; }
-    bool AccountPanelShown() const { return accountShown_; }
     // The bar's icon of a (null for actions that have none).
     ActionIcon* BarIcon(Action a);
     // Enables a's button and its icon in the bar.
