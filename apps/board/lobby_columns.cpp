@@ -196,6 +196,10 @@ int LobbyHeader::CustDraw(CFrameSurface* s) {
         s->DrawTextA(shown.c_str(), int(shown.size()), &c, 0);
     }
     const WRect titles(r.x, r.y + kTabsHeight, rowWidth > 0 ? rowWidth : r.w, kTitlesHeight);
+    if (accountLit_) {
+        FillClipped(s, WRect(r.x, titles.y, r.w, titles.h), bkColor);  // no list under it
+        return 0;
+    }
     FillClipped(s, WRect(r.x, titles.y, r.w, titles.h), kTitleColour);
     DrawCells(s, dm, titles, LobbyTitles(), true);
     return 0;
