@@ -74,10 +74,15 @@ BoardApp::BoardApp(p::CHostLoop* loop, p::CWindowTarget* window, AppOptions opti
         ShowClocks(true);
         ChatWaitOver();
     });
+    whoTimer_ = loop_->StartTimer(kWhoIntervalMs, [this] {
+        AskWho();
+        Flush();
+    });
 }
 
 BoardApp::~BoardApp() {
     loop_->CancelTimer(clockTimer_);
+    loop_->CancelTimer(whoTimer_);
     link_.Close();
     if (options_.animate) {
         FinishAnimations();
@@ -177,6 +182,33 @@ void BoardApp::OnConnected() {
     Flush();
 }
 
+void BoardApp::SwitchName(const std::string& name) {
+    // A fresh session and connection: the old one's tables and players are forgotten.
+    link_.Close();
+    options_.name = name;
+    session_ = vexo::app::GameSession();
+    session_.EnableExtensions(true);
+    session_.SetDate(Today());
+    seat_ = vexo::app::SeatTokenFile(
+        vexo::app::SeatTokenFile::PathFor(options_.host, options_.port, options_.name));
+    account_.clear();
+    tables_.clear();
+    online_.clear();
+    lobbyAsked_ = lobbyStale_ = whoAsked_ = whoStale_ = false;
+    autoStarted_ = true;  // the command line's table was the first name's
+    std::string error;
+    if (!link_.Open(options_.host, options_.port, nullptr, error)) {
+        pendingAccount_ = false;
+        pendingPassword_.Clear();
+        pendingFresh_.Clear();
+        SetAccountStatus(error, true);
+        session_.ConnectionLost();
+        Refresh();
+        return;
+    }
+    OnConnected();
+}
+
 void BoardApp::Resized() {
     // A display is not destroyed while animations run; the old screen's widgets leave the
     // engine's queued work as they go.
@@ -191,6 +223,7 @@ void BoardApp::Resized() {
         window_, [this](Action a) { Act(a); }, [this](unsigned x, unsigned y) { ClickPoint(x, y); },
         options_.animate);
     screen_->Lobby().OnPick([this](unsigned id) { SelectTable(id); });
+    HookAccountScreen();
     if (options_.animate) {
         StartAnimateEngine(kAnimationTickMs);
     }
@@ -244,6 +277,13 @@ void BoardApp::Receive(const vexo::app::ServerMessage& m) {
     if (screen_ && screen_->HasChat() && ChatRefused(m)) {
         return;  // explained in the pane
     }
+    if (m.type == game::kMsgWhoRsp) {
+        OnWho(m);  // the window shows the list (the session would only note it)
+        return;
+    }
+    if (m.type == game::kMsgAccountRsp) {
+        OnAccountAnswer(m);  // then the session's own handling (its note, the player id)
+    }
     if (m.type == game::kMsgLobbyHandicaps) {
         // The handicap tables of the list just shown (it follows the list).
         std::vector<game::EXT_LOBBY_HANDICAP_T> list;
@@ -267,10 +307,19 @@ void BoardApp::Receive(const vexo::app::ServerMessage& m) {
         lobbyStale_ = true;
         return;
     }
+    if (m.type == game::kMsgExtRefused && m.data.size() >= game::EXT_REFUSED_T::kWireSize &&
+        m.As<game::EXT_REFUSED_T>().request == game::kMsgWho) {
+        whoAsked_ = false;  // the next notice or the timer asks again
+        return;
+    }
     const bool knew = session_.ExtensionsKnown();
     session_.Receive(m);
     if (m.type == game::kMsgGameUpdated || (!knew && session_.ExtensionsKnown())) {
         AskLobby();  // a table opened, changed or closed: the list again
+        AskWho();    // and who sits where
+    }
+    if (!knew && session_.ExtensionsKnown()) {
+        SendPendingAccount();  // a form's request that waited for a new name's hello
     }
     // Once the server's extensions are known, the table asked for on the command line.
     if (!autoStarted_ && session_.IsRegistered() && session_.ExtensionsKnown()) {
@@ -347,39 +396,25 @@ void BoardApp::SelectTable(unsigned id) {
 
 std::vector<LobbyList::Entry> BoardApp::LobbyEntries() const {
     std::vector<LobbyList::Entry> rows;
-    if (tables_.empty()) {
-        rows.push_back({0, session_.Speaks(game::kExtLobby) ? "No tables yet: New opens one"
-                                                            : "This server sends no table list"});
-    }
+    const RankOf rankOf = [this](const std::string& name) { return RankAmong(online_, name); };
     for (const game::EXT_LOBBY_ENTRY_T& t : tables_) {
         if (rows.size() == LobbyList::kMaxItems) {
             break;
         }
-        auto name = [](const char* n, uint32_t id) {
-            return id == 0 ? std::string("(free)") : Escaped(std::string(n, strnlen(n, 128)));
-        };
-        const char* phase = t.phase == game::kPhaseScoring       ? "scoring"
-                            : t.phase == game::kPhaseEnded       ? "over"
-                            : (t.blackId != 0 && t.whiteId != 0) ? "playing"
-                                                                 : "waiting";
-        // The terms after the komi: handicap stones, then the clock.
-        std::string terms;
-        if (const auto h = handicaps_.find(t.gameId); h != handicaps_.end()) {
-            terms += ", handicap " + std::to_string(h->second);
+        if (!Shows(filter_, t, session_.Name(), session_.GameId())) {
+            continue;
         }
-        if (t.mainTimeS != 0 || t.periods != 0) {
-            terms += ", " + ClockText(t.mainTimeS * 1000) +
-                     (t.periods != 0 ? " + " + std::to_string(t.periods) + "x" +
-                                           std::to_string(t.periodS) + "s"
-                                     : std::string());
-        }
-        rows.push_back(
-            {t.gameId, "Table " + std::to_string(t.gameId) + ": " + std::to_string(t.size) +
-                           " lines, " + name(t.blackName, t.blackId) + " (black) vs " +
-                           name(t.whiteName, t.whiteId) + " (white), komi " + Points(t.komi) +
-                           terms + ", " + phase +
-                           (t.observers != 0 ? ", " + std::to_string(t.observers) + " watching"
-                                             : std::string())});
+        const auto h = handicaps_.find(t.gameId);
+        rows.push_back({t.gameId, "", CellsOf(t, h != handicaps_.end() ? h->second : 0, rankOf)});
+    }
+    if (rows.empty()) {
+        const std::string none =
+            !session_.Speaks(game::kExtLobby) ? "This server sends no table list"
+            : !lobbyHeard_ ? "Asking for the tables (an account's name: log in to see them)"
+            : tables_.empty()
+                ? "No tables yet: New opens one"
+                : std::string("No tables here: All shows ") + std::to_string(tables_.size());
+        rows.push_back({0, none, {}});
     }
     return rows;
 }
@@ -388,6 +423,12 @@ void BoardApp::RefreshLobby(bool animate) {
     const std::vector<LobbyList::Entry> rows = LobbyEntries();
     LobbyList& list = screen_->Lobby();
     list.SetEntries(rows, animate);
+    const size_t shown = rows.size() == 1 && rows[0].id == 0 ? 0 : rows.size();
+    screen_->LobbyHead().Set(filter_,
+                             filter_ == LobbyFilter::kAll
+                                 ? vexo::app::Counted(tables_.size(), "table", "tables")
+                                 : std::to_string(shown) + " of " +
+                                       vexo::app::Counted(tables_.size(), "table", "tables"));
     list.SetSelected(SelectedTable());
     // The form of New, each field labelled; - and + stand on the halves that step.
     screen_->ActionButton(Action::kSizes).parts = 3;
@@ -418,7 +459,7 @@ void BoardApp::OnLost() {
         tls_->NoteFailure("");
     }
     session_.ConnectionLost();
-    lobbyAsked_ = false;  // nothing more comes on the connection that broke
+    lobbyAsked_ = whoAsked_ = false;  // nothing more comes on the connection that broke
     if (session_.CanReclaim() && !options_.useProxy) {
         // The seat is kept for a while: a new connection takes it back with the token,
         // and the server's snapshot puts the position back.
@@ -563,10 +604,12 @@ void BoardApp::Refresh() {
     if (session_.IsPlaying() && screen_->HasCards()) {
         const std::string black = session_.BlackName().empty() ? "black" : session_.BlackName();
         const std::string white = session_.WhiteName().empty() ? "white" : session_.WhiteName();
-        screen_->SetCardText(GO_SIDE_BLACK, "<font color=#FFFFFF><b>" + Escaped(black) +
+        screen_->SetCardText(GO_SIDE_BLACK, "<font color=#FFFFFF><b>" +
+                                                Escaped(WithRank(online_, black)) +
                                                 "</b><br>black<br>captures " +
                                                 std::to_string(capturedByBlack_) + "</font>");
-        screen_->SetCardText(GO_SIDE_WHITE, "<b>" + Escaped(white) + "</b><br>white<br>captures " +
+        screen_->SetCardText(GO_SIDE_WHITE, "<b>" + Escaped(WithRank(online_, white)) +
+                                                "</b><br>white<br>captures " +
                                                 std::to_string(capturedByWhite_));
         screen_->TurnCardsTo(session_.SideToMove(), options_.animate);
     }
@@ -937,6 +980,11 @@ void BoardApp::MoveCursor(int dx, int dy) {
 }
 
 bool BoardApp::Input(const p::InputEvent& e) {
+    if (screen_ && screen_->LoginTyping() &&
+        (e.type == p::InputType::kKeyDown || e.type == p::InputType::kKeyUp ||
+         e.type == p::InputType::kText)) {
+        return LoginInput(e);  // the form's field takes the keys
+    }
     if (screen_ && screen_->ChatTyping()) {
         // The chat field takes the keys: Enter sends the line, Escape stops typing.
         if (e.type == p::InputType::kKeyDown && e.key == p::kKeyReturn) {

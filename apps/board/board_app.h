@@ -45,8 +45,10 @@ struct AppOptions {
     unsigned createSide = 2;
     int32_t komi = game::kDefaultKomiTenths;
     unsigned join = 0;
-    // Print each layout ("layout W H board X Y SIDE") and each turn that comes to us
-    // ("your turn") on standard output, for programs that drive the window.
+    // Print each layout ("layout W H board X Y SIDE"), each turn that comes to us
+    // ("your turn"), the lobby's lists, scrolls and who answers ("lobby N", "lobby
+    // scroll TOP", "who N") and the account form's status ("account: TEXT") on standard
+    // output, for programs that drive the window.
     bool report = false;
     // Run the animation engine (the players' cards turn to the side to move). The host
     // sets the engine's UI loop; the app stops and starts the engine around a resize.
@@ -59,6 +61,9 @@ struct AppOptions {
     // mutes and unmutes.
     std::function<void(Sound)> sound;
     bool muted = false;  // starts muted (--mute)
+    // Where the account form remembers the name it logged in or registered with (never
+    // a password); empty: nowhere.
+    std::string confPath;
 };
 
 class BoardApp {
@@ -89,6 +94,9 @@ class BoardApp {
     // or changed) since the last TakeLobbyChange.
     bool LobbyChanged() const { return lobbyVersion_ != lobbyTaken_; }
     void TakeLobbyChange() { lobbyTaken_ = lobbyVersion_; }
+    // A who answer (who is online, with ranks) came since the last TakeWhoChange.
+    bool WhoChanged() const { return whoVersion_ != whoTaken_; }
+    void TakeWhoChange() { whoTaken_ = whoVersion_; }
 
     // For scripts: a page of the Archive view came since the last call; a record is under
     // review.
@@ -262,6 +270,35 @@ class BoardApp {
     bool chatHeard_ = false;               // a line came (TakeChatLine)
     uint32_t chatWaitUntilMs_ = 0;
     bool wasPlaying_ = false, wasOver_ = false;  // for the start and end chimes
+    // The lobby's filter, and who is online (the server's last who answer) with ranks.
+    LobbyFilter filter_ = LobbyFilter::kAll;
+    std::vector<OnlinePlayer> online_;
+    uint32_t onlineTotal_ = 0;
+    // Accounts (board_account.cpp): the form's buttons; a request kept (its passwords
+    // with it) while the connection says hello again under the form's name; the
+    // answers; the who list; the keys while a field of the form has them.
+    void HookAccountScreen();  // a new screen's form, header and who list
+    void SetAccountStatus(const std::string& text, bool error);
+    void OnAccountAction(AccountAction a);
+    void SendAccount(AccountAction a, game::SecretBytes& password, game::SecretBytes& fresh);
+    void SendPendingAccount();
+    void SwitchName(const std::string& name);
+    void OnAccountAnswer(const vexo::app::ServerMessage& m);
+    void OnWho(const vexo::app::ServerMessage& m);
+    void AskWho();
+    bool LoginInput(const vexo::platform::InputEvent& e);
+    void ChooseFilter(LobbyFilter f);
+    bool pendingAccount_ = false;
+    AccountAction pendingAction_ = AccountAction::kLogIn;
+    game::SecretBytes pendingPassword_, pendingFresh_;
+    std::string account_;        // the account logged in to (empty: a guest)
+    std::string accountStatus_;  // the form's status line (kept across a new screen)
+    bool accountError_ = false;
+    unsigned whoVersion_ = 0, whoTaken_ = 0;
+    bool whoAsked_ = false, whoStale_ = false;  // a who question under way; one more due
+    // Who is online is asked for again every so often (players come and go unseen).
+    vexo::platform::TimerId whoTimer_ = vexo::platform::kNoTimer;
+    static constexpr uint32_t kWhoIntervalMs = 20000;
     // The last clock record of our game, its side to move and when it came
     // (GetTickCountMs); the timer that redraws the clocks each second.
     bool hasClock_ = false;

@@ -20,6 +20,7 @@ constexpr int kButtonColour = 0xFFFFFF;
 constexpr int kDisabledColour = 0xD0D0D0;
 constexpr int kFrameColour = 0x303030;
 constexpr int kFloorColour = 0x302820;  // the mirror bar's floor
+constexpr int kWheelRows = 3;           // lobby rows a step of the mouse wheel scrolls
 
 const char* const kCaptions[] = {
     "Pass",   "Resign",  "Score", "Leave",      "Save",        "Accept",      "Decline",
@@ -131,6 +132,7 @@ LobbyLayout LobbyLayout::For(int w, int h) {
     const int barW = gap + count * (l.icon.w + gap);
     l.bar = WRect((w - barW) / 2, std::max(8, h - 8 - barH), barW, barH);
     l.list = WRect(8, 8, std::max(0, w - 16), std::max(0, l.bar.y - 8 - 8));
+    LayOutLobbyList(l);
     return l;
 }
 
@@ -149,14 +151,6 @@ ScreenLayout ScreenLayout::For(int w, int h) {
         l.chat = WRect(10, l.board.y + 10, margin - 20, side - 20);
     }
     return l;
-}
-
-template <class T>
-T* BoardScreen::Make() {
-    auto w = std::make_unique<T>();
-    T* raw = w.get();
-    owned_.push_back(std::move(w));
-    return raw;
 }
 
 BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
@@ -241,9 +235,7 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
     const LobbyLayout ll = LobbyLayout::For(l.board.w, l.board.h);
     list_ = std::make_unique<LobbyList>(rowH);
     list_->bkColor = lobby->bkColor;
-    WRect lr = ll.list;
-    list_->SetRect(&lr, true);
-    lobby_->InsertWidget(list_.get(), ZORDER_NORMAL);
+    BuildLobbyParts(ll, LobbySideLayout::For(l));
     bar_ = std::make_unique<ActionBar>(animate);
     bar_->bkColor = kFloorColour;
     WRect br = ll.bar;
@@ -504,6 +496,7 @@ void BoardScreen::ShowLobby(bool on) {
     lobbyShown_ = on;
     board_->SetVisible(!on);
     lobby_->SetVisible(on);
+    ShowSide();
     WRect r;
     board_->GetRectAsScreen(&r);
     root_.InvalidateScreenArea(&r);
@@ -531,6 +524,15 @@ void BoardScreen::PaintAll() {
 }
 
 void BoardScreen::Input(const vexo::platform::InputEvent& e) {
+    if (e.type == vexo::platform::InputType::kWheel && lobbyShown_) {
+        WRect r;
+        list_->GetRectAsScreen(&r);
+        WPoint p(e.x, e.y);
+        if (CRectOp::IsPtIn(&p, &r)) {
+            list_->ScrollRows(-e.wheelY * kWheelRows);
+        }
+        return;
+    }
     if (e.type == vexo::platform::InputType::kMouseMove) {
         WRect r;
         board_->GetRectAsScreen(&r);

@@ -13,7 +13,10 @@
 
 #include "board/action_bar.h"
 #include "board/board_widget.h"
+#include "board/lobby_columns.h"
 #include "board/lobby_list.h"
+#include "board/login_form.h"
+#include "board/who_list.h"
 #include "vexo/animation/list_3d_widget.h"
 #include "vexo/display/display_manage.h"
 #include "vexo/platform/input.h"
@@ -114,6 +117,9 @@ enum class Action {
 // The lobby list shows this many rows in the board's square (more scroll).
 inline constexpr int kLobbyRows = 12;
 
+struct LobbyLayout;
+struct LobbySideLayout;
+
 class BoardScreen {
   public:
     // Builds the tree on window and paints it; actions and clicked points go to the
@@ -135,6 +141,15 @@ class BoardScreen {
     void ShowLobby(bool on);
     bool LobbyShown() const { return lobbyShown_; }
     LobbyList& Lobby() { return *list_; }
+    // Over the list: the filter's tabs and the columns' titles; beside it its scroll bar.
+    LobbyHeader& LobbyHead() { return *header_; }
+    CScrollBarWidget& LobbyScrollBar() { return *lobbyBar_; }
+    // The account form and the list of who is online, beside the lobby or behind its
+    // Account tab (LobbySideLayout). The form's buttons go to `onAccount`.
+    LoginForm* Login() { return login_.get(); }
+    WhoList* Who() { return who_; }
+    void OnAccount(std::function<void(AccountAction)> h) { onAccount_ = std::move(h); }
+    bool LoginTyping() const { return login_ && login_->Typing(); }
     // The bar's icon of a (null for actions that have none).
     ActionIcon* BarIcon(Action a);
     // Enables a's button and its icon in the bar.
@@ -179,8 +194,14 @@ class BoardScreen {
     CDisplayManage& Display() { return dm_; }
 
   private:
+    // A widget the screen owns.
     template <class T>
-    T* Make();
+    T* Make() {
+        auto w = std::make_unique<T>();
+        T* raw = w.get();
+        owned_.push_back(std::move(w));
+        return raw;
+    }
 
     vexo::platform::CWindowTarget* window_;
     CDisplayManage dm_;
@@ -200,6 +221,18 @@ class BoardScreen {
     std::vector<Action> shown_;
     CContainerWidget* lobby_ = nullptr;
     std::unique_ptr<LobbyList> list_;
+    LobbyHeader* header_ = nullptr;
+    CScrollBarWidget* lobbyBar_ = nullptr;
+    WhoList* who_ = nullptr;
+    std::unique_ptr<LoginForm> login_;
+    std::function<void(AccountAction)> onAccount_;
+    WRect sideArea_;  // where the account form and who list stand
+    bool accountOverList_ = false, accountShown_ = false;
+    // The lobby's header, scroll bar, account form and who list (board_screen_lobby.cpp).
+    void BuildLobbyParts(const LobbyLayout& lobby, const LobbySideLayout& side);
+    // Over the list only: the account form and who is online in the list's place.
+    void ShowAccountPanel(bool on);
+    void ShowSide();                  // the form, who list and cards as the lobby and the tab say
     std::unique_ptr<ActionBar> bar_;  // goes before its icons (in owned_)
     std::vector<std::pair<Action, ActionIcon*>> icons_;
     bool lobbyShown_ = false;
@@ -210,11 +243,16 @@ class BoardScreen {
 };
 
 // Where the lobby's parts go in its w x h square (the board's place): the list of tables
-// over the mirror bar, and the size of the bar's icons.
+// (its header, its rows and their scroll bar) over the mirror bar, and the size of the
+// bar's icons.
 struct LobbyLayout {
     WRect list, bar, icon;
+    WRect header, rows, scroll;  // within list
     static LobbyLayout For(int w, int h);
 };
+
+// The header, rows and scroll bar of l.list (board_screen_lobby.cpp).
+void LayOutLobbyList(LobbyLayout& l);
 
 // Where the screen's parts go in a window of w x h pixels.
 struct ScreenLayout {
@@ -222,6 +260,16 @@ struct ScreenLayout {
     WRect cards;  // right of the board; empty when there is no room
     WRect chat;   // left of the board (the chat pane); empty when there is no room
     static ScreenLayout For(int w, int h);
+};
+
+// Where the account form and who is online stand (board_screen_lobby.cpp): beside the
+// lobby, where the cards stand at a game, the form over the list; or, where the window
+// leaves no room there, over the table list behind the header's Account tab, side by
+// side (overList).
+struct LobbySideLayout {
+    WRect form, who;
+    bool overList = false;
+    static LobbySideLayout For(const ScreenLayout& l);
 };
 
 }  // namespace vexo::board

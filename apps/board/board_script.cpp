@@ -14,8 +14,9 @@ using vexo::app::ScriptMouse;
 
 namespace {
 
-const char* const kEvents[] = {"start", "turn",  "offer", "count",   "end",    "accept", "lobby",
-                               "lost",  "watch", "undo",  "archive", "review", "chat"};
+const char* const kEvents[] = {"start", "turn",    "offer", "count", "end",     "accept",
+                               "lobby", "lost",    "watch", "undo",  "archive", "review",
+                               "chat",  "account", "who",   "ready"};
 
 std::string ParseWaitEvent(std::istringstream& in, BoardStep& step) {
     step.kind = BoardStep::Kind::kWaitEvent;
@@ -28,7 +29,7 @@ std::string ParseWaitEvent(std::istringstream& in, BoardStep& step) {
     }
     if (!known) {
         return "wait-event takes start, turn, offer, count, end, accept, lobby, lost, watch, "
-               "undo, archive, review or chat";
+               "undo, archive, review, chat, account, who or ready";
     }
     std::string word, rest;
     if ((in >> word) && !vexo::app::ParseUnsigned(word, 1, 600000, step.ms)) {
@@ -56,6 +57,18 @@ std::string ParseLine(const std::string& line, BoardStep& step) {
         if (verb == "click" || verb == "release") {
             step.events.push_back(ScriptMouse(p::InputType::kMouseUp, x, y));
         }
+        return "";
+    }
+    if (verb == "wheel") {
+        int x = 0, y = 0, steps = 0;
+        if (!ScriptCoordinate(in, x) || !ScriptCoordinate(in, y) || !(in >> steps) ||
+            steps < -100 || steps > 100 || steps == 0 || (in >> rest)) {
+            return "wheel takes two coordinates and steps (-100 to 100, not 0; up is positive)";
+        }
+        step.events.push_back(ScriptMouse(p::InputType::kMouseMove, x, y));
+        p::InputEvent e = ScriptMouse(p::InputType::kWheel, x, y);
+        e.wheelY = steps;
+        step.events.push_back(e);
         return "";
     }
     if (verb == "key") {

@@ -4,6 +4,8 @@
 //   move X Y            the mouse moves to (X, Y)
 //   press X Y           the mouse moves to (X, Y) and the left button goes down there
 //   release X Y         the mouse moves to (X, Y) and the left button comes up there
+//   wheel X Y N         the mouse moves to (X, Y) and its wheel turns N steps (up,
+//                       away from the user, when N is positive)
 //   type TEXT           the rest of the line typed as text (into the field that has
 //                       the focus)
 //   key NAME            a key pressed and released: a letter or digit, or one of Tab,
@@ -15,8 +17,12 @@
 //   wait-event TYPE [MS]  waits (real time, up to MS, 10000 by default) for the game:
 //                       start, turn, offer, count, end, accept, lobby (the list of
 //                       tables changed), lost, watch (the board of the table
-//                       watched came), or undo (the opponent asks to take a move
-//                       back); a wait that times out ends the run with an error
+//                       watched came), undo (the opponent asks to take a move
+//                       back), account (an answer to log in, register or a new
+//                       password), who (the list of who is online came) or ready
+//                       (the server's extensions are known: the form can be used,
+//                       also under an account's name, whose lobby waits for the
+//                       login); a wait that times out ends the run with an error
 //
 // Blank lines and lines starting with # are skipped.
 #pragma once

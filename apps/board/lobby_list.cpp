@@ -30,9 +30,10 @@ class LobbyList::Row : public CWidget {
   public:
     Row(unsigned id, int gapColour) : id_(id), gapColour_(gapColour) { bkColor = kRowColour; }
     unsigned Id() const { return id_; }
-    void SetText(const std::string& text) {
-        if (text != text_) {
+    void SetText(const std::string& text, const LobbyCells& cells) {
+        if (text != text_ || cells != cells_) {
             text_ = text;
+            cells_ = cells;
             Repaint();
         }
     }
@@ -51,6 +52,8 @@ class LobbyList::Row : public CWidget {
         if (!text_.empty()) {
             const WRect t(r.x + 6, r.y + (h - 16) / 2, r.w - 12, h);
             s->DrawTextA(text_.c_str(), int(text_.size()), &t, 0);
+        } else {
+            DrawCells(s, GetDisplayManage(), WRect(r.x, r.y, r.w, h), cells_, false);
         }
         return 0;
     }
@@ -64,6 +67,7 @@ class LobbyList::Row : public CWidget {
     unsigned id_;
     int gapColour_;
     std::string text_;
+    LobbyCells cells_;
 };
 
 LobbyList::LobbyList(int rowHeight) : rowHeight_(std::max(kGap + 1, rowHeight)) {
@@ -79,6 +83,9 @@ LobbyList::~LobbyList() {
     maskWidget.maskedWidget = nullptr;
     selectedItem = floatItem = dockTarget = nullptr;
     rows_.clear();
+    if (bar_ != nullptr) {
+        bar_->onScroll = nullptr;
+    }
 }
 
 LobbyList::Row* LobbyList::Find(unsigned id) const {
@@ -152,12 +159,12 @@ void LobbyList::Apply(const std::vector<Entry>& entries, bool animate) {
     }
     for (const Entry& e : entries) {
         if (Row* row = Find(e.id)) {
-            row->SetText(e.text);
+            row->SetText(e.text, e.cells);
             continue;
         }
         auto row = std::make_unique<Row>(e.id, bkColor);
         row->SetRect(0, 0, 0, rowHeight_);
-        row->SetText(e.text);
+        row->SetText(e.text, e.cells);
         Row* raw = row.get();
         rows_.push_back(std::move(row));
         AddItem(raw, -1);
@@ -170,6 +177,7 @@ void LobbyList::Apply(const std::vector<Entry>& entries, bool animate) {
         InvalidateContent(nullptr);
     }
     Colour();
+    ScrollTo(Top());  // fewer items: the view comes back within them
 }
 
 void LobbyList::ClearHover() {
@@ -325,6 +333,7 @@ void LobbyList::Relayout() {
     if (moved) {
         InvalidateContent(nullptr);
     }
+    SyncBar();
 }
 
 void LobbyList::Colour() {
@@ -351,8 +360,51 @@ void LobbyList::SetSelected(unsigned id) {
         dy = r.y + r.h - (v.y + v.h);
     }
     if (dy != 0) {
-        Scroll(0, dy);
+        ScrollTo(v.y + dy);
     }
+}
+
+void LobbyList::AttachScrollBar(CScrollBarWidget* bar) {
+    bar_ = bar;
+    if (bar_ != nullptr) {
+        bar_->onScroll = [this](int top) { ScrollTo(top); };
+    }
+    SyncBar();
+}
+
+int LobbyList::Top() {
+    WRect v;
+    itemContainer.GetViewPort(&v);
+    return v.y;
+}
+
+void LobbyList::ScrollTo(int top) {
+    WRect v, area;
+    itemContainer.GetViewPort(&v);
+    itemContainer.GetRect(&area);
+    const int bottom = std::min(area.h, std::max(ContentHeight(), v.h));
+    top = std::clamp(top, 0, std::max(0, bottom - v.h));
+    if (top != v.y) {
+        Scroll(0, top - v.y);
+        ClearHover();  // the items moved under the mouse
+        if (onScrolled) {
+            onScrolled(top);
+        }
+    }
+    SyncBar();
+}
+
+void LobbyList::ScrollRows(int rows) {
+    ScrollTo(Top() + rows * rowHeight_);
+}
+
+void LobbyList::SyncBar() {
+    if (bar_ == nullptr) {
+        return;
+    }
+    WRect v;
+    itemContainer.GetViewPort(&v);
+    bar_->SetRange(ContentHeight(), v.h, v.y);
 }
 
 bool LobbyList::HandleMouseEvent(int code, WPoint* screenPt, int extra) {

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "board/lobby_columns.h"
 #include "vexo/animation/list_widget.h"
+#include "vexo/widgets/scroll_bar.h"
 
 namespace vexo::board {
 
@@ -22,7 +24,8 @@ class LobbyList : public CListWidget {
   public:
     struct Entry {
         unsigned id = 0;   // the table; 0 for a line that is no table (nothing to pick)
-        std::string text;  // markup
+        std::string text;  // markup, shown when there are no cells
+        LobbyCells cells;  // plain text, one per column, each cut to fit its column
         bool operator==(const Entry&) const = default;
     };
     // Items to keep at most: a server's list beyond it is cut.
@@ -51,6 +54,18 @@ class LobbyList : public CListWidget {
     void ClearHover();
     // The item of table id; null when none.
     CWidget* ItemOf(unsigned id) const;
+    // The scroll bar that shows (and moves) the list's place; not owned, it outlives the
+    // list's use of it (null: none).
+    void AttachScrollBar(CScrollBarWidget* bar);
+    // Scrolls so that `top` (pixels from the first item's top, clamped) is the first row
+    // shown; by `rows` items (the mouse wheel: negative up). The bar follows.
+    void ScrollTo(int top);
+    void ScrollRows(int rows);
+    // Called with the new top each time the list scrolls.
+    std::function<void(int)> onScrolled;
+    // The first row of pixels shown, and the height of all the items.
+    int Top();
+    int ContentHeight() const { return int(rows_.size()) * rowHeight_; }
 
     // The list's hover mask and release, without its drag: a press lifts nothing (the
     // tables keep the server's order).
@@ -71,6 +86,7 @@ class LobbyList : public CListWidget {
     void SlidOut();
     void Relayout();
     void Colour();
+    void SyncBar();
 
     int rowHeight_;
     std::vector<std::unique_ptr<Row>> rows_;  // the items in the list (UI thread)
@@ -79,6 +95,7 @@ class LobbyList : public CListWidget {
     int moving_ = 0;  // slides under way whose end moves one of our items
     unsigned selected_ = 0;
     std::function<void(unsigned)> onPick_;
+    CScrollBarWidget* bar_ = nullptr;
 };
 
 }  // namespace vexo::board

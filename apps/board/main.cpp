@@ -17,6 +17,7 @@
 #include <string>
 
 #include "board/board_app.h"
+#include "board/board_conf.h"
 #include "board/board_script.h"
 #include "board/sound.h"
 #include "common/program_flags.h"
@@ -124,6 +125,14 @@ bool Happened(BoardApp& app, const std::string& type) {
     if (type == "watch") {
         return app.Session().Observing() != 0 && app.Session().WatchedBoard().Size() != 0;
     }
+    if (type == "ready") {
+        return app.Session().ExtensionsKnown();
+    }
+    if (type == "who") {
+        const bool changed = app.WhoChanged();
+        app.TakeWhoChange();
+        return changed;
+    }
     if (type == "lobby") {
         const bool changed = app.LobbyChanged();
         app.TakeLobbyChange();
@@ -132,9 +141,10 @@ bool Happened(BoardApp& app, const std::string& type) {
     static const struct {
         const char* word;
         SessionEvent what;
-    } kWhat[] = {{"start", SessionEvent::kStart}, {"turn", SessionEvent::kTurn},
-                 {"offer", SessionEvent::kOffer}, {"count", SessionEvent::kCount},
-                 {"end", SessionEvent::kEnd},     {"accept", SessionEvent::kAccept}};
+    } kWhat[] = {{"start", SessionEvent::kStart},    {"turn", SessionEvent::kTurn},
+                 {"offer", SessionEvent::kOffer},    {"count", SessionEvent::kCount},
+                 {"end", SessionEvent::kEnd},        {"accept", SessionEvent::kAccept},
+                 {"account", SessionEvent::kAccount}};
     for (const auto& w : kWhat) {
         if (type == w.word && app.Session().Happened(w.what)) {
             app.Session().Take(w.what);
@@ -281,14 +291,17 @@ int main(int argc, char** argv) {
         "Script steps, one per line: click X Y, move X Y, press X Y, release X Y, key NAME,\n"
         "type TEXT, tick MS, shot NAME, wait-event TYPE [MS] (TYPE: start, turn, offer, count,\n"
         "end, accept, lobby, lost, watch, undo, archive (a page of the Archive view), review\n"
-        "(a record under review) or chat (a line in the chat pane)); # starts a comment.");
+        "(a record under review), chat (a line in the chat pane), account, who or ready),\n"
+        "wheel X Y N; # starts a comment.");
     flags.Text("host", "HOST", &s.app.host, "server to connect to")
         .Number("port", "PORT", &port, 1, 65535, "server port (default 7777; 7778 with --tls)")
         .Switch("tls", &s.app.useTls,
                 "speak TLS to the server, checking its certificate against the system's trust "
                 "store or --ca and the host name")
         .Text("ca", "FILE", &s.app.caFile, "trust the CA certificates of FILE (PEM) for --tls")
-        .Text("name", "NAME", &s.app.name, "register under NAME")
+        .Text("name", "NAME", &s.app.name,
+              "register under NAME (default: the name last logged in with, kept in "
+              "$XDG_CONFIG_HOME/vexo/board.conf)")
         .Custom(
             "proxy", "URL",
             [&](const std::string& value) -> std::string {
@@ -317,6 +330,10 @@ int main(int argc, char** argv) {
         .Switch("mute", &s.app.muted, "start with the sounds off (M turns them on)");
     if (int status = flags.Read(argc, argv); status >= 0) {
         return status;
+    }
+    s.app.confPath = vexo::board::BoardConfPath();
+    if (s.app.name.empty()) {
+        s.app.name = vexo::board::LoadRememberedName(s.app.confPath);  // the last account's
     }
     if ((s.app.host.empty() || s.app.name.empty()) && s.app.reviewPath.empty()) {
         return flags.Mistake("--host and --name are needed (or --review FILE)");

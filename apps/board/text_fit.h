@@ -15,5 +15,9 @@ WRect CentredText(CDisplayManage* dm, const std::string& text, const WRect& r);
 // The height of markup wrapped at width pixels, in the display's font; 0 when nothing can
 // be measured.
 int MarkupHeight(CDisplayManage* dm, const std::string& markup, int width);
+// `text` (plain, one line) as it fits in `width` pixels of the display's font: whole
+// when it fits, else cut on a character boundary with "…" at its end; empty when not
+// even the ellipsis fits. text itself when nothing can be measured.
+std::string Ellipsized(CDisplayManage* dm, const std::string& text, int width);
 
 }  // namespace vexo::board

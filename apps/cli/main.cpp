@@ -31,6 +31,7 @@
 #include "common/client_link.h"
 #include "common/client_tls.h"
 #include "common/game_session.h"
+#include "common/password_input.h"
 #include "common/program_flags.h"
 #include "common/reconnect_plan.h"
 #include "common/seat_token_file.h"
@@ -471,18 +472,10 @@ bool CliView::AskArchive(const CliCommand& cmd) {
 }
 
 bool CliView::ReadSecret(const char* prompt, vexo::game::SecretBytes& out) {
-    char buffer[vexo::game::kMaxPasswordBytes + 2];
-    size_t n = 0;
-    auto readLine = [&](int fd) {
-        char c = 0;
-        while (n < sizeof buffer && ::read(fd, &c, 1) == 1 && c != '\n')
-            buffer[n++] = c;
-        if (n > 0 && buffer[n - 1] == '\r')
-            --n;
-    };
+    std::string error;
     bool ok = true;
     if (passwordFd >= 0) {
-        readLine(passwordFd);
+        ok = vexo::app::ReadPasswordLine(passwordFd, out, error);
     } else {
         const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
         if (tty < 0) {
@@ -497,19 +490,14 @@ bool CliView::ReadSecret(const char* prompt, vexo::game::SecretBytes& out) {
             silent.c_lflag &= ~tcflag_t(ECHO);
             tcsetattr(tty, TCSAFLUSH, &silent);
         }
-        readLine(tty);
+        ok = vexo::app::ReadPasswordLine(tty, out, error);
         if (quiet)
             tcsetattr(tty, TCSAFLUSH, &before);
         w = ::write(tty, "\n", 1);
         ::close(tty);
     }
-    if (n > vexo::game::kMaxPasswordBytes) {
-        Print("error: a password has at most 256 bytes");
-        ok = false;
-    } else {
-        out.Assign(buffer, n);
-    }
-    explicit_bzero(buffer, sizeof buffer);
+    if (!ok)
+        Print("error: " + error);
     return ok;
 }
 

@@ -122,6 +122,8 @@ struct Note {
 // password, rank, top list).
 enum class SessionEvent { kStart, kTurn, kOffer, kCount, kEnd, kAccept, kArchive, kAccount };
 
+// What an account answer's status (kAccount*) means, in words ("wrong password").
+const char* AccountStatusText(uint32_t status);
 // "black", "white" or "nobody".
 const char* SideName(unsigned side);
 // "1 stone", "2 stones": n and the word, in the plural unless n is 1.

@@ -9,9 +9,7 @@ using namespace vexo::game;
 
 namespace vexo::app {
 
-namespace {
-
-const char* StatusText(uint32_t status) {
+const char* AccountStatusText(uint32_t status) {
     switch (status) {
         case kAccountWrongPassword:
             return "wrong password";
@@ -38,6 +36,8 @@ const char* StatusText(uint32_t status) {
             return "refused";
     }
 }
+
+namespace {
 
 std::string Tenths(int64_t tenths) {
     char text[32];
@@ -133,12 +133,12 @@ void GameSession::OnAccount(const ServerMessage& m) {
     ++accountAnswers_;
     accountStatus_ = r.status;
     if (r.status == kAccountThrottled) {
-        Error(std::string(StatusText(r.status)) + ": try again in " + std::to_string(r.waitS) +
-              " s");
+        Error(std::string(AccountStatusText(r.status)) + ": try again in " +
+              std::to_string(r.waitS) + " s");
         return;
     }
     if (r.status != kAccountOk) {
-        Error(StatusText(r.status));
+        Error(AccountStatusText(r.status));
         return;
     }
     const std::string rank = std::string(" (rank ") + r.rank + ", rating " + Tenths(r.rating) + ")";

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/game_session.h"
+#include "common/text_file.h"
 
 namespace vexo::app {
 
@@ -24,17 +25,6 @@ std::string Hex(const std::string& s) {
         out += kDigits[c & 15];
     }
     return out;
-}
-
-// Makes each missing folder of path (mode 0700); true when it is there.
-bool MakeFolders(const std::string& path) {
-    for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
-        const std::string part = path.substr(0, at);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (at == std::string::npos)
-            return true;
-    }
 }
 
 }  // namespace
@@ -76,22 +66,8 @@ bool SeatTokenFile::Update(const GameSession& session, std::string& error) {
         Remove();
         return true;
     }
-    const std::string dir = path_.substr(0, path_.rfind('/'));
-    const std::string temp = path_ + ".new";
-    if (!MakeFolders(dir)) {
-        error = "cannot keep the seat token in " + dir + ": " + std::strerror(errno);
+    if (!WritePrivateFile(path_, token, sizeof token, "the seat token", error))
         return false;
-    }
-    ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && ::write(fd, token, sizeof token) == ssize_t(sizeof token);
-    ok = fd >= 0 && ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path_.c_str()) == 0;
-    if (!ok) {
-        error = "cannot keep the seat token in " + path_ + ": " + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
     saved_ = true;
     return true;
 }

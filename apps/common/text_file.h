@@ -15,4 +15,11 @@ inline constexpr size_t kMaxInputFileBytes = 4u << 20;
 bool ReadTextFile(const std::string& path, std::string& text, std::string& error,
                   size_t limit = kMaxInputFileBytes);
 
+// Writes size bytes at data as the whole of path, readable by the user alone (0600, its
+// folders made 0700 where missing): into a temporary file renamed over the old one, so
+// that a crash leaves the old file or the new, never half of one. False with the reason
+// in error (naming `what`, "the seat token") otherwise.
+bool WritePrivateFile(const std::string& path, const void* data, size_t size, const char* what,
+                      std::string& error);
+
 }  // namespace vexo::app

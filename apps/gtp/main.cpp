@@ -21,6 +21,7 @@
 #include "common/client_link.h"
 #include "common/client_tls.h"
 #include "common/game_session.h"
+#include "common/password_input.h"
 #include "common/program_flags.h"
 #include "common/reconnect_plan.h"
 #include "common/terminal_text.h"
@@ -68,6 +69,11 @@ struct Options {
     unsigned games = 0;  // 0: play on until stopped
     unsigned timeoutS = 30;
     std::vector<std::string> engine;
+    // --account: the name is an account, logged in with the password from passwordFd
+    // (0: none) or passwordFile; the password itself is never a flag.
+    bool account = false;
+    unsigned passwordFd = 0;
+    std::string passwordFile;
 };
 
 // Why a game (or the bridge) stops.
@@ -111,6 +117,9 @@ class Bridge : public CEventDispatcher {
         cv_.notify_all();
     }
     bool Connect();
+    // --account: logs in with the password read now (and wiped once sent); false with
+    // the reason logged when it cannot be read or the server refuses it.
+    bool LogIn();
     // Makes the client and its connection (no hello); false when it cannot connect.
     bool Open();
     void Disconnect();
@@ -261,6 +270,34 @@ bool Bridge::Connect() {
     if (!ok && tls_ && !tls_->LastFailure().empty())
         Log("TLS: " + tls_->LastFailure());
     return ok;
+}
+
+bool Bridge::LogIn() {
+    if (!session_.Speaks(kExtAccounts)) {
+        Log("the server keeps no accounts: cannot log in as " + opt_.name);
+        return false;
+    }
+    SecretBytes password;
+    std::string error;
+    const bool read = opt_.passwordFd != 0
+                          ? vexo::app::ReadPasswordLine(int(opt_.passwordFd), password, error)
+                          : vexo::app::ReadPasswordFile(opt_.passwordFile, password, error);
+    if (!read) {
+        Log(error);
+        return false;
+    }
+    session_.Take(SessionEvent::kAccount);
+    session_.Login(password);
+    password.Clear();
+    Flush();
+    Pump(Clock::now() + std::chrono::seconds(30),
+         [&] { return session_.Happened(SessionEvent::kAccount) || session_.IsLost(); });
+    if (!session_.Happened(SessionEvent::kAccount)) {
+        Log("the server did not answer the login");
+        return false;
+    }
+    session_.Take(SessionEvent::kAccount);
+    return session_.LastAccountStatus() == kAccountOk;
 }
 
 void Bridge::Receive(const ServerMessage& m) {
@@ -652,6 +689,8 @@ int Bridge::Run() {
         Log("the server did not answer");
         return 1;
     }
+    if (opt_.account && !LogIn())
+        return 1;
     for (unsigned played = 0; opt_.games == 0 || played < opt_.games; ++played) {
         if (!SitDown()) {
             Log("could not sit down at a table");
@@ -683,6 +722,7 @@ int main(int argc, char** argv) {
     // The engine's command is everything after "--"; the flags come before it.
     int flagCount = argc;
     Options opt;
+    std::string accountName;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--") {
             flagCount = i;
@@ -705,6 +745,13 @@ int main(int argc, char** argv) {
                 "store or --ca and the host name")
         .Text("ca", "FILE", &opt.caFile, "trust the CA certificates of FILE (PEM) for --tls")
         .Text("name", "NAME", &opt.name, "the player's name")
+        .Text("account", "NAME", &accountName,
+              "play as the account NAME, logged in with --password-fd or --password-file")
+        .Number("password-fd", "FD", &opt.passwordFd, 0, 1024,
+                "read the account's password (one line) from descriptor FD")
+        .Text("password-file", "FILE", &opt.passwordFile,
+              "read the account's password (first line) from FILE, which only its owner "
+              "may read (mode 600)")
         .Number("create", "SIZE", &opt.create, 0, 25, "open a table of SIZE lines (0: do not)")
         .Text("komi", "POINTS", &opt.komi, "komi of the tables it opens (7.5; 0.5 with a handicap)")
         .Number("handicap", "STONES", &opt.handicap, 0, 9,
@@ -732,6 +779,17 @@ int main(int argc, char** argv) {
         return flags.Mistake("--komi is a number of points, -100 to 100");
     if (opt.engine.empty())
         return flags.Mistake("no engine: give its command after --");
+    opt.account = !accountName.empty();
+    if (opt.account) {
+        if (accountName.size() >= kNameBytes ||
+            !IsCleanUtf8(accountName.data(), accountName.size()))
+            return flags.Mistake("--account is a player's name");
+        opt.name = accountName;
+        if ((opt.passwordFd != 0) == !opt.passwordFile.empty())
+            return flags.Mistake("--account needs one of --password-fd FD, --password-file FILE");
+    } else if (opt.passwordFd != 0 || !opt.passwordFile.empty()) {
+        return flags.Mistake("--password-fd and --password-file go with --account");
+    }
     opt.tls = opt.tls || !opt.caFile.empty();
     if (opt.port == 0)
         opt.port = opt.tls ? 7778 : 7777;

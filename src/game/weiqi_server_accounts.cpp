@@ -176,8 +176,11 @@ int CWeiQiServer::WelcomeWithoutPlayer(winSocketEx* s, const EXT_HELLO_T& hello)
     auto c = accounts_->claims.find(s);
     if (c != accounts_->claims.end()) {
         AccountLink::Claim& claim = c->second;
-        claim.ext =
-            hello.features & (kExtAll | kExtQuietSeated | ArchiveFeatures() | AccountFeatures());
+        // The same features as a guest's welcome: an account's name (its claim waiting
+        // for the password) plays with handicap, undo and a durable seat too.
+        const uint32_t durable = journal_ != nullptr ? uint32_t(kExtDurable) : 0u;
+        claim.ext = hello.features & (kExtAll | kExtQuietSeated | kExtPlayerFeatures | durable |
+                                      ArchiveFeatures() | AccountFeatures());
         if ((claim.ext & kExtReconnect) != 0 && !claim.hasToken) {
             claim.hasToken = FillToken(claim.token);
             if (!claim.hasToken)

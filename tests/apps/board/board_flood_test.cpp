@@ -15,6 +15,7 @@
 #include "support/raw_peers.h"
 #include "support/test_font.h"
 #include "vexo/game/protocol.h"
+#include "vexo/game/protocol_accounts.h"
 #include "vexo/game/protocol_ext.h"
 
 using namespace vexo::game;
@@ -65,6 +66,34 @@ TEST(BoardFlood, AFloodOfTableUpdatesAsksForTheListOnceAtATime) {
     server.Send(kMsgListExtRsp, list.data(), unsigned(list.size()));
     EXPECT_EQ(Count(TypesUntil(server, kMsgListExt, 3000), kMsgListExt), 1u);
     EXPECT_EQ(board.Wait(), 0);
+}
+
+// The same flood at a server that keeps accounts: one question for who is online at a
+// time as well, and one more once its answer has come.
+TEST(BoardFlood, AFloodOfTableUpdatesAsksWhoIsOnlineOnceAtATime) {
+    vexo::testing::FrameServer server;
+    ASSERT_NE(server.port, 0u);
+    const std::string log = ::testing::TempDir() + "board_flood_who.log";
+    ChildProcess board(VEXO_BOARD_PATH,
+                       {"--host", "127.0.0.1", "--port", std::to_string(server.port), "--name",
+                        "bob", "--headless", "--script",
+                        std::string(VEXO_SOURCE_DIR) + "/tests/apps/board/data/lobby_flood.script",
+                        "--out", ::testing::TempDir(), "--font", vexo::testing::kTestFontPath},
+                       log);
+    ASSERT_TRUE(server.Accept());
+    ASSERT_EQ(Count(TypesUntil(server, kMsgExtHello, 5000), kMsgExtHello), 1u);
+    server.SendRecord(kMsgExtWelcome,
+                      EXT_WELCOME_T{kMsgExtWelcome, kExtVersion, kExtAll | kExtAccounts, 1, {}});
+    ASSERT_EQ(Count(TypesUntil(server, kMsgWho, 5000), kMsgWho), 1u);
+    for (unsigned i = 0; i < 2000; ++i)
+        server.SendRecord(kMsgGameUpdated, EVENT_GAME_UPDATED_T{kMsgGameUpdated, 2 + i % 50});
+    EXPECT_EQ(Count(TypesUntil(server, kMsgWho, 1500), kMsgWho), 0u);
+    const std::vector<uint8_t> who = EncodeWho(0, {});
+    server.Send(kMsgWhoRsp, who.data(), unsigned(who.size()));
+    EXPECT_EQ(Count(TypesUntil(server, kMsgWho, 3000), kMsgWho), 1u);
+    const std::vector<uint8_t> list = EncodeLobby(0, {});
+    server.Send(kMsgListExtRsp, list.data(), unsigned(list.size()));
+    EXPECT_EQ(board.Wait(), 0) << log;
 }
 
 namespace {

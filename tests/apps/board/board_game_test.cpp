@@ -232,7 +232,8 @@ TEST(BoardGame, LobbyListFillsAndJoinsWithTheKeys) {
     ASSERT_EQ(cli.Wait(), 0) << ReadAll(Temp("lobby-cli.log"));
 
     const WRect area = ScreenLayout::For(kWidth, kHeight).board;
-    const int rowY = area.y + 8 + std::max(20, area.h / (vexo::board::kLobbyRows + 1)) / 2;
+    const int rowY = area.y + vexo::board::LobbyLayout::For(area.w, area.h).rows.y +
+                     std::max(20, area.h / (vexo::board::kLobbyRows + 1)) / 2;
     auto firstRow = [&](const char* name) {
         Image img;
         EXPECT_TRUE(vexo::testing::ReadPngFile(out + "/" + name + ".png", &img)) << name;
@@ -284,7 +285,7 @@ TEST(BoardGame, LobbyItemsSlideAndTheBarActs) {
     std::ofstream(script) << "wait-event lobby\nshot empty\nwait-event lobby\n"
                              "tick 320\nshot slide-in\ntick 800\nshot listed\n"
                              "move "
-                          << (area.x + 40) << " " << (area.y + 20)
+                          << (area.x + 40) << " " << (area.y + lobby.rows.y + 20)
                           << "\nshot hover\nkey Down\nmove " << at
                           << "\ntick 240\nshot bounce\ntick 800\nshot rest\n"
                              "click "
@@ -315,8 +316,9 @@ TEST(BoardGame, LobbyItemsSlideAndTheBarActs) {
         EXPECT_EQ(img.width, kWidth) << name;
         return img;
     };
-    const int rowY = area.y + 8 + std::max(20, area.h / (vexo::board::kLobbyRows + 1)) / 2;
-    const int left = area.x + 8 + 4, right = area.x + area.w - 8 - 4;
+    const int rowY = area.y + vexo::board::LobbyLayout::For(area.w, area.h).rows.y +
+                     std::max(20, area.h / (vexo::board::kLobbyRows + 1)) / 2;
+    const int left = area.x + 8 + 4, right = area.x + lobby.rows.x + lobby.rows.w - 4;
     const uint32_t listColour = Rgb(0xF4F0EC), row = 0xFFFFFF, chosen = 0xFFD890;
     // Mid-slide the first row is the list's colour at its left and the item's at its
     // right (the table slides out chosen); after the slide the item fills the row.

@@ -1,8 +1,8 @@
 // vexo-board in a real window on a private X server: clicks on intersections (xdotool)
 // play moves that the vexo-cli peer receives, a resize lays the board out again at the
-// new size (and clicks land on the new grid), and closing the window the way a window
-// manager does leaves the table cleanly; a line typed with real key events in the chat
-// field goes to the server and comes back.
+// new size (and clicks land on the new grid), closing the window the way a window
+// manager does leaves the table cleanly, a line typed with real key events in the chat
+// field goes to the server and comes back, and the mouse wheel scrolls the lobby's list.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +15,7 @@
 
 #include "board/board_geometry.h"
 #include "board/board_screen.h"
+#include "board_site.h"
 #include "child_process.h"
 #include "support/ports.h"
 #include "support/wait.h"
@@ -277,3 +278,61 @@ TEST(BoardOnX, ALineTypedInTheChatFieldComesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The last "lobby scroll TOP" the board reported; -1 before any.
+int LastScroll(const std::string& log) {
+    std::istringstream in(ReadAll(log));
+    std::string line;
+    int top = -1;
+    while (std::getline(in, line)) {
+        std::sscanf(line.c_str(), "lobby scroll %d", &top);
+    }
+    return top;
+}
+
+}  // namespace
+
+// The lobby of a real window with more tables than it shows: the mouse wheel over the
+// list scrolls it down (xdotool's button 5) and back to the top (button 4).
+TEST(BoardOnX, TheWheelScrollsTheLobbyList) {
+    vexo::testing::XvfbServer x;
+    if (!x.Started()) {
+        GTEST_SKIP() << "no X server could be started: " << x.Why();
+    }
+    const std::string display = x.Display();
+    vexo::testing::BoardSite site("x11_wheel");
+    ASSERT_NE(site.port, 0) << site.Log("server");
+    std::vector<std::unique_ptr<ChildProcess>> hosts;
+    for (int i = 0; i < 14; ++i) {
+        const std::string name = "host" + std::to_string(i);
+        hosts.push_back(site.Cli(name, "hello " + name + "\ncreate 9 white\nsleep 60000\nquit\n"));
+        ASSERT_TRUE(site.Says(name, "created")) << site.Log(name);
+    }
+    const std::string boardLog = site.Path("board.log");
+    ChildProcess board(
+        VEXO_BOARD_PATH,
+        {"--host", "127.0.0.1", "--port", std::to_string(site.port), "--name", "viewer", "--size",
+         "1024x720", "--report"},
+        boardLog, "/dev/null",
+        {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "XDG_CONFIG_HOME=" + site.Path("conf")});
+    const unsigned long wid = FindWindow(display, "vexo-board: viewer");
+    ASSERT_NE(wid, 0u) << ReadAll(boardLog);
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return Contains(boardLog, "lobby 14"); }, 20000))
+        << ReadAll(boardLog);
+    Layout l;
+    ASSERT_TRUE(LastLayout(boardLog, l));
+    const vexo::board::LobbyLayout lobby = vexo::board::LobbyLayout::For(l.side, l.side);
+    const std::string over = std::to_string(l.x + lobby.rows.x + lobby.rows.w / 2) + " " +
+                             std::to_string(l.y + lobby.rows.y + lobby.rows.h / 2);
+    const std::string move = "xdotool mousemove --window " + std::to_string(wid) + " " + over;
+    ASSERT_TRUE(Shell(display, move + " click --repeat 2 5"));
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return LastScroll(boardLog) > 0; }, 20000))
+        << ReadAll(boardLog);
+    ASSERT_TRUE(Shell(display, move + " click --repeat 4 4"));
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] { return LastScroll(boardLog) == 0; }, 20000))
+        << ReadAll(boardLog);
+    ASSERT_TRUE(AskToClose(display, wid));
+    EXPECT_EQ(board.Wait(), 0) << ReadAll(boardLog);
+}

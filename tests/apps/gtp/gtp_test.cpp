@@ -461,3 +461,78 @@ TEST(GtpBridge, UndoAcceptedByGnugoAndDeclinedWithoutUndo) {
         }
     }
 }
+
+// --account: the bridge logs in with a password from a private file or a descriptor (never
+// the command line) and shows up online as the account; a file others may read, a wrong
+// password and a missing password source are refused with the reason, before any table.
+TEST(GtpBridge, LogsInToAnAccountWithAPasswordFromAFileOrADescriptor) {
+    Site site;
+    const std::string setup = site.dir.path + "/setup.txt", pw = site.dir.path + "/pw.txt";
+    std::ofstream(setup) << "hello engine1\nregister\nquit\n";
+    std::ofstream(pw) << "correct horse\ncorrect horse\n";
+    const std::string port = std::to_string(site.port);
+    const std::string cli = "'" VEXO_CLI_PATH "' --host 127.0.0.1 --port " + port +
+                            " --password-fd 3 3<" + pw + " <" + setup + " >" + site.dir.path +
+                            "/setup.out 2>&1";
+    ASSERT_EQ(std::system(cli.c_str()), 0) << ReadFile(site.dir.path + "/setup.out");
+    const std::string engine = FakeEngine(site.dir.path, "idle", "printf '= pass\\n\\n'");
+    auto run = [&](const std::string& name, std::vector<std::string> flags) {
+        std::vector<std::string> args{VEXO_GTP_PATH, "--port", port, "--create", "9"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        args.insert(args.end(), {"--", engine});
+        return std::make_unique<Process>(args, site.Log(name));
+    };
+    const std::string secret = site.dir.path + "/secret", open = site.dir.path + "/open";
+    std::ofstream(secret) << "correct horse\n";
+    std::ofstream(open) << "correct horse\n";
+    std::ofstream(site.dir.path + "/wrong") << "battery staple\n";
+    ::chmod(secret.c_str(), 0600);
+    ::chmod(open.c_str(), 0644);
+    ::chmod((site.dir.path + "/wrong").c_str(), 0600);
+    struct Refused {
+        const char* name;
+        std::vector<std::string> flags;
+        int status;
+        const char* said;
+    } refused[] = {
+        {"open", {"--account", "engine1", "--password-file", open}, 1, "may be read by others"},
+        {"wrong",
+         {"--account", "engine1", "--password-file", site.dir.path + "/wrong"},
+         1,
+         "wrong password"},
+        {"none", {"--account", "engine1"}, 2, "needs one of --password-fd"},
+        {"stray", {"--password-file", secret}, 2, "go with --account"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        auto bridge = run(r.name, r.flags);
+        EXPECT_EQ(bridge->Wait(), r.status);
+        const std::string log = ReadFile(site.Log(r.name));
+        EXPECT_NE(log.find(r.said), std::string::npos) << log;
+        EXPECT_EQ(log.find("table 2"), std::string::npos) << log;
+        EXPECT_EQ(log.find("horse"), std::string::npos) << log;
+    }
+    auto bridge = run("account", {"--account", "engine1", "--password-file", secret});
+    ASSERT_TRUE(vexo::testing::WaitUntil([&] {
+        return ReadFile(site.Log("account")).find("logged in as engine1") != std::string::npos;
+    })) << ReadFile(site.Log("account"));
+    const std::string who = site.dir.path + "/who.txt", whoOut = site.dir.path + "/who.out";
+    std::ofstream(who) << "hello watcher\nwho\nquit\n";
+    ASSERT_EQ(std::system(("'" VEXO_CLI_PATH "' --host 127.0.0.1 --port " + port + " <" + who +
+                           " >" + whoOut + " 2>&1")
+                              .c_str()),
+              0);
+    EXPECT_NE(ReadFile(whoOut).find("engine1  "), std::string::npos) << ReadFile(whoOut);
+    EXPECT_EQ(ReadFile(whoOut).find("engine1  guest"), std::string::npos) << ReadFile(whoOut);
+    bridge->Signal(SIGTERM);
+    bridge->Wait();
+    // The same through a descriptor the caller opened.
+    const std::string fdRun = "'" VEXO_GTP_PATH "' --port " + port +
+                              " --create 9 --account engine1 --password-fd 3 3<" + secret + " -- " +
+                              engine + " >" + site.Log("fd") + " 2>&1 & pid=$!; " +
+                              "for i in $(seq 100); do grep -q 'logged in' " + site.Log("fd") +
+                              " && break; sleep 0.1; done; kill $pid; wait $pid 2>/dev/null";
+    (void)std::system(fdRun.c_str());
+    EXPECT_NE(ReadFile(site.Log("fd")).find("logged in as engine1"), std::string::npos)
+        << ReadFile(site.Log("fd"));
+}

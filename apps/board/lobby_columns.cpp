@@ -1,0 +1,208 @@
+// The lobby's columns: a table's cells, the columns' places, the filter, and the header.
+#include "board/lobby_columns.h"
+
+#include <cstring>
+
+#include "board/clock_view.h"
+#include "board/markup_text.h"
+#include "board/text_fit.h"
+#include "vexo/widgets/paint.h"
+
+namespace vexo::board {
+
+using vexo::widgets::FillClipped;
+
+namespace {
+
+// Each column's share of the row, in hundredths: the players' names get the most.
+constexpr std::array<int, kLobbyColumns> kShares = {5, 6, 8, 15, 6, 40, 7, 13};
+constexpr int kCellPad = 4;
+constexpr int kTabColour = 0xE8E0D8, kChosenTab = 0x90D8FF, kTitleColour = 0xDCD4CC;
+
+std::string NameText(const char* n, uint32_t id, const RankOf& rankOf) {
+    if (id == 0) {
+        return "(free)";
+    }
+    const std::string name(n, strnlen(n, game::kNameBytes));
+    const std::string rank = rankOf ? rankOf(name) : std::string();
+    return rank.empty() ? name : name + " (" + rank + ")";
+}
+
+}  // namespace
+
+const LobbyCells& LobbyTitles() {
+    static const LobbyCells kTitles = {
+        "#", "Size", "Komi", "Time", "Hcp", "Players (black / white)", "Obs", "State"};
+    return kTitles;
+}
+
+const char* FilterName(LobbyFilter f) {
+    switch (f) {
+        case LobbyFilter::kWaiting:
+            return "Waiting";
+        case LobbyFilter::kPlaying:
+            return "Playing";
+        case LobbyFilter::kMine:
+            return "Mine";
+        default:
+            return "All";
+    }
+}
+
+std::array<int, kLobbyColumns + 1> LobbyColumnEdges(int width) {
+    std::array<int, kLobbyColumns + 1> edges{};
+    int share = 0;
+    for (int i = 0; i < kLobbyColumns; ++i) {
+        edges[size_t(i)] = width * share / 100;
+        share += kShares[size_t(i)];
+    }
+    edges[kLobbyColumns] = width;
+    return edges;
+}
+
+LobbyCells CellsOf(const game::EXT_LOBBY_ENTRY_T& t, unsigned handicap, const RankOf& rankOf) {
+    LobbyCells c;
+    c[0] = std::to_string(t.gameId);
+    c[1] = std::to_string(t.size);
+    c[2] = Points(t.komi);
+    if (t.mainTimeS != 0 || t.periods != 0) {
+        c[3] = ClockText(t.mainTimeS * 1000);
+        if (t.periods != 0) {
+            c[3] += "+" + std::to_string(t.periods) + "x" + std::to_string(t.periodS) + "s";
+        }
+    } else {
+        c[3] = "-";
+    }
+    c[4] = handicap != 0 ? std::to_string(handicap) : std::string("-");
+    c[5] =
+        NameText(t.blackName, t.blackId, rankOf) + " / " + NameText(t.whiteName, t.whiteId, rankOf);
+    c[6] = std::to_string(t.observers);
+    c[7] = t.phase == game::kPhaseScoring       ? "scoring"
+           : t.phase == game::kPhaseEnded       ? "over"
+           : (t.blackId != 0 && t.whiteId != 0) ? "playing"
+                                                : "waiting";
+    return c;
+}
+
+bool Shows(LobbyFilter filter, const game::EXT_LOBBY_ENTRY_T& t, const std::string& me,
+           unsigned myTable) {
+    const bool full = t.blackId != 0 && t.whiteId != 0;
+    switch (filter) {
+        case LobbyFilter::kWaiting:
+            return !full && t.phase != game::kPhaseEnded;
+        case LobbyFilter::kPlaying:
+            return full && t.phase != game::kPhaseEnded;
+        case LobbyFilter::kMine: {
+            auto is = [&](const char* n, uint32_t id) {
+                return id != 0 && !me.empty() && me == std::string(n, strnlen(n, game::kNameBytes));
+            };
+            return (myTable != 0 && t.gameId == myTable) || is(t.blackName, t.blackId) ||
+                   is(t.whiteName, t.whiteId);
+        }
+        default:
+            return true;
+    }
+}
+
+void DrawCells(CFrameSurface* s, CDisplayManage* dm, const WRect& r, const LobbyCells& cells,
+               bool bold) {
+    const auto edges = LobbyColumnEdges(r.w);
+    for (int i = 0; i < kLobbyColumns; ++i) {
+        const int x0 = edges[size_t(i)], x1 = edges[size_t(i) + 1];
+        const int w = x1 - x0 - 2 * kCellPad;
+        const std::string shown = Ellipsized(dm, cells[size_t(i)], w);
+        if (shown.empty() || w <= 0) {
+            continue;
+        }
+        const std::string markup = bold ? "<b>" + Escaped(shown) + "</b>" : Escaped(shown);
+        const WRect cell(r.x + x0 + kCellPad, r.y + (r.h - 16) / 2, w + 2, r.h);
+        s->DrawTextA(markup.c_str(), int(markup.size()), &cell, 0);
+    }
+}
+
+void LobbyHeader::Set(LobbyFilter chosen, const std::string& count) {
+    if (chosen == chosen_ && count == count_) {
+        return;
+    }
+    chosen_ = chosen;
+    count_ = count;
+    if (IsVisible() && GetDisplayManage() != nullptr) {
+        InvalidateContent(nullptr);
+    }
+}
+
+WRect LobbyHeader::TabAt(const WRect& header, LobbyFilter f) {
+    constexpr int kTabW = 78, kGap = 4;
+    return WRect(header.x + int(f) * (kTabW + kGap), header.y + 1, kTabW, kTabsHeight - 4);
+}
+
+WRect LobbyHeader::TabRect(LobbyFilter f) {
+    WRect r;
+    GetRectAsScreen(&r);
+    return TabAt(r, f);
+}
+
+void LobbyHeader::SetAccountLit(bool on) {
+    if (on != accountLit_) {
+        accountLit_ = on;
+        if (IsVisible() && GetDisplayManage() != nullptr) {
+            InvalidateContent(nullptr);
+        }
+    }
+}
+
+bool LobbyHeader::HandleMouseEvent(int code, WPoint* screenPt, int extra) {
+    if (code == WEVENT_MOUSE_UP && screenPt != nullptr) {
+        const int tabs = int(LobbyFilter::kCount) + (accountTab ? 1 : 0);
+        for (int f = 0; f < tabs; ++f) {
+            WRect t = TabRect(LobbyFilter(f));
+            if (!CRectOp::IsPtIn(screenPt, &t)) {
+                continue;
+            }
+            const bool account = f == int(LobbyFilter::kCount);
+            if (accountTab && onAccountTab) {
+                onAccountTab(account);
+            }
+            if (!account && onFilter) {
+                onFilter(LobbyFilter(f));
+            }
+            break;
+        }
+    }
+    return CWidget::HandleMouseEvent(code, screenPt, extra);
+}
+
+int LobbyHeader::CustDraw(CFrameSurface* s) {
+    WRect r;
+    GetRectAsScreen(&r);
+    FillClipped(s, r, bkColor);
+    CDisplayManage* dm = GetDisplayManage();
+    const int tabs = int(LobbyFilter::kCount) + (accountTab ? 1 : 0);
+    for (int f = 0; f < tabs; ++f) {
+        const WRect t = TabRect(LobbyFilter(f));
+        const bool account = f == int(LobbyFilter::kCount);
+        const bool lit = account ? accountLit_ : !accountLit_ && LobbyFilter(f) == chosen_;
+        const std::string word = account ? "Account" : FilterName(LobbyFilter(f));
+        FillClipped(s, t, lit ? kChosenTab : kTabColour);
+        const std::string name = lit ? "<b>" + word + "</b>" : word;
+        const WRect at = CentredText(dm, word, t);
+        s->DrawTextA(name.c_str(), int(name.size()), &at, 0);
+    }
+    const WRect last = TabRect(LobbyFilter(tabs - 1));
+    const int cx = last.x + last.w + 12;
+    if (cx < r.x + r.w) {
+        const std::string shown = Escaped(Ellipsized(dm, count_, r.x + r.w - cx));
+        const WRect c(cx, r.y + (kTabsHeight - 16) / 2 - 1, r.x + r.w - cx, kTabsHeight);
+        s->DrawTextA(shown.c_str(), int(shown.size()), &c, 0);
+    }
+    const WRect titles(r.x, r.y + kTabsHeight, rowWidth > 0 ? rowWidth : r.w, kTitlesHeight);
+    if (accountLit_) {
+        FillClipped(s, WRect(r.x, titles.y, r.w, titles.h), bkColor);  // no list under it
+        return 0;
+    }
+    FillClipped(s, WRect(r.x, titles.y, r.w, titles.h), kTitleColour);
+    DrawCells(s, dm, titles, LobbyTitles(), true);
+    return 0;
+}
+
+}  // namespace vexo::board

@@ -1,0 +1,84 @@
+// The lobby's table list as columns: what each column says for a table, where the
+// columns stand in a row, which tables a filter keeps, and the header above the list
+// (the filter's tabs over the columns' titles).
+//
+// UI thread only (the header is a widget).
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vexo/display/display_manage.h"
+#include "vexo/game/protocol_ext.h"
+#include "vexo/widgets/widget.h"
+
+namespace vexo::board {
+
+inline constexpr int kLobbyColumns = 8;
+using LobbyCells = std::array<std::string, kLobbyColumns>;
+
+// Which tables the list shows.
+enum class LobbyFilter { kAll, kWaiting, kPlaying, kMine, kCount };
+
+// The columns' titles: number, size, komi, time, handicap, players, observers, state.
+const LobbyCells& LobbyTitles();
+// The filter's name on its tab ("All", "Waiting", "Playing", "Mine").
+const char* FilterName(LobbyFilter f);
+
+// The left edge of each column in a row `width` pixels wide, and the row's end last.
+std::array<int, kLobbyColumns + 1> LobbyColumnEdges(int width);
+
+// A player's rank as shown beside the name ("3k", "1d?"); empty for a guest or a player
+// not known to be online.
+using RankOf = std::function<std::string(const std::string& name)>;
+
+// The plain-text cells of a table: handicap stones (0: even), ranks by name.
+LobbyCells CellsOf(const game::EXT_LOBBY_ENTRY_T& t, unsigned handicap, const RankOf& rankOf);
+
+// True when the table is one `filter` shows: waiting for a player, being played (or
+// scored), or one where `me` sits (or the table we are at, `myTable`).
+bool Shows(LobbyFilter filter, const game::EXT_LOBBY_ENTRY_T& t, const std::string& me,
+           unsigned myTable);
+
+// Draws cells (plain text) in their columns of r, each cut with an ellipsis to fit.
+void DrawCells(CFrameSurface* s, CDisplayManage* dm, const WRect& r, const LobbyCells& cells,
+               bool bold);
+
+// Above the list: the filter's tabs (the chosen one lit) and a count, then the columns'
+// titles. A click on a tab chooses that filter.
+class LobbyHeader : public CWidget {
+  public:
+    // Pixels of the tabs' line and of the titles' line.
+    static constexpr int kTabsHeight = 26, kTitlesHeight = 22;
+    static constexpr int kHeight = kTabsHeight + kTitlesHeight;
+
+    // The chosen filter and the words after the tabs ("3 of 40 tables"); repaints on a
+    // change.
+    void Set(LobbyFilter chosen, const std::string& count);
+    // The tab of f in screen coordinates; in a header standing at `header` (screen). The
+    // Account tab stands where LobbyFilter::kCount would.
+    WRect TabRect(LobbyFilter f);
+    static WRect TabAt(const WRect& header, LobbyFilter f);
+    // Called with the tab clicked.
+    std::function<void(LobbyFilter)> onFilter;
+    // With accountTab an Account tab follows the filter's (the account form in place of
+    // the list, where the window leaves no room beside it): onAccountTab hears true for
+    // it and false for a filter's tab.
+    bool accountTab = false;
+    std::function<void(bool)> onAccountTab;
+    void SetAccountLit(bool on);
+    // Width of the list's rows under the titles (the scroll bar takes the rest).
+    int rowWidth = 0;
+
+    bool HandleMouseEvent(int code, WPoint* screenPt, int extra) override;
+    int CustDraw(CFrameSurface* s) override;
+
+  private:
+    LobbyFilter chosen_ = LobbyFilter::kAll;
+    std::string count_;
+    bool accountLit_ = false;
+};
+
+}  // namespace vexo::board
