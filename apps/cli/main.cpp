@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -34,6 +35,7 @@
 #include "common/program_flags.h"
 #include "common/reconnect_plan.h"
 #include "common/seat_token_file.h"
+#include "common/server_addresses.h"
 #include "common/terminal_text.h"
 #include "vexo/core/thread_annotations.h"
 #include "vexo/game/protocol.h"
@@ -57,7 +59,11 @@ namespace {
 class Mailbox {
   public:
     struct Lost {};
-    using Item = std::variant<ServerMessage, Lost>;
+    // What came, and from which connection (its serial number).
+    struct Item {
+        unsigned serial = 0;
+        std::variant<ServerMessage, Lost> what;
+    };
 
     Mailbox() {
         if (::pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0)
@@ -131,30 +137,39 @@ class LineReader {
     bool ended_ = false;
 };
 
-class CliView : public CEventDispatcher {
+// One connection to a server: the filters it speaks through (TLS; they outlive the client,
+// which uses them), the dispatcher that hears it and the client. Its serial number tags
+// what it posts to the mailbox.
+struct Conn {
+    std::unique_ptr<vexo::app::ClientTls> tls;
+    std::unique_ptr<vexo::app::EventTap> tap;
+    std::unique_ptr<vexo::cli::DeadlineClient> client;
+    vexo::app::ServerAddress at;
+    unsigned serial = 0;
+    bool viaProxy = false;
+    explicit operator bool() const { return client != nullptr; }
+};
+
+class CliView {
   public:
-    CliView() { InitListener(); }
     // How long a message from the server may stop coming in mid-way; before Connect.
     void SetFrameDeadline(unsigned seconds) { frameDeadlineMs_ = seconds * 1000; }
-    ~CliView() override { Disconnect(); }
-    void InitListener() override {
-        listener.callback = &CliView::OnEventThunk;
-        listener.context = this;
+    ~CliView() {
+        Disconnect();
+        ClearProxyAddress(&proxy_);
     }
 
-    bool Connect(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy);
+    // Connects to the first of `to` that answers; the others are tried again when the
+    // connection breaks. Through proxy when not null.
+    bool Connect(const std::vector<vexo::app::ServerAddress>& to, const PROXY_ADDRESS_T* proxy);
     // Speak the server's extensions (the default) or only the base protocol.
     void UseExtensions(bool on) {
         extensions_ = on;
         StartSession();
     }
     void Disconnect() {
-        if (!client_)
-            return;
-        client_->Stop();
-        DetachDispatcher(client_.get());
-        client_->DetachDispatcher(this);
-        client_.reset();
+        Close(hop_);
+        Close(main_);
     }
     // Runs one command; false when the program should end.
     bool Run(const CliCommand& cmd);
@@ -183,10 +198,6 @@ class CliView : public CEventDispatcher {
     int passwordFd = -1;  // --password-fd
 
   private:
-    // Handling thread: copy the event while what it points to is still there.
-    static void OnEventThunk(void* self, ModelEvent* e) {
-        static_cast<CliView*>(self)->mail_.Post(vexo::app::CopyServerEvent(*e));
-    }
     // Handles the server's messages until done() or the deadline; true when done().
     bool Pump(Clock::time_point deadline, const std::function<bool()>& done);
     // Waits up to timeoutMs for mail (and, when `input`, for standard input), then hands
@@ -212,9 +223,17 @@ class CliView : public CEventDispatcher {
         std::strftime(date, sizeof date, "%Y-%m-%d", &utc);
         session_.SetDate(date);
     }
-    // Makes the client and its connection; quiet: a failure is not reported.
-    bool Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy,
-              bool quiet = false);
+    // Makes a client and its connection to `at`; empty, with the reason in `error`, when
+    // none could be made.
+    Conn Open(const vexo::app::ServerAddress& at, const PROXY_ADDRESS_T* proxy, std::string& error);
+    static void Close(Conn& c);
+    // Hands one piece of mail to the session, or holds it while the session moves to
+    // another node (the old connection's, handed over when the move fails).
+    void Deliver(Mailbox::Item& item);
+    // Follows the session's moves to other nodes: opens the connection it asks for, and
+    // swaps or drops connections when a move is over.
+    void FollowMoves();
+    void StartMove(const vexo::app::NodeRedirect& to);
     // The connection broke: reclaims the seat on a new one when the server keeps it,
     // trying again with a growing pause while the server is away.
     void Lost();
@@ -232,96 +251,202 @@ class CliView : public CEventDispatcher {
     std::string caFile;
 
   private:
-    // The filters of the connection to host_ (outlives the client, which uses it).
-    std::unique_ptr<vexo::app::ClientTls> tls_;
-    std::string host_;
-    unsigned port_ = 0;
-    bool viaProxy_ = false;
+    // The addresses the user gave (tried again after a broken connection), and the proxy
+    // without its password (a password is not kept), for moves to other nodes.
+    std::vector<vexo::app::ServerAddress> known_;
+    PROXY_ADDRESS_T proxy_{};
+    bool viaProxy_ = false, proxyHadPassword_ = false;
     vexo::app::ReconnectPlan reconnect_;
+    // A reclaim refused while its table moves is asked again then.
+    std::optional<Clock::time_point> reclaimAgain_;
     Mailbox mail_;
     LineReader input_;
-    std::unique_ptr<vexo::cli::DeadlineClient> client_;
+    // The connection in use, and the one to another node while the session moves there;
+    // mail of the old one waits in held_ meanwhile.
+    Conn main_, hop_;
+    std::deque<Mailbox::Item> held_;
+    unsigned serials_ = 0;
     unsigned frameDeadlineMs_ = 10000;
 };
 
-bool CliView::Connect(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy) {
-    if (client_ && !session_.IsLost()) {
+bool CliView::Connect(const std::vector<vexo::app::ServerAddress>& to,
+                      const PROXY_ADDRESS_T* proxy) {
+    if (main_ && !session_.IsLost()) {
         Print("error: already connected");
         return false;
     }
-    if (client_) {
+    if (main_) {
         // The old connection is gone: a new one replaces it, with a fresh session (the
         // server has forgotten the player; register again with hello).
         Disconnect();
         session_ = GameSession();
         StartSession();
     }
-    if (!Open(host, port, proxy))
-        return false;
-    session_.Connected();
-    Print("connected to " + host + ":" + std::to_string(port));
-    return true;
+    ClearProxyAddress(&proxy_);
+    proxyHadPassword_ = false;
+    viaProxy_ = proxy != nullptr;
+    if (proxy != nullptr) {
+        proxy_ = *proxy;
+        proxyHadPassword_ = proxy->hasCredentials != 0;
+        explicit_bzero(proxy_.userName, sizeof proxy_.userName);
+        explicit_bzero(proxy_.password, sizeof proxy_.password);
+        proxy_.hasCredentials = 0;
+        proxy_.userNameLength = proxy_.passwordLength = 0;
+    }
+    for (const vexo::app::ServerAddress& at : to) {
+        std::string error;
+        Conn c = Open(at, proxy, error);
+        if (!c) {
+            Print("error: " + error);
+            continue;
+        }
+        main_ = std::move(c);
+        known_ = to;
+        session_.Connected();
+        Print("connected to " + at.Text());
+        return true;
+    }
+    status = 1;
+    return false;
 }
 
-bool CliView::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy,
-                   bool quiet) {
+Conn CliView::Open(const vexo::app::ServerAddress& at, const PROXY_ADDRESS_T* proxy,
+                   std::string& error) {
+    Conn c;
+    c.at = at;
+    c.serial = ++serials_;
+    c.viaProxy = proxy != nullptr;
     if (useTls) {
-        std::string error;
-        tls_ = vexo::app::ClientTls::Create(caFile, host, error);
-        if (!tls_) {
-            Print("error: " + error);
-            status = 1;
-            return false;
+        c.tls = vexo::app::ClientTls::Create(caFile, at.name, error);
+        if (!c.tls)
+            return Conn();
+    }
+    const unsigned serial = c.serial;
+    c.tap = std::make_unique<vexo::app::EventTap>([this, serial](ModelEvent* e) {
+        // Handling thread: copy the event while what it points to is still there.
+        mail_.Post({serial, vexo::app::CopyServerEvent(*e)});
+    });
+    c.client = std::make_unique<vexo::cli::DeadlineClient>(
+        [this, serial] {
+            mail_.Post({serial, Mailbox::Lost{}});
+        },
+        frameDeadlineMs_);
+    c.client->init();
+    c.client->SetHandleInterval(0);
+    c.client->SetProxy(proxy);
+    if (c.tls)
+        c.client->SetStreamFilterFactory(c.tls.get());
+    c.tap->ConnectDispatcher(c.client.get());
+    if (c.client->Connect(at.address.c_str(), at.port) == 1)
+        return c;
+    if (proxy != nullptr) {
+        error = "cannot reach " + at.Text() +
+                " through the proxy: " + vexo::app::ProxyWords(c.client->GetProxyResult());
+    } else {
+        char text[256] = "";
+        int code = 0;
+        if (winSocketEx* sock = c.client->GetSocket())
+            sock->get_LastError(text, &code);
+        error = vexo::app::ConnectFailureWords(at.address, at.port, code);
+    }
+    Close(c);
+    return Conn();
+}
+
+void CliView::Close(Conn& c) {
+    if (c.client) {
+        c.client->Stop();
+        c.tap->DetachDispatcher(c.client.get());
+        c.client->DetachDispatcher(c.tap.get());
+    }
+    c = Conn();
+}
+
+void CliView::Deliver(Mailbox::Item& item) {
+    const bool lost = std::holds_alternative<Mailbox::Lost>(item.what);
+    if (hop_ && item.serial == hop_.serial) {
+        if (lost)
+            session_.HopFailed("the connection to " + hop_.at.Text() + " broke");
+        else
+            session_.Receive(std::get<ServerMessage>(item.what));
+    } else if (main_ && item.serial == main_.serial) {
+        if (session_.HopState() == GameSession::Hop::kMoving) {
+            held_.push_back(std::move(item));
+            return;
+        }
+        if (lost)
+            Lost();
+        else
+            session_.Receive(std::get<ServerMessage>(item.what));
+    }
+    // Anything else is from a connection closed since: dropped.
+}
+
+void CliView::FollowMoves() {
+    switch (session_.TakeHopOutcome()) {
+        case GameSession::Hop::kDone:
+            Close(main_);
+            main_ = std::move(hop_);
+            held_.clear();
+            break;
+        case GameSession::Hop::kFailed: {
+            Close(hop_);
+            std::deque<Mailbox::Item> held = std::exchange(held_, {});
+            for (Mailbox::Item& item : held)
+                Deliver(item);
+            break;
+        }
+        default:
+            break;
+    }
+    vexo::app::NodeRedirect to;
+    if (session_.HopState() == GameSession::Hop::kNone && session_.TakeRedirect(to))
+        StartMove(to);
+    if (session_.TakeReclaimRetry())
+        reclaimAgain_ = Clock::now() + std::chrono::seconds(1);
+}
+
+void CliView::StartMove(const vexo::app::NodeRedirect& to) {
+    // The same transport as now: TLS to the node's TLS port, or plain to its plain port.
+    const unsigned port = useTls ? to.tlsPort : to.port;
+    if (port == 0) {
+        session_.HopFailed(useTls ? "the node has no TLS port" : "the node has no plain port");
+        return;
+    }
+    const bool viaProxy = viaProxy_;
+    if (viaProxy && proxyHadPassword_) {
+        session_.HopFailed("the proxy's password is not kept (connect to " + to.host + " by hand)");
+        return;
+    }
+    std::string error;
+    const std::vector<std::string> addresses =
+        viaProxy ? std::vector<std::string>{to.host} : vexo::app::ResolveAll(to.host);
+    for (const std::string& address : addresses) {
+        Conn c = Open({to.host, address, port}, viaProxy ? &proxy_ : nullptr, error);
+        if (c) {
+            hop_ = std::move(c);
+            session_.HopConnected();
+            return;
         }
     }
-    auto c = std::make_unique<vexo::cli::DeadlineClient>([this] { mail_.Post(Mailbox::Lost{}); },
-                                                         frameDeadlineMs_);
-    c->init();
-    c->SetHandleInterval(0);
-    c->SetProxy(proxy);
-    if (tls_ && useTls)
-        c->SetStreamFilterFactory(tls_.get());
-    ConnectDispatcher(c.get());
-    if (c->Connect(host.c_str(), port) != 1) {
-        DetachDispatcher(c.get());
-        c->DetachDispatcher(this);
-        if (quiet)
-            return false;
-        if (proxy != nullptr) {
-            Print("error: cannot reach " + host + ":" + std::to_string(port) +
-                  " through the proxy: " + vexo::app::ProxyWords(c->GetProxyResult()));
-        } else {
-            char text[256] = "";
-            int code = 0;
-            if (winSocketEx* sock = c->GetSocket())
-                sock->get_LastError(text, &code);
-            Print("error: " + vexo::app::ConnectFailureWords(host, port, code));
-        }
-        status = 1;
-        return false;
-    }
-    client_ = std::move(c);
-    host_ = host;
-    port_ = port;
-    viaProxy_ = proxy != nullptr;
-    return true;
+    session_.HopFailed(error);
 }
 
 void CliView::Lost() {
-    if (client_ && client_->TimedOut()) {
+    if (main_ && main_.client->TimedOut()) {
         Print("error: the server began a message and sent nothing more of it for " +
-              std::to_string(client_->DeadlineMs() / 1000) + " s: the connection is closed");
+              std::to_string(main_.client->DeadlineMs() / 1000) + " s: the connection is closed");
         status = 1;
     }
-    if (tls_ && !tls_->LastFailure().empty()) {
-        Print("error: TLS: " + tls_->LastFailure());
-        tls_->NoteFailure("");
+    if (main_.tls && !main_.tls->LastFailure().empty()) {
+        Print("error: TLS: " + main_.tls->LastFailure());
+        main_.tls->NoteFailure("");
         status = 1;
     }
     session_.ConnectionLost();
     if (!session_.CanReclaim())
         return;
-    if (viaProxy_) {
+    if (viaProxy_ && proxyHadPassword_) {
         Print(
             "(the seat could be reclaimed, but the proxy's password is not kept: connect "
             "again by hand)");
@@ -329,10 +454,12 @@ void CliView::Lost() {
     }
     // The seat is kept for a while: a new connection takes it back with the token.
     Flush();
-    Print(session_.ServerRestarting()
-              ? "the server is restarting — reconnecting…"
-              : "(connection lost: reconnecting to " + host_ + ":" + std::to_string(port_) + ")");
-    Disconnect();
+    const vexo::app::ServerAddress lostAt = main_.at;
+    known_ = vexo::app::ReconnectOrder(lostAt, known_);
+    Print(session_.ServerRestarting() ? "the server is restarting — reconnecting…"
+                                      : "(connection lost: reconnecting to " + lostAt.Text() +
+                                            (known_.size() > 1 ? " or another server" : "") + ")");
+    Close(main_);
     const unsigned keptS = session_.RestartSeconds() != 0 ? session_.RestartSeconds()
                                                           : vexo::app::ReconnectPlan::kDefaultKeptS;
     reconnect_.Start(Clock::now(), std::chrono::seconds(keptS));
@@ -340,7 +467,12 @@ void CliView::Lost() {
 }
 
 void CliView::TryReconnect() {
-    if (Open(host_, port_, nullptr, true)) {
+    for (const vexo::app::ServerAddress& at : known_) {
+        std::string error;
+        Conn c = Open(at, viaProxy_ ? &proxy_ : nullptr, error);
+        if (!c)
+            continue;
+        main_ = std::move(c);
         reconnect_.Stop();
         session_.Reclaim();
         Flush();
@@ -353,10 +485,13 @@ void CliView::TryReconnect() {
 }
 
 void CliView::Flush() {
+    FollowMoves();
+    // While the session moves, what it asks goes to the node it moves to.
+    Conn& to = session_.HopState() == GameSession::Hop::kMoving ? hop_ : main_;
     for (const vexo::app::Request& r : session_.TakeRequests()) {
-        if (!client_)
+        if (!to)
             break;
-        vexo::app::SendRequest(*client_, model, r);
+        vexo::app::SendRequest(*to.client, to.tap->model, r);
     }
     std::string error;
     if (session_.TakeStoredTokenRefusal())
@@ -376,17 +511,25 @@ void CliView::Flush() {
 bool CliView::WaitOnce(int timeoutMs, bool input) {
     if (reconnect_.Due(Clock::now()))
         TryReconnect();
-    const long long retryMs = reconnect_.WaitMs(Clock::now());
+    if (reclaimAgain_ && Clock::now() >= *reclaimAgain_) {
+        reclaimAgain_.reset();
+        session_.RetryReclaim();
+        Flush();
+    }
+    long long retryMs = reconnect_.WaitMs(Clock::now());
+    if (reclaimAgain_) {
+        const long long againMs = std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(*reclaimAgain_ - Clock::now())
+                   .count());
+        retryMs = retryMs < 0 ? againMs : std::min(retryMs, againMs);
+    }
     if (retryMs >= 0 && (timeoutMs < 0 || retryMs < timeoutMs))
         timeoutMs = int(retryMs) + 1;
     pollfd fds[2] = {{mail_.WakeFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     int r = ::poll(fds, input ? 2 : 1, timeoutMs);
     if (r > 0 && (fds[0].revents & POLLIN) != 0) {
         for (Mailbox::Item& item : mail_.TakeAll()) {
-            if (auto* m = std::get_if<ServerMessage>(&item))
-                session_.Receive(*m);
-            else
-                Lost();
+            Deliver(item);
             Flush();
         }
     }
@@ -581,7 +724,7 @@ bool CliView::Run(const CliCommand& cmd) {
     const bool local = cmd.kind == CmdKind::kNone || cmd.kind == CmdKind::kHelp ||
                        cmd.kind == CmdKind::kQuit || cmd.kind == CmdKind::kConnect ||
                        cmd.kind == CmdKind::kHello || cmd.kind == CmdKind::kSleep;
-    if (!local && client_ && session_.IsRegistered() && !session_.ExtensionsKnown()) {
+    if (!local && main_ && session_.IsRegistered() && !session_.ExtensionsKnown()) {
         Pump(Clock::now() + std::chrono::seconds(5),
              [&] { return session_.ExtensionsKnown() || session_.IsLost(); });
     }
@@ -593,9 +736,14 @@ bool CliView::Run(const CliCommand& cmd) {
             break;
         case CmdKind::kQuit:
             return false;
-        case CmdKind::kConnect:
-            Connect(cmd.text, cmd.a, nullptr);
+        case CmdKind::kConnect: {
+            vexo::app::ServerAddresses one;
+            if (std::string bad = one.Add(cmd.text); !bad.empty())
+                Print("error: " + bad);
+            else
+                Connect(one.Expand(cmd.a), nullptr);
             break;
+        }
         case CmdKind::kSleep:
             Pump(Clock::now() + std::chrono::milliseconds(cmd.a), [] { return false; });
             break;
@@ -618,10 +766,10 @@ bool CliView::Run(const CliCommand& cmd) {
             break;
         case CmdKind::kHello: {
             // A seat kept from an earlier run of ours (a crash) is taken back first.
-            seat_ =
-                vexo::app::SeatTokenFile(vexo::app::SeatTokenFile::PathFor(host_, port_, cmd.text));
+            seat_ = vexo::app::SeatTokenFile(
+                vexo::app::SeatTokenFile::PathFor(main_.at.name, main_.at.port, cmd.text));
             uint8_t token[vexo::game::kSeatTokenBytes];
-            if (client_ && !session_.IsRegistered() && session_.WantsExtensions() &&
+            if (main_ && !session_.IsRegistered() && session_.WantsExtensions() &&
                 seat_.Load(token))
                 session_.ReclaimStored(cmd.text, token);
             else
@@ -726,7 +874,8 @@ bool CliView::Run(const CliCommand& cmd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string host, name;
+    vexo::app::ServerAddresses hosts;
+    std::string name;
     unsigned port = 0;  // 7777, or 7778 with --tls
     PROXY_ADDRESS_T proxy{};
     bool useProxy = false;
@@ -739,7 +888,11 @@ int main(int argc, char** argv) {
         "vexo-cli", "usage: vexo-cli [flags] < commands",
         "A terminal client of the vexo Go server; reads commands from standard input.",
         vexo::cli::CommandHelp());
-    flags.Text("host", "HOST", &host, "server to connect to at start (default: none, use connect)")
+    flags
+        .Custom(
+            "host", "HOST[:PORT]", [&](const std::string& value) { return hosts.Add(value); },
+            "server to connect to at start (default: none, use connect); give it again for "
+            "more servers of a cluster, tried in order (so are all the addresses of a name)")
         .Number("port", "PORT", &port, 1, 65535, "server port (default 7777; 7778 with --tls)")
         .Text("name", "NAME", &name, "register under NAME at start (needs --host)")
         .Custom(
@@ -768,7 +921,7 @@ int main(int argc, char** argv) {
         ClearProxyAddress(&proxy);
         return status;
     }
-    if ((!name.empty() || useProxy) && host.empty()) {
+    if ((!name.empty() || useProxy) && hosts.Empty()) {
         ClearProxyAddress(&proxy);
         return flags.Mistake("--name and --proxy need --host");
     }
@@ -787,8 +940,8 @@ int main(int argc, char** argv) {
         port = cli.useTls ? 7778 : 7777;
     if (passwordFd > 0)
         cli.passwordFd = int(passwordFd);
-    if (!host.empty()) {
-        if (!cli.Connect(host, port, useProxy ? &proxy : nullptr)) {
+    if (!hosts.Empty()) {
+        if (!cli.Connect(hosts.Expand(port, !useProxy), useProxy ? &proxy : nullptr)) {
             ClearProxyAddress(&proxy);
             return 1;
         }

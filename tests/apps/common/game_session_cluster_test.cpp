@@ -11,8 +11,8 @@
 
 using namespace vexo::game;
 using vexo::app::GameSession;
-using vexo::app::Note;
 using vexo::app::NodeRedirect;
+using vexo::app::Note;
 using vexo::app::ServerMessage;
 
 namespace {
@@ -82,9 +82,9 @@ TEST(GameSessionCluster, HostTextIsPrintableAsciiEndedByNul) {
         {"tab\there", false},
         {"caf\xc3\xa9", false},
         {"esc\x1b[2J", false},
-        {std::string("a\0b", 3), false},   // bytes after the NUL
+        {std::string("a\0b", 3), false},  // bytes after the NUL
         {std::string(63, 'h'), true},
-        {std::string(64, 'h'), false},     // no NUL at all
+        {std::string(64, 'h'), false},  // no NUL at all
     };
     for (const Case& c : cases) {
         char wire[kNodeHostBytes] = {};
@@ -193,9 +193,9 @@ TEST(GameSessionCluster, ARefusedTicketOrALostNodeLeavesThePlayerWhereItWas) {
         if (failure == 2)
             s.HopFailed("the connection to the node broke");
         else
-            s.Receive(Wire(EXT_TICKET_RSP_T{kMsgTicketRsp, failure == 0 ? kTicketUnknown
-                                                                         : kTicketWrongName,
-                                            5, kRedirectJoin}));
+            s.Receive(Wire(EXT_TICKET_RSP_T{kMsgTicketRsp,
+                                            failure == 0 ? kTicketUnknown : kTicketWrongName, 5,
+                                            kRedirectJoin}));
         EXPECT_EQ(s.TakeHopOutcome(), GameSession::Hop::kFailed);
         const std::string errors = Errors(s);
         EXPECT_NE(errors.find("could not move to node node-b.example"), std::string::npos)
