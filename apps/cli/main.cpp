@@ -32,6 +32,7 @@
 #include "common/client_link.h"
 #include "common/client_tls.h"
 #include "common/game_session.h"
+#include "common/node_links.h"
 #include "common/program_flags.h"
 #include "common/reconnect_plan.h"
 #include "common/seat_token_file.h"
@@ -58,12 +59,7 @@ namespace {
 // connection. A pipe wakes the main thread's poll.
 class Mailbox {
   public:
-    struct Lost {};
-    // What came, and from which connection (its serial number).
-    struct Item {
-        unsigned serial = 0;
-        std::variant<ServerMessage, Lost> what;
-    };
+    using Item = vexo::app::LinkMail;
 
     Mailbox() {
         if (::pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0)
@@ -137,26 +133,12 @@ class LineReader {
     bool ended_ = false;
 };
 
-// One connection to a server: the filters it speaks through (TLS; they outlive the client,
-// which uses them), the dispatcher that hears it and the client. Its serial number tags
-// what it posts to the mailbox.
-struct Conn {
-    std::unique_ptr<vexo::app::ClientTls> tls;
-    std::unique_ptr<vexo::app::EventTap> tap;
-    std::unique_ptr<vexo::cli::DeadlineClient> client;
-    vexo::app::ServerAddress at;
-    unsigned serial = 0;
-    bool viaProxy = false;
-    explicit operator bool() const { return client != nullptr; }
-};
-
 class CliView {
   public:
     // How long a message from the server may stop coming in mid-way; before Connect.
     void SetFrameDeadline(unsigned seconds) { frameDeadlineMs_ = seconds * 1000; }
-    ~CliView() {
-        Disconnect();
-        ClearProxyAddress(&proxy_);
+    CliView() {
+        links_.onMainLost = [this] { Lost(); };
     }
 
     // Connects to the first of `to` that answers; the others are tried again when the
@@ -167,10 +149,7 @@ class CliView {
         extensions_ = on;
         StartSession();
     }
-    void Disconnect() {
-        Close(hop_);
-        Close(main_);
-    }
+    void Disconnect() { links_.CloseAll(); }
     // Runs one command; false when the program should end.
     bool Run(const CliCommand& cmd);
     // history and fetch: asks the server's archive and waits for its answer.
@@ -223,17 +202,6 @@ class CliView {
         std::strftime(date, sizeof date, "%Y-%m-%d", &utc);
         session_.SetDate(date);
     }
-    // Makes a client and its connection to `at`; empty, with the reason in `error`, when
-    // none could be made.
-    Conn Open(const vexo::app::ServerAddress& at, const PROXY_ADDRESS_T* proxy, std::string& error);
-    static void Close(Conn& c);
-    // Hands one piece of mail to the session, or holds it while the session moves to
-    // another node (the old connection's, handed over when the move fails).
-    void Deliver(Mailbox::Item& item);
-    // Follows the session's moves to other nodes: opens the connection it asks for, and
-    // swaps or drops connections when a move is over.
-    void FollowMoves();
-    void StartMove(const vexo::app::NodeRedirect& to);
     // The connection broke: reclaims the seat on a new one when the server keeps it,
     // trying again with a growing pause while the server is away.
     void Lost();
@@ -251,202 +219,63 @@ class CliView {
     std::string caFile;
 
   private:
-    // The addresses the user gave (tried again after a broken connection), and the proxy
-    // without its password (a password is not kept), for moves to other nodes.
-    std::vector<vexo::app::ServerAddress> known_;
-    PROXY_ADDRESS_T proxy_{};
-    bool viaProxy_ = false, proxyHadPassword_ = false;
     vexo::app::ReconnectPlan reconnect_;
     // A reclaim refused while its table moves is asked again then.
     std::optional<Clock::time_point> reclaimAgain_;
     Mailbox mail_;
     LineReader input_;
-    // The connection in use, and the one to another node while the session moves there;
-    // mail of the old one waits in held_ meanwhile.
-    Conn main_, hop_;
-    std::deque<Mailbox::Item> held_;
-    unsigned serials_ = 0;
     unsigned frameDeadlineMs_ = 10000;
+    vexo::app::NodeLinks links_{
+        session_,
+        [this](std::function<void()> onLost) -> std::unique_ptr<vexo::app::LinkClient> {
+            return std::make_unique<vexo::cli::DeadlineClient>(std::move(onLost), frameDeadlineMs_);
+        },
+        [this](vexo::app::LinkMail mail) { mail_.Post(std::move(mail)); }};
 };
 
 bool CliView::Connect(const std::vector<vexo::app::ServerAddress>& to,
                       const PROXY_ADDRESS_T* proxy) {
-    if (main_ && !session_.IsLost()) {
+    if (links_.HasMain() && !session_.IsLost()) {
         Print("error: already connected");
         return false;
     }
-    if (main_) {
+    if (links_.HasMain()) {
         // The old connection is gone: a new one replaces it, with a fresh session (the
         // server has forgotten the player; register again with hello).
         Disconnect();
         session_ = GameSession();
         StartSession();
     }
-    ClearProxyAddress(&proxy_);
-    proxyHadPassword_ = false;
-    viaProxy_ = proxy != nullptr;
-    if (proxy != nullptr) {
-        proxy_ = *proxy;
-        proxyHadPassword_ = proxy->hasCredentials != 0;
-        explicit_bzero(proxy_.userName, sizeof proxy_.userName);
-        explicit_bzero(proxy_.password, sizeof proxy_.password);
-        proxy_.hasCredentials = 0;
-        proxy_.userNameLength = proxy_.passwordLength = 0;
+    links_.UseTls(useTls, caFile);
+    std::vector<std::string> errors;
+    const bool ok = links_.Connect(to, proxy, errors);
+    for (const std::string& e : errors)
+        Print("error: " + e);
+    if (!ok) {
+        status = 1;
+        return false;
     }
-    for (const vexo::app::ServerAddress& at : to) {
-        std::string error;
-        Conn c = Open(at, proxy, error);
-        if (!c) {
-            Print("error: " + error);
-            continue;
-        }
-        main_ = std::move(c);
-        known_ = to;
-        session_.Connected();
-        Print("connected to " + at.Text());
-        return true;
-    }
-    status = 1;
-    return false;
-}
-
-Conn CliView::Open(const vexo::app::ServerAddress& at, const PROXY_ADDRESS_T* proxy,
-                   std::string& error) {
-    Conn c;
-    c.at = at;
-    c.serial = ++serials_;
-    c.viaProxy = proxy != nullptr;
-    if (useTls) {
-        c.tls = vexo::app::ClientTls::Create(caFile, at.name, error);
-        if (!c.tls)
-            return Conn();
-    }
-    const unsigned serial = c.serial;
-    c.tap = std::make_unique<vexo::app::EventTap>([this, serial](ModelEvent* e) {
-        // Handling thread: copy the event while what it points to is still there.
-        mail_.Post({serial, vexo::app::CopyServerEvent(*e)});
-    });
-    c.client = std::make_unique<vexo::cli::DeadlineClient>(
-        [this, serial] {
-            mail_.Post({serial, Mailbox::Lost{}});
-        },
-        frameDeadlineMs_);
-    c.client->init();
-    c.client->SetHandleInterval(0);
-    c.client->SetProxy(proxy);
-    if (c.tls)
-        c.client->SetStreamFilterFactory(c.tls.get());
-    c.tap->ConnectDispatcher(c.client.get());
-    if (c.client->Connect(at.address.c_str(), at.port) == 1)
-        return c;
-    if (proxy != nullptr) {
-        error = "cannot reach " + at.Text() +
-                " through the proxy: " + vexo::app::ProxyWords(c.client->GetProxyResult());
-    } else {
-        char text[256] = "";
-        int code = 0;
-        if (winSocketEx* sock = c.client->GetSocket())
-            sock->get_LastError(text, &code);
-        error = vexo::app::ConnectFailureWords(at.address, at.port, code);
-    }
-    Close(c);
-    return Conn();
-}
-
-void CliView::Close(Conn& c) {
-    if (c.client) {
-        c.client->Stop();
-        c.tap->DetachDispatcher(c.client.get());
-        c.client->DetachDispatcher(c.tap.get());
-    }
-    c = Conn();
-}
-
-void CliView::Deliver(Mailbox::Item& item) {
-    const bool lost = std::holds_alternative<Mailbox::Lost>(item.what);
-    if (hop_ && item.serial == hop_.serial) {
-        if (lost)
-            session_.HopFailed("the connection to " + hop_.at.Text() + " broke");
-        else
-            session_.Receive(std::get<ServerMessage>(item.what));
-    } else if (main_ && item.serial == main_.serial) {
-        if (session_.HopState() == GameSession::Hop::kMoving) {
-            held_.push_back(std::move(item));
-            return;
-        }
-        if (lost)
-            Lost();
-        else
-            session_.Receive(std::get<ServerMessage>(item.what));
-    }
-    // Anything else is from a connection closed since: dropped.
-}
-
-void CliView::FollowMoves() {
-    switch (session_.TakeHopOutcome()) {
-        case GameSession::Hop::kDone:
-            Close(main_);
-            main_ = std::move(hop_);
-            held_.clear();
-            break;
-        case GameSession::Hop::kFailed: {
-            Close(hop_);
-            std::deque<Mailbox::Item> held = std::exchange(held_, {});
-            for (Mailbox::Item& item : held)
-                Deliver(item);
-            break;
-        }
-        default:
-            break;
-    }
-    vexo::app::NodeRedirect to;
-    if (session_.HopState() == GameSession::Hop::kNone && session_.TakeRedirect(to))
-        StartMove(to);
-    if (session_.TakeReclaimRetry())
-        reclaimAgain_ = Clock::now() + std::chrono::seconds(1);
-}
-
-void CliView::StartMove(const vexo::app::NodeRedirect& to) {
-    // The same transport as now: TLS to the node's TLS port, or plain to its plain port.
-    const unsigned port = useTls ? to.tlsPort : to.port;
-    if (port == 0) {
-        session_.HopFailed(useTls ? "the node has no TLS port" : "the node has no plain port");
-        return;
-    }
-    const bool viaProxy = viaProxy_;
-    if (viaProxy && proxyHadPassword_) {
-        session_.HopFailed("the proxy's password is not kept (connect to " + to.host + " by hand)");
-        return;
-    }
-    std::string error;
-    const std::vector<std::string> addresses =
-        viaProxy ? std::vector<std::string>{to.host} : vexo::app::ResolveAll(to.host);
-    for (const std::string& address : addresses) {
-        Conn c = Open({to.host, address, port}, viaProxy ? &proxy_ : nullptr, error);
-        if (c) {
-            hop_ = std::move(c);
-            session_.HopConnected();
-            return;
-        }
-    }
-    session_.HopFailed(error);
+    session_.Connected();
+    Print("connected to " + links_.MainAt().Text());
+    return true;
 }
 
 void CliView::Lost() {
-    if (main_ && main_.client->TimedOut()) {
+    const auto* client = static_cast<const vexo::cli::DeadlineClient*>(links_.MainClient());
+    if (client != nullptr && client->TimedOut()) {
         Print("error: the server began a message and sent nothing more of it for " +
-              std::to_string(main_.client->DeadlineMs() / 1000) + " s: the connection is closed");
+              std::to_string(client->DeadlineMs() / 1000) + " s: the connection is closed");
         status = 1;
     }
-    if (main_.tls && !main_.tls->LastFailure().empty()) {
-        Print("error: TLS: " + main_.tls->LastFailure());
-        main_.tls->NoteFailure("");
+    if (vexo::app::ClientTls* tls = links_.MainTls(); tls && !tls->LastFailure().empty()) {
+        Print("error: TLS: " + tls->LastFailure());
+        tls->NoteFailure("");
         status = 1;
     }
     session_.ConnectionLost();
     if (!session_.CanReclaim())
         return;
-    if (viaProxy_ && proxyHadPassword_) {
+    if (links_.NeedsProxyPassword()) {
         Print(
             "(the seat could be reclaimed, but the proxy's password is not kept: connect "
             "again by hand)");
@@ -454,12 +283,11 @@ void CliView::Lost() {
     }
     // The seat is kept for a while: a new connection takes it back with the token.
     Flush();
-    const vexo::app::ServerAddress lostAt = main_.at;
-    known_ = vexo::app::ReconnectOrder(lostAt, known_);
-    Print(session_.ServerRestarting() ? "the server is restarting — reconnecting…"
-                                      : "(connection lost: reconnecting to " + lostAt.Text() +
-                                            (known_.size() > 1 ? " or another server" : "") + ")");
-    Close(main_);
+    Print(session_.ServerRestarting()
+              ? "the server is restarting — reconnecting…"
+              : "(connection lost: reconnecting to " + links_.MainAt().Text() +
+                    (links_.SeveralPlaces() ? " or another server" : "") + ")");
+    links_.CloseMain();
     const unsigned keptS = session_.RestartSeconds() != 0 ? session_.RestartSeconds()
                                                           : vexo::app::ReconnectPlan::kDefaultKeptS;
     reconnect_.Start(Clock::now(), std::chrono::seconds(keptS));
@@ -467,12 +295,7 @@ void CliView::Lost() {
 }
 
 void CliView::TryReconnect() {
-    for (const vexo::app::ServerAddress& at : known_) {
-        std::string error;
-        Conn c = Open(at, viaProxy_ ? &proxy_ : nullptr, error);
-        if (!c)
-            continue;
-        main_ = std::move(c);
+    if (links_.Reconnect()) {
         reconnect_.Stop();
         session_.Reclaim();
         Flush();
@@ -485,14 +308,9 @@ void CliView::TryReconnect() {
 }
 
 void CliView::Flush() {
-    FollowMoves();
-    // While the session moves, what it asks goes to the node it moves to.
-    Conn& to = session_.HopState() == GameSession::Hop::kMoving ? hop_ : main_;
-    for (const vexo::app::Request& r : session_.TakeRequests()) {
-        if (!to)
-            break;
-        vexo::app::SendRequest(*to.client, to.tap->model, r);
-    }
+    links_.Flush();
+    if (session_.TakeReclaimRetry())
+        reclaimAgain_ = Clock::now() + std::chrono::seconds(1);
     std::string error;
     if (session_.TakeStoredTokenRefusal())
         seat_.Remove();
@@ -529,7 +347,7 @@ bool CliView::WaitOnce(int timeoutMs, bool input) {
     int r = ::poll(fds, input ? 2 : 1, timeoutMs);
     if (r > 0 && (fds[0].revents & POLLIN) != 0) {
         for (Mailbox::Item& item : mail_.TakeAll()) {
-            Deliver(item);
+            links_.Deliver(item);
             Flush();
         }
     }
@@ -724,7 +542,7 @@ bool CliView::Run(const CliCommand& cmd) {
     const bool local = cmd.kind == CmdKind::kNone || cmd.kind == CmdKind::kHelp ||
                        cmd.kind == CmdKind::kQuit || cmd.kind == CmdKind::kConnect ||
                        cmd.kind == CmdKind::kHello || cmd.kind == CmdKind::kSleep;
-    if (!local && main_ && session_.IsRegistered() && !session_.ExtensionsKnown()) {
+    if (!local && links_.HasMain() && session_.IsRegistered() && !session_.ExtensionsKnown()) {
         Pump(Clock::now() + std::chrono::seconds(5),
              [&] { return session_.ExtensionsKnown() || session_.IsLost(); });
     }
@@ -766,10 +584,10 @@ bool CliView::Run(const CliCommand& cmd) {
             break;
         case CmdKind::kHello: {
             // A seat kept from an earlier run of ours (a crash) is taken back first.
-            seat_ = vexo::app::SeatTokenFile(
-                vexo::app::SeatTokenFile::PathFor(main_.at.name, main_.at.port, cmd.text));
+            seat_ = vexo::app::SeatTokenFile(vexo::app::SeatTokenFile::PathFor(
+                links_.MainAt().name, links_.MainAt().port, cmd.text));
             uint8_t token[vexo::game::kSeatTokenBytes];
-            if (main_ && !session_.IsRegistered() && session_.WantsExtensions() &&
+            if (links_.HasMain() && !session_.IsRegistered() && session_.WantsExtensions() &&
                 seat_.Load(token))
                 session_.ReclaimStored(cmd.text, token);
             else

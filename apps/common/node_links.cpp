@@ -173,8 +173,7 @@ void NodeLinks::StartMove(const NodeRedirect& to) {
         return;
     }
     if (NeedsProxyPassword()) {
-        session_.HopFailed("the proxy's password is not kept (connect to " + to.host +
-                           " by hand)");
+        session_.HopFailed("the proxy's password is not kept (connect to " + to.host + " by hand)");
         return;
     }
     // Through a proxy the proxy resolves the name; else every address of it is tried.
