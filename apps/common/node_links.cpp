@@ -120,28 +120,37 @@ void NodeLinks::Deliver(LinkMail& mail) {
         if (!mail.message)
             session_.HopFailed("the connection to " + hop_.at.Text() + " broke");
         else
-            session_.Receive(*mail.message);
+            Receive(*mail.message);
     } else if (main_ && mail.serial == main_.serial) {
         if (session_.HopState() == GameSession::Hop::kMoving) {
             held_.push_back(std::move(mail));
             return;
         }
         if (mail.message)
-            session_.Receive(*mail.message);
+            Receive(*mail.message);
         else if (onMainLost)
             onMainLost();
     }
     // Anything else is from a connection closed since: dropped.
 }
 
-void NodeLinks::Flush() {
+bool NodeLinks::Flush() {
     FollowMoves();
     Conn& to = session_.HopState() == GameSession::Hop::kMoving ? hop_ : main_;
+    bool asked = false;
     for (const Request& r : session_.TakeRequests()) {
-        if (!to)
-            break;
-        SendRequest(*to.client, to.tap->model, r);
+        asked = true;
+        if (to)
+            SendRequest(*to.client, to.tap->model, r);
     }
+    return asked;
+}
+
+void NodeLinks::Receive(const ServerMessage& m) {
+    if (onMessage)
+        onMessage(m);
+    else
+        session_.Receive(m);
 }
 
 void NodeLinks::FollowMoves() {

@@ -48,6 +48,9 @@ class NodeLinks {
     bool Tls() const { return tls_; }
     // Called when the connection in use breaks (its end was delivered).
     std::function<void()> onMainLost;
+    // Takes each message for the session (a program that looks at some first); by
+    // default the session's Receive.
+    std::function<void(const ServerMessage&)> onMessage;
 
     // Connects to the first of `to` that answers (through proxy when not null) and keeps
     // `to` and the proxy, without its password, for later; false when none answered.
@@ -74,8 +77,8 @@ class NodeLinks {
     // connection closed since).
     void Deliver(LinkMail& mail);
     // Follows the session's moves, then sends its requests where they go (the node it
-    // moves to, while it moves).
-    void Flush();
+    // moves to, while it moves); false when the session asked nothing.
+    bool Flush();
 
   private:
     struct Conn {
@@ -90,6 +93,7 @@ class NodeLinks {
     Conn Open(const ServerAddress& at, const PROXY_ADDRESS_T* proxy, std::string& error);
     static void Close(Conn& c);
     void UseAsMain(Conn c);
+    void Receive(const ServerMessage& m);
     void FollowMoves();
     void StartMove(const NodeRedirect& to);
 

@@ -53,6 +53,26 @@ class NodeConn : public vexo::testing::FrameSender<winSocketEx> {
         NotFound(0);
         return true;
     }
+    // On the node a redirect named: the client's hello as `name`, its extension hello
+    // speaking the cluster and the ticket of `ticketByte`; true when all came so.
+    bool RedeemsTicket(const std::string& name, uint8_t ticketByte) {
+        Message m;
+        if (!Expect(vexo::game::kMsgHello, m) ||
+            std::string(m.As<vexo::game::EVENT_NAME_T>().name) != name)
+            return false;
+        if (!Expect(vexo::game::kMsgExtHello, m) ||
+            (m.As<vexo::game::EXT_HELLO_T>().features & vexo::game::kExtCluster) == 0)
+            return false;
+        if (!Expect(vexo::game::kMsgTicket, m) ||
+            m.bytes.size() < vexo::game::EXT_TICKET_T::kWireSize)
+            return false;
+        const auto t = m.As<vexo::game::EXT_TICKET_T>();
+        for (uint8_t byte : t.ticket) {
+            if (byte != ticketByte)
+                return false;
+        }
+        return true;
+    }
     void Welcome(uint32_t features, uint32_t id, uint8_t tokenByte = 0) {
         vexo::game::EXT_WELCOME_T w{
             vexo::game::kMsgExtWelcome, vexo::game::kExtVersion, features, id, {}};

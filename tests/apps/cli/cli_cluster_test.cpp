@@ -97,24 +97,6 @@ std::string At(const FakeNode& node) {
     return "127.0.0.1:" + std::to_string(node.Port());
 }
 
-// On node B: the client's hello as `name`, its extension hello speaking the cluster and
-// the ticket of `ticketByte`; true when all came as they should.
-bool RedeemsTicket(NodeConn& b, uint8_t ticketByte) {
-    Message m;
-    if (!b.Expect(kMsgHello, m) || std::string(m.As<EVENT_NAME_T>().name) != "alice")
-        return false;
-    if (!b.Expect(kMsgExtHello, m) || (m.As<EXT_HELLO_T>().features & kExtCluster) == 0)
-        return false;
-    if (!b.Expect(kMsgTicket, m) || m.bytes.size() < EXT_TICKET_T::kWireSize)
-        return false;
-    const auto t = m.As<EXT_TICKET_T>();
-    for (uint8_t byte : t.ticket) {
-        if (byte != ticketByte)
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 TEST(CliOnACluster, ARedirectIsFollowedAndWhatWasAskedIsAskedThere) {
@@ -144,7 +126,7 @@ TEST(CliOnACluster, ARedirectIsFollowedAndWhatWasAskedIsAskedThere) {
         onA->NotFound(c.game);  // a late answer of the old node, never shown
         auto onB = b.Accept();
         ASSERT_TRUE(onB) << cli.Output();
-        ASSERT_TRUE(RedeemsTicket(*onB, 0x42));
+        ASSERT_TRUE(onB->RedeemsTicket("alice", 0x42));
         onB->Welcome(kClusterFeatures, 9);
         onB->SendRecord(kMsgTicketRsp, EXT_TICKET_RSP_T{kMsgTicketRsp, kTicketOk, c.game, c.what});
         Message m;
@@ -202,7 +184,7 @@ TEST(CliOnACluster, AMoveThatFailsLeavesThePlayerOnItsNode) {
         if (c.reachable) {
             auto onB = b.Accept();
             ASSERT_TRUE(onB) << cli.Output();
-            ASSERT_TRUE(RedeemsTicket(*onB, 0x42));
+            ASSERT_TRUE(onB->RedeemsTicket("alice", 0x42));
             onB->Welcome(kClusterFeatures, 9);
             onB->SendRecord(kMsgTicketRsp, EXT_TICKET_RSP_T{kMsgTicketRsp, c.ticket, 5, 1});
             EXPECT_TRUE(onB->ServeUntilClosed());  // the client gives the node up
@@ -236,7 +218,7 @@ TEST(CliOnACluster, RedirectsInALoopStopAfterAFew) {
             break;
         conns.push_back(next.Accept());
         ASSERT_TRUE(conns.back()) << cli.Output();
-        ASSERT_TRUE(RedeemsTicket(*conns.back(), uint8_t(hop + 1)));
+        ASSERT_TRUE(conns.back()->RedeemsTicket("alice", uint8_t(hop + 1)));
         conns.back()->Welcome(kClusterFeatures, 9);
         conns.back()->SendRecord(kMsgTicketRsp,
                                  EXT_TICKET_RSP_T{kMsgTicketRsp, kTicketOk, 5, kRedirectJoin});
