@@ -271,7 +271,11 @@ int main(int argc, char** argv) {
         "Script steps, one per line: click X Y, move X Y, press X Y, release X Y, key NAME,\n"
         "type TEXT, tick MS, shot NAME, wait-event TYPE [MS] (TYPE: start, turn, offer, count,\n"
         "end, accept, lobby, lost, watch or undo); # starts a comment.");
-    flags.Text("host", "HOST", &s.app.host, "server to connect to")
+    flags
+        .Custom(
+            "host", "HOST[:PORT]", [&](const std::string& value) { return s.app.hosts.Add(value); },
+            "server to connect to; give it again for more servers of a cluster, tried in "
+            "order (so are all the addresses of a name)")
         .Number("port", "PORT", &port, 1, 65535, "server port (default 7777; 7778 with --tls)")
         .Switch("tls", &s.app.useTls,
                 "speak TLS to the server, checking its certificate against the system's trust "
@@ -305,6 +309,7 @@ int main(int argc, char** argv) {
     if (int status = flags.Read(argc, argv); status >= 0) {
         return status;
     }
+    s.app.host = s.app.hosts.FirstName();
     if ((s.app.host.empty() || s.app.name.empty()) && s.app.reviewPath.empty()) {
         return flags.Mistake("--host and --name are needed (or --review FILE)");
     }

@@ -76,6 +76,12 @@ class NodeLinks {
     // Hands mail to the session, holds it while the session moves, or drops it (from a
     // connection closed since).
     void Deliver(LinkMail& mail);
+    // Sends one request the program made itself (not the session's) on the connection
+    // in use.
+    void Send(const Request& r) {
+        if (main_)
+            SendRequest(*main_.client, main_.tap->model, r);
+    }
     // Follows the session's moves, then sends its requests where they go (the node it
     // moves to, while it moves); false when the session asked nothing.
     bool Flush();

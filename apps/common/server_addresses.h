@@ -26,6 +26,12 @@ std::vector<std::string> ResolveAll(const std::string& name);
 
 class ServerAddresses {
   public:
+    // Just host:port, as the user typed it somewhere (resolved).
+    static std::vector<ServerAddress> One(const std::string& host, unsigned port) {
+        ServerAddresses a;
+        a.hosts_.push_back({host, host, port});
+        return a.Expand(port);
+    }
     // Takes one --host value; "" when it is good, else the mistake.
     std::string Add(const std::string& value);
     bool Empty() const { return hosts_.empty(); }
