@@ -25,9 +25,10 @@ ServerLink::ServerLink(vexo::platform::CHostLoop* loop, vexo::app::GameSession& 
 }
 
 ServerLink::~ServerLink() {
+    // The clients stop first: their handling threads read alive_ while they post.
+    links_.CloseAll();
     CancelAfter();
     alive_.reset();
-    links_.CloseAll();
 }
 
 void ServerLink::Post(LinkMail mail) {
