@@ -62,6 +62,7 @@ BoardApp::BoardApp(p::CHostLoop* loop, p::CWindowTarget* window, AppOptions opti
           options_.host, options_.hosts.FirstPort(options_.port), options_.name)) {
     session_.EnableExtensions(true);
     session_.SetDate(Today());
+    link_.afterDeliver = [this] { Flush(); };
     // New's form starts from the command line's terms.
     if (options_.createSize != 0) {
         newSize_ = options_.createSize;

@@ -43,8 +43,11 @@ void ServerLink::Post(LinkMail mail) {
     loop_->Post([this, alive, updates, mail = std::move(mail)]() mutable {
         if (updates)
             updates->fetch_sub(1);
-        if (alive.lock())
-            links_.Deliver(mail);  // drops what a connection closed since heard
+        if (!alive.lock())
+            return;
+        links_.Deliver(mail);  // drops what a connection closed since heard
+        if (afterDeliver && links_.Unsettled())
+            afterDeliver();
     });
     if (posted_)
         posted_();

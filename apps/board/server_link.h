@@ -40,6 +40,9 @@ class ServerLink {
 
     // The connections: connect, reconnect, send the session's requests.
     vexo::app::NodeLinks& Links() { return links_; }
+    // Runs on the loop's thread after a delivery that left a move to another node to
+    // start or finish (the program flushes: a move can end without a message for it).
+    std::function<void()> afterDeliver;
     // Runs `task` on the loop's thread once `delay` has passed in real time (a wait on a
     // thread of its own); a later call replaces a task not run yet. The destructor
     // cancels it.

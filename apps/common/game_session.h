@@ -282,6 +282,7 @@ class GameSession {
     // a connection there (TLS to its TLS port when it speaks TLS) and calls HopConnected,
     // or HopFailed when it cannot.
     bool TakeRedirect(NodeRedirect& out);
+    bool RedirectWaiting() const { return redirect_.has_value(); }
     // The connection to the node is open: the session's requests go there from now
     // (hello, extension hello and the ticket; or the seat token for a reclaim) and its
     // messages come from there. The program holds the old connection's messages until

@@ -82,6 +82,12 @@ class NodeLinks {
         if (main_)
             SendRequest(*main_.client, main_.tap->model, r);
     }
+    // A move to another node waits to be started or finished by Flush.
+    bool Unsettled() const {
+        const GameSession::Hop h = session_.HopState();
+        return session_.RedirectWaiting() || h == GameSession::Hop::kDone ||
+               h == GameSession::Hop::kFailed;
+    }
     // Follows the session's moves, then sends its requests where they go (the node it
     // moves to, while it moves); false when the session asked nothing.
     bool Flush();
