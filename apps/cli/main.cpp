@@ -249,8 +249,9 @@ bool CliView::Connect(const std::vector<vexo::app::ServerAddress>& to,
     links_.UseTls(useTls, caFile);
     std::vector<std::string> errors;
     const bool ok = links_.Connect(to, proxy, errors);
+    // Servers passed over on the way to one that answered are no failure.
     for (const std::string& e : errors)
-        Print("error: " + e);
+        Print(ok ? "(" + e + "; tried the next server)" : "error: " + e);
     if (!ok) {
         status = 1;
         return false;

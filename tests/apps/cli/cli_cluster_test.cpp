@@ -241,6 +241,8 @@ TEST(CliOnACluster, ADeadFirstHostIsPassedOver) {
     ASSERT_TRUE(onA->Greet(kClusterFeatures, 1, name));
     EXPECT_EQ(name, "alice");
     EXPECT_TRUE(cli.Says("connected to " + At(a))) << cli.Output();
+    EXPECT_TRUE(cli.Says("tried the next server")) << cli.Output();
+    EXPECT_EQ(cli.Output().find("error:"), std::string::npos) << cli.Output();
     cli.EndInput();
     onA->ServeUntilClosed();
     EXPECT_EQ(cli.Finish(), 0) << cli.Output();
