@@ -540,12 +540,14 @@ class GameSession {
     // followed; what the old connection had (restored when the move fails).
     std::optional<NodeRedirect> redirect_;
     std::optional<NodeRedirect> following_;
+    // No member initializers: emplace() value-initializes it (zero), and clang cannot
+    // see the initializers of a nested struct while the outer class is being read.
     struct OldLink {
-        unsigned id = 0;
-        uint32_t ext = 0;
-        bool extKnown = false, hasToken = false, reclaiming = false;
-        TurnWait wait = TurnWait::kNone;
-        uint8_t token[game::kSeatTokenBytes] = {};
+        unsigned id;
+        uint32_t ext;
+        bool extKnown, hasToken, reclaiming;
+        TurnWait wait;
+        uint8_t token[game::kSeatTokenBytes];
         std::deque<InfoAsked> asked;
         ~OldLink() { explicit_bzero(token, sizeof token); }
     };
