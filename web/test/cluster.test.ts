@@ -211,4 +211,50 @@ describe('the session on a cluster', () => {
     at.deliver(Msg.Redirect, redirect(Redirect.Join, 5));
     expect(FakeSocket.all.length).toBe(sockets + 1);
   });
+
+  it('reconnects through the doors after a break in a game: the lost one first, then the others', () => {
+    vi.useFakeTimers();
+    const kept = new Map<string, string>();
+    vi.stubGlobal('sessionStorage', {
+      getItem: (k: string) => kept.get(k) ?? null,
+      setItem: (k: string, v: string) => void kept.set(k, v),
+      removeItem: (k: string) => void kept.delete(k),
+    });
+    try {
+      const session = new Session(() => {});
+      session.moreDoors = ['node-c.example:8080'];
+      session.connect('ws://node-a.example:8080/ws', 'alice');
+      const a = FakeSocket.all.at(-1)!;
+      a.accept();
+      a.deliver(Msg.Welcome, welcome(1));
+      a.deliver(Msg.Start, encode('EVENT_START_GAME_T', { type: Msg.Start, playerId: 1, ownerId: 2, gameId: 2, side: 1, size: 9 }));
+      expect(session.stage).toBe('playing');
+      a.refuse();  // node A is gone
+      vi.advanceTimersByTime(600);
+      const again = FakeSocket.all.at(-1)!;
+      expect(again.url).toBe('ws://node-a.example:8080/ws');
+      again.refuse();
+      vi.advanceTimersByTime(1100);
+      const c = FakeSocket.all.at(-1)!;
+      expect(c.url).toBe('ws://node-c.example:8080/ws');
+      c.accept();
+      expect(c.types()[0]).toBe(Msg.Reclaim);
+      // No node has the table yet: asked again a second later.
+      c.deliver(Msg.Refused, encode('EXT_REFUSED_T', { type: Msg.Refused, request: Msg.Reclaim, gameId: 0, reason: 41 }));
+      c.sent = [];
+      vi.advanceTimersByTime(1000);
+      expect(c.types()).toEqual([Msg.Reclaim]);
+      // Node C sends it on to node B, which takes the seat.
+      c.deliver(Msg.Redirect, redirect(Redirect.Reclaim, 2));
+      const b = FakeSocket.all.at(-1)!;
+      expect(b.url).toBe('ws://node-b.example:8080/ws');
+      b.accept();
+      expect(b.types()).toEqual([Msg.Reclaim]);
+      expect([...(decode('EXT_RECLAIM_T', b.sent[0].payload)!.token as Uint8Array)]).toEqual(new Array(16).fill(7));
+      b.deliver(Msg.Welcome, welcome(1));
+      expect(c.closed).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
