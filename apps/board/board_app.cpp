@@ -76,7 +76,7 @@ BoardApp::BoardApp(p::CHostLoop* loop, p::CWindowTarget* window, AppOptions opti
 
 BoardApp::~BoardApp() {
     loop_->CancelTimer(clockTimer_);
-    link_.Links().CloseAll();
+    link_.Close();
     if (options_.animate) {
         FinishAnimations();
         loop_->RunUntilIdle();
@@ -143,9 +143,9 @@ void BoardApp::Retry() {
         Say("write the server as HOST:PORT (for example localhost:7777)", true);
         return;
     }
-    std::vector<std::string> errors;
-    if (!link_.Links().Connect(vexo::app::ServerAddresses::One(host, port), nullptr, errors)) {
-        Say(errors.empty() ? "cannot connect" : errors.back(), true);
+    std::string error;
+    if (!link_.Open(host, port, nullptr, error)) {
+        Say(error, true);
         return;
     }
     options_.host = host;
@@ -285,7 +285,7 @@ void BoardApp::AskLobby() {
     vexo::app::Request r;
     r.event = game::kMsgListExt;
     r.wire = {uint8_t(game::kMsgListExt), 0, 0, 0, 0, 0, 0, 0};
-    link_.Links().Send(r);
+    link_.Send(r);
 }
 
 void BoardApp::OnLobby(const vexo::app::ServerMessage& m) {

@@ -3,6 +3,7 @@
 #include "board/server_link.h"
 
 #include <utility>
+#include <vector>
 
 #include "vexo/game/protocol.h"
 
@@ -29,6 +30,17 @@ ServerLink::~ServerLink() {
     links_.CloseAll();
     CancelAfter();
     alive_.reset();
+}
+
+bool ServerLink::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy,
+                      std::string& error) {
+    std::vector<std::string> errors;
+    if (links_.Connect(vexo::app::ServerAddresses::One(host, port, proxy == nullptr), proxy,
+                       errors))
+        return true;
+    error =
+        errors.empty() ? "cannot connect to " + host + ":" + std::to_string(port) : errors.back();
+    return false;
 }
 
 void ServerLink::Post(LinkMail mail) {

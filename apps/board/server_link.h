@@ -40,6 +40,14 @@ class ServerLink {
 
     // The connections: connect, reconnect, send the session's requests.
     vexo::app::NodeLinks& Links() { return links_; }
+    // Connects to host:port alone, every address of it in turn (through proxy when not
+    // null), closing what was open; false, with the reason in `error`, when none answers.
+    bool Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy,
+              std::string& error);
+    void Close() { links_.CloseAll(); }
+    bool IsOpen() const { return links_.HasMain(); }
+    // Carries one request the program made itself to the server.
+    void Send(const vexo::app::Request& r) { links_.Send(r); }
     // Runs on the loop's thread after a delivery that left a move to another node to
     // start or finish (the program flushes: a move can end without a message for it).
     std::function<void()> afterDeliver;

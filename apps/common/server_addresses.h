@@ -26,11 +26,13 @@ std::vector<std::string> ResolveAll(const std::string& name);
 
 class ServerAddresses {
   public:
-    // Just host:port, as the user typed it somewhere (resolved).
-    static std::vector<ServerAddress> One(const std::string& host, unsigned port) {
+    // Just host:port, as the user typed it somewhere (each address of it, unless
+    // resolve is false).
+    static std::vector<ServerAddress> One(const std::string& host, unsigned port,
+                                          bool resolve = true) {
         ServerAddresses a;
         a.hosts_.push_back({host, host, port});
-        return a.Expand(port);
+        return a.Expand(port, resolve);
     }
     // Takes one --host value; "" when it is good, else the mistake.
     std::string Add(const std::string& value);
