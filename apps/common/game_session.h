@@ -121,6 +121,13 @@ struct Note {
 // password, rank, top list).
 enum class SessionEvent { kStart, kTurn, kOffer, kCount, kEnd, kAccept, kArchive, kAccount };
 
+// "black", "white" or "nobody".
+const char* SideName(unsigned side);
+// "1 stone", "2 stones": n and the word, in the plural unless n is 1.
+std::string Counted(size_t n, const char* one, const char* many);
+// "D4", or "x,y" on boards of 26 and 27 lines, which run out of column letters.
+std::string PointText(unsigned x, unsigned y, unsigned n);
+
 // A node of a cluster the server sent us to (170), checked: its host is printable
 // ASCII, at least one port is given. The ticket is a secret: never noted or printed.
 struct NodeRedirect {
@@ -135,13 +142,6 @@ struct NodeRedirect {
 // The host text of a redirect: 1 to 63 bytes of printable ASCII (no space), the rest NUL;
 // false for anything else.
 bool ReadNodeHost(const char (&wire)[game::kNodeHostBytes], std::string& out);
-
-// "black", "white" or "nobody".
-const char* SideName(unsigned side);
-// "1 stone", "2 stones": n and the word, in the plural unless n is 1.
-std::string Counted(size_t n, const char* one, const char* many);
-// "D4", or "x,y" on boards of 26 and 27 lines, which run out of column letters.
-std::string PointText(unsigned x, unsigned y, unsigned n);
 
 class GameSession {
   public:
