@@ -5,6 +5,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <memory>
@@ -119,7 +120,7 @@ class FakeNode {
     unsigned Port() const { return listener_->port(); }
     // The next connection, within `ms`; null when none comes.
     std::unique_ptr<NodeConn> Accept(int ms = 10000) {
-        if (!listener_)
+        if (!listener_ || stopped_)
             return nullptr;
         pollfd p{listener_->fd(), POLLIN, 0};
         if (::poll(&p, 1, ms) != 1)
@@ -130,12 +131,19 @@ class FakeNode {
         c->sock.set_RecvTimeout(10000);
         return c;
     }
-    // The node dies: nothing listens on its port any more.
-    void Stop() { listener_.reset(); }
+    // The node dies: its port refuses every connection from now. It stays bound (a
+    // listener shut down keeps its port on Linux), so no other test's server can take it
+    // and answer in the dead node's place.
+    void Stop() {
+        if (listener_)
+            ::shutdown(listener_->fd(), SHUT_RDWR);
+        stopped_ = true;
+    }
 
   private:
     std::unique_ptr<vexo::testing::LoopbackSocket> listener_ =
         std::make_unique<vexo::testing::LoopbackSocket>(true);
+    bool stopped_ = false;
 };
 
 }  // namespace apptest
