@@ -57,11 +57,13 @@ BoardApp::BoardApp(p::CHostLoop* loop, p::CWindowTarget* window, AppOptions opti
       window_(window),
       options_(std::move(options)),
       link_(
-          loop, [this](const vexo::app::ServerMessage& m) { Receive(m); }, [this] { OnLost(); },
-          std::move(posted)),
-      seat_(vexo::app::SeatTokenFile::PathFor(options_.host, options_.port, options_.name)) {
+          loop, session_, [this](const vexo::app::ServerMessage& m) { Receive(m); },
+          [this] { OnLost(); }, std::move(posted)),
+      seat_(vexo::app::SeatTokenFile::PathFor(
+          options_.host, options_.hosts.FirstPort(options_.port), options_.name)) {
     session_.EnableExtensions(true);
     session_.SetDate(Today());
+    link_.afterDeliver = [this] { Flush(); };
     // New's form starts from the command line's terms.
     if (options_.createSize != 0) {
         newSize_ = options_.createSize;
@@ -119,28 +121,23 @@ bool BoardApp::Start() {
     if (!options_.reviewPath.empty()) {
         return LoadReview();  // no server: the record alone
     }
-    std::string error;
-    if (options_.useTls) {
-        tls_ = vexo::app::ClientTls::Create(options_.caFile, options_.host, error);
-        if (!tls_) {
-            Say(error, true);
-            ClearProxyAddress(&options_.proxy);
-            return false;
-        }
-        link_.SetFilter(tls_.get());
-    }
-    if (!link_.Open(options_.host, options_.port, options_.useProxy ? &options_.proxy : nullptr,
-                    error)) {
-        ClearProxyAddress(&options_.proxy);  // Retry connects directly
-        options_.useProxy = false;
+    link_.Links().UseTls(options_.useTls, options_.caFile);
+    std::vector<std::string> errors;
+    const bool connected =
+        link_.Links().Connect(options_.hosts.Expand(options_.port, !options_.useProxy),
+                              options_.useProxy ? &options_.proxy : nullptr, errors);
+    // The proxy's password is not kept (Links keeps the proxy without it).
+    ClearProxyAddress(&options_.proxy);
+    if (!connected) {
+        options_.useProxy = false;  // Retry connects directly
         offline_ = true;
-        Say(error, true);
+        std::string why;
+        for (const std::string& e : errors)
+            why += (why.empty() ? "" : "; ") + e;
+        Say(why, true);
         Refresh();
         return false;
     }
-    // The connection is made; the proxy's password is not kept (a reconnect through a
-    // proxy is left to the user).
-    ClearProxyAddress(&options_.proxy);
     OnConnected();
     return true;
 }
@@ -162,6 +159,8 @@ void BoardApp::Retry() {
     }
     options_.host = host;
     options_.port = port;
+    options_.hosts = vexo::app::ServerAddresses();
+    options_.hosts.Add(text);
     seat_ = vexo::app::SeatTokenFile(
         vexo::app::SeatTokenFile::PathFor(options_.host, options_.port, options_.name));
     offline_ = false;
@@ -454,18 +453,20 @@ void BoardApp::RefreshLobby(bool animate) {
 }
 
 void BoardApp::OnLost() {
-    if (tls_ && !tls_->LastFailure().empty()) {
-        Say("TLS: " + tls_->LastFailure(), true);
-        tls_->NoteFailure("");
+    if (vexo::app::ClientTls* tls = link_.Links().MainTls();
+        tls != nullptr && !tls->LastFailure().empty()) {
+        Say("TLS: " + tls->LastFailure(), true);
+        tls->NoteFailure("");
     }
     session_.ConnectionLost();
     lobbyAsked_ = whoAsked_ = false;  // nothing more comes on the connection that broke
-    if (session_.CanReclaim() && !options_.useProxy) {
+    if (session_.CanReclaim() && !link_.Links().NeedsProxyPassword()) {
         // The seat is kept for a while: a new connection takes it back with the token,
         // and the server's snapshot puts the position back.
         Say(session_.ServerRestarting()
                 ? "the server is restarting — reconnecting…"
-                : "connection lost: reconnecting to " + options_.host + "...",
+                : "connection lost: reconnecting to " + link_.Links().MainAt().Text() +
+                      (link_.Links().SeveralPlaces() ? " or another server..." : "..."),
             true);
         const unsigned keptS = session_.RestartSeconds() != 0
                                    ? session_.RestartSeconds()
@@ -479,15 +480,15 @@ void BoardApp::OnLost() {
 }
 
 void BoardApp::TryReconnect() {
-    std::string error;
-    if (link_.Open(options_.host, options_.port, nullptr, error)) {
+    link_.Links().CloseMain();
+    if (link_.Links().Reconnect()) {
         reconnect_.Stop();
         session_.Reclaim();
         Flush();
         return;
     }
     if (!reconnect_.Failed(std::chrono::steady_clock::now())) {
-        Say("connection lost: " + error + "; the server did not come back in time", true);
+        Say("connection lost: the server did not come back in time", true);
         return;
     }
     link_.After(std::chrono::milliseconds(reconnect_.WaitMs(std::chrono::steady_clock::now())),
@@ -495,8 +496,12 @@ void BoardApp::TryReconnect() {
 }
 
 void BoardApp::Flush() {
-    for (const vexo::app::Request& r : session_.TakeRequests()) {
-        link_.Send(r);
+    link_.Links().Flush();
+    if (session_.TakeReclaimRetry()) {
+        link_.After(std::chrono::seconds(1), [this] {
+            session_.RetryReclaim();
+            Flush();
+        });
     }
     if (session_.TakeStoredTokenRefusal()) {
         seat_.Remove();
@@ -552,7 +557,8 @@ void BoardApp::Refresh() {
         capturedByBlack_ = capturedByWhite_ = 0;
     }
     const bool lobby = !session_.IsPlaying() && !watching && !session_.HasOffer() && !offline_;
-    screen_->ShowAddress(offline_, options_.host + ":" + std::to_string(options_.port));
+    screen_->ShowAddress(
+        offline_, options_.host + ":" + std::to_string(options_.hosts.FirstPort(options_.port)));
     const bool wasShown = screen_->LobbyShown();
     if (wasShown && !lobby && options_.animate && !screen_->Lobby().Settled()) {
         // A slide of the list still under way would draw its item over the board until

@@ -20,6 +20,7 @@
 #include "common/game_session.h"
 #include "common/reconnect_plan.h"
 #include "common/seat_token_file.h"
+#include "common/server_addresses.h"
 #include "common/sgf_review.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/platform/host_loop.h"
@@ -29,7 +30,8 @@
 namespace vexo::board {
 
 struct AppOptions {
-    std::string host;
+    std::string host;  // the first of hosts, as given
+    vexo::app::ServerAddresses hosts;
     unsigned port = 7777;
     std::string name;
     bool useProxy = false;
@@ -189,8 +191,6 @@ class BoardApp {
     vexo::platform::CWindowTarget* window_;
     AppOptions options_;
     vexo::app::GameSession session_;
-    // The filters of the connection (with --tls); outlives the link, which uses it.
-    std::unique_ptr<vexo::app::ClientTls> tls_;
     ServerLink link_;
     vexo::app::ReconnectPlan reconnect_;
     vexo::app::SeatTokenFile seat_;  // the seat token kept for a restart

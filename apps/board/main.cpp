@@ -293,7 +293,11 @@ int main(int argc, char** argv) {
         "end, accept, lobby, lost, watch, undo, archive (a page of the Archive view), review\n"
         "(a record under review), chat (a line in the chat pane), account, who or ready),\n"
         "wheel X Y N; # starts a comment.");
-    flags.Text("host", "HOST", &s.app.host, "server to connect to")
+    flags
+        .Custom(
+            "host", "HOST[:PORT]", [&](const std::string& value) { return s.app.hosts.Add(value); },
+            "server to connect to; give it again for more servers of a cluster, tried in "
+            "order (so are all the addresses of a name)")
         .Number("port", "PORT", &port, 1, 65535, "server port (default 7777; 7778 with --tls)")
         .Switch("tls", &s.app.useTls,
                 "speak TLS to the server, checking its certificate against the system's trust "
@@ -331,6 +335,7 @@ int main(int argc, char** argv) {
     if (int status = flags.Read(argc, argv); status >= 0) {
         return status;
     }
+    s.app.host = s.app.hosts.FirstName();
     s.app.confPath = vexo::board::BoardConfPath();
     if (s.app.name.empty()) {
         s.app.name = vexo::board::LoadRememberedName(s.app.confPath);  // the last account's

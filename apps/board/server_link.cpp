@@ -1,126 +1,68 @@
-// vexo-board's server link: client events copied on the client's thread and posted to the
-// host loop, and requests sent from the UI thread.
+// vexo-board's server link: what the connections hear, posted to the host loop, and a
+// timer for reconnecting.
 #include "board/server_link.h"
 
 #include <utility>
+#include <vector>
 
 #include "vexo/game/protocol.h"
-#include "vexo/net/winsocket.h"
 
 namespace vexo::board {
 
-using namespace vexo::game;
-using vexo::app::Request;
-using vexo::app::ServerMessage;
+using vexo::app::LinkMail;
 
-ServerLink::ServerLink(vexo::platform::CHostLoop* loop, MessageHandler onMessage,
-                       LostHandler onLost, std::function<void()> posted)
+ServerLink::ServerLink(vexo::platform::CHostLoop* loop, vexo::app::GameSession& session,
+                       MessageHandler onMessage, LostHandler onLost, std::function<void()> posted)
     : loop_(loop),
-      onMessage_(std::move(onMessage)),
-      onLost_(std::move(onLost)),
-      posted_(std::move(posted)) {
-    InitListener();
+      posted_(std::move(posted)),
+      links_(
+          session,
+          [](std::function<void()> lost) {
+              return std::make_unique<vexo::app::LinkClient>(std::move(lost));
+          },
+          [this](LinkMail mail) { Post(std::move(mail)); }) {
+    links_.onMessage = std::move(onMessage);
+    links_.onMainLost = std::move(onLost);
 }
 
 ServerLink::~ServerLink() {
+    // The clients stop first: their handling threads read alive_ while they post.
+    links_.CloseAll();
     CancelAfter();
     alive_.reset();
-    Close();
 }
-
-void ServerLink::InitListener() {
-    listener.callback = &ServerLink::OnEventThunk;
-    listener.context = this;
-}
-
-// Handling thread: copy the event while what it points to is still there, and post it
-// under the generation it belongs to.
-void ServerLink::OnEventThunk(void* self, ModelEvent* e) {
-    auto* link = static_cast<ServerLink*>(self);
-    std::shared_ptr<std::atomic<unsigned>> updates;
-    if (unsigned(e->type) == vexo::game::kMsgGameUpdated) {
-        if (link->postedUpdates_->load() >= kMaxPostedUpdates) {
-            return;  // enough of them wait already
-        }
-        updates = link->postedUpdates_;
-        updates->fetch_add(1);
-    }
-    ServerMessage m = vexo::app::CopyServerEvent(*e);
-    const unsigned gen = *link->generation_;
-    std::weak_ptr<unsigned> current = link->generation_;
-    link->loop_->Post([link, current, gen, updates, m = std::move(m)] {
-        if (updates) {
-            updates->fetch_sub(1);
-        }
-        auto g = current.lock();
-        if (g && *g == gen) {
-            link->onMessage_(m);
-        }
-    });
-    if (link->posted_) {
-        link->posted_();
-    }
-}
-
-namespace {
-
-// The error the client's socket recorded for its failed connect (0 when none).
-int LastConnectError(CWeiQiClient& c) {
-    char text[256] = "";
-    int code = 0;
-    if (winSocketEx* s = c.GetSocket()) {
-        s->get_LastError(text, &code);
-    }
-    return code;
-}
-
-}  // namespace
 
 bool ServerLink::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy,
                       std::string& error) {
-    Close();
-    const unsigned gen = *generation_;
-    std::weak_ptr<unsigned> current = generation_;
-    auto c = std::make_unique<vexo::app::LinkClient>([this, current, gen] {
-        loop_->Post([this, current, gen] {
-            auto g = current.lock();
-            if (g && *g == gen) {
-                onLost_();
-            }
-        });
-        if (posted_) {
-            posted_();
-        }
-    });
-    c->init();
-    c->SetHandleInterval(0);
-    c->SetProxy(proxy);
-    if (filter_ != nullptr) {
-        c->SetStreamFilterFactory(filter_);
-    }
-    ConnectDispatcher(c.get());
-    if (c->Connect(host.c_str(), port) != 1) {
-        DetachDispatcher(c.get());
-        c->DetachDispatcher(this);
-        error = proxy != nullptr
-                    ? "cannot reach " + host + ":" + std::to_string(port) +
-                          " through the proxy: " + vexo::app::ProxyWords(c->GetProxyResult())
-                    : vexo::app::ConnectFailureWords(host, port, LastConnectError(*c));
-        return false;
-    }
-    client_ = std::move(c);
-    return true;
+    std::vector<std::string> errors;
+    if (links_.Connect(vexo::app::ServerAddresses::One(host, port, proxy == nullptr), proxy,
+                       errors))
+        return true;
+    error =
+        errors.empty() ? "cannot connect to " + host + ":" + std::to_string(port) : errors.back();
+    return false;
 }
 
-void ServerLink::Close() {
-    if (!client_) {
-        return;
+void ServerLink::Post(LinkMail mail) {
+    std::shared_ptr<std::atomic<unsigned>> updates;
+    if (mail.message && mail.message->type == vexo::game::kMsgGameUpdated) {
+        if (postedUpdates_->load() >= kMaxPostedUpdates)
+            return;  // enough of them wait already
+        updates = postedUpdates_;
+        updates->fetch_add(1);
     }
-    client_->Stop();
-    DetachDispatcher(client_.get());
-    client_->DetachDispatcher(this);
-    client_.reset();
-    ++*generation_;
+    std::weak_ptr<bool> alive = alive_;
+    loop_->Post([this, alive, updates, mail = std::move(mail)]() mutable {
+        if (updates)
+            updates->fetch_sub(1);
+        if (!alive.lock())
+            return;
+        links_.Deliver(mail);  // drops what a connection closed since heard
+        if (afterDeliver && links_.Unsettled())
+            afterDeliver();
+    });
+    if (posted_)
+        posted_();
 }
 
 void ServerLink::After(std::chrono::milliseconds delay, std::function<void()> task) {
@@ -155,12 +97,6 @@ void ServerLink::CancelAfter() {
     }
     timerWake_.notify_all();
     timer_.join();
-}
-
-void ServerLink::Send(const Request& r) {
-    if (client_) {
-        vexo::app::SendRequest(*client_, model, r);
-    }
 }
 
 }  // namespace vexo::board

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -31,10 +32,12 @@
 #include "common/client_link.h"
 #include "common/client_tls.h"
 #include "common/game_session.h"
+#include "common/node_links.h"
 #include "common/password_input.h"
 #include "common/program_flags.h"
 #include "common/reconnect_plan.h"
 #include "common/seat_token_file.h"
+#include "common/server_addresses.h"
 #include "common/terminal_text.h"
 #include "vexo/core/thread_annotations.h"
 #include "vexo/game/protocol.h"
@@ -57,8 +60,7 @@ namespace {
 // connection. A pipe wakes the main thread's poll.
 class Mailbox {
   public:
-    struct Lost {};
-    using Item = std::variant<ServerMessage, Lost>;
+    using Item = vexo::app::LinkMail;
 
     Mailbox() {
         if (::pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0)
@@ -132,31 +134,23 @@ class LineReader {
     bool ended_ = false;
 };
 
-class CliView : public CEventDispatcher {
+class CliView {
   public:
-    CliView() { InitListener(); }
     // How long a message from the server may stop coming in mid-way; before Connect.
     void SetFrameDeadline(unsigned seconds) { frameDeadlineMs_ = seconds * 1000; }
-    ~CliView() override { Disconnect(); }
-    void InitListener() override {
-        listener.callback = &CliView::OnEventThunk;
-        listener.context = this;
+    CliView() {
+        links_.onMainLost = [this] { Lost(); };
     }
 
-    bool Connect(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy);
+    // Connects to the first of `to` that answers; the others are tried again when the
+    // connection breaks. Through proxy when not null.
+    bool Connect(const std::vector<vexo::app::ServerAddress>& to, const PROXY_ADDRESS_T* proxy);
     // Speak the server's extensions (the default) or only the base protocol.
     void UseExtensions(bool on) {
         extensions_ = on;
         StartSession();
     }
-    void Disconnect() {
-        if (!client_)
-            return;
-        client_->Stop();
-        DetachDispatcher(client_.get());
-        client_->DetachDispatcher(this);
-        client_.reset();
-    }
+    void Disconnect() { links_.CloseAll(); }
     // Runs one command; false when the program should end.
     bool Run(const CliCommand& cmd);
     // history and fetch: asks the server's archive and waits for its answer.
@@ -184,10 +178,6 @@ class CliView : public CEventDispatcher {
     int passwordFd = -1;  // --password-fd
 
   private:
-    // Handling thread: copy the event while what it points to is still there.
-    static void OnEventThunk(void* self, ModelEvent* e) {
-        static_cast<CliView*>(self)->mail_.Post(vexo::app::CopyServerEvent(*e));
-    }
     // Handles the server's messages until done() or the deadline; true when done().
     bool Pump(Clock::time_point deadline, const std::function<bool()>& done);
     // Waits up to timeoutMs for mail (and, when `input`, for standard input), then hands
@@ -213,9 +203,6 @@ class CliView : public CEventDispatcher {
         std::strftime(date, sizeof date, "%Y-%m-%d", &utc);
         session_.SetDate(date);
     }
-    // Makes the client and its connection; quiet: a failure is not reported.
-    bool Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy,
-              bool quiet = false);
     // The connection broke: reclaims the seat on a new one when the server keeps it,
     // trying again with a growing pause while the server is away.
     void Lost();
@@ -233,96 +220,64 @@ class CliView : public CEventDispatcher {
     std::string caFile;
 
   private:
-    // The filters of the connection to host_ (outlives the client, which uses it).
-    std::unique_ptr<vexo::app::ClientTls> tls_;
-    std::string host_;
-    unsigned port_ = 0;
-    bool viaProxy_ = false;
     vexo::app::ReconnectPlan reconnect_;
+    // A reclaim refused while its table moves is asked again then.
+    std::optional<Clock::time_point> reclaimAgain_;
     Mailbox mail_;
     LineReader input_;
-    std::unique_ptr<vexo::cli::DeadlineClient> client_;
     unsigned frameDeadlineMs_ = 10000;
+    vexo::app::NodeLinks links_{
+        session_,
+        [this](std::function<void()> onLost) -> std::unique_ptr<vexo::app::LinkClient> {
+            return std::make_unique<vexo::cli::DeadlineClient>(std::move(onLost), frameDeadlineMs_);
+        },
+        [this](vexo::app::LinkMail mail) { mail_.Post(std::move(mail)); }};
 };
 
-bool CliView::Connect(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy) {
-    if (client_ && !session_.IsLost()) {
+bool CliView::Connect(const std::vector<vexo::app::ServerAddress>& to,
+                      const PROXY_ADDRESS_T* proxy) {
+    if (links_.HasMain() && !session_.IsLost()) {
         Print("error: already connected");
         return false;
     }
-    if (client_) {
+    if (links_.HasMain()) {
         // The old connection is gone: a new one replaces it, with a fresh session (the
         // server has forgotten the player; register again with hello).
         Disconnect();
         session_ = GameSession();
         StartSession();
     }
-    if (!Open(host, port, proxy))
-        return false;
-    session_.Connected();
-    Print("connected to " + host + ":" + std::to_string(port));
-    return true;
-}
-
-bool CliView::Open(const std::string& host, unsigned port, const PROXY_ADDRESS_T* proxy,
-                   bool quiet) {
-    if (useTls) {
-        std::string error;
-        tls_ = vexo::app::ClientTls::Create(caFile, host, error);
-        if (!tls_) {
-            Print("error: " + error);
-            status = 1;
-            return false;
-        }
-    }
-    auto c = std::make_unique<vexo::cli::DeadlineClient>([this] { mail_.Post(Mailbox::Lost{}); },
-                                                         frameDeadlineMs_);
-    c->init();
-    c->SetHandleInterval(0);
-    c->SetProxy(proxy);
-    if (tls_ && useTls)
-        c->SetStreamFilterFactory(tls_.get());
-    ConnectDispatcher(c.get());
-    if (c->Connect(host.c_str(), port) != 1) {
-        DetachDispatcher(c.get());
-        c->DetachDispatcher(this);
-        if (quiet)
-            return false;
-        if (proxy != nullptr) {
-            Print("error: cannot reach " + host + ":" + std::to_string(port) +
-                  " through the proxy: " + vexo::app::ProxyWords(c->GetProxyResult()));
-        } else {
-            char text[256] = "";
-            int code = 0;
-            if (winSocketEx* sock = c->GetSocket())
-                sock->get_LastError(text, &code);
-            Print("error: " + vexo::app::ConnectFailureWords(host, port, code));
-        }
+    links_.UseTls(useTls, caFile);
+    std::vector<std::string> errors;
+    const bool ok = links_.Connect(to, proxy, errors);
+    // Servers passed over on the way to one that answered are no failure.
+    for (const std::string& e : errors)
+        Print(ok ? "(" + e + "; tried the next server)" : "error: " + e);
+    if (!ok) {
         status = 1;
         return false;
     }
-    client_ = std::move(c);
-    host_ = host;
-    port_ = port;
-    viaProxy_ = proxy != nullptr;
+    session_.Connected();
+    Print("connected to " + links_.MainAt().Text());
     return true;
 }
 
 void CliView::Lost() {
-    if (client_ && client_->TimedOut()) {
+    const auto* client = static_cast<const vexo::cli::DeadlineClient*>(links_.MainClient());
+    if (client != nullptr && client->TimedOut()) {
         Print("error: the server began a message and sent nothing more of it for " +
-              std::to_string(client_->DeadlineMs() / 1000) + " s: the connection is closed");
+              std::to_string(client->DeadlineMs() / 1000) + " s: the connection is closed");
         status = 1;
     }
-    if (tls_ && !tls_->LastFailure().empty()) {
-        Print("error: TLS: " + tls_->LastFailure());
-        tls_->NoteFailure("");
+    if (vexo::app::ClientTls* tls = links_.MainTls(); tls && !tls->LastFailure().empty()) {
+        Print("error: TLS: " + tls->LastFailure());
+        tls->NoteFailure("");
         status = 1;
     }
     session_.ConnectionLost();
     if (!session_.CanReclaim())
         return;
-    if (viaProxy_) {
+    if (links_.NeedsProxyPassword()) {
         Print(
             "(the seat could be reclaimed, but the proxy's password is not kept: connect "
             "again by hand)");
@@ -332,8 +287,9 @@ void CliView::Lost() {
     Flush();
     Print(session_.ServerRestarting()
               ? "the server is restarting — reconnecting…"
-              : "(connection lost: reconnecting to " + host_ + ":" + std::to_string(port_) + ")");
-    Disconnect();
+              : "(connection lost: reconnecting to " + links_.MainAt().Text() +
+                    (links_.SeveralPlaces() ? " or another server" : "") + ")");
+    links_.CloseMain();
     const unsigned keptS = session_.RestartSeconds() != 0 ? session_.RestartSeconds()
                                                           : vexo::app::ReconnectPlan::kDefaultKeptS;
     reconnect_.Start(Clock::now(), std::chrono::seconds(keptS));
@@ -341,7 +297,7 @@ void CliView::Lost() {
 }
 
 void CliView::TryReconnect() {
-    if (Open(host_, port_, nullptr, true)) {
+    if (links_.Reconnect()) {
         reconnect_.Stop();
         session_.Reclaim();
         Flush();
@@ -354,11 +310,9 @@ void CliView::TryReconnect() {
 }
 
 void CliView::Flush() {
-    for (const vexo::app::Request& r : session_.TakeRequests()) {
-        if (!client_)
-            break;
-        vexo::app::SendRequest(*client_, model, r);
-    }
+    links_.Flush();
+    if (session_.TakeReclaimRetry())
+        reclaimAgain_ = Clock::now() + std::chrono::seconds(1);
     std::string error;
     if (session_.TakeStoredTokenRefusal())
         seat_.Remove();
@@ -377,17 +331,25 @@ void CliView::Flush() {
 bool CliView::WaitOnce(int timeoutMs, bool input) {
     if (reconnect_.Due(Clock::now()))
         TryReconnect();
-    const long long retryMs = reconnect_.WaitMs(Clock::now());
+    if (reclaimAgain_ && Clock::now() >= *reclaimAgain_) {
+        reclaimAgain_.reset();
+        session_.RetryReclaim();
+        Flush();
+    }
+    long long retryMs = reconnect_.WaitMs(Clock::now());
+    if (reclaimAgain_) {
+        const long long againMs = std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(*reclaimAgain_ - Clock::now())
+                   .count());
+        retryMs = retryMs < 0 ? againMs : std::min(retryMs, againMs);
+    }
     if (retryMs >= 0 && (timeoutMs < 0 || retryMs < timeoutMs))
         timeoutMs = int(retryMs) + 1;
     pollfd fds[2] = {{mail_.WakeFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     int r = ::poll(fds, input ? 2 : 1, timeoutMs);
     if (r > 0 && (fds[0].revents & POLLIN) != 0) {
         for (Mailbox::Item& item : mail_.TakeAll()) {
-            if (auto* m = std::get_if<ServerMessage>(&item))
-                session_.Receive(*m);
-            else
-                Lost();
+            links_.Deliver(item);
             Flush();
         }
     }
@@ -569,7 +531,7 @@ bool CliView::Run(const CliCommand& cmd) {
     const bool local = cmd.kind == CmdKind::kNone || cmd.kind == CmdKind::kHelp ||
                        cmd.kind == CmdKind::kQuit || cmd.kind == CmdKind::kConnect ||
                        cmd.kind == CmdKind::kHello || cmd.kind == CmdKind::kSleep;
-    if (!local && client_ && session_.IsRegistered() && !session_.ExtensionsKnown()) {
+    if (!local && links_.HasMain() && session_.IsRegistered() && !session_.ExtensionsKnown()) {
         Pump(Clock::now() + std::chrono::seconds(5),
              [&] { return session_.ExtensionsKnown() || session_.IsLost(); });
     }
@@ -581,9 +543,14 @@ bool CliView::Run(const CliCommand& cmd) {
             break;
         case CmdKind::kQuit:
             return false;
-        case CmdKind::kConnect:
-            Connect(cmd.text, cmd.a, nullptr);
+        case CmdKind::kConnect: {
+            vexo::app::ServerAddresses one;
+            if (std::string bad = one.Add(cmd.text); !bad.empty())
+                Print("error: " + bad);
+            else
+                Connect(one.Expand(cmd.a), nullptr);
             break;
+        }
         case CmdKind::kSleep:
             Pump(Clock::now() + std::chrono::milliseconds(cmd.a), [] { return false; });
             break;
@@ -609,10 +576,10 @@ bool CliView::Run(const CliCommand& cmd) {
             break;
         case CmdKind::kHello: {
             // A seat kept from an earlier run of ours (a crash) is taken back first.
-            seat_ =
-                vexo::app::SeatTokenFile(vexo::app::SeatTokenFile::PathFor(host_, port_, cmd.text));
+            seat_ = vexo::app::SeatTokenFile(vexo::app::SeatTokenFile::PathFor(
+                links_.MainAt().name, links_.MainAt().port, cmd.text));
             uint8_t token[vexo::game::kSeatTokenBytes];
-            if (client_ && !session_.IsRegistered() && session_.WantsExtensions() &&
+            if (links_.HasMain() && !session_.IsRegistered() && session_.WantsExtensions() &&
                 seat_.Load(token))
                 session_.ReclaimStored(cmd.text, token);
             else
@@ -717,7 +684,8 @@ bool CliView::Run(const CliCommand& cmd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string host, name;
+    vexo::app::ServerAddresses hosts;
+    std::string name;
     unsigned port = 0;  // 7777, or 7778 with --tls
     PROXY_ADDRESS_T proxy{};
     bool useProxy = false;
@@ -730,7 +698,11 @@ int main(int argc, char** argv) {
         "vexo-cli", "usage: vexo-cli [flags] < commands",
         "A terminal client of the vexo Go server; reads commands from standard input.",
         vexo::cli::CommandHelp());
-    flags.Text("host", "HOST", &host, "server to connect to at start (default: none, use connect)")
+    flags
+        .Custom(
+            "host", "HOST[:PORT]", [&](const std::string& value) { return hosts.Add(value); },
+            "server to connect to at start (default: none, use connect); give it again for "
+            "more servers of a cluster, tried in order (so are all the addresses of a name)")
         .Number("port", "PORT", &port, 1, 65535, "server port (default 7777; 7778 with --tls)")
         .Text("name", "NAME", &name, "register under NAME at start (needs --host)")
         .Custom(
@@ -759,7 +731,7 @@ int main(int argc, char** argv) {
         ClearProxyAddress(&proxy);
         return status;
     }
-    if ((!name.empty() || useProxy) && host.empty()) {
+    if ((!name.empty() || useProxy) && hosts.Empty()) {
         ClearProxyAddress(&proxy);
         return flags.Mistake("--name and --proxy need --host");
     }
@@ -778,8 +750,8 @@ int main(int argc, char** argv) {
         port = cli.useTls ? 7778 : 7777;
     if (passwordFd > 0)
         cli.passwordFd = int(passwordFd);
-    if (!host.empty()) {
-        if (!cli.Connect(host, port, useProxy ? &proxy : nullptr)) {
+    if (!hosts.Empty()) {
+        if (!cli.Connect(hosts.Expand(port, !useProxy), useProxy ? &proxy : nullptr)) {
             ClearProxyAddress(&proxy);
             return 1;
         }

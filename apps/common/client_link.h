@@ -23,6 +23,25 @@ class LinkClient : public CWeiQiClient {
     std::function<void()> onLost_;
 };
 
+// A dispatcher that hands every event of the client it is connected to (ConnectDispatcher)
+// to onEvent, on the client's handling thread; requests reach the client through its
+// model. One per connection, so that a program with two (moving to another node) can
+// tell their events apart.
+class EventTap final : public CEventDispatcher {
+  public:
+    explicit EventTap(std::function<void(ModelEvent*)> onEvent) : onEvent_(std::move(onEvent)) {
+        InitListener();
+    }
+    void InitListener() override {
+        listener.callback = &EventTap::Thunk;
+        listener.context = this;
+    }
+
+  private:
+    static void Thunk(void* self, ModelEvent* e) { static_cast<EventTap*>(self)->onEvent_(e); }
+    std::function<void(ModelEvent*)> onEvent_;
+};
+
 // Sends one of the session's requests through client: hello by itself (it has no request
 // event), the rest as events of model, the dispatcher the client hears.
 void SendRequest(CWeiQiClient& client, CModel& model, const Request& r);

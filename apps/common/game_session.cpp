@@ -139,22 +139,26 @@ void GameSession::Hello(const std::string& name) {
     }
     registered_ = true;
     myName_ = name;
-    EVENT_NAME_T hello{};
-    SetName(hello.name, name.c_str());
-    Send(kMsgHello, hello);
-    if (wantExt_) {
-        // The extensions we speak; a server that has none answers our next request first.
-        SendExtRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion,
-                                                kExtAll | kExtArchive | kExtAccounts | kExtDurable |
-                                                    kExtPlayerFeatures});
+    PlayerAsks();
+    SendHello();
+    // A server that has no extensions answers our next request first.
+    if (wantExt_)
         AskInfo({InfoAsked::kExtProbe, 0, 0});
-    }
     Say("registered as " + name);
+}
+
+void GameSession::SendHello() {
+    EVENT_NAME_T hello{};
+    SetName(hello.name, myName_.c_str());
+    Send(kMsgHello, hello);
+    if (wantExt_)
+        SendExtRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion, kSpoken});
 }
 
 void GameSession::List() {
     if (!NeedConnection())
         return;
+    PlayerAsks();
     if (Speaks(kExtLobby)) {
         // The lobby list names the players (the base list has only their ids).
         SendExt(kMsgListExt, {uint8_t(kMsgListExt), 0, 0, 0, 0, 0, 0, 0});
@@ -185,6 +189,7 @@ void GameSession::Create(unsigned size, unsigned side) {
 void GameSession::Join(unsigned table) {
     if (!NeedConnection())
         return;
+    PlayerAsks();
     if (std::string why = CannotSit(false, table); !why.empty()) {
         Error(why);
         return;

@@ -31,6 +31,7 @@
 #include "common/client_board.h"
 #include "vexo/game/protocol.h"
 #include "vexo/game/protocol_accounts.h"
+#include "vexo/game/protocol_cluster.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/game/sgf.h"
 
@@ -133,6 +134,21 @@ std::string Counted(size_t n, const char* one, const char* many);
 std::string ArchiveLine(const game::EXT_HISTORY_ENTRY_T& g);
 // "D4", or "x,y" on boards of 26 and 27 lines, which run out of column letters.
 std::string PointText(unsigned x, unsigned y, unsigned n);
+
+// A node of a cluster the server sent us to (170), checked: its host is printable
+// ASCII, at least one port is given. The ticket is a secret: never noted or printed.
+struct NodeRedirect {
+    uint32_t what = 0;  // game::kRedirect*
+    uint32_t gameId = 0, side = 0;
+    std::string host;
+    unsigned port = 0, tlsPort = 0;  // 0: none
+    uint8_t ticket[game::kTicketBytes] = {};
+    ~NodeRedirect() { explicit_bzero(ticket, sizeof ticket); }
+};
+
+// The host text of a redirect: 1 to 63 bytes of printable ASCII (no space), the rest NUL;
+// false for anything else.
+bool ReadNodeHost(const char (&wire)[game::kNodeHostBytes], std::string& out);
 
 class GameSession {
   public:
@@ -271,6 +287,34 @@ class GameSession {
     const ClientBoard& WatchedBoard() const { return watched_; }
     // While scoring: the stones marked dead (bit x + y*n), as the server last sent them.
     const uint32_t* DeadMarks() const { return dead_; }
+
+    // ---- moving to another node of a cluster (game_session_cluster.cpp) ----
+    // The server sent us to another node: true (once) with where to go; the program opens
+    // a connection there (TLS to its TLS port when it speaks TLS) and calls HopConnected,
+    // or HopFailed when it cannot.
+    bool TakeRedirect(NodeRedirect& out);
+    bool RedirectWaiting() const { return redirect_.has_value(); }
+    // The connection to the node is open: the session's requests go there from now
+    // (hello, extension hello and the ticket; or the seat token for a reclaim) and its
+    // messages come from there. The program holds the old connection's messages until
+    // the move is over.
+    void HopConnected();
+    // The move failed (no connection to the node, or it broke before the ticket was
+    // taken): the session is back on the old connection, `why` noted.
+    void HopFailed(const std::string& why);
+    // How a move to another node stands: none under way, waiting for the node's answer,
+    // and (once, then kNone) done (close the old connection, drop its held messages) or
+    // failed (close the new one, hand the held messages over).
+    enum class Hop { kNone, kMoving, kDone, kFailed };
+    Hop HopState() const { return hop_; }
+    Hop TakeHopOutcome();
+    // At most this many redirects are followed without the player asking anything in
+    // between (nodes that send the player round in a loop).
+    static constexpr unsigned kMaxRedirectsInRow = 3;
+    // A reclaim was refused because the table is moving to another node (reason 41):
+    // true once; the program calls RetryReclaim a second later.
+    bool TakeReclaimRetry() { return std::exchange(reclaimRetry_, false); }
+    void RetryReclaim();
 
     // ---- what the server says ----
     void Receive(const ServerMessage& m);
@@ -414,6 +458,16 @@ class GameSession {
         SendExt(type, std::move(wire));
     }
     bool NeedExtension(uint32_t feature, const char* what);
+    // Hello and extension hello (no probe): for Hello and for the connection to a node.
+    void SendHello();
+    void SendReclaim();
+    // The player asked for something: redirects in a row start again from none.
+    void PlayerAsks() { redirectsInRow_ = 0; }
+    void OnRedirect(const ServerMessage& m);
+    void OnTicketReply(const ServerMessage& m);
+    // The move is over: repeat what the player asked for there, or go back.
+    void HopDone();
+    void HopBack();
 
     // The connection: not made yet, up, or lost (nothing comes or goes any more).
     enum class Link { kOffline, kUp, kLost };
@@ -453,7 +507,10 @@ class GameSession {
     unsigned counts_ = 0, countsTaken_ = 0;
     unsigned ends_ = 0, endsTaken_ = 0;
 
-    // Extensions.
+    // Extensions: the ones this client speaks, and what the server said.
+    static constexpr uint32_t kSpoken = game::kExtAll | game::kExtArchive | game::kExtAccounts |
+                                        game::kExtDurable | game::kExtPlayerFeatures |
+                                        game::kExtCluster;
     bool wantExt_ = false;
     bool extKnown_ = false;
     uint32_t ext_ = 0;
@@ -493,6 +550,26 @@ class GameSession {
     unsigned handicap_ = 0;
     uint32_t undoOffer_ = 0;
     std::string result_;  // of the game shown, once it has ended
+
+    // Moving to another node: the redirect taken, not yet followed; the one being
+    // followed; what the old connection had (restored when the move fails).
+    std::optional<NodeRedirect> redirect_;
+    std::optional<NodeRedirect> following_;
+    // No member initializers: emplace() value-initializes it (zero), and clang cannot
+    // see the initializers of a nested struct while the outer class is being read.
+    struct OldLink {
+        unsigned id;
+        uint32_t ext;
+        bool extKnown, hasToken, reclaiming;
+        TurnWait wait;
+        uint8_t token[game::kSeatTokenBytes];
+        std::deque<InfoAsked> asked;
+        ~OldLink() { explicit_bzero(token, sizeof token); }
+    };
+    std::optional<OldLink> old_;
+    Hop hop_ = Hop::kNone;
+    unsigned redirectsInRow_ = 0;
+    bool reclaimRetry_ = false;
 
     std::vector<Note> notes_;
     std::vector<Request> requests_;

@@ -60,6 +60,8 @@ const char* Reason(uint32_t why) {
             return "the server is busy with earlier questions: ask again in a moment";
         case kWhyStoreFailed:
             return "the server cannot store it now; the game waits until it can";
+        case kWhyTableMoving:
+            return "the table is moving to another node: ask again in a second";
         case kWhyUnsendable:
             return "the archived game is kept but cannot be sent: its record is too large or "
                    "damaged";
@@ -156,6 +158,7 @@ void GameSession::Observe(unsigned table) {
         SendExtRecord(kMsgUnobserve, EXT_GAME_REQ_T{kMsgUnobserve, observing_});
     observing_ = table;
     watched_.Reset(0);
+    PlayerAsks();
     SendExtRecord(kMsgObserve, EXT_GAME_REQ_T{kMsgObserve, table});
 }
 
@@ -211,9 +214,15 @@ void GameSession::Reclaim() {
     asked_.clear();
     lostInFlight_ = inFlight_;
     inFlight_ = InFlight::kNone;
+    PlayerAsks();
+    SendReclaim();
+}
+
+void GameSession::SendReclaim() {
     EXT_RECLAIM_T r{kMsgReclaim, {}};
     std::memcpy(r.token, token_, sizeof r.token);
     SendExtRecord(kMsgReclaim, r);
+    explicit_bzero(r.token, sizeof r.token);
 }
 
 void GameSession::ReclaimStored(const std::string& name, const uint8_t (&token)[kSeatTokenBytes]) {
@@ -225,9 +234,8 @@ void GameSession::ReclaimStored(const std::string& name, const uint8_t (&token)[
     restoring_ = true;
     wait_ = TurnWait::kPosition;
     std::memcpy(token_, token, sizeof token_);
-    EXT_RECLAIM_T r{kMsgReclaim, {}};
-    std::memcpy(r.token, token, sizeof r.token);
-    SendExtRecord(kMsgReclaim, r);
+    PlayerAsks();
+    SendReclaim();
     Say("asking for the seat kept for " + name);
 }
 
@@ -260,6 +268,12 @@ bool GameSession::ReceiveExtension(const ServerMessage& m) {
             return true;
         case kMsgExtRefused:
             OnRefused(m);
+            return true;
+        case kMsgRedirect:
+            OnRedirect(m);
+            return true;
+        case kMsgTicketRsp:
+            OnTicketReply(m);
             return true;
         case kMsgHistoryRsp:
             OnHistory(m);
@@ -348,14 +362,18 @@ void GameSession::OnWelcome(const ServerMessage& m) {
     if (m.data.size() < EXT_WELCOME_T::kWireSize)
         return;
     auto r = m.As<EXT_WELCOME_T>();
-    ext_ = r.features & (kExtAll | kExtArchive | kExtAccounts | kExtDurable | kExtPlayerFeatures);
+    ext_ = r.features & kSpoken;
     extKnown_ = true;
     myId_ = r.playerId;
     hasToken_ = Speaks(kExtReconnect);
     std::memcpy(token_, r.token, sizeof token_);
+    if (hop_ == Hop::kMoving && !reclaiming_)
+        return;  // the node's answer to the ticket tells how the move went
     if (reclaiming_) {
         reclaiming_ = false;
         restarting_ = false;
+        if (hop_ == Hop::kMoving)
+            HopDone();
         Say(restoring_
                 ? std::string("back in the game; reconnected: the seat kept from the last run is "
                               "yours again")
@@ -576,6 +594,17 @@ void GameSession::OnRefused(const ServerMessage& m) {
         ++archiveAnswers_;
     if (r.request == kMsgUnobserve)
         return;  // we stopped watching already (the table may have closed meanwhile)
+    if (r.request == kMsgReclaim && r.reason == kWhyTableMoving) {
+        // Its node is gone and no node has taken the table over yet.
+        reclaimRetry_ = true;
+        Say("the table is moving to another node; asking again in a second");
+        return;
+    }
+    if (r.request == kMsgReclaim && hop_ == Hop::kMoving) {
+        // Back on the old connection, which has no seat either: as any refused reclaim.
+        HopFailed(std::string("the node refused the seat: ") + Reason(r.reason));
+        reclaiming_ = true;
+    }
     if (r.request == kMsgReclaim && restoring_) {
         // The seat of the earlier run is gone (its game ended meanwhile): register.
         reclaiming_ = restoring_ = false;

@@ -4,6 +4,7 @@
 //
 // The bridge's main thread runs the game session and the engine; the client's handling
 // thread only copies the server's messages into a mailbox.
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,9 +23,11 @@
 #include "common/client_link.h"
 #include "common/client_tls.h"
 #include "common/game_session.h"
+#include "common/node_links.h"
 #include "common/password_input.h"
 #include "common/program_flags.h"
 #include "common/reconnect_plan.h"
+#include "common/server_addresses.h"
 #include "common/terminal_text.h"
 #include "gtp/gtp_engine.h"
 #include "gtp/gtp_vertex.h"
@@ -57,7 +61,8 @@ void Log(const std::string& line) {
 }
 
 struct Options {
-    std::string host = "127.0.0.1", name = "gtp";
+    vexo::app::ServerAddresses hosts;  // 127.0.0.1 when none is given
+    std::string name = "gtp";
     unsigned port = 0;  // 7777, or 7778 with --tls
     bool tls = false;
     std::string caFile;
@@ -79,36 +84,23 @@ struct Options {
 // Why a game (or the bridge) stops.
 enum class Outcome { kOver, kOpponentGone, kEngineFailed, kServerLost };
 
-class Bridge : public CEventDispatcher {
+class Bridge {
   public:
-    explicit Bridge(Options o) : opt_(std::move(o)) { InitListener(); }
-    ~Bridge() override {
-        if (client_) {
-            client_->Stop();
-            DetachDispatcher(client_.get());
-            client_->DetachDispatcher(this);
-        }
-    }
-    void InitListener() override {
-        listener.callback = &Bridge::OnEvent;
-        listener.context = this;
+    explicit Bridge(Options o) : opt_(std::move(o)) {
+        links_.onMainLost = [this] { session_.ConnectionLost(); };
+        links_.onMessage = [this](const ServerMessage& m) { Receive(m); };
+        links_.UseTls(opt_.tls, opt_.caFile);
     }
     int Run();
 
   private:
-    struct Lost {
-        unsigned generation;  // of the connection that broke
-    };
-    using Item = std::variant<ServerMessage, Lost>;
+    using Item = vexo::app::LinkMail;
     struct Opponent {
         bool pass;
         unsigned x, y;
         bool own = false;  // our move, sent again after a reconnect: the engine must hear it
     };
 
-    static void OnEvent(void* self, ModelEvent* e) {
-        static_cast<Bridge*>(self)->Post(vexo::app::CopyServerEvent(*e));
-    }
     void Post(Item item) VEXO_EXCLUDES(mu_) {
         {
             CLockGuard g(mu_);
@@ -120,9 +112,6 @@ class Bridge : public CEventDispatcher {
     // --account: logs in with the password read now (and wiped once sent); false with
     // the reason logged when it cannot be read or the server refuses it.
     bool LogIn();
-    // Makes the client and its connection (no hello); false when it cannot connect.
-    bool Open();
-    void Disconnect();
     // The server went away in a game: connects again with a growing pause while the
     // seat is kept, reclaims it and replays the position into the engine.
     bool Reconnect();
@@ -151,10 +140,8 @@ class Bridge : public CEventDispatcher {
     Options opt_;
     GameSession session_;
     GtpEngine engine_;
-    // The filters of the connection (outlives the client, which uses it); with --tls.
-    std::unique_ptr<vexo::app::ClientTls> tls_;
-    std::unique_ptr<vexo::app::LinkClient> client_;
-    unsigned generation_ = 0;     // of client_; main thread
+    // A reclaim refused while its table moves is asked again then.
+    std::optional<Clock::time_point> reclaimAgain_;
     bool reclaiming_ = false;     // a reclaim is under way (Reconnect)
     bool engineKnowsOwn_ = true;  // the engine has heard of our moves the server took
     CMutex mu_;                   // guards the mailbox (handling thread posts, main thread takes)
@@ -174,42 +161,14 @@ class Bridge : public CEventDispatcher {
     unsigned handicap_ = 0;        // the table's handicap stones (151)
     int engineUndo_ = -1;          // the engine knows undo: 1, does not: 0, not asked: -1
     unsigned undosForEngine_ = 0;  // opponent's moves taken back that the engine played
+    // Declared last: its clients post to the mailbox above until it is gone.
+    vexo::app::NodeLinks links_{
+        session_,
+        [](std::function<void()> onLost) {
+            return std::make_unique<vexo::app::LinkClient>(std::move(onLost));
+        },
+        [this](Item mail) { Post(std::move(mail)); }};
 };
-
-bool Bridge::Open() {
-    if (opt_.tls && !tls_) {
-        std::string error;
-        tls_ = vexo::app::ClientTls::Create(opt_.caFile, opt_.host, error);
-        if (!tls_) {
-            Log(error);
-            return false;
-        }
-    }
-    const unsigned generation = ++generation_;
-    auto c =
-        std::make_unique<vexo::app::LinkClient>([this, generation] { Post(Lost{generation}); });
-    c->init();
-    c->SetHandleInterval(0);
-    if (tls_)
-        c->SetStreamFilterFactory(tls_.get());
-    ConnectDispatcher(c.get());
-    if (c->Connect(opt_.host.c_str(), opt_.port) != 1) {
-        DetachDispatcher(c.get());
-        c->DetachDispatcher(this);
-        return false;
-    }
-    client_ = std::move(c);
-    return true;
-}
-
-void Bridge::Disconnect() {
-    if (!client_)
-        return;
-    client_->Stop();
-    DetachDispatcher(client_.get());
-    client_->DetachDispatcher(this);
-    client_.reset();
-}
 
 bool Bridge::Reconnect() {
     if (!session_.CanReclaim())
@@ -222,8 +181,8 @@ bool Bridge::Reconnect() {
     plan.Start(Clock::now(), std::chrono::seconds(keptS));
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(plan.WaitMs(Clock::now())));
-        Disconnect();
-        if (Open()) {
+        links_.CloseMain();
+        if (links_.Reconnect()) {
             earlier_.clear();
             reclaiming_ = true;
             session_.Reclaim();
@@ -256,10 +215,12 @@ bool Bridge::Reconnect() {
 }
 
 bool Bridge::Connect() {
-    if (!Open()) {
-        Log("cannot connect to " + opt_.host + ":" + std::to_string(opt_.port));
+    std::vector<std::string> errors;
+    const bool connected = links_.Connect(opt_.hosts.Expand(opt_.port), nullptr, errors);
+    for (const std::string& e : errors)
+        Log(e);
+    if (!connected)
         return false;
-    }
     session_.EnableExtensions(true);
     session_.Connected();
     session_.Hello(opt_.name);
@@ -267,8 +228,9 @@ bool Bridge::Connect() {
     const bool ok = Pump(Clock::now() + std::chrono::seconds(10),
                          [&] { return session_.ExtensionsKnown() || session_.IsLost(); }) &&
                     !session_.IsLost();
-    if (!ok && tls_ && !tls_->LastFailure().empty())
-        Log("TLS: " + tls_->LastFailure());
+    if (vexo::app::ClientTls* tls = links_.MainTls();
+        !ok && tls != nullptr && !tls->LastFailure().empty())
+        Log("TLS: " + tls->LastFailure());
     return ok;
 }
 
@@ -357,18 +319,25 @@ void Bridge::Receive(const ServerMessage& m) {
 
 bool Bridge::Pump(Clock::time_point deadline, const std::function<bool()>& done) {
     while (!done()) {
+        if (reclaimAgain_ && Clock::now() >= *reclaimAgain_) {
+            reclaimAgain_.reset();
+            session_.RetryReclaim();
+            Flush();
+        }
+        const Clock::time_point wake =
+            reclaimAgain_ ? std::min(deadline, *reclaimAgain_) : deadline;
         std::deque<Item> items;
         {
             CLockGuard g(mu_);
-            if (!CCondWait(cv_, mu_, deadline, [&]() VEXO_REQUIRES(mu_) { return !mail_.empty(); }))
-                return done();
+            if (!CCondWait(cv_, mu_, wake, [&]() VEXO_REQUIRES(mu_) { return !mail_.empty(); })) {
+                if (wake == deadline)
+                    return done();
+                continue;
+            }
             items.swap(mail_);
         }
         for (Item& item : items) {
-            if (auto* m = std::get_if<ServerMessage>(&item))
-                Receive(*m);
-            else if (std::get<Lost>(item).generation == generation_)
-                session_.ConnectionLost();  // a connection replaced since says nothing
+            links_.Deliver(item);  // a connection replaced since says nothing
             Flush();
         }
     }
@@ -376,13 +345,9 @@ bool Bridge::Pump(Clock::time_point deadline, const std::function<bool()>& done)
 }
 
 bool Bridge::FlushSent() {
-    bool sent = false;
-    for (const vexo::app::Request& r : session_.TakeRequests()) {
-        sent = true;
-        if (!client_)
-            continue;
-        vexo::app::SendRequest(*client_, model, r);
-    }
+    const bool sent = links_.Flush();
+    if (session_.TakeReclaimRetry())
+        reclaimAgain_ = Clock::now() + std::chrono::seconds(1);
     for (const Note& n : session_.TakeNotes()) {
         if (n.kind != Note::kBoard)
             Log(n.kind == Note::kError ? "server: " + n.text : n.text);
@@ -488,7 +453,8 @@ void Bridge::AskLobby() {
     lobbyFresh_ = false;
     uint8_t ask[EXT_GAME_REQ_T::kWireSize];
     Encode(EXT_GAME_REQ_T{kMsgListExt, 0}, ask);
-    client_->SendExtension(kMsgListExt, ask, int(sizeof ask));
+    if (vexo::app::LinkClient* client = links_.MainClient())
+        client->SendExtension(kMsgListExt, ask, int(sizeof ask));
 }
 
 bool Bridge::FeedOpponent() {
@@ -738,7 +704,11 @@ int main(int argc, char** argv) {
         "waits (--accept-any), plays the game through, then starts over. The engine is\n"
         "the command after --, for example: -- gnugo --mode gtp --level 1",
         "The engine is the operator's command line only; nothing a peer sends is run.");
-    flags.Text("host", "HOST", &opt.host, "server host")
+    flags
+        .Custom(
+            "host", "HOST[:PORT]", [&](const std::string& value) { return opt.hosts.Add(value); },
+            "server host (default 127.0.0.1); give it again for more servers of a cluster, "
+            "tried in order (so are all the addresses of a name)")
         .Number("port", "PORT", &opt.port, 1, 65535, "server port (default 7777; 7778 with --tls)")
         .Switch("tls", &opt.tls,
                 "speak TLS to the server, checking its certificate against the system's trust "
@@ -793,6 +763,8 @@ int main(int argc, char** argv) {
     opt.tls = opt.tls || !opt.caFile.empty();
     if (opt.port == 0)
         opt.port = opt.tls ? 7778 : 7777;
+    if (opt.hosts.Empty())
+        opt.hosts.Add("127.0.0.1");
     Bridge bridge(std::move(opt));
     return bridge.Run();
 }

@@ -7,6 +7,7 @@
 #include "game/game_payload.h"
 #include "vexo/core/memory.h"
 #include "vexo/game/protocol_accounts.h"
+#include "vexo/game/protocol_cluster.h"
 #include "vexo/game/protocol_ext.h"
 
 using namespace vexo::game;
@@ -54,6 +55,8 @@ const STATE_MACHINE_ENTRY_T kClientHandlers[] = {
     {kMsgLobbyHandicaps, &CWeiQiClient::HandleSocketExtension},
     {kMsgUndoOffer, &CWeiQiClient::HandleSocketExtension},
     {kMsgUndoResult, &CWeiQiClient::HandleSocketExtension},
+    {kMsgRedirect, &CWeiQiClient::HandleSocketExtension},
+    {kMsgTicketRsp, &CWeiQiClient::HandleSocketExtension},
     {0, nullptr},
 };
 
@@ -170,6 +173,7 @@ void CWeiQiClient::handleUIEvent(void* client, ModelEvent* e) {
         case kMsgCreateHandicap:
         case kMsgUndoRequest:
         case kMsgUndoAnswer:
+        case kMsgTicket:
             self->SendExtension(unsigned(e->type), Data<uint8_t>(e), e->length);
             break;
         default:

@@ -13,6 +13,7 @@
 
 #include "vexo/game.h"
 #include "vexo/game/protocol_accounts.h"
+#include "vexo/game/protocol_cluster.h"
 #include "vexo/net.h"
 #include "vexo/rules.h"
 
@@ -266,6 +267,9 @@ void Protocol() {
     Record<EXT_CREATE_HANDICAP_T>("EXT_CREATE_HANDICAP_T");
     Record<EXT_HANDICAP_T>("EXT_HANDICAP_T");
     Record<EXT_UNDO_T>("EXT_UNDO_T");
+    Record<EXT_REDIRECT_T>("EXT_REDIRECT_T");
+    Record<EXT_TICKET_T>("EXT_TICKET_T");
+    Record<EXT_TICKET_RSP_T>("EXT_TICKET_RSP_T");
     std::printf("\n  ],\n \"frames\": [");
     Frames();
     std::printf("]");

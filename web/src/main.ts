@@ -449,6 +449,9 @@ document.documentElement.dataset.theme =
   localStorage.getItem('vexo.theme') ?? (matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light');
 $<HTMLInputElement>('name').value = params.get('name') ?? localStorage.getItem('vexo.name') ?? '';
 $<HTMLInputElement>('server').value = params.get('server') ?? defaultServer();
+// The other nodes' doors of a cluster (ws:// or wss:// URLs, or host[:port] like the first):
+// tried in turn when the connection breaks.
+session.moreDoors = (params.get('servers') ?? '').split(',').filter((d) => d.trim() !== '');
 if (params.get('mute') === '1') $('mute').click();
 // A reload goes straight back in (and reclaims a seat kept in this tab).
 if ($<HTMLInputElement>('name').value && (params.has('name') || sessionStorage.getItem('vexo.seat'))) {

@@ -2,6 +2,9 @@
 // player sits at or watches, the position and clocks, scoring, chat and notices. The
 // view reads it and calls the request methods; it never writes the state itself.
 
+import {
+  doorList, nodeDoor, readRedirect, reconnectOrder, Redirect, RedirectGuard, Ticket, type NodeRedirect,
+} from './cluster';
 import { Connection } from './connection';
 import {
   decode, decodeChat, decodeLobby, decodeLobbyHandicaps, decodeSnapshot, decodeWho, encode, encodePassword, encodeSay, rankText,
@@ -156,14 +159,50 @@ export class Session {
   /** True while the session tries to get back to a game it lost the connection to. */
   reconnecting = false;
   private token: Uint8Array | null = null;
-  private readonly connection: Connection;
+  private connection: Connection;
   private url = '';
+  /** The WebSocket doors of the cluster's nodes beyond the one connected to (?servers=). */
+  moreDoors: string[] = [];
+  private doors: string[] = [];
+  private retryOrder: string[] = [];
+  private retryStep = 0;
+  // Moving to another node: the redirect followed, the connection to its door, the
+  // welcome it gave before its ticket was taken, and what the old connection heard
+  // meanwhile (handed over when the move fails, dropped when it is done).
+  private moving: NodeRedirect | null = null;
+  private hop: Connection | null = null;
+  private hopDoor = '';
+  private hopWelcome: Uint8Array | null = null;
+  private held: Array<{ type: number; payload: Uint8Array } | { closed: string }> = [];
+  private readonly guard = new RedirectGuard();
+  private repeating = false;  // asking again on the new node: not the player's own request
   private listRefresh: ReturnType<typeof setTimeout> | null = null;
   private pendingCaptures: number[] = [];
 
   /** onChange runs after every change the view should show; onSound for the sounds. */
   constructor(private readonly onChange: () => void, private readonly onSound: (name: string) => void = () => {}) {
-    this.connection = new Connection((t, p) => this.receive(t, p), (s, r) => this.connectionState(s, r));
+    this.connection = this.makeConnection();
+  }
+
+  // Each connection's messages are told apart: the one in use, the one to the node the
+  // session moves to, and any closed since (dropped).
+  private makeConnection(): Connection {
+    const c: Connection = new Connection((t, p) => this.route(c, t, p), (s, r) => this.routeState(c, s, r));
+    return c;
+  }
+
+  private route(c: Connection, type: number, p: Uint8Array): void {
+    if (c === this.hop) this.hopMessage(type, p);
+    else if (c !== this.connection) return;
+    else if (this.moving) this.held.push({ type, payload: p });
+    else this.receive(type, p);
+  }
+
+  private routeState(c: Connection, state: 'open' | 'closed', reason: string): void {
+    if (c === this.hop) this.hopState(state, reason);
+    else if (c !== this.connection) return;
+    else if (this.moving && state === 'closed') this.held.push({ closed: reason });
+    else this.connectionState(state, reason);
   }
 
   /**
@@ -172,6 +211,8 @@ export class Session {
    */
   connect(url: string, name: string, password = '', register = false): void {
     this.url = url;
+    this.doors = doorList(url, this.moreDoors);
+    this.guard.asked();
     this.name = name;
     this.password = password;
     this.registering = register && password !== '';
@@ -225,6 +266,8 @@ export class Session {
     const now = Date.now();
     if (!this.reconnecting) {
       this.reconnecting = true;
+      this.retryOrder = reconnectOrder(this.doors, this.url);
+      this.retryStep = 0;
       this.retryDelayMs = 500;
       this.retryUntil = now + 120000;
       this.system('the server is restarting — reconnecting…');
@@ -237,6 +280,8 @@ export class Session {
     }
     this.retry = setTimeout(() => {
       this.retry = null;
+      // Through the doors in turn: the lost one first, then the other nodes'.
+      this.url = this.retryOrder[this.retryStep++ % this.retryOrder.length] ?? this.url;
       this.connection.open(this.url);
     }, this.retryDelayMs);
     return true;
@@ -256,7 +301,7 @@ export class Session {
     if (!kept) return null;
     try {
       const { url, name, token } = JSON.parse(kept);
-      if (url !== this.url || name !== this.name) return null;
+      if ((url !== this.url && !this.doors.includes(url)) || name !== this.name) return null;
       return Uint8Array.from(token as number[]);
     } catch {
       return null;
@@ -312,6 +357,7 @@ export class Session {
   }
 
   join(gameId: number): void {
+    if (!this.repeating) this.guard.asked();
     const mine = this.tables.get(gameId);
     const side = mine && mine.blackId === 0 ? BLACK : WHITE;
     this.pendingJoin = gameId;
@@ -336,6 +382,7 @@ export class Session {
   }
 
   observe(gameId: number): void {
+    if (!this.repeating) this.guard.asked();
     this.send(Msg.Observe, encode('EXT_GAME_REQ_T', { type: Msg.Observe, gameId }));
   }
 
@@ -435,6 +482,7 @@ export class Session {
       case Msg.OpponentLeft:
       case Msg.OpponentDisconnected: return this.opponentGone(type);
       case Msg.Refused: return this.refused(p);
+      case Msg.Redirect: return this.redirected(p);
       case Msg.AccountAnswer: return this.accountAnswer(p);
       case Msg.WhoAnswer: return this.who(p);
       case Msg.ServerNotice: return this.notice(p);
@@ -808,6 +856,12 @@ export class Session {
     const r = decode('EXT_REFUSED_T', p);
     if (!r) return;
     const why = REFUSALS[r.reason as number] ?? 'the server refused the request';
+    if (r.request === Msg.Reclaim && r.reason === 41) {
+      // The table's node is gone and no node has taken it over yet.
+      this.system(why);
+      setTimeout(() => this.sendReclaim(this.connection), 1000);
+      return;
+    }
     if (r.request === Msg.Reclaim) {
       // The seat is no longer kept: this player starts afresh in the lobby.
       this.keepToken(false);
@@ -824,6 +878,107 @@ export class Session {
     if (r.request === Msg.Join) this.pendingJoin = 0;
     this.reason = why;
     this.system(why);
+  }
+
+  // ---- moving to another node of a cluster -------------------------------------------
+
+  private redirected(p: Uint8Array): void {
+    if (!(this.features & Ext.Cluster) || this.moving) return;
+    const why = { text: '' };
+    const r = readRedirect(p, why);
+    if (!r) {
+      this.system(`ignored ${why.text}`);
+      return;
+    }
+    if (!this.guard.follow()) {
+      this.system(`not moving to ${r.host}: sent on ${this.guard.count} times in a row (ask again to try)`);
+      return;
+    }
+    const door = nodeDoor(this.url, r.host);
+    if (!door) {
+      this.system(`could not move to ${r.host}: no door to it from ${this.url}`);
+      return;
+    }
+    this.moving = r;
+    this.hopDoor = door;
+    this.hopWelcome = null;
+    this.hop = this.makeConnection();
+    this.system(`moving to ${r.host}…`);
+    this.hop.open(door);
+  }
+
+  private sendReclaim(c: Connection): void {
+    const token = this.token && this.token.some((b) => b !== 0) ? this.token : this.keptToken();
+    if (token) c.send(Msg.Reclaim, encode('EXT_RECLAIM_T', { type: Msg.Reclaim, token }));
+  }
+
+  private hopState(state: 'open' | 'closed', reason: string): void {
+    const hop = this.hop!, r = this.moving!;
+    if (state === 'closed') {
+      this.hopFailed(reason || 'the connection broke');
+      return;
+    }
+    if (r.what === Redirect.Reclaim) {
+      this.sendReclaim(hop);  // the seat token is the proof
+      return;
+    }
+    hop.send(Msg.Hello, encode('EVENT_NAME_T', { type: 0, name: this.name }));
+    hop.send(Msg.ExtHello, encode('EXT_HELLO_T', { type: Msg.ExtHello, version: EXT_VERSION, features: EXT_SPOKEN }));
+    hop.send(Msg.Ticket, encode('EXT_TICKET_T', { type: Msg.Ticket, reserved: 0, ticket: r.ticket }));
+  }
+
+  private hopMessage(type: number, p: Uint8Array): void {
+    const r = this.moving!;
+    if (type === Msg.Welcome) {
+      if (r.what === Redirect.Reclaim) this.hopDone(p);
+      else this.hopWelcome = p;
+    } else if (type === Msg.TicketReply) {
+      const t = decode('EXT_TICKET_RSP_T', p);
+      if (!t) return;
+      if (t.status === Ticket.Ok) this.hopDone(this.hopWelcome);
+      else this.hopFailed(t.status === Ticket.WrongName ? 'the ticket is for another name' : 'the ticket was unknown, used or expired');
+    } else if (type === Msg.Refused) {
+      const f = decode('EXT_REFUSED_T', p);
+      if (f && f.request === Msg.Reclaim && f.reason === 41) setTimeout(() => this.hop && this.sendReclaim(this.hop), 1000);
+      else if (f && f.request === Msg.Reclaim) this.hopFailed(REFUSALS[f.reason as number] ?? 'the seat was refused');
+    }
+  }
+
+  private hopDone(welcome: Uint8Array | null): void {
+    const r = this.moving!;
+    const old = this.connection;
+    this.connection = this.hop!;
+    this.hop = null;
+    this.moving = null;
+    this.held = [];
+    old.close();
+    this.url = this.hopDoor;
+    if (!this.doors.includes(this.url)) this.doors.push(this.url);
+    this.system(`moved to ${r.host}`);
+    if (welcome) this.welcome(welcome);
+    if (r.what === Redirect.Reclaim) {
+      this.keepToken(true);
+      return;
+    }
+    this.repeating = true;
+    if (r.what === Redirect.Join) this.join(r.gameId);
+    else if (r.what === Redirect.Observe) this.observe(r.gameId);
+    this.repeating = false;
+    this.onChange();
+  }
+
+  private hopFailed(why: string): void {
+    const r = this.moving!;
+    this.hop?.close();
+    this.hop = null;
+    this.moving = null;
+    this.system(`could not move to ${r.host}: ${why} (staying here)`);
+    const held = this.held;
+    this.held = [];
+    for (const h of held) {
+      if ('closed' in h) this.connectionState('closed', h.closed);
+      else this.receive(h.type, h.payload);
+    }
   }
 
   private system(text: string): void {

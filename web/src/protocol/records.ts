@@ -7,6 +7,8 @@ export const BITMAP_WORDS = 24;
 export const TOKEN_BYTES = 16;
 export const RANK_BYTES = 8;
 export const MAX_PASSWORD_BYTES = 256;
+export const TICKET_BYTES = 32;
+export const NODE_HOST_BYTES = 64;
 
 export type Kind = 'u32' | 'i32' | 'u8' | 'name' | { bytes: number } | { words: number } | Layout;
 export type Layout = ReadonlyArray<readonly [string, Kind]>;
@@ -105,6 +107,12 @@ export const LAYOUTS = {
   ],
   EXT_HANDICAP_T: [['type', 'u32'], ['gameId', 'u32'], ['stones', 'u32']],
   EXT_UNDO_T: [['type', 'u32'], ['gameId', 'u32'], ['moveNumber', 'u32'], ['answer', 'u32']],
+  EXT_REDIRECT_T: [
+    ['type', 'u32'], ['what', 'u32'], ['gameId', 'u32'], ['port', 'u32'], ['tlsPort', 'u32'], ['side', 'u32'],
+    ['ticket', { bytes: TICKET_BYTES }], ['host', { bytes: NODE_HOST_BYTES }],
+  ],
+  EXT_TICKET_T: [['type', 'u32'], ['reserved', 'u32'], ['ticket', { bytes: TICKET_BYTES }]],
+  EXT_TICKET_RSP_T: [['type', 'u32'], ['status', 'u32'], ['gameId', 'u32'], ['what', 'u32']],
 } as const satisfies Record<string, Layout>;
 
 export type RecordName = keyof typeof LAYOUTS;

@@ -10,15 +10,17 @@ export const Msg = {
   LobbyReply: 124, Away: 125, Reclaim: 126, Back: 127, History: 128, HistoryReply: 129, Fetch: 130,
   Fetched: 131, Login: 140, Register: 141, Passwd: 142, AccountAnswer: 143, Rank: 144, RankAnswer: 145,
   Top: 146, TopAnswer: 147, Who: 148, WhoAnswer: 149, CreateHandicap: 150, Handicap: 151,
-  LobbyHandicaps: 152, UndoRequest: 153, UndoOffer: 154, UndoAnswer: 155, UndoResult: 156, ServerNotice: 160, Refused: 199,
+  LobbyHandicaps: 152, UndoRequest: 153, UndoOffer: 154, UndoAnswer: 155, UndoResult: 156, ServerNotice: 160,
+  Redirect: 170, Ticket: 171, TicketReply: 172, Refused: 199,
 } as const;
 
 export const Ext = {
   Snapshot: 1 << 0, Resign: 1 << 1, Terms: 1 << 2, Scoring: 1 << 3, Observe: 1 << 4, Chat: 1 << 5,
   Lobby: 1 << 6, Reconnect: 1 << 7, Clock: 1 << 8, Reasons: 1 << 9, Archive: 1 << 10, Durable: 1 << 12, Handicap: 1 << 13, Undo: 1 << 14, Accounts: 1 << 16,
+  Cluster: 1 << 17,
 } as const;
 /** Every extension this client speaks (not "quiet while seated": it keeps its lobby current). */
-export const EXT_SPOKEN = ((1 << 11) - 1) | Ext.Durable | Ext.Handicap | Ext.Undo | Ext.Accounts;
+export const EXT_SPOKEN = ((1 << 11) - 1) | Ext.Durable | Ext.Handicap | Ext.Undo | Ext.Accounts | Ext.Cluster;
 export const EXT_VERSION = 1;
 
 export const Phase = { Play: 0, Scoring: 1, Over: 2 } as const;
@@ -30,6 +32,7 @@ export const REFUSALS: Record<number, string> = {
   7: 'the server refused the request', 8: 'chat too fast: wait a little', 9: 'that chat line is too long',
   10: 'that text is not allowed', 11: 'the seat is no longer kept', 12: 'the marking changed meanwhile',
   13: 'the archive is busy: try again', 40: 'the server cannot store moves now: the game is paused',
+  41: 'the table is moving to another server: asking again in a second',
 };
 
 export const DEFAULT_KOMI_TENTHS = 75;
