@@ -32,9 +32,11 @@ endif()
 # One GoogleTest executable per subsystem; each test case is its own ctest entry. A test
 # sees the public headers only; PRIVATE_HEADERS adds src/ for a test that needs a
 # library-internal header (say so next to the call). ENVIRONMENT (one variable) is set
-# for every test case of the executable.
+# for every test case of the executable; PROPERTIES adds more test properties (say,
+# FIXTURES_REQUIRED) to every case.
 function(vexo_add_test name)
-    cmake_parse_arguments(ARG "PRIVATE_HEADERS" "ENVIRONMENT" "SOURCES;LABELS;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "PRIVATE_HEADERS" "ENVIRONMENT" "SOURCES;LABELS;LIBS;PROPERTIES"
+        ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     # A ThreadSanitizer build runs only the threaded tests: the others stay defined (their
     # CMake lists may still set them up) but are neither built by default nor registered.
@@ -57,6 +59,9 @@ function(vexo_add_test name)
     endif()
     if(ARG_ENVIRONMENT)
         list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+    if(ARG_PROPERTIES)
+        list(APPEND props ${ARG_PROPERTIES})
     endif()
     if(props)
         gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})

@@ -12,9 +12,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <map>
 #include <thread>
 
+#include "archive/journal_tables.h"
 #include "vexo/core/thread_annotations.h"
 #include "vexo/game/protocol.h"
 
@@ -68,13 +68,8 @@ struct FileJournal::State {
     mutable CMutex lock;  // a leaf; never held while the disk flushes
     std::condition_variable wake;
     int fd VEXO_GUARDED_BY(lock) = -1;  // replaced only by the flushing thread
-    std::map<uint32_t, std::vector<uint8_t>> tables VEXO_GUARDED_BY(lock);
-    // Earlier games of tables that started a new one, until the archive has them: by
-    // table and start time.
-    std::map<std::pair<uint32_t, int64_t>, std::vector<uint8_t>> earlier VEXO_GUARDED_BY(lock);
-    size_t keptBytes VEXO_GUARDED_BY(lock) = 0;
+    JournalTables kept VEXO_GUARDED_BY(lock);
     size_t fileBytes VEXO_GUARDED_BY(lock) = 0;
-    uint32_t lastTable VEXO_GUARDED_BY(lock) = 0, lastPlayer VEXO_GUARDED_BY(lock) = 0;
     bool broken VEXO_GUARDED_BY(lock) = false;
     bool dirty VEXO_GUARDED_BY(lock) = false;
     int64_t dirtySinceMs VEXO_GUARDED_BY(lock) = 0;
@@ -88,76 +83,9 @@ struct FileJournal::State {
         if (log != nullptr)
             log(logContext, line.c_str());
     }
-    // Takes one well-formed record into what is kept.
-    void Keep(const uint8_t* r, size_t n) VEXO_REQUIRES(lock);
     bool Rewrite(std::string& error) VEXO_REQUIRES(lock);
-    std::vector<uint8_t> All() const VEXO_REQUIRES(lock);
     void Run();
 };
-
-void FileJournal::State::Keep(const uint8_t* r, size_t n) {
-    const uint8_t kind = r[4];
-    const uint32_t table = game::GetU32LE(r + 8);
-    if (kind == game::kJournalIds) {
-        if (n >= 20) {
-            lastTable = std::max(lastTable, game::GetU32LE(r + 12));
-            lastPlayer = std::max(lastPlayer, game::GetU32LE(r + 16));
-        }
-        return;
-    }
-    lastTable = std::max(lastTable, table);
-    if (kind == game::kJournalSeat && n >= 20)
-        lastPlayer = std::max(lastPlayer, game::GetU32LE(r + 16));
-    auto at = tables.find(table);
-    if (kind == game::kJournalClosed) {
-        int64_t start = 0;
-        if (n >= game::kJournalHeaderBytes + 8)
-            start =
-                int64_t(uint64_t(game::GetU32LE(r + 12)) | uint64_t(game::GetU32LE(r + 16)) << 32);
-        if (at != tables.end() &&
-            game::JournalStartMs(at->second.data(), at->second.size()) == start) {
-            keptBytes -= at->second.size();
-            tables.erase(at);
-        } else if (auto e = earlier.find({table, start}); e != earlier.end()) {
-            keptBytes -= e->second.size();
-            earlier.erase(e);
-        }
-        return;
-    }
-    if (kind == game::kJournalStart) {
-        if (at != tables.end()) {
-            // The table starts a new game: the one before waits for its archiving.
-            const int64_t start = game::JournalStartMs(at->second.data(), at->second.size());
-            auto& kept = earlier[{table, start}];
-            if (!kept.empty())
-                keptBytes -= kept.size();
-            kept = std::move(at->second);
-        }
-        tables[table].assign(r, r + n);
-        keptBytes += n;
-        return;
-    }
-    if (at == tables.end())
-        return;  // a table that is closed or never started
-    at->second.insert(at->second.end(), r, r + n);
-    keptBytes += n;
-}
-
-std::vector<uint8_t> FileJournal::State::All() const {
-    std::vector<uint8_t> out;
-    out.reserve(keptBytes + 20);
-    game::BeginJournalRecord(out, game::kJournalIds, 0);
-    uint8_t words[8];
-    game::PutU32LE(words, lastTable);
-    game::PutU32LE(words + 4, lastPlayer);
-    out.insert(out.end(), words, words + 8);
-    game::FinishJournalRecord(out, 0);
-    for (const auto& [key, records] : earlier)
-        out.insert(out.end(), records.begin(), records.end());
-    for (const auto& [id, records] : tables)
-        out.insert(out.end(), records.begin(), records.end());
-    return out;
-}
 
 bool FileJournal::State::Rewrite(std::string& error) {
     // A new file beside the old one, flushed, then put in its place: a crash at any
@@ -168,7 +96,7 @@ bool FileJournal::State::Rewrite(std::string& error) {
         error = Errno("cannot create " + fresh);
         return false;
     }
-    const std::vector<uint8_t> records = All();
+    const std::vector<uint8_t> records = kept.All();
     std::vector<uint8_t> file(kMagic, kMagic + sizeof kMagic);
     file.reserve(records.size() * 2);
     for (size_t at = 0; at + game::kJournalHeaderBytes <= records.size();) {
@@ -227,7 +155,7 @@ void FileJournal::State::Run() {
                 Log("journal: " + path + " was removed; writing it again");
                 broken = true;
             }
-            const bool grown = fileBytes > (size_t(16) << 20) && fileBytes > 4 * keptBytes;
+            const bool grown = fileBytes > (size_t(16) << 20) && fileBytes > 4 * kept.Bytes();
             if (broken || grown) {
                 wasBroken = broken;
                 std::string error;
@@ -346,7 +274,7 @@ std::unique_ptr<FileJournal> FileJournal::Open(const std::string& path, unsigned
                       "; the tables are set up to the last good record before it");
                 break;
             }
-            s.Keep(file.data() + at + 4, n);
+            s.kept.Keep(file.data() + at + 4, n);
             at += 4 + n;
         }
     }
@@ -361,7 +289,7 @@ std::unique_ptr<FileJournal> FileJournal::Open(const std::string& path, unsigned
 
 std::vector<uint8_t> FileJournal::Records() const {
     CLockGuard guard(state_->lock);
-    return state_->All();
+    return state_->kept.All();
 }
 
 bool FileJournal::Append(const uint8_t* records, size_t length) {
@@ -403,7 +331,7 @@ bool FileJournal::Append(const uint8_t* records, size_t length) {
     s.fileBytes += frameBytes;
     for (size_t at = 0; at < length;) {
         const uint32_t n = game::GetU32LE(records + at);
-        s.Keep(records + at, n);
+        s.kept.Keep(records + at, n);
         at += n;
     }
     if (!s.dirty) {
@@ -420,8 +348,7 @@ bool FileJournal::Writable() const {
 
 std::vector<uint8_t> FileJournal::RecordsOf(uint32_t tableId) const {
     CLockGuard guard(state_->lock);
-    auto at = state_->tables.find(tableId);
-    return at != state_->tables.end() ? at->second : std::vector<uint8_t>();
+    return state_->kept.RecordsOf(tableId);
 }
 
 void FileJournal::MarkClosed(uint32_t tableId, int64_t startUnixMs) {
@@ -429,7 +356,7 @@ void FileJournal::MarkClosed(uint32_t tableId, int64_t startUnixMs) {
     if (!Append(r.data(), r.size())) {
         // Kept in memory all the same: the file is written again from what is kept.
         CLockGuard guard(state_->lock);
-        state_->Keep(r.data(), r.size());
+        state_->kept.Keep(r.data(), r.size());
     }
 }
 
@@ -464,7 +391,7 @@ int64_t FileJournal::LongestUnflushedMs() const {
 
 size_t FileJournal::TableCount() const {
     CLockGuard guard(state_->lock);
-    return state_->tables.size();
+    return state_->kept.TableCount();
 }
 
 }  // namespace vexo::app
