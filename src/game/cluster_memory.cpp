@@ -5,6 +5,7 @@
 #include <sys/random.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "vexo/game/player_names.h"
 
@@ -42,6 +43,7 @@ ClusterNode MemoryCluster::Join(const std::string& name, const std::string& host
                                 uint32_t tlsPort) {
     CLockGuard guard(lock_);
     Forget(name);
+    lapsed_.erase(name);
     ClusterNode& n = nodes_[name];
     n.name = name;
     n.generation += 1;
@@ -64,15 +66,38 @@ void MemoryCluster::Advertise(const std::string& name, const std::string& host, 
 
 void MemoryCluster::Lapse(const std::string& name) {
     CLockGuard guard(lock_);
-    Forget(name);
-    auto w = watchers_.find(name);
+    lapsed_.insert(name);
+    ForgetPresence(name);
+    Tell(name, ClusterChange{ClusterChange::kLeaseLost, 0, {}});
+}
+
+unsigned MemoryCluster::TakeOver(const std::string& dead, const std::string& taker,
+                                 const TableJournal& journal) {
+    CLockGuard guard(lock_);
+    unsigned moved = 0;
+    for (auto& [id, t] : tables_) {
+        if (t.node != dead)
+            continue;
+        t.node = taker;
+        Tell(taker, ClusterChange{ClusterChange::kTableAdopted, id, journal.RecordsOf(id)});
+        ++moved;
+    }
+    return moved;
+}
+
+void MemoryCluster::Tell(const std::string& node, ClusterChange&& change) {
+    auto w = watchers_.find(node);
     if (w != watchers_.end() && w->second.changed != nullptr)
-        w->second.changed(w->second.context, ClusterChange{ClusterChange::kLeaseLost, 0});
+        w->second.changed(w->second.context, std::move(change));
 }
 
 void MemoryCluster::Forget(const std::string& node) {
     for (auto t = tables_.begin(); t != tables_.end();)
         t = t->second.node == node ? tables_.erase(t) : std::next(t);
+    ForgetPresence(node);
+}
+
+void MemoryCluster::ForgetPresence(const std::string& node) {
     for (auto p = players_.begin(); p != players_.end();)
         p = p->first.first == node ? players_.erase(p) : std::next(p);
     for (auto n = names_.begin(); n != names_.end();)
@@ -98,7 +123,8 @@ ClusterNode MemoryClusterDirectory::Self() {
 bool MemoryClusterDirectory::FindTable(uint32_t gameId, ClusterTable& table, ClusterNode& node) {
     CLockGuard guard(cluster_.lock_);
     auto t = cluster_.tables_.find(gameId);
-    if (t == cluster_.tables_.end() || t->second.node == name_)
+    if (t == cluster_.tables_.end() || t->second.node == name_ ||
+        cluster_.lapsed_.count(t->second.node) != 0)
         return false;
     auto n = cluster_.nodes_.find(t->second.node);
     if (n == cluster_.nodes_.end())
@@ -108,11 +134,27 @@ bool MemoryClusterDirectory::FindTable(uint32_t gameId, ClusterTable& table, Clu
     return true;
 }
 
+int MemoryClusterDirectory::FindSeat(const uint8_t hash[kTokenHashBytes], ClusterTable& table,
+                                     ClusterNode& node) {
+    CLockGuard guard(cluster_.lock_);
+    for (const auto& [id, t] : cluster_.tables_) {
+        const bool match = std::memcmp(t.seatHash[0], hash, kTokenHashBytes) == 0 ||
+                           std::memcmp(t.seatHash[1], hash, kTokenHashBytes) == 0;
+        auto n = cluster_.nodes_.find(t.node);
+        if (t.node != name_ && match && n != cluster_.nodes_.end()) {
+            table = t;
+            node = n->second;
+            return cluster_.lapsed_.count(t.node) != 0 ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
 std::vector<ClusterTable> MemoryClusterDirectory::OtherTables() {
     CLockGuard guard(cluster_.lock_);
     std::vector<ClusterTable> out;
     for (const auto& [id, t] : cluster_.tables_) {
-        if (t.node != name_)
+        if (t.node != name_ && cluster_.lapsed_.count(t.node) == 0)
             out.push_back(t);
     }
     return out;

@@ -12,6 +12,7 @@
 
 #include "game/game_payload.h"
 #include "game/server_accounts.h"
+#include "game/server_archive.h"
 #include "game/server_cluster.h"
 #include "game/server_typed.h"
 #include "vexo/game/player_names.h"
@@ -22,6 +23,18 @@ namespace {
 
 std::string NameText(const char* field) {
     return std::string(field, strnlen(field, kNameBytes - 1));
+}
+
+// A redirect to `node` (no ticket yet).
+EXT_REDIRECT_T RedirectTo(const ClusterNode& node, uint32_t what, uint32_t gameId) {
+    EXT_REDIRECT_T r{};
+    r.type = kMsgRedirect;
+    r.what = what;
+    r.gameId = gameId;
+    r.port = node.port;
+    r.tlsPort = node.tlsPort;
+    std::memcpy(r.host, node.host.data(), std::min<size_t>(node.host.size(), kNodeHostBytes - 1));
+    return r;
 }
 
 }  // namespace
@@ -103,14 +116,8 @@ int CWeiQiServer::Redirect(CGoPlayer* p, uint32_t what, uint32_t gameId, uint32_
         if (r != accounts_->ratingOf.end())
             ticket.rating = r->second;
     }
-    EXT_REDIRECT_T r{};
-    r.type = kMsgRedirect;
-    r.what = what;
-    r.gameId = gameId;
-    r.port = node.port;
-    r.tlsPort = node.tlsPort;
+    EXT_REDIRECT_T r = RedirectTo(node, what, gameId);
     r.side = side;
-    std::memcpy(r.host, node.host.data(), std::min<size_t>(node.host.size(), kNodeHostBytes - 1));
     if (!cluster_->directory->MakeTicket(ticket, r.ticket)) {
         Log("cluster: no ticket for " + Who(p, p->GetSocket()));
         return 0;
@@ -168,7 +175,8 @@ int CWeiQiServer::ListCluster(CGoPlayer* p, winSocketEx* s, uint32_t after) {
         const int64_t now = NowMs();
         for (CGoInstance* t = firstInstance; t != nullptr; t = t->next) {
             if (unsigned(t->GetInstanceId()) > after)
-                all.push_back(ClusterTable{std::string(), LobbyEntry(t, now), t->GetHandicap()});
+                all.push_back(
+                    ClusterTable{std::string(), LobbyEntry(t, now), t->GetHandicap(), {}});
         }
         for (const ClusterTable& t : others) {
             if (t.entry.gameId > after)
@@ -222,9 +230,18 @@ void CWeiQiServer::PublishCluster(int64_t now) {
     try {
         std::unordered_map<uint32_t, std::vector<uint8_t>> seenTables, seenPlayers;
         for (CGoInstance* t = firstInstance; t != nullptr; t = t->next) {
-            ClusterTable c{std::string(), LobbyEntry(t, now), t->GetHandicap()};
+            ClusterTable c{std::string(), LobbyEntry(t, now), t->GetHandicap(), {}};
             std::vector<uint8_t> bytes = EncodeLobby(0, {c.entry});
             bytes.push_back(uint8_t(c.handicap));
+            for (unsigned side : {GO_SIDE_BLACK, GO_SIDE_WHITE}) {
+                CGoPlayer* p = t->GetPlayer(side);
+                uint8_t* hash = c.seatHash[side == GO_SIDE_BLACK ? 0 : 1];
+                if (p != nullptr && p->hasTokenHash) {
+                    std::memcpy(hash, p->tokenHash, kTokenHashBytes);
+                    c.seatExt[side == GO_SIDE_BLACK ? 0 : 1] = p->ext;
+                }
+                bytes.insert(bytes.end(), hash, hash + kTokenHashBytes);
+            }
             auto was = cluster_->publishedTables.find(c.entry.gameId);
             if (was == cluster_->publishedTables.end() || was->second != bytes)
                 tables.push_back(c);
@@ -280,9 +297,82 @@ void CWeiQiServer::TakeClusterChanges() {
         changes.swap(cluster_->changes);
     }
     for (const ClusterChange& c : changes) {
-        if (c.kind == ClusterChange::kLeaseLost)
-            Log("cluster: this node's lease lapsed");
-        else if (c.kind == ClusterChange::kTableGone)
+        if (c.kind == ClusterChange::kLeaseLost) {
+            Log("cluster: this node's lease lapsed: its tables are left to the others");
+            while (firstInstance != nullptr)
+                LeaveLostTable(firstInstance);
+        } else if (c.kind == ClusterChange::kTableGone) {
             Log("cluster: game " + std::to_string(c.gameId) + " is another node's now");
+            if (CGoInstance* t = GetGoInstance(int(c.gameId)))
+                LeaveLostTable(t);
+        } else if (c.kind == ClusterChange::kTableAdopted) {
+            const unsigned n = RestoreTables(c.records, takeOverGraceMs_);
+            Log("cluster: game " + std::to_string(c.gameId) +
+                (n == 1 ? " taken over" : " could not be taken over"));
+        }
     }
+}
+
+void CWeiQiServer::LeaveLostTable(CGoInstance* t) {
+    const uint32_t id = t->GetInstanceId();
+    ClusterTable table;
+    ClusterNode node;
+    const bool moved = cluster_->directory->FindTable(id, table, node);
+    std::vector<CGoPlayer*> gone;
+    for (unsigned side : {GO_SIDE_BLACK, GO_SIDE_WHITE}) {
+        CGoPlayer* p = t->GetPlayer(side);
+        if (p == nullptr)
+            continue;
+        if (p->GetSocket() != nullptr && moved && p->Speaks(kExtCluster)) {
+            SendRecord(p, kMsgRedirect, RedirectTo(node, kRedirectReclaim, id));
+        }
+        p->SetStatus(kPlayerFree);
+        p->SetInstanceId(0);
+        if (p->GetSocket() == nullptr && RemovePlayer(p))
+            gone.push_back(p);
+    }
+    for (CGoPlayer* o : t->GetObservers())
+        Redirect(o, kRedirectObserve, id, 0);
+    t->whitePlayer = t->blackPlayer = nullptr;
+    const bool was = adjourning_;
+    adjourning_ = true;  // neither a journal record nor an archived game: it goes on there
+    if (archive_)
+        archive_->games.erase(id);
+    DeleteInstance(t);
+    adjourning_ = was;
+    DeletePlayers(gone);
+    BroadcastInstanceUpdate(id);
+}
+
+int CWeiQiServer::ReclaimElsewhere(winSocketEx* s, const uint8_t* tokenHash) {
+    if (ClusterFeatures() == 0)
+        return 0;
+    ClusterTable table;
+    ClusterNode node;
+    const int found = cluster_->directory->FindSeat(tokenHash, table, node);
+    if (found == 0)
+        return 0;
+    // A reclaim comes on a fresh connection: what it speaks is what the seat's player
+    // spoke (or what a player it registered first asked for).
+    CGoPlayer* p = GetPlayer(s);
+    const unsigned seat = std::memcmp(table.seatHash[0], tokenHash, kTokenHashBytes) == 0 ? 0 : 1;
+    const uint32_t ext = p != nullptr ? p->ext : table.seatExt[seat];
+    if ((ext & kExtCluster) == 0)
+        return 0;
+    if (found < 0) {
+        if ((ext & kExtReasons) != 0) {
+            uint8_t wire[EXT_REFUSED_T::kWireSize];
+            Encode(EXT_REFUSED_T{kMsgExtRefused, kMsgReclaim, table.entry.gameId, kWhyTableMoving},
+                   wire);
+            SendMsgToClient(s, kMsgExtRefused, wire, int(sizeof wire));
+        }
+        return 1;
+    }
+    const EXT_REDIRECT_T r = RedirectTo(node, kRedirectReclaim, table.entry.gameId);
+    Log("redirect: " + Who(p, s) + " to node " + node.name + " to reclaim a seat at game " +
+        std::to_string(r.gameId));
+    uint8_t wire[EXT_REDIRECT_T::kWireSize];
+    Encode(r, wire);
+    SendMsgToClient(s, kMsgRedirect, wire, int(sizeof wire));
+    return 1;
 }

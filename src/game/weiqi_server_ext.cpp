@@ -226,6 +226,8 @@ int CWeiQiServer::OnReclaim(CWeiQiServer* self, winSocketEx* s, EXT_RECLAIM_T& r
     bool freshSeated = false;
     for (CGoPlayer* p : fresh)
         freshSeated = freshSeated || p->GetStatus() != kPlayerFree;
+    if (away == nullptr && !freshSeated && self->ReclaimElsewhere(s, hash) != 0)
+        return 1;
     if (away == nullptr || freshSeated) {
         self->LogRefusal(s, "a seat token that is not valid from " + Who(nullptr, s));
         EXT_REFUSED_T no{kMsgExtRefused, kMsgReclaim, 0,

@@ -1,12 +1,15 @@
 // Three game servers of one process sharing an in-memory cluster directory, over loopback:
 // one lobby and one who list for the players who speak the cluster extension (and each
 // node's own for those who do not), a join and a watch through a redirect and its ticket,
-// a game played across and rated once, names and ids unique across the nodes.
+// a game played across and rated once, names and ids unique across the nodes, and the
+// tables of a node that went taken over by another, where their players reclaim their
+// seats and play on.
 #include <atomic>
 #include <map>
 #include <mutex>
 
 #include "game_net_util.h"
+#include "memory_journal.h"
 #include "vexo/game/cluster_memory.h"
 #include "vexo/game/player_names.h"
 #include "vexo/game/protocol_accounts.h"
@@ -61,10 +64,12 @@ class SharedBook : public AccountBook {
 
 // One node: a server on a free port with its view of the cluster.
 struct Node {
-    Node(MemoryCluster& cluster, const std::string& name, SharedBook& book)
+    Node(MemoryCluster& cluster, const std::string& name, SharedBook& book,
+         TableJournal* journal = nullptr)
         : directory(cluster, name, "127.0.0.1", 0), ts(true, [&](CWeiQiServer& s) {
               s.SetAccountBook(&book);
               s.SetClusterDirectory(&directory);
+              s.SetJournal(journal);
           }) {
         cluster.Advertise(name, "127.0.0.1", uint32_t(ts.port), 0);
     }
@@ -309,4 +314,81 @@ TEST_F(ServerCluster, ABaseClientNeverHearsOfAnotherNodesTable) {
     const std::vector<Ev> heard = base.Sync();
     EXPECT_FALSE(Has(heard, kMsgRedirect));
     EXPECT_EQ(base.lastList.bytes.size(), EVENT_LIST_GAMES_RSP_HDR_T::kWireSize);  // no table
+}
+
+namespace {
+
+// A reclaim with `token` on a fresh connection to `port`: the first answer.
+Ev ReclaimAt(int port, const uint8_t* token, std::unique_ptr<RawPeer>& peer) {
+    peer = std::make_unique<RawPeer>(port);
+    EXT_RECLAIM_T r{kMsgReclaim, {}};
+    std::memcpy(r.token, token, kSeatTokenBytes);
+    peer->SendRecord(kMsgReclaim, r);
+    Ev e;
+    peer->inbox.Next(e);
+    return e;
+}
+
+void Play(RawPeer& p, unsigned game, unsigned side, unsigned x, unsigned y) {
+    p.SendRecord(kMsgMoveChess, EVENT_MOVE_CHESS_T{kMsgMoveChess, side, x, y, 0, game, 0});
+    p.Sync();
+}
+
+}  // namespace
+
+TEST(ServerClusterFailover, ATableOfANodeThatWentGoesOnWhereItWasTakenOver) {
+    MemoryCluster cluster;
+    SharedBook book{{}};
+    MemoryJournal journal;  // the store every node shares
+    Node a{cluster, "a", book, &journal}, b{cluster, "b", book, &journal};
+    Node c{cluster, "c", book, &journal};
+    ClusterPeer ann(a.ts.port, "ann"), ben(a.ts.port, "ben");
+    const unsigned game = ann.Create();
+    JoinAndAccept(ann, ben, game, "ben");
+    //   0 1 2
+    // 0 . . .
+    // 1 . X O     two moves before node a goes
+    Play(ann, game, GO_SIDE_BLACK, 1, 1);
+    Play(ben, game, GO_SIDE_WHITE, 2, 1);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::vector<ClusterTable> seen = c.directory.OtherTables();
+        return seen.size() == 1 && seen[0].seatHash[1][0] != 0;  // both seats published
+    }));
+
+    cluster.Lapse("a");
+    std::unique_ptr<RawPeer> back;
+    // Nobody has the table yet: ask again.
+    Ev e = ReclaimAt(b.ts.port, ann.welcome.token, back);
+    ASSERT_EQ(e.type, kMsgExtRefused);
+    EXPECT_EQ(e.As<EXT_REFUSED_T>().reason, kWhyTableMoving);
+
+    ASSERT_EQ(cluster.TakeOver("a", "b", journal), 1u);
+    // Node c sends the player to node b once b shows the table.
+    EXPECT_TRUE(WaitUntil([&] {
+        e = ReclaimAt(c.ts.port, ann.welcome.token, back);
+        return e.type == kMsgRedirect;
+    }));
+    const EXT_REDIRECT_T r = e.As<EXT_REDIRECT_T>();
+    EXPECT_EQ(r.what, kRedirectReclaim);
+    EXPECT_EQ(r.gameId, game);
+    EXPECT_EQ(r.port, uint32_t(b.ts.port));
+
+    // On node b both seats are reclaimed and the game goes on from its two moves.
+    e = ReclaimAt(int(r.port), ann.welcome.token, back);
+    ASSERT_EQ(e.type, kMsgExtWelcome);
+    EXPECT_EQ(e.As<EXT_WELCOME_T>().playerId, ann.welcome.playerId);
+    Ev snap;
+    back->inbox.Until(kMsgSnapshot, &snap);
+    EXT_SNAPSHOT_T s;
+    ASSERT_TRUE(DecodeSnapshot(snap.bytes.data(), snap.bytes.size(), s));
+    EXPECT_EQ(s.moves.size(), 2u);
+    std::unique_ptr<RawPeer> benBack;
+    ASSERT_EQ(ReclaimAt(int(r.port), ben.welcome.token, benBack).type, kMsgExtWelcome);
+    back->Sync();
+    back->SendRecord(kMsgMoveChess,
+                     EVENT_MOVE_CHESS_T{kMsgMoveChess, GO_SIDE_BLACK, 3, 3, 0, game, 0});
+    EXPECT_EQ(Types(back->Sync()), (std::vector<unsigned>{kMsgNextTurn, kMsgMoveChessMade}));
+    benBack->Sync();
+    // The old node keeps nothing of it.
+    EXPECT_TRUE(WaitUntil([&] { return a.ts.server.GetNumOfGoInstnces() == 0; }));
 }

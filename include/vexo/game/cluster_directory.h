@@ -18,6 +18,7 @@
 #include "vexo/game/protocol_cluster.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/game/rating.h"
+#include "vexo/game/table_journal.h"
 
 namespace vexo::game {
 
@@ -30,11 +31,15 @@ struct ClusterNode {
     uint32_t port = 0, tlsPort = 0;
 };
 
-// A table of some node, as its lobby entry and handicap (0: none).
+// A table of some node, as its lobby entry and handicap (0: none), with the hashes of its
+// seat tokens (HashSeatToken; zero where a seat has none) so that a player who comes back
+// to another node is sent to this one.
 struct ClusterTable {
     std::string node;
     EXT_LOBBY_ENTRY_T entry;
     uint32_t handicap = 0;
+    uint8_t seatHash[2][kTokenHashBytes] = {};  // black's, white's
+    uint32_t seatExt[2] = {};                   // the extension bits each seat's player spoke
 };
 
 // A player online on some node, as its who entry.
@@ -58,11 +63,13 @@ struct ClusterTicket {
 // A change the directory pushes to the server.
 struct ClusterChange {
     enum Kind : uint32_t {
-        kLeaseLost = 1,  // this node's lease lapsed: it owns nothing any more
-        kTableGone = 2,  // gameId is no longer this node's (another node took it over)
+        kLeaseLost = 1,     // this node's lease lapsed: it owns nothing any more
+        kTableGone = 2,     // gameId is no longer this node's (another node took it over)
+        kTableAdopted = 3,  // this node took gameId over: `records` are its journal's
     };
     Kind kind = kLeaseLost;
     uint32_t gameId = 0;
+    std::vector<uint8_t> records;
 };
 typedef void (*CLUSTER_CHANGED)(void* context, ClusterChange&& change);
 
@@ -79,6 +86,10 @@ class ClusterDirectory {
     // The node that plays table gameId when it is another node's; false when no other
     // node lists it.
     virtual bool FindTable(uint32_t gameId, ClusterTable& table, ClusterNode& node) = 0;
+    // The table of another node with a seat whose token has that hash: 1 (its node is
+    // live), -1 (its node's lease lapsed and nobody took the table over yet), 0 none.
+    virtual int FindSeat(const uint8_t hash[kTokenHashBytes], ClusterTable& table,
+                         ClusterNode& node) = 0;
     // Every other node's tables (in id order) and players, as last published.
     virtual std::vector<ClusterTable> OtherTables() = 0;
     virtual std::vector<ClusterPlayer> OtherPlayers() = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,13 @@ class VEXO_API MemoryCluster {
     // Changes the address a node's players are sent to (a test knows it once it listens).
     void Advertise(const std::string& name, const std::string& host, uint32_t port,
                    uint32_t tlsPort);
-    // The node's lease lapses: its tables, players and names are dropped and its watcher
-    // hears kLeaseLost.
+    // The node's lease lapses: its players and names are dropped, its tables wait for a
+    // node to take them over, and its watcher hears kLeaseLost.
     void Lapse(const std::string& name);
+    // Node `taker` takes every table of the lapsed node `dead` over: its watcher hears
+    // kTableAdopted with each table's records from `journal`. Returns the tables moved.
+    unsigned TakeOver(const std::string& dead, const std::string& taker,
+                      const TableJournal& journal);
 
   private:
     friend class MemoryClusterDirectory;
@@ -47,6 +52,8 @@ class VEXO_API MemoryCluster {
     int64_t Now() const;
     // Drops what a node published (under the lock).
     void Forget(const std::string& node) VEXO_REQUIRES(lock_);
+    void ForgetPresence(const std::string& node) VEXO_REQUIRES(lock_);
+    void Tell(const std::string& node, ClusterChange&& change) VEXO_REQUIRES(lock_);
 
     std::function<int64_t()> nowMs_;
     // Held only inside the calls below; a watcher runs under it and takes only its own
@@ -58,6 +65,7 @@ class VEXO_API MemoryCluster {
     std::map<std::string, Ticket> tickets_ VEXO_GUARDED_BY(lock_);  // by the ticket's bytes
     std::map<std::string, Name> names_ VEXO_GUARDED_BY(lock_);      // by folded name
     std::map<std::string, Watcher> watchers_ VEXO_GUARDED_BY(lock_);
+    std::set<std::string> lapsed_ VEXO_GUARDED_BY(lock_);
     uint32_t nextTable_ VEXO_GUARDED_BY(lock_) = 1;
     uint32_t nextPlayer_ VEXO_GUARDED_BY(lock_) = 1;
 };
@@ -71,6 +79,8 @@ class VEXO_API MemoryClusterDirectory : public ClusterDirectory {
     ~MemoryClusterDirectory() override;
     ClusterNode Self() override;
     bool FindTable(uint32_t gameId, ClusterTable& table, ClusterNode& node) override;
+    int FindSeat(const uint8_t hash[kTokenHashBytes], ClusterTable& table,
+                 ClusterNode& node) override;
     std::vector<ClusterTable> OtherTables() override;
     std::vector<ClusterPlayer> OtherPlayers() override;
     void Publish(std::vector<ClusterTable>&& tables, std::vector<uint32_t>&& goneTables,

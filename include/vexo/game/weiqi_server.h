@@ -222,6 +222,9 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     // across the cluster, the lobby and who lists of a kExtCluster speaker show every
     // node's, and a join or watch of another node's table is answered with a redirect.
     void SetClusterDirectory(vexo::game::ClusterDirectory* directory);
+    // How long the side to move's clock stands at a table this node takes over from a
+    // node that went (as after a restart); before StartServer.
+    void SetTakeOverGrace(unsigned milliseconds) { takeOverGraceMs_ = milliseconds; }
     // A ticket (171) on a connection that said hello: the player moves here.
     static int HandleTicket(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
     // The directory's change (any thread): queued, taken on the handling thread at a tick.
@@ -395,6 +398,13 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     // Tells the directory what changed among this node's tables and players (OnTick).
     void PublishCluster(int64_t now);
     void TakeClusterChanges();
+    // A reclaim of a seat this node does not keep: 1 when the player was sent to the
+    // node that does (170) or told to ask again (reason 41), else 0.
+    int ReclaimElsewhere(winSocketEx* s, const uint8_t* tokenHash);
+    // A table another node owns now: its players are sent there and it goes from this
+    // node without a journal record or an archived game.
+    void LeaveLostTable(CGoInstance* t);
+    unsigned takeOverGraceMs_ = 5000;
     vexo::game::EXT_LOBBY_ENTRY_T LobbyEntry(CGoInstance* t, int64_t now);
     vexo::game::EXT_WHO_ENTRY_T WhoEntry(CGoPlayer* p) const;
     // Makes the player a claim waits for, as a right password would (null: no memory).
