@@ -100,7 +100,8 @@ const PgStatement kLobby{"cluster_lobby", "SELECT convert_to(node, 'UTF8'), entr
                          true};
 const PgStatement kPresence{"cluster_presence",
                             "SELECT convert_to(node, 'UTF8'), entry FROM vexo_presence", true};
-// The tables of nodes whose lease lapsed, or that a node lost when it took a new lease,
+// The tables of other nodes whose lease lapsed, or that a node lost when it took a new
+// lease (a node does not take back what it let go: its players were sent elsewhere),
 // while this node's own lease holds: locked, so that a table goes to one node only, and
 // skipped while a journal write of its owner holds it.
 const PgStatement kTakeOver{
@@ -108,6 +109,7 @@ const PgStatement kTakeOver{
     "UPDATE vexo_table_owner o SET node = $1, generation = $2 FROM ("
     " SELECT o2.table_id, o2.node FROM vexo_table_owner o2 JOIN vexo_nodes n ON n.name = o2.node"
     " WHERE (n.lease_until < clock_timestamp() OR n.generation <> o2.generation)"
+    " AND o2.node <> $1"
     " AND EXISTS (SELECT 1 FROM vexo_nodes me WHERE me.name = $1 AND me.generation = $2"
     " AND me.lease_until > clock_timestamp())"
     " ORDER BY o2.table_id LIMIT 100 FOR UPDATE OF o2 SKIP LOCKED) moving"

@@ -36,6 +36,14 @@ struct CWeiQiServer::ClusterLink {
     // What was published last, as its bytes: only what changed is published again.
     std::unordered_map<uint32_t, std::vector<uint8_t>> publishedTables, publishedPlayers;
     int64_t nextPublishMs = 0;
+    // Tables this node let go before their new owner was known: the ids of their seated
+    // players and watchers, sent there once the directory names it (until untilMs).
+    struct Orphan {
+        std::vector<unsigned> seated, watching;
+        int64_t untilMs = 0;
+    };
+    std::unordered_map<uint32_t, Orphan> orphans;
+    static constexpr int64_t kOrphanMs = 30000;
     static constexpr int64_t kPublishMs = 250;
 
     // Written by the directory's thread, taken by the handling thread; a leaf lock.

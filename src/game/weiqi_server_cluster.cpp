@@ -311,28 +311,46 @@ void CWeiQiServer::TakeClusterChanges() {
                 (n == 1 ? " taken over" : " could not be taken over"));
         }
     }
+    const int64_t now = NowMs();
+    for (auto o = cluster_->orphans.begin(); o != cluster_->orphans.end();) {
+        const bool done = now >= o->second.untilMs ||
+                          SendToNewOwner(o->first, o->second.seated, o->second.watching);
+        o = done ? cluster_->orphans.erase(o) : std::next(o);
+    }
+}
+
+bool CWeiQiServer::SendToNewOwner(uint32_t gameId, const std::vector<unsigned>& seated,
+                                  const std::vector<unsigned>& watching) {
+    ClusterTable table;
+    ClusterNode node;
+    if (!cluster_->directory->FindTable(gameId, table, node))
+        return false;
+    for (unsigned id : seated) {
+        CGoPlayer* p = GetPlayer(id);
+        if (p != nullptr && p->GetSocket() != nullptr && p->Speaks(kExtCluster))
+            SendRecord(p, kMsgRedirect, RedirectTo(node, kRedirectReclaim, gameId));
+    }
+    for (unsigned id : watching)
+        Redirect(GetPlayer(id), kRedirectObserve, gameId, 0);
+    return true;
 }
 
 void CWeiQiServer::LeaveLostTable(CGoInstance* t) {
     const uint32_t id = t->GetInstanceId();
-    ClusterTable table;
-    ClusterNode node;
-    const bool moved = cluster_->directory->FindTable(id, table, node);
+    ClusterLink::Orphan orphan;
     std::vector<CGoPlayer*> gone;
     for (unsigned side : {GO_SIDE_BLACK, GO_SIDE_WHITE}) {
         CGoPlayer* p = t->GetPlayer(side);
         if (p == nullptr)
             continue;
-        if (p->GetSocket() != nullptr && moved && p->Speaks(kExtCluster)) {
-            SendRecord(p, kMsgRedirect, RedirectTo(node, kRedirectReclaim, id));
-        }
+        orphan.seated.push_back(p->GetPlayerId());
         p->SetStatus(kPlayerFree);
         p->SetInstanceId(0);
         if (p->GetSocket() == nullptr && RemovePlayer(p))
             gone.push_back(p);
     }
     for (CGoPlayer* o : t->GetObservers())
-        Redirect(o, kRedirectObserve, id, 0);
+        orphan.watching.push_back(o->GetPlayerId());
     t->whitePlayer = t->blackPlayer = nullptr;
     const bool was = adjourning_;
     adjourning_ = true;  // neither a journal record nor an archived game: it goes on there
@@ -342,6 +360,10 @@ void CWeiQiServer::LeaveLostTable(CGoInstance* t) {
     adjourning_ = was;
     DeletePlayers(gone);
     BroadcastInstanceUpdate(id);
+    if (!SendToNewOwner(id, orphan.seated, orphan.watching)) {
+        orphan.untilMs = NowMs() + ClusterLink::kOrphanMs;
+        cluster_->orphans[id] = std::move(orphan);
+    }
 }
 
 int CWeiQiServer::ReclaimElsewhere(winSocketEx* s, const uint8_t* tokenHash) {

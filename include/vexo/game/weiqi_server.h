@@ -404,6 +404,10 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     // A table another node owns now: its players are sent there and it goes from this
     // node without a journal record or an archived game.
     void LeaveLostTable(CGoInstance* t);
+    // Sends the players of a table this node let go to its new owner: false while the
+    // directory names none.
+    bool SendToNewOwner(uint32_t gameId, const std::vector<unsigned>& seated,
+                        const std::vector<unsigned>& watching);
     unsigned takeOverGraceMs_ = 5000;
     vexo::game::EXT_LOBBY_ENTRY_T LobbyEntry(CGoInstance* t, int64_t now);
     vexo::game::EXT_WHO_ENTRY_T WhoEntry(CGoPlayer* p) const;

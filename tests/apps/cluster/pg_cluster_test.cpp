@@ -223,3 +223,44 @@ TEST_F(PgClusterServers, ATableGoesOnAtAnotherNodeWhenItsNodeStopsAndTheStaleNod
                      EVENT_MOVE_CHESS_T{kMsgMoveChess, GO_SIDE_BLACK, 3, 3, 0, game, 0});
     EXPECT_EQ(Types(back->Sync()), (std::vector<unsigned>{kMsgNextTurn, kMsgMoveChessMade}));
 }
+
+TEST_F(PgClusterServers, ANodeThatFindsItsLeaseLapsedLetsItsTablesGoAndSendsItsPlayersOn) {
+    PgNode& first = *nodes[0];
+    Peer ann(first.port(), "ann"), ben(first.port(), "ben");
+    const unsigned game = ann.Create();
+    JoinAndAccept(ann, ben, game, "ben");
+    //   0 1
+    // 0 X .      one move on node n1
+    ASSERT_TRUE(ann.Play(game, GO_SIDE_BLACK, 0, 0));
+    ben.Sync();
+    ASSERT_TRUE(WaitUntil([&] {
+        Peer look(nodes[1]->port(), "look" + std::to_string(std::rand()));
+        return look.LobbySize() == 1;
+    }));
+    // The lease runs out under the running node (as after a pause longer than the lease).
+    vexo::app::PgSession db;
+    std::string error;
+    ASSERT_TRUE(db.Connect(conninfo, error)) << error;
+    ASSERT_TRUE(
+        db.Command("UPDATE vexo_nodes SET lease_until = clock_timestamp() - "
+                   "interval '1 second' WHERE name = 'n1'",
+                   error))
+        << error;
+    // n1 lets the table go; another node takes it over; n1's players are sent there.
+    Ev e;
+    ann.inbox.Until(kMsgRedirect, &e, 10000ms);
+    const EXT_REDIRECT_T r = e.As<EXT_REDIRECT_T>();
+    EXPECT_EQ(r.what, kRedirectReclaim);
+    EXPECT_EQ(r.gameId, game);
+    EXPECT_NE(int(r.port), first.port());
+    EXPECT_TRUE(WaitUntil([&] { return first.ts->server.GetNumOfGoInstnces() == 0; }));
+    std::unique_ptr<RawPeer> back;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ReclaimAt(int(r.port), ann.welcome.token, back).type == kMsgExtWelcome; },
+        5000));
+    Ev snap;
+    back->inbox.Until(kMsgSnapshot, &snap);
+    EXT_SNAPSHOT_T s;
+    ASSERT_TRUE(DecodeSnapshot(snap.bytes.data(), snap.bytes.size(), s));
+    EXPECT_EQ(s.moves.size(), 1u);
+}
