@@ -2,7 +2,8 @@
 // lobby and a join through a redirect between real processes, and a node killed with
 // SIGKILL in the middle of games: each of its games goes on at another node within the
 // lease and 5 s more, from every move announced before the kill, and is played out there.
-// VEXO_CLUSTER_GAMES sets the number of games (scripts/cluster_soak.sh runs 100).
+// VEXO_CLUSTER_GAMES sets the number of games (scripts/cluster_soak.sh runs 100) and
+// VEXO_CLUSTER_LEASE_MS the lease.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,12 +25,13 @@ using vexo::testing::WaitUntil;
 namespace {
 
 constexpr uint32_t kFeatures = kExtAll | kExtCluster;
-constexpr unsigned kLeaseMs = 1000;
-
 unsigned EnvOr(const char* name, unsigned fallback) {
     const char* v = std::getenv(name);
     return v != nullptr && *v != '\0' ? unsigned(std::strtoul(v, nullptr, 10)) : fallback;
 }
+
+// The nodes' lease (VEXO_CLUSTER_LEASE_MS; short in the tests, vexo-server's 5 s in the soak).
+const unsigned kLeaseMs = EnvOr("VEXO_CLUSTER_LEASE_MS", 1000);
 
 // Black fills the four columns on the left, white the four on the right: nothing is ever
 // taken and every move is legal.
