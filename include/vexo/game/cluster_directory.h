@@ -25,27 +25,28 @@ namespace vexo::game {
 // A node as the directory knows it: its name, its lease's generation (raised each time it
 // takes a lease afresh) and the address its players are sent to.
 struct ClusterNode {
-    std::string name;
-    uint64_t generation = 0;
-    std::string host;  // at most kNodeHostBytes - 1 bytes
-    uint32_t port = 0, tlsPort = 0;
+    std::string name;         // unique in the cluster
+    uint64_t generation = 0;  // of its lease now
+    std::string host;         // at most kNodeHostBytes - 1 bytes
+    uint32_t port = 0;        // plain (0: none)
+    uint32_t tlsPort = 0;     // TLS (0: none)
 };
 
 // A table of some node, as its lobby entry and handicap (0: none), with the hashes of its
 // seat tokens (HashSeatToken; zero where a seat has none) so that a player who comes back
 // to another node is sent to this one.
 struct ClusterTable {
-    std::string node;
-    EXT_LOBBY_ENTRY_T entry;
-    uint32_t handicap = 0;
+    std::string node;                           // the node that plays it
+    EXT_LOBBY_ENTRY_T entry;                    // as the lobby reply lists it
+    uint32_t handicap = 0;                      // stones (0: none)
     uint8_t seatHash[2][kTokenHashBytes] = {};  // black's, white's
     uint32_t seatExt[2] = {};                   // the extension bits each seat's player spoke
 };
 
 // A player online on some node, as its who entry.
 struct ClusterPlayer {
-    std::string node;
-    EXT_WHO_ENTRY_T entry;
+    std::string node;       // the node it is connected to
+    EXT_WHO_ENTRY_T entry;  // as the who answer lists it
 };
 
 // What a ticket stands for: the player who may redeem it at `node`, what it asked for.
@@ -62,14 +63,15 @@ struct ClusterTicket {
 
 // A change the directory pushes to the server.
 struct ClusterChange {
+    // What changed.
     enum Kind : uint32_t {
         kLeaseLost = 1,     // this node's lease lapsed: it owns nothing any more
         kTableGone = 2,     // gameId is no longer this node's (another node took it over)
         kTableAdopted = 3,  // this node took gameId over: `records` are its journal's
     };
-    Kind kind = kLeaseLost;
-    uint32_t gameId = 0;
-    std::vector<uint8_t> records;
+    Kind kind = kLeaseLost;        // what changed
+    uint32_t gameId = 0;           // the table (kTableGone, kTableAdopted)
+    std::vector<uint8_t> records;  // kTableAdopted: the table's journal records
 };
 typedef void (*CLUSTER_CHANGED)(void* context, ClusterChange&& change);
 

@@ -17,6 +17,7 @@
 
 namespace vexo::game {
 
+// The shared part: nodes, tables, players, tickets, names and ids of every node.
 class VEXO_API MemoryCluster {
   public:
     // The clock tickets expire by (ms; default the steady clock); before any node joins.
