@@ -126,10 +126,6 @@ const PgStatement kAdvertise{"cluster_advertise",
                              "UPDATE vexo_nodes SET port = $3, tls_port = $4 WHERE name = $1 "
                              "AND generation = $2"};
 const PgStatement kNotify{"cluster_notify", "SELECT pg_notify('vexo_cluster', $1)"};
-const PgStatement kOwned{"cluster_owned",
-                         "SELECT table_id FROM vexo_table_owner WHERE node = $1 AND "
-                         "generation = $2"};
-
 const PgStatement kLobbyPut{
     "cluster_lobby_put",
     "INSERT INTO vexo_lobby (table_id, node, entry) SELECT $1, $2, $3 WHERE NOT EXISTS ("
