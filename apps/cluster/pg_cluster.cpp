@@ -165,17 +165,21 @@ const PgStatement kNameGone{"cluster_name_gone",
 const PgStatement kIds{"cluster_ids",
                        "UPDATE vexo_ids SET next = next + $2 WHERE kind = $1 AND "
                        "next + $2 < 4294967295 RETURNING next - $2"};
-// The fence: the lease holds (its row shared until the commit, so that no node takes the
-// tables over meanwhile), a new table becomes this node's, and every table is its own.
-const PgStatement kFenceLease{"cluster_fence_lease",
-                              "SELECT 1 FROM vexo_nodes WHERE name = $1 AND generation = $2 AND "
-                              "lease_until > clock_timestamp() FOR SHARE"};
-const PgStatement kFenceClaim{"cluster_fence_claim",
-                              "INSERT INTO vexo_table_owner (table_id, node, generation) "
-                              "SELECT unnest($3::bigint[]), $1, $2 ON CONFLICT DO NOTHING"};
-const PgStatement kFenceOwners{"cluster_fence_owners",
-                               "SELECT node, generation FROM vexo_table_owner WHERE "
-                               "table_id = ANY($1::bigint[]) FOR SHARE"};
+// The fence, in one round trip: the lease holds (its row shared until the commit, so
+// that no node takes the tables over meanwhile), the tables new to the database become
+// this node's, and the others are its own at this generation (their rows shared too).
+// The answer: 1 when the lease holds, and how many of the tables are this node's.
+const PgStatement kFence{
+    "cluster_fence",
+    "WITH lease AS (SELECT 1 FROM vexo_nodes WHERE name = $1 AND generation = $2 AND"
+    " lease_until > clock_timestamp() FOR SHARE),"
+    " claimed AS (INSERT INTO vexo_table_owner (table_id, node, generation)"
+    " SELECT unnest($3::bigint[]), $1, $2 WHERE EXISTS (SELECT 1 FROM lease)"
+    " ON CONFLICT DO NOTHING RETURNING table_id),"
+    " held AS (SELECT table_id FROM vexo_table_owner WHERE table_id = ANY($3::bigint[])"
+    " AND node = $1 AND generation = $2 FOR SHARE)"
+    " SELECT (SELECT count(*) FROM lease), (SELECT count(*) FROM claimed) +"
+    " (SELECT count(*) FROM held)"};
 
 // ---- rows ---------------------------------------------------------------------------------
 
@@ -793,28 +797,16 @@ void PgCluster::Watch(CLUSTER_CHANGED changed, void* context) {
 bool PgCluster::Holds(PgSession& session, const std::vector<uint32_t>& tableIds) {
     State& st = *state_;
     const uint64_t generation = st.Generation();
-    const std::string& me = st.options.node;
-    PgResult lease = session.Run(kFenceLease, PgParams().Text(me).Int(int64_t(generation)));
-    if (!lease.Ok() || lease.Rows() != 1)
-        return false;
     std::vector<uint32_t> ids;
     for (uint32_t id : tableIds) {
         if (id != 0)
             ids.push_back(id);
     }
-    if (ids.empty())
-        return true;
-    const std::string array = IdArray(ids);
-    if (!session.Run(kFenceClaim, PgParams().Text(me).Int(int64_t(generation)).Text(array)).Ok())
-        return false;
-    PgResult owners = session.Run(kFenceOwners, PgParams().Text(array));
-    if (!owners.Ok() || owners.Rows() != int(ids.size()))
-        return false;
-    for (int i = 0; i < owners.Rows(); ++i) {
-        if (owners.Text(i, 0) != me || uint64_t(owners.Int(i, 1)) != generation)
-            return false;
-    }
-    return true;
+    // One statement sees the rows as they were when it began: a table it claims is not
+    // among those it finds held, so the two counts add up.
+    PgResult r = session.Run(
+        kFence, PgParams().Text(st.options.node).Int(int64_t(generation)).Text(IdArray(ids)));
+    return r.Ok() && r.Rows() == 1 && r.Int(0, 0) == 1 && r.Int(0, 1) == int64_t(ids.size());
 }
 
 }  // namespace vexo::app
