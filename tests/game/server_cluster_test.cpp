@@ -163,6 +163,14 @@ class ServerCluster : public ::testing::Test {
     Node a{cluster, "a", book}, b{cluster, "b", book}, c{cluster, "c", book};
 };
 
+// True when the server at `port` lists no table (asked on its handling thread, over the
+// base protocol's list).
+bool NoTablesAt(int port) {
+    RawPeer look(port);
+    look.Sync();
+    return look.lastList.bytes.size() == EVENT_LIST_GAMES_RSP_HDR_T::kWireSize;
+}
+
 }  // namespace
 
 TEST_F(ServerCluster, ClusterSpeakersSeeEveryNodesTablesAndPlayersOthersTheirOwnNodes) {
@@ -390,5 +398,5 @@ TEST(ServerClusterFailover, ATableOfANodeThatWentGoesOnWhereItWasTakenOver) {
     EXPECT_EQ(Types(back->Sync()), (std::vector<unsigned>{kMsgNextTurn, kMsgMoveChessMade}));
     benBack->Sync();
     // The old node keeps nothing of it.
-    EXPECT_TRUE(WaitUntil([&] { return a.ts.server.GetNumOfGoInstnces() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return NoTablesAt(a.ts.port); }));
 }

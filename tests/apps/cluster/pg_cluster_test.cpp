@@ -128,6 +128,14 @@ class PgClusterServers : public ::testing::Test {
     std::vector<std::unique_ptr<PgNode>> nodes;
 };
 
+// True when the server at `port` lists no table (asked on its handling thread, over the
+// base protocol's list).
+bool NoTablesAt(int port) {
+    RawPeer look(port);
+    look.Sync();
+    return look.lastList.bytes.size() == EVENT_LIST_GAMES_RSP_HDR_T::kWireSize;
+}
+
 }  // namespace
 
 TEST_F(PgClusterServers, OneLobbyAJoinThroughARedirectAndNamesAcrossNodes) {
@@ -253,7 +261,7 @@ TEST_F(PgClusterServers, ANodeThatFindsItsLeaseLapsedLetsItsTablesGoAndSendsItsP
     EXPECT_EQ(r.what, kRedirectReclaim);
     EXPECT_EQ(r.gameId, game);
     EXPECT_NE(int(r.port), first.port());
-    EXPECT_TRUE(WaitUntil([&] { return first.ts->server.GetNumOfGoInstnces() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return NoTablesAt(first.port()); }));
     std::unique_ptr<RawPeer> back;
     ASSERT_TRUE(WaitUntil(
         [&] { return ReclaimAt(int(r.port), ann.welcome.token, back).type == kMsgExtWelcome; },
