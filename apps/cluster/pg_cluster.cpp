@@ -56,7 +56,7 @@ const SchemaComponent kSchema{
         " node text NOT NULL,"
         " player_id bigint NOT NULL);"
         "CREATE TABLE vexo_tickets ("
-        " ticket bytea PRIMARY KEY,"
+        " ticket bytea PRIMARY KEY,"  // its hash (HashSeatToken)
         " node text NOT NULL,"
         " folded text NOT NULL,"
         " name text NOT NULL,"
@@ -724,8 +724,11 @@ bool PgCluster::MakeTicket(const ClusterTicket& what, uint8_t out[kTicketBytes])
     PgSession* s = st.Call();
     if (s == nullptr)
         return false;
+    // Kept as its hash: the database never holds a ticket a reader could redeem.
+    uint8_t hash[kTokenHashBytes];
+    HashSeatToken(out, kTicketBytes, hash);
     PgParams p;
-    p.Bytes(out, kTicketBytes)
+    p.Bytes(hash, kTokenHashBytes)
         .Text(what.node)
         .Text(FoldName(what.name))
         .Text(what.name)
@@ -747,7 +750,9 @@ bool PgCluster::RedeemTicket(const uint8_t ticket[kTicketBytes], ClusterTicket& 
     PgSession* s = st.Call();
     if (s == nullptr)
         return false;
-    PgResult r = s->Run(kTicketTake, PgParams().Bytes(ticket, kTicketBytes).Text(st.options.node));
+    uint8_t hash[kTokenHashBytes];
+    HashSeatToken(ticket, kTicketBytes, hash);
+    PgResult r = s->Run(kTicketTake, PgParams().Bytes(hash, kTokenHashBytes).Text(st.options.node));
     if (!r.Ok() || r.Rows() != 1)
         return false;
     out.node = st.options.node;
