@@ -23,6 +23,7 @@ PACKAGES=(
     openssl libssl-dev libsodium-dev libwslay-dev
     # the shared store of several servers, and the reverse proxy the deployment tests use
     postgresql libpq-dev nginx
+    libnginx-mod-stream  # nginx spreading plain and TLS game connections over a cluster
     # the web client: its build and tests, and the browser that drives it
     nodejs chromium
     # the API reference generated from the header contracts

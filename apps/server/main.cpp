@@ -18,6 +18,7 @@
 #include "archive/table_journal_file.h"
 #include "archive/table_journal_pg.h"
 #include "common/program_flags.h"
+#include "server/cluster_node.h"
 #include "server/server_tls.h"
 #include "server/web_door_start.h"
 #include "vexo/game/server_limits.h"
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
     unsigned commitMs = vexo::app::kDefaultCommitIntervalMs, restartGraceMs = 5000;
     unsigned webPort = 8080;
     std::string webRoot = vexo::server::DefaultWebRoot(argv[0]), webOrigins;
+    std::string nodeName, advertise;
+    unsigned leaseMs = vexo::app::kDefaultLeaseMs;
     vexo::app::FlagTable flags("vexo-server", "usage: vexo-server [flags]",
                                "Runs the vexo Go server: players register, open tables, join "
                                "and play.\nStops cleanly on SIGINT (Ctrl-C) or SIGTERM.");
@@ -137,6 +140,15 @@ int main(int argc, char** argv) {
               "(default: the server's own address)")
         .Number("login-threads", "N", &loginThreads, 1, 64,
                 "threads that check and make password hashes (Argon2id, 64 MiB each)")
+        .Text("node-name", "NAME", &nodeName,
+              "run as this node of a cluster sharing --db postgresql://... with the others "
+              "(their lobby, redirects, failover)")
+        .Text("advertise", "HOST:PORT", &advertise,
+              "with --node-name: the address players are sent to for this node's tables (the "
+              "TLS port advertised is --tls-port when TLS is on)")
+        .Number("lease-ms", "MS", &leaseMs, 300, 600000,
+                "with --node-name: the node's lease; renewed every third of it, and when it "
+                "lapses another node takes the tables over")
         .Text("export-sgf", "DIR", &exportDir,
               "write every game of the archive as DIR/game-ID.sgf and exit");
     if (int status = flags.Read(argc, argv); status >= 0)
@@ -168,6 +180,30 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vexo-server: %s\n", error.c_str());
             return 1;
         }
+    }
+
+    // A node of a cluster keeps its tables in the shared database, fenced by its lease.
+    vexo::server::ClusterNode node;
+    if (!nodeName.empty()) {
+        vexo::app::PgClusterOptions o;
+        if (!vexo::app::IsPostgresUri(dbPath))
+            return flags.Mistake("--node-name needs --db postgresql://...");
+        if (!vexo::server::ClusterNode::ParseAdvertise(advertise, o.host, o.port))
+            return flags.Mistake("--node-name needs --advertise HOST:PORT");
+        o.conninfo = dbPath;
+        o.node = nodeName;
+        o.tlsPort = certFile.empty() ? 0 : tlsPort;
+        o.leaseMs = leaseMs;
+        std::string error;
+        if (!node.Open(o, error)) {
+            std::fprintf(stderr, "vexo-server: the cluster cannot be joined: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("cluster: node %s of %s, lease %u ms\n", nodeName.c_str(),
+                    vexo::app::RedactedConninfo(dbPath).c_str(), leaseMs);
+        // The archive and the accounts are not shared through PostgreSQL yet: a node keeps
+        // neither.
+        dbPath = journalPath = "none";
     }
 
     // SIGINT and SIGTERM (stop) and SIGHUP (read the certificate again) are taken by this
@@ -262,6 +298,8 @@ int main(int argc, char** argv) {
         if (port == 0)
             server.SetStreamFilterFactory(tls.get());
     }
+    if (!nodeName.empty())
+        node.Attach(server, restartGraceMs);
     if (journal) {
         server.SetJournal(journal);
         const auto began = std::chrono::steady_clock::now();
@@ -323,12 +361,13 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "vexo-server: %s received, stopping\n",
                  sig == SIGINT ? "SIGINT" : "SIGTERM");
-    if (journal) {
+    if (journal || !nodeName.empty()) {
         // Every player hears it first; the tables stay in the journal as they stand.
         server.Adjourn(1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     server.Stop();
+    node.Close();
     if (journal) {
         // The archive first tells the journal of every game it wrote; then the last flush.
         if (archive)

@@ -40,6 +40,7 @@ namespace {
 
 unsigned gSize = 19, gMoves = 300, gPaceMs = 0, gSources = 1;
 bool gQuietSeated = false;
+std::string gNamePrefix;
 // Null: plain connections; else every player speaks TLS, trusting this context.
 FilterMaker gMakeFilter;
 
@@ -242,7 +243,7 @@ bool SetUp(RawGame& g, const std::string& host, unsigned port, unsigned index) {
     for (RawPlayer* p : {&g.black, &g.white}) {
         EVENT_NAME_T hello{};
         hello.type = kMsgHello;
-        std::string name(p == &g.black ? "b" : "w");
+        std::string name = gNamePrefix + (p == &g.black ? "b" : "w");
         name.append(std::to_string(index));
         SetName(hello.name, name.c_str());
         Send(*p, RecordFrame(kMsgHello, hello));
@@ -260,7 +261,7 @@ bool SetUp(RawGame& g, const std::string& host, unsigned port, unsigned index) {
     EVENT_JOIN_GAME_T join{};
     join.type = kMsgJoinGame;
     join.gameId = g.id;
-    std::string joiner("w");
+    std::string joiner = gNamePrefix + "w";
     joiner.append(std::to_string(index));
     SetName(join.name, joiner.c_str());
     Send(g.white, RecordFrame(kMsgJoinGame, join));
@@ -393,6 +394,10 @@ void Drive(std::vector<RawGame*> games, std::atomic<unsigned>& finished) {
 }
 
 }  // namespace
+
+void SetNamePrefix(const std::string& prefix) {
+    gNamePrefix = prefix;
+}
 
 EpollResult RunEpollGames(const std::string& host, unsigned port, unsigned games, unsigned moves,
                           unsigned size, unsigned threads, unsigned seed, unsigned paceMs,

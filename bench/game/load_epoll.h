@@ -36,6 +36,10 @@ EpollResult RunEpollGames(const std::string& host, unsigned port, unsigned games
                           unsigned sources = 1, bool quietSeated = false,
                           FilterMaker makeFilter = nullptr);
 
+// Names the players PREFIX + b/w + index (several loads on the nodes of one cluster,
+// where names are unique across the nodes); before RunEpollGames.
+void SetNamePrefix(const std::string& prefix);
+
 // Starts a single-thread epoll echo server on a kernel-chosen loopback port, drives
 // `connections` connections of 112-byte ping-pong from `threads` threads for `seconds`,
 // and returns the round trips per second.

@@ -430,7 +430,7 @@ int main(int argc, char** argv) {
     unsigned games = 200, port = 0, seed = 1, writeGames = 2000, epollThreads = 0,
              echoConnections = 0, paceMs = 0, sources = 1, readWorkers = 0;
     bool quietSeated = false, tls = false, ws = false;
-    std::string host, dbPath = "none", caFile, journalPath;
+    std::string host, dbPath = "none", caFile, journalPath, namePrefix;
     unsigned commitMs = vexo::app::kDefaultCommitIntervalMs;
     vexo::app::FlagTable flags("vexo-load", "usage: vexo-load [flags]",
                                "Plays many random games at once against a vexo server and\n"
@@ -466,6 +466,9 @@ int main(int argc, char** argv) {
         .Number("echo", "CONNECTIONS", &echoConnections, 0, 100000,
                 "also measure a single-thread epoll echo server (112-byte ping-pong) over "
                 "this many connections (0: not)")
+        .Text("name-prefix", "TEXT", &namePrefix,
+              "with --epoll, the players' names begin with TEXT (loads on several nodes of "
+              "one cluster)")
         .Switch("turnover", &gTurnover,
                 "games of M/2 to M moves whose players leave when done (the server frees "
                 "their tables while the others play)")
@@ -481,6 +484,7 @@ int main(int argc, char** argv) {
                 "games of M moves stored straight into the archive to measure its write rate");
     if (int status = flags.Read(argc, argv); status >= 0)
         return status;
+    vexo::load::SetNamePrefix(namePrefix);
     if (epollThreads == 0 && (games > 2000 || paceMs > 0 || sources > 1 || quietSeated))
         return flags.Mistake(
             "more than 2000 games, --pace-ms, --sources and --quiet-seated need --epoll");

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "vexo/game/account_book.h"
+#include "vexo/game/cluster_directory.h"
+#include "vexo/game/cluster_memory.h"
 #include "vexo/game/go_instance.h"
 #include "vexo/game/handicap.h"
 #include "vexo/game/login_throttle.h"

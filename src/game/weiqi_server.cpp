@@ -1,15 +1,17 @@
 // The game server: registries, sending, and the clean-up of broken connections.
 #include "vexo/game/weiqi_server.h"
 
-#include <new>
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "game/server_accounts.h"
 #include "game/server_archive.h"
 #include "game/server_budgets.h"
+#include "game/server_cluster.h"
 #include "vexo/core/intrusive_list.h"
+#include "vexo/game/protocol_cluster.h"
 #include "vexo/game/protocol_ext.h"
 
 using namespace vexo::game;
@@ -51,6 +53,7 @@ const STATE_MACHINE_ENTRY_T kServerHandlers[] = {
     {kMsgCreateHandicap, &CWeiQiServer::HandleCreateHandicap},
     {kMsgUndoRequest, &CWeiQiServer::HandleUndoRequest},
     {kMsgUndoAnswer, &CWeiQiServer::HandleUndoAnswer},
+    {kMsgTicket, &CWeiQiServer::HandleTicket},
     {0, nullptr},
 };
 
@@ -69,7 +72,8 @@ auto Tables(CWeiQiServer* s) {
 
 }  // namespace
 
-CWeiQiServer::CWeiQiServer() : accounts_(new (std::nothrow) AccountLink) {}
+CWeiQiServer::CWeiQiServer()
+    : cluster_(new (std::nothrow) ClusterLink), accounts_(new (std::nothrow) AccountLink) {}
 
 CWeiQiServer::~CWeiQiServer() {
     // No handler may run while the lists go, and no archive answer may come.
@@ -78,6 +82,8 @@ CWeiQiServer::~CWeiQiServer() {
         archive_->sink->Forget(this);
     if (accounts_ && accounts_->book != nullptr)
         accounts_->book->Forget(this);
+    if (cluster_ && cluster_->directory != nullptr)
+        cluster_->directory->Watch(nullptr, nullptr);
     while (firstInstance != nullptr)
         DeleteInstance(firstInstance);
     while (firstPlayer != nullptr) {
@@ -130,6 +136,7 @@ int CWeiQiServer::RemovePlayer(CGoPlayer* player) {
         playerById.erase(at);
     registeredCount.store(playerCount);
     NoteOnline(player, false);
+    ReleaseClusterName(player->name, player->GetPlayerId());
     return 1;
 }
 

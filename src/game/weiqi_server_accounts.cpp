@@ -155,13 +155,15 @@ void CWeiQiServer::NoteRefusedHello(winSocketEx* s, uint32_t reason) {
     }
 }
 
-bool CWeiQiServer::ClaimAccount(winSocketEx* s, const char* name) {
+bool CWeiQiServer::ClaimAccount(winSocketEx* s, const char* name, unsigned id) {
     const std::string text = NameText(name);
     if (accounts_->book == nullptr || !accounts_->book->IsAccount(FoldName(text)))
         return false;
     // One name waits for its password per connection; a second replaces the first.
+    auto was = accounts_->claims.find(s);
+    if (was != accounts_->claims.end())
+        ReleaseClusterName(was->second.name, was->second.playerId);
     AccountLink::Claim claim;
-    const unsigned id = GetNextPlayerId();
     claim.playerId = id;
     claim.name = text;
     accounts_->claims[s] = std::move(claim);
@@ -180,7 +182,7 @@ int CWeiQiServer::WelcomeWithoutPlayer(winSocketEx* s, const EXT_HELLO_T& hello)
         // for the password) plays with handicap, undo and a durable seat too.
         const uint32_t durable = journal_ != nullptr ? uint32_t(kExtDurable) : 0u;
         claim.ext = hello.features & (kExtAll | kExtQuietSeated | kExtPlayerFeatures | durable |
-                                      ArchiveFeatures() | AccountFeatures());
+                                      ArchiveFeatures() | AccountFeatures() | ClusterFeatures());
         if ((claim.ext & kExtReconnect) != 0 && !claim.hasToken) {
             claim.hasToken = FillToken(claim.token);
             if (!claim.hasToken)
@@ -206,7 +208,11 @@ int CWeiQiServer::WelcomeWithoutPlayer(winSocketEx* s, const EXT_HELLO_T& hello)
 void CWeiQiServer::ForgetConnectionAccounts(const winSocketEx* s) {
     if (!accounts_)
         return;
-    accounts_->claims.erase(s);
+    auto c = accounts_->claims.find(s);
+    if (c != accounts_->claims.end()) {
+        ReleaseClusterName(c->second.name, c->second.playerId);
+        accounts_->claims.erase(c);
+    }
     accounts_->refusedHello.erase(s);
     accounts_->pendingOf.erase(s);
     for (auto& [ticket, p] : accounts_->pending) {
@@ -381,29 +387,37 @@ int CWeiQiServer::OnWho(CWeiQiServer* self, winSocketEx* s, EXT_GAME_REQ_T&) {
         !asker->Speaks(kExtAccounts))
         return 0;
     std::vector<EXT_WHO_ENTRY_T> entries;
+    uint32_t total = self->playerCount;
     try {
         for (CGoPlayer* p = self->firstPlayer; p != nullptr && entries.size() < kMaxWhoEntries;
-             p = p->next) {
-            EXT_WHO_ENTRY_T e;
-            e.playerId = p->GetPlayerId();
-            e.flags = p->GetStatus() != kPlayerFree ? kWhoAtTable : 0u;
-            CopyNameText(e.name, p->name);
-            auto r = self->accounts_->ratingOf.find(e.playerId);
-            if (r != self->accounts_->ratingOf.end()) {
-                e.flags |= kWhoAccount;
-                e.rating = int32_t(std::lround(r->second.rating * 10));
-                SetRank(e.rank, RankText(r->second));
-            }
-            entries.push_back(e);
-        }
+             p = p->next)
+            entries.push_back(self->WhoEntry(p));
+        if (asker->Speaks(kExtCluster) && self->ClusterFeatures() != 0)
+            self->AddOtherPlayers(entries, total);
     } catch (const std::bad_alloc&) {
         return 0;  // the asker may ask again
     }
-    std::vector<uint8_t> wire = EncodeWho(self->playerCount, entries);
+    std::vector<uint8_t> wire = EncodeWho(total, entries);
     if (wire.empty())
         return 0;
     self->SendTo(asker, kMsgWhoRsp, wire.data(), int(wire.size()));
     return 1;
+}
+
+EXT_WHO_ENTRY_T CWeiQiServer::WhoEntry(CGoPlayer* p) const {
+    EXT_WHO_ENTRY_T e;
+    e.playerId = p->GetPlayerId();
+    e.flags = p->GetStatus() != kPlayerFree ? kWhoAtTable : 0u;
+    CopyNameText(e.name, p->name);
+    if (!accounts_)
+        return e;
+    auto r = accounts_->ratingOf.find(e.playerId);
+    if (r != accounts_->ratingOf.end()) {
+        e.flags |= kWhoAccount;
+        e.rating = int32_t(std::lround(r->second.rating * 10));
+        SetRank(e.rank, RankText(r->second));
+    }
+    return e;
 }
 
 // ---- answers -------------------------------------------------------------------------------
@@ -436,13 +450,27 @@ void CWeiQiServer::AnswerLogin(winSocketEx* s, const AccountAnswer& a, const std
         AccountReply(s, kMsgLogin, claim.playerId, kAccountAlreadyOnline);
         return;
     }
-    char name[kNameBytes];
-    SetName(name, a.entry.name.empty() ? claim.name.c_str() : a.entry.name.c_str());
-    auto* p = new (std::nothrow) CGoPlayer(GO_SIDE_NONE, name, s, claim.playerId, 0);
+    if (!a.entry.name.empty())
+        claim.name = a.entry.name;
+    CGoPlayer* p = AdmitClaim(s, a.entry.rating);
     if (p == nullptr) {
         AccountReply(s, kMsgLogin, claim.playerId, kAccountBusy);
         return;
     }
+    Log("login: " + Who(p, s));
+    AccountReply(s, kMsgLogin, p->GetPlayerId(), kAccountOk, 0, &a.entry.rating);
+}
+
+CGoPlayer* CWeiQiServer::AdmitClaim(winSocketEx* s, const Rating& rating) {
+    auto c = accounts_->claims.find(s);
+    if (c == accounts_->claims.end())
+        return nullptr;
+    AccountLink::Claim& claim = c->second;
+    char name[kNameBytes];
+    SetName(name, claim.name.c_str());
+    auto* p = new (std::nothrow) CGoPlayer(GO_SIDE_NONE, name, s, claim.playerId, 0);
+    if (p == nullptr)
+        return nullptr;
     p->ext = claim.ext;
     if (claim.hasToken) {
         std::memcpy(p->token, claim.token, sizeof p->token);
@@ -451,10 +479,9 @@ void CWeiQiServer::AnswerLogin(winSocketEx* s, const AccountAnswer& a, const std
     accounts_->claims.erase(c);
     AddPlayer(p);
     accounts_->verified.insert(p->GetPlayerId());
-    accounts_->ratingOf[p->GetPlayerId()] = a.entry.rating;
+    accounts_->ratingOf[p->GetPlayerId()] = rating;
     MarkRegistered(s);
-    Log("login: " + Who(p, s));
-    AccountReply(s, kMsgLogin, p->GetPlayerId(), kAccountOk, 0, &a.entry.rating);
+    return p;
 }
 
 void CWeiQiServer::SendAccountAnswers() {

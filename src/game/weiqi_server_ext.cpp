@@ -64,6 +64,7 @@ int64_t CWeiQiServer::NowMs() {
 void CWeiQiServer::OnTick() {
     SendArchiveAnswers();
     SendAccountAnswers();
+    TakeClusterChanges();
     DoAdjourn();
     CheckStore();
     const int64_t now = NowMs();
@@ -72,6 +73,7 @@ void CWeiQiServer::OnTick() {
     nextDeadlineCheckMs_ = now + 100;
     CheckDeadlines(now);
     ReturnFreedMemory(now);
+    PublishCluster(now);
 }
 
 void CWeiQiServer::CheckDeadlines(int64_t now) {
@@ -183,8 +185,9 @@ int CWeiQiServer::HandleExtHello(CSocketStateMachine* m, winSocketEx* s, CMsg* m
     if (p == nullptr)
         return self->WelcomeWithoutPlayer(s, hello);  // hello (38) comes first
     const uint32_t durable = self->journal_ != nullptr ? uint32_t(kExtDurable) : 0u;
-    p->ext = hello.features & (kExtAll | kExtQuietSeated | kExtPlayerFeatures | durable |
-                               self->ArchiveFeatures() | self->AccountFeatures());
+    p->ext = hello.features &
+             (kExtAll | kExtQuietSeated | kExtPlayerFeatures | durable | self->ArchiveFeatures() |
+              self->AccountFeatures() | self->ClusterFeatures());
     if (p->Speaks(kExtReconnect) && !p->hasToken) {
         p->hasToken = FillRandom(p->token, sizeof p->token);
         if (!p->hasToken)
@@ -223,6 +226,8 @@ int CWeiQiServer::OnReclaim(CWeiQiServer* self, winSocketEx* s, EXT_RECLAIM_T& r
     bool freshSeated = false;
     for (CGoPlayer* p : fresh)
         freshSeated = freshSeated || p->GetStatus() != kPlayerFree;
+    if (away == nullptr && !freshSeated && self->ReclaimElsewhere(s, hash) != 0)
+        return 1;
     if (away == nullptr || freshSeated) {
         self->LogRefusal(s, "a seat token that is not valid from " + Who(nullptr, s));
         EXT_REFUSED_T no{kMsgExtRefused, kMsgReclaim, 0,
@@ -412,6 +417,9 @@ int CWeiQiServer::HandleObserve(CSocketStateMachine* m, winSocketEx* s, CMsg* ms
 int CWeiQiServer::OnObserve(CWeiQiServer* self, winSocketEx* s, EXT_GAME_REQ_T& request) {
     CGoPlayer* p = self->GetPlayer(s);
     CGoInstance* t = self->GetGoInstance(int(request.gameId));
+    if (t == nullptr && p != nullptr && p->Speaks(kExtObserve) &&
+        self->Redirect(p, kRedirectObserve, request.gameId, 0) != 0)
+        return 1;
     if (p == nullptr || !p->Speaks(kExtObserve) || t == nullptr || t->IsPlayerAlreadIn(p) ||
         !t->AddObserver(p)) {
         return self->Refuse(p, s, kMsgObserve, request.gameId, kWhyBadRequest);
@@ -479,6 +487,8 @@ int CWeiQiServer::OnListExt(CWeiQiServer* self, winSocketEx* s, EXT_GAME_REQ_T& 
     CGoPlayer* p = self->GetPlayer(s);
     if (p == nullptr || !p->Speaks(kExtLobby))
         return 0;
+    if (p->Speaks(kExtCluster) && self->ClusterFeatures() != 0)
+        return self->ListCluster(p, s, request.gameId);
     // A page: the tables after the id asked for (0: from the first), in id order.
     size_t listed = 0;
     for (CGoInstance* t = self->firstInstance; t != nullptr && listed < kLobbyPageTables;
@@ -493,27 +503,31 @@ int CWeiQiServer::OnListExt(CWeiQiServer* self, winSocketEx* s, EXT_GAME_REQ_T& 
          t = t->next) {
         if (unsigned(t->GetInstanceId()) <= request.gameId)
             continue;
-        EXT_LOBBY_ENTRY_T e;
-        e.gameId = t->GetInstanceId();
-        e.size = t->GetGameSize();
-        e.status = t->GetStatus();
-        e.phase = t->GetPhase();
-        e.komi = t->GetKomi();
-        e.observers = uint32_t(t->GetObservers().size());
-        e.blackId = t->GetBlackPlayerId();
-        e.whiteId = t->GetWhitePlayerId();
-        const EXT_CLOCK_STATE_T c = t->ClockState(now);
-        e.mainTimeS = c.mainTimeS;
-        e.periodS = c.periodS;
-        e.periods = c.periods;
-        if (CGoPlayer* b = t->GetPlayer(GO_SIDE_BLACK))
-            CopyNameText(e.blackName, b->name);
-        if (CGoPlayer* w = t->GetPlayer(GO_SIDE_WHITE))
-            CopyNameText(e.whiteName, w->name);
-        entries.push_back(e);
+        entries.push_back(self->LobbyEntry(t, now));
     }
     std::vector<uint8_t> wire = EncodeLobby(self->instanceCount, entries);
     self->SendTo(p, kMsgListExtRsp, wire.data(), int(wire.size()));
     self->SendLobbyHandicaps(p, entries);
     return 1;
+}
+
+EXT_LOBBY_ENTRY_T CWeiQiServer::LobbyEntry(CGoInstance* t, int64_t now) {
+    EXT_LOBBY_ENTRY_T e;
+    e.gameId = t->GetInstanceId();
+    e.size = t->GetGameSize();
+    e.status = t->GetStatus();
+    e.phase = t->GetPhase();
+    e.komi = t->GetKomi();
+    e.observers = uint32_t(t->GetObservers().size());
+    e.blackId = t->GetBlackPlayerId();
+    e.whiteId = t->GetWhitePlayerId();
+    const EXT_CLOCK_STATE_T c = t->ClockState(now);
+    e.mainTimeS = c.mainTimeS;
+    e.periodS = c.periodS;
+    e.periods = c.periods;
+    if (CGoPlayer* b = t->GetPlayer(GO_SIDE_BLACK))
+        CopyNameText(e.blackName, b->name);
+    if (CGoPlayer* w = t->GetPlayer(GO_SIDE_WHITE))
+        CopyNameText(e.whiteName, w->name);
+    return e;
 }

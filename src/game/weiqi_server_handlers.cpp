@@ -39,12 +39,15 @@ int CWeiQiServer::OnHello(CWeiQiServer* self, winSocketEx* s, EVENT_NAME_T& hell
         self->LogRefusal(s, "one more player on a connection at its limit from " + Who(nullptr, s));
         return 0;
     }
+    const unsigned id = self->GetNextPlayerId();
+    if (!self->ReserveClusterName(s, hello.name, id))
+        return 0;
     ++hellos;
-    if (self->ClaimAccount(s, hello.name))
+    if (self->ClaimAccount(s, hello.name, id))
         return 1;  // the player exists once the account's password is given
     self->MarkRegistered(s);
     CopyNameText(hello.name, hello.name);
-    auto* p = new CGoPlayer(GO_SIDE_NONE, hello.name, s, self->GetNextPlayerId(), 0);
+    auto* p = new CGoPlayer(GO_SIDE_NONE, hello.name, s, id, 0);
     self->AddPlayer(p);
     self->Log("connect: " + Who(p, s));
     return 1;
@@ -148,7 +151,9 @@ int CWeiQiServer::OnJoinGame(CWeiQiServer* self, winSocketEx* s, EVENT_JOIN_GAME
         return 0;
     }
     CGoInstance* t = self->GetGoInstance(int(request.gameId));
-    if (t == nullptr || t->IsPlayerAlreadIn(joiner))
+    if (t == nullptr)
+        return self->Redirect(joiner, kRedirectJoin, request.gameId, request.joinerSide);
+    if (t->IsPlayerAlreadIn(joiner))
         return 0;
     if (!t->IsFreeSeatAvaliable())
         return 1;

@@ -63,17 +63,17 @@ struct EXT_REDIRECT_T {
 // Redeem a ticket (171): sent right after hello (38) and extension hello (100) on the new
 // connection, with the same name the player had.
 struct EXT_TICKET_T {
-    uint32_t type;      // 171
-    uint32_t reserved;  // 0
-    uint8_t ticket[kTicketBytes];  // the redirect's
-    static constexpr unsigned kWireSize = 8 + kTicketBytes;  // bytes on the wire (40)
+    uint32_t type;                                           // 171
+    uint32_t reserved;                                       // 0
+    uint8_t ticket[kTicketBytes];                            // as the redirect carried it
+    static constexpr unsigned kWireSize = 8 + kTicketBytes;  // 40
 };
 // The answer to 171 (172).
 struct EXT_TICKET_RSP_T {
-    uint32_t type;    // 172
-    uint32_t status;  // kTicket*
-    uint32_t gameId;  // the table of the redirect (0 when none)
-    uint32_t what;    // the redirect's kRedirect*
+    uint32_t type;                             // 172
+    uint32_t status;                           // kTicket*
+    uint32_t gameId;                           // the table of the redirect (0 when none)
+    uint32_t what;                             // the redirect's kRedirect*
     static constexpr unsigned kWireSize = 16;  // bytes on the wire
 };
 

@@ -18,6 +18,7 @@
 #include "vexo/core/event.h"
 #include "vexo/core/export.h"
 #include "vexo/game/account_book.h"
+#include "vexo/game/cluster_directory.h"
 #include "vexo/game/game_archive.h"
 #include "vexo/game/go_instance.h"
 #include "vexo/game/protocol.h"
@@ -118,8 +119,9 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     CGoPlayer* GetPlayer(unsigned id);
     CGoPlayer* GetPlayer(const winSocketEx* socket);
     int GetPlayerInfo(unsigned id, vexo::game::GO_PLAYER_STATE_T* out);
-    unsigned GetNextPlayerId() { return ++nextPlayerId; }
-    unsigned GetNextInstanceId() { return ++nextGameId; }
+    // Fresh ids (from the cluster's directory when there is one: unique across the nodes).
+    unsigned GetNextPlayerId();
+    unsigned GetNextInstanceId();
     unsigned GetNumOfGoInstnces() const { return instanceCount; }
     unsigned GetNumOfPlayers() const { return playerCount; }
     // The number of registered players, readable from any thread (for hosts and tests).
@@ -213,6 +215,20 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     // restarts and keeps every table as it stands (adjourned: the destructor then archives
     // nothing as abandoned). True when the handling thread did it within timeoutMs.
     bool Adjourn(unsigned timeoutMs);
+
+    // Cluster (weiqi_server_cluster.cpp). Attaches this node's directory (not owned; it
+    // must outlive the server; null, the default: a server on its own); before StartServer.
+    // With one, kExtCluster is offered, table and player ids come from it, names are held
+    // across the cluster, the lobby and who lists of a kExtCluster speaker show every
+    // node's, and a join or watch of another node's table is answered with a redirect.
+    void SetClusterDirectory(vexo::game::ClusterDirectory* directory);
+    // How long the side to move's clock stands at a table this node takes over from a
+    // node that went (as after a restart); before StartServer.
+    void SetTakeOverGrace(unsigned milliseconds) { takeOverGraceMs_ = milliseconds; }
+    // A ticket (171) on a connection that said hello: the player moves here.
+    static int HandleTicket(CSocketStateMachine* m, winSocketEx* s, CMsg* msg);
+    // The directory's change (any thread): queued, taken on the handling thread at a tick.
+    static void PostClusterChange(void* server, vexo::game::ClusterChange&& change);
 
     // All below: handling thread only.
     unsigned nextGameId = 0;               // last game id handed out
@@ -364,6 +380,40 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     // Passes a checked question on; the asker is told when the archive is busy.
     int AskArchive(CGoPlayer* p, winSocketEx* s, const vexo::game::ArchiveQuestion& q);
 
+    // Cluster (server_cluster.h); made by the constructor.
+    struct ClusterLink;
+    std::unique_ptr<ClusterLink> cluster_;
+    uint32_t ClusterFeatures() const;
+    // Holds the name across the cluster for player id `playerId` of connection s: false
+    // (refused, remembered for its EXT_HELLO) when another node's player has it.
+    bool ReserveClusterName(winSocketEx* s, const char* name, unsigned playerId);
+    void ReleaseClusterName(const std::string& name, unsigned playerId);
+    // Sends p to the node that plays gameId (170 with a fresh ticket): 1 when sent, 0
+    // when no other node plays it (or p does not speak kExtCluster).
+    int Redirect(CGoPlayer* p, uint32_t what, uint32_t gameId, uint32_t side);
+    static int OnTicket(CWeiQiServer* self, winSocketEx* s, vexo::game::EXT_TICKET_T& ticket);
+    // The lobby page and who list with every node's (kExtCluster speakers).
+    int ListCluster(CGoPlayer* p, winSocketEx* s, uint32_t after);
+    void AddOtherPlayers(std::vector<vexo::game::EXT_WHO_ENTRY_T>& entries, uint32_t& total);
+    // Tells the directory what changed among this node's tables and players (OnTick).
+    void PublishCluster(int64_t now);
+    void TakeClusterChanges();
+    // A reclaim of a seat this node does not keep: 1 when the player was sent to the
+    // node that does (170) or told to ask again (reason 41), else 0.
+    int ReclaimElsewhere(winSocketEx* s, const uint8_t* tokenHash);
+    // A table another node owns now: its players are sent there and it goes from this
+    // node without a journal record or an archived game.
+    void LeaveLostTable(CGoInstance* t);
+    // Sends the players of a table this node let go to its new owner: false while the
+    // directory names none.
+    bool SendToNewOwner(uint32_t gameId, const std::vector<unsigned>& seated,
+                        const std::vector<unsigned>& watching);
+    unsigned takeOverGraceMs_ = 5000;
+    vexo::game::EXT_LOBBY_ENTRY_T LobbyEntry(CGoInstance* t, int64_t now);
+    vexo::game::EXT_WHO_ENTRY_T WhoEntry(CGoPlayer* p) const;
+    // Makes the player a claim waits for, as a right password would (null: no memory).
+    CGoPlayer* AdmitClaim(winSocketEx* s, const vexo::game::Rating& rating);
+
     // Accounts (server_accounts.h); made by init.
     struct AccountLink;
     std::unique_ptr<AccountLink> accounts_;
@@ -372,7 +422,7 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     bool AdmitName(winSocketEx* s, const char* name);
     void NoteRefusedHello(winSocketEx* s, uint32_t reason);
     // True when the hello named an account: the connection waits for its password.
-    bool ClaimAccount(winSocketEx* s, const char* name);
+    bool ClaimAccount(winSocketEx* s, const char* name, unsigned playerId);
     // EXT_HELLO from a connection without a player: its claim is welcomed, or a refused
     // hello is explained. 1 when answered.
     int WelcomeWithoutPlayer(winSocketEx* s, const vexo::game::EXT_HELLO_T& hello);

@@ -6,9 +6,11 @@
 // table moved to.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,8 +44,13 @@ class Cli {
         if (::pipe2(in, O_CLOEXEC) != 0)
             return;
         const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // A state folder of its own: seat tokens kept under the same name by a test run
+        // beside this one would make it reclaim instead of greeting.
+        state_ = log_ + ".state";
+        ::mkdir(state_.c_str(), 0700);
         pid_ = ::fork();
         if (pid_ == 0) {
+            ::setenv("XDG_STATE_HOME", state_.c_str(), 1);
             if (::dup2(in[0], 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
                 ::_exit(126);
             ::execv(argv[0], argv.data());
@@ -61,6 +68,7 @@ class Cli {
             ::waitpid(pid_, nullptr, 0);
         }
         std::remove(log_.c_str());
+        std::filesystem::remove_all(state_);
     }
     void Type(const std::string& line) {
         const std::string l = line + "\n";
@@ -88,7 +96,7 @@ class Cli {
 
   private:
     static inline int runs_ = 0;
-    std::string log_;
+    std::string log_, state_;
     pid_t pid_ = -1;
     int input_ = -1;
 };
@@ -117,7 +125,7 @@ TEST(CliOnACluster, ARedirectIsFollowedAndWhatWasAskedIsAskedThere) {
         auto onA = a.Accept();
         ASSERT_TRUE(onA);
         std::string name;
-        ASSERT_TRUE(onA->Greet(kClusterFeatures, 1, name));
+        ASSERT_TRUE(onA->Greet(kClusterFeatures, 1, name)) << cli.Output();
         if (c.asked != 0) {
             cli.Type(c.command);
             ASSERT_TRUE(onA->Expect(c.asked));
@@ -175,7 +183,7 @@ TEST(CliOnACluster, AMoveThatFailsLeavesThePlayerOnItsNode) {
         auto onA = a.Accept();
         ASSERT_TRUE(onA);
         std::string name;
-        ASSERT_TRUE(onA->Greet(kClusterFeatures, 1, name));
+        ASSERT_TRUE(onA->Greet(kClusterFeatures, 1, name)) << cli.Output();
         cli.Type("join 5");
         ASSERT_TRUE(onA->Expect(kMsgJoinGame));
         onA->Redirect(kRedirectJoin, 5, c.plainPort != 0 ? c.plainPort : b.Port(), c.host);
@@ -238,7 +246,7 @@ TEST(CliOnACluster, ADeadFirstHostIsPassedOver) {
     auto onA = a.Accept();
     ASSERT_TRUE(onA);
     std::string name;
-    ASSERT_TRUE(onA->Greet(kClusterFeatures, 1, name));
+    ASSERT_TRUE(onA->Greet(kClusterFeatures, 1, name)) << cli.Output();
     EXPECT_EQ(name, "alice");
     EXPECT_TRUE(cli.Says("connected to " + At(a))) << cli.Output();
     EXPECT_TRUE(cli.Says("tried the next server")) << cli.Output();

@@ -1,0 +1,321 @@
+// Three vexo-server processes as the nodes of one cluster on the tests' PostgreSQL: one
+// lobby and a join through a redirect between real processes, and a node killed with
+// SIGKILL in the middle of games: each of its games goes on at another node within the
+// lease and 5 s more, from every move announced before the kill, and is played out there.
+// VEXO_CLUSTER_GAMES sets the number of games (scripts/cluster_soak.sh runs 100) and
+// VEXO_CLUSTER_LEASE_MS the lease.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "apps/archive/pg_test_db.h"
+#include "apps/program_runner.h"
+#include "game/game_net_util.h"
+#include "vexo/game/protocol_cluster.h"
+#include "vexo/game/protocol_ext.h"
+
+using namespace gametest;
+using apptest::ReadFile;
+using vexo::testing::WaitUntil;
+
+namespace {
+
+constexpr uint32_t kFeatures = kExtAll | kExtCluster;
+unsigned EnvOr(const char* name, unsigned fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? unsigned(std::strtoul(v, nullptr, 10)) : fallback;
+}
+
+// The nodes' lease (VEXO_CLUSTER_LEASE_MS; short in the tests, vexo-server's 5 s in the soak).
+const unsigned kLeaseMs = EnvOr("VEXO_CLUSTER_LEASE_MS", 1000);
+
+// Black fills the four columns on the left, white the four on the right: nothing is ever
+// taken and every move is legal.
+struct Point {
+    unsigned x, y;
+};
+Point MoveAt(unsigned i) {
+    const unsigned k = i / 2;
+    return i % 2 == 0 ? Point{k % 4, k / 4} : Point{5 + k % 4, k / 4};
+}
+
+// One node: a vexo-server process.
+struct NodeRun {
+    NodeRun(const std::string& dir, const std::string& db, const std::string& name) {
+        log = dir + "/" + name + ".log";
+        // A free port may be taken before the node listens on it: another one then.
+        for (int attempt = 0; attempt < 5 && !up; ++attempt)
+            Start(db, name);
+    }
+    void Start(const std::string& db, const std::string& name) {
+        port = int(vexo::testing::FreePort());
+        const std::vector<std::string> args{VEXO_SERVER_PATH,
+                                            "--port",
+                                            std::to_string(port),
+                                            "--handle-interval-ms",
+                                            "0",
+                                            "--web-port",
+                                            "0",
+                                            "--db",
+                                            db,
+                                            "--node-name",
+                                            name,
+                                            "--advertise",
+                                            "127.0.0.1:" + std::to_string(port),
+                                            "--lease-ms",
+                                            std::to_string(kLeaseMs),
+                                            "--grace-s",
+                                            "60",
+                                            "--restart-grace-ms",
+                                            "3000"};
+        process = std::make_unique<apptest::Process>(args, log);
+        up = WaitUntil(
+                 [&] {
+                     const std::string text = ReadFile(log);
+                     return text.find("listening on") != std::string::npos ||
+                            text.find("vexo-server:") != std::string::npos;
+                 },
+                 15000) &&
+             ReadFile(log).find("listening on") != std::string::npos;
+    }
+    int port = 0;
+    std::string log;
+    std::unique_ptr<apptest::Process> process;
+    bool up = false;
+};
+
+class Peer : public RawPeer {
+  public:
+    Peer(int port, const std::string& name) : RawPeer(port) {
+        Hello(name.c_str());
+        SendRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion, kFeatures});
+        Ev w;
+        if (inbox.Next(w, 5000ms) && w.type == kMsgExtWelcome)
+            welcome = w.As<EXT_WELCOME_T>();
+        else
+            refused = w;
+    }
+    EXT_WELCOME_T welcome{};
+    Ev refused;
+};
+
+bool Made(RawPeer& p, unsigned game, unsigned side, Point at) {
+    p.SendRecord(kMsgMoveChess, EVENT_MOVE_CHESS_T{kMsgMoveChess, side, at.x, at.y, 0, game, 0});
+    const std::vector<Ev> heard = p.Sync();
+    return std::any_of(heard.begin(), heard.end(),
+                       [](const Ev& e) { return e.type == kMsgMoveChessMade; });
+}
+
+class ClusterNodes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        VEXO_NEED_PG();
+        char pattern[] = "/tmp/vexo-cluster-nodes-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        ASSERT_FALSE(vexo::testing::FreshPgDatabase("vexo_t_nodes").empty());
+        const std::string db = vexo::testing::PgUri("vexo_t_nodes");
+        for (const char* name : {"n1", "n2", "n3"}) {
+            nodes.push_back(std::make_unique<NodeRun>(dir, db, name));
+            ASSERT_TRUE(nodes.back()->up) << ReadFile(nodes.back()->log);
+        }
+    }
+    void TearDown() override {
+        nodes.clear();
+        if (!dir.empty())
+            std::system(("rm -rf " + dir).c_str());
+    }
+    std::string dir;
+    std::vector<std::unique_ptr<NodeRun>> nodes;
+};
+
+// A game: its table, its node, its two players and the moves they heard made.
+struct Game {
+    unsigned id = 0;
+    size_t node = 0;
+    std::unique_ptr<Peer> black, white;
+    std::unique_ptr<RawPeer> blackBack, whiteBack;  // after the move to another node
+    unsigned played = 0;
+    double failoverMs = -1;
+    std::string trouble;
+};
+
+// Reclaims `token` at a live node: follows redirects, asks again while the table moves.
+// The connection that has the seat back, or null by the deadline.
+std::unique_ptr<RawPeer> Reclaim(const uint8_t* token, const std::vector<int>& live, int deadPort,
+                                 std::chrono::steady_clock::time_point deadline) {
+    size_t next = 0;
+    int port = live[0];
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto peer = std::make_unique<RawPeer>(port);
+        EXT_RECLAIM_T r{kMsgReclaim, {}};
+        std::memcpy(r.token, token, kSeatTokenBytes);
+        peer->SendRecord(kMsgReclaim, r);
+        Ev e;
+        if (!peer->inbox.Next(e, 3000ms))
+            continue;
+        if (e.type == kMsgExtWelcome)
+            return peer;
+        if (e.type == kMsgRedirect && int(e.As<EXT_REDIRECT_T>().port) != deadPort) {
+            port = int(e.As<EXT_REDIRECT_T>().port);
+            continue;
+        }
+        // The table is still the dead node's or on its way: another node, a moment later.
+        std::this_thread::sleep_for(50ms);
+        port = live[++next % live.size()];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(ClusterNodes, PlayersOnDifferentNodesShareOneLobbyAndJoinThroughARedirect) {
+    Peer alice(nodes[0]->port, "alice"), bob(nodes[1]->port, "bob");
+    ASSERT_EQ(alice.welcome.type, kMsgExtWelcome) << ReadFile(nodes[0]->log);
+    alice.SendRecord(kMsgCreateGame, EVENT_CREATE_GAME_T{kMsgCreateGame, 9, GO_SIDE_BLACK, {}});
+    Ev e;
+    alice.inbox.Until(kMsgCreateGameRsp, &e);
+    const unsigned game = e.As<EVENT_CREATE_GAME_RSP_T>().gameId;
+    Peer lookalike(nodes[2]->port, "ALICE");
+    EXPECT_EQ(lookalike.refused.type, kMsgExtRefused);
+    ASSERT_TRUE(WaitUntil([&] {
+        bob.SendRecord(kMsgListExt, EXT_GAME_REQ_T{kMsgListExt, 0});
+        Ev list;
+        bob.inbox.Until(kMsgListExtRsp, &list);
+        uint32_t total = 0;
+        std::vector<EXT_LOBBY_ENTRY_T> entries;
+        return DecodeLobby(list.bytes.data(), list.bytes.size(), total, entries) &&
+               entries.size() == 1 && entries[0].gameId == game;
+    }));
+    EVENT_JOIN_GAME_T j{};
+    j.type = kMsgJoinGame;
+    SetName(j.name, "bob");
+    j.gameId = game;
+    bob.SendRecord(kMsgJoinGame, j);
+    bob.inbox.Until(kMsgRedirect, &e);
+    const EXT_REDIRECT_T r = e.As<EXT_REDIRECT_T>();
+    ASSERT_EQ(int(r.port), nodes[0]->port);
+    Peer moved(int(r.port), "bob");
+    EXT_TICKET_T t{kMsgTicket, 0, {}};
+    std::memcpy(t.ticket, r.ticket, kTicketBytes);
+    moved.SendRecord(kMsgTicket, t);
+    moved.inbox.Until(kMsgTicketRsp, &e);
+    EXPECT_EQ(e.As<EXT_TICKET_RSP_T>().status, kTicketOk);
+    bob.Close();
+    JoinAndAccept(alice, moved, game, "bob");
+    EXPECT_TRUE(Made(alice, game, GO_SIDE_BLACK, MoveAt(0)));
+}
+
+TEST_F(ClusterNodes, GamesOfAKilledNodeGoOnAtAnotherWithEveryAnnouncedMove) {
+    const unsigned count = EnvOr("VEXO_CLUSTER_GAMES", 6);
+    const unsigned before = 12, after = 6;
+    std::vector<Game> games(count);
+    for (unsigned g = 0; g < count; ++g) {
+        Game& game = games[g];
+        game.node = g % nodes.size();
+        const int port = nodes[game.node]->port;
+        game.black = std::make_unique<Peer>(port, "b" + std::to_string(g));
+        game.white = std::make_unique<Peer>(port, "w" + std::to_string(g));
+        game.black->SendRecord(kMsgCreateGame,
+                               EVENT_CREATE_GAME_T{kMsgCreateGame, 9, GO_SIDE_BLACK, {}});
+        Ev e;
+        game.black->inbox.Until(kMsgCreateGameRsp, &e);
+        game.id = e.As<EVENT_CREATE_GAME_RSP_T>().gameId;
+        JoinAndAccept(*game.black, *game.white, game.id, ("w" + std::to_string(g)).c_str());
+        for (; game.played < before; ++game.played) {
+            RawPeer& mover = game.played % 2 == 0 ? *game.black : *game.white;
+            ASSERT_TRUE(Made(mover, game.id, game.played % 2 == 0 ? GO_SIDE_BLACK : GO_SIDE_WHITE,
+                             MoveAt(game.played)));
+        }
+    }
+    // Every node shows every table (its owner and seats published) before the kill.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            Peer look(nodes[1]->port, "look" + std::to_string(std::rand()));
+            look.SendRecord(kMsgListExt, EXT_GAME_REQ_T{kMsgListExt, 0});
+            Ev list;
+            look.inbox.Until(kMsgListExtRsp, &list);
+            uint32_t total = 0;
+            std::vector<EXT_LOBBY_ENTRY_T> entries;
+            return DecodeLobby(list.bytes.data(), list.bytes.size(), total, entries) &&
+                   total == count;
+        },
+        10000));
+    std::this_thread::sleep_for(600ms);  // the seats' last publication
+
+    const int deadPort = nodes[0]->port;
+    const std::vector<int> live{nodes[1]->port, nodes[2]->port};
+    nodes[0]->process->Signal(SIGKILL);
+    nodes[0]->process->Wait();
+    const auto killed = std::chrono::steady_clock::now();
+    const auto deadline = killed + std::chrono::milliseconds(kLeaseMs + 5000);
+
+    std::vector<std::thread> players;
+    for (Game& game : games) {
+        players.emplace_back([&] {
+            if (game.node != 0) {
+                for (; game.played < before + after; ++game.played) {
+                    RawPeer& mover = game.played % 2 == 0 ? *game.black : *game.white;
+                    if (!Made(mover, game.id, game.played % 2 ? GO_SIDE_WHITE : GO_SIDE_BLACK,
+                              MoveAt(game.played)))
+                        game.trouble = "a move on a live node was refused";
+                }
+                return;
+            }
+            game.blackBack = Reclaim(game.black->welcome.token, live, deadPort, deadline);
+            game.whiteBack = Reclaim(game.white->welcome.token, live, deadPort, deadline);
+            if (!game.blackBack || !game.whiteBack) {
+                game.trouble = "a seat was not reclaimed in time";
+                return;
+            }
+            Ev snap;
+            game.blackBack->inbox.Until(kMsgSnapshot, &snap);
+            EXT_SNAPSHOT_T s;
+            if (!DecodeSnapshot(snap.bytes.data(), snap.bytes.size(), s) ||
+                s.moves.size() != game.played) {
+                game.trouble = "the game came back without every announced move";
+                return;
+            }
+            for (unsigned i = 0; i < s.moves.size(); ++i) {
+                if (s.moves[i].x != MoveAt(i).x || s.moves[i].y != MoveAt(i).y)
+                    game.trouble = "a move came back changed";
+            }
+            game.blackBack->Sync();
+            game.whiteBack->Sync();
+            for (; game.played < before + after; ++game.played) {
+                RawPeer& mover = game.played % 2 == 0 ? *game.blackBack : *game.whiteBack;
+                if (!Made(mover, game.id, game.played % 2 ? GO_SIDE_WHITE : GO_SIDE_BLACK,
+                          MoveAt(game.played))) {
+                    game.trouble = "a move on the new node was refused";
+                    return;
+                }
+                if (game.played == before)
+                    game.failoverMs = std::chrono::duration<double, std::milli>(
+                                          std::chrono::steady_clock::now() - killed)
+                                          .count();
+            }
+        });
+    }
+    for (std::thread& t : players)
+        t.join();
+    std::vector<double> times;
+    for (const Game& game : games) {
+        EXPECT_EQ(game.trouble, "") << "game " << game.id << " of node " << game.node;
+        if (game.node == 0 && game.failoverMs >= 0)
+            times.push_back(game.failoverMs);
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        const double p50 = times[times.size() / 2];
+        const double p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+        std::printf(
+            "failover of %zu games: kill to first move on the new node p50 %.0f ms, "
+            "p99 %.0f ms (lease %u ms)\n",
+            times.size(), p50, p99, kLeaseMs);
+        EXPECT_LT(p99, double(kLeaseMs + 5000));
+    }
+}
