@@ -463,6 +463,8 @@ int CEventSocket::Connect(const char* host, unsigned port) {
         }
     }
     mainSocket->Create();
+    mainSocket->set_ConnectTimeout(
+        static_cast<int>(std::min<unsigned>(state_->connectTimeout, INT_MAX)));
     bool connected;
     if (state_->proxyAddress != nullptr) {
         mainSocket->proxyTimeoutMs = state_->proxyTimeout;
@@ -1180,6 +1182,16 @@ void CEventSocket::SetProxyTimeout(unsigned milliseconds) {
     if (state_) {
         state_->proxyTimeout = milliseconds;
     }
+}
+
+void CEventSocket::SetConnectTimeout(unsigned milliseconds) {
+    if (state_) {
+        state_->connectTimeout = milliseconds;
+    }
+}
+
+unsigned CEventSocket::GetConnectTimeout() const {
+    return state_ ? state_->connectTimeout : 0;
 }
 
 int CEventSocket::GetProxyResult() const {

@@ -182,6 +182,12 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // Longest wait for the proxy's handshake in Connect (default 10 s; 0: no limit); past
     // it Connect fails and GetProxyResult is PROXY_TIMED_OUT. Set before Connect.
     void SetProxyTimeout(unsigned milliseconds);
+    // Longest wait for the TCP connect in Connect, to the server or to the proxy
+    // (default WSOCK_DEFAULT_CONNECT_TIMEOUT_MS; 0: the system's own, minutes); past it
+    // Connect fails with ETIMEDOUT in the socket's last error. Set before Connect.
+    void SetConnectTimeout(unsigned milliseconds);
+    // The limit SetConnectTimeout set.
+    unsigned GetConnectTimeout() const;
     // The PROXY_* result of the last Connect through a proxy (PROXY_CONNECTED or why it
     // failed); -1 before any.
     int GetProxyResult() const;
