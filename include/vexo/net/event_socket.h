@@ -202,9 +202,9 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // workers, handled by the same table and count against the same limits. 1 on
     // success; 0 when the port cannot be listened on or the server does not run.
     int AddListener(int port, vexo::net::StreamFilterFactory* factory);
-    // Longest time a filtered server connection may take to become Ready() (default
-    // 10 s; 0: no limit); past it the connection is dropped like a broken one. Set before
-    // starting.
+    // Longest time a filtered connection (a server's, or the client's own) may take to
+    // become Ready() (default 10 s; 0: no limit); past it the connection is dropped like
+    // a broken one. Set before starting.
     void SetFilterDeadline(unsigned milliseconds);
     // Closes the listening socket and every connection, joins every thread and empties
     // the queue. Idempotent; the endpoint cannot be started again. Must not be called
@@ -320,6 +320,8 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     void CallTick();
     // Registration deadlines; handling thread.
     void WalkDeadlines(long long now) VEXO_EXCLUDES(threadLock);
+    // The same for the client's own filtered connection (handling thread).
+    void WalkClientHandshake(long long now, unsigned handshake);
     long long WaitSliceMs() const;
     bool SendsOnWorkers() const;
     void CleanUpConnection(winSocketEx* socket) VEXO_EXCLUDES(threadLock);
