@@ -118,6 +118,7 @@ void BoardApp::FinishAnimations() {
 }
 
 bool BoardApp::Start() {
+    link_.Links().SetConnectTimeout(options_.connectTimeoutMs);
     if (!options_.reviewPath.empty()) {
         return LoadReview();  // no server: the record alone
     }

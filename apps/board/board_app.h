@@ -39,6 +39,8 @@ struct AppOptions {
     // TLS to the server, trusting caFile (empty: the system's store).
     bool useTls = false;
     std::string caFile;
+    // Longest wait for each connection to open before the next address is tried.
+    unsigned connectTimeoutMs = WSOCK_DEFAULT_CONNECT_TIMEOUT_MS;
     // Where Save writes the game (empty: vexo-board-TABLE.sgf in the current folder).
     std::string sgfPath;
     // At start, once registered: create a table of this size (0: none) for `side`

@@ -332,6 +332,7 @@ int main(int argc, char** argv) {
         .Text("records", "DIR", &s.app.recordsDir,
               "the folder Open (O in the lobby) starts in (default: the current folder)")
         .Switch("mute", &s.app.muted, "start with the sounds off (M turns them on)");
+    vexo::app::AddConnectTimeoutFlag(flags, &s.app.connectTimeoutMs);
     if (int status = flags.Read(argc, argv); status >= 0) {
         return status;
     }

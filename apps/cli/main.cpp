@@ -138,6 +138,8 @@ class CliView {
   public:
     // How long a message from the server may stop coming in mid-way; before Connect.
     void SetFrameDeadline(unsigned seconds) { frameDeadlineMs_ = seconds * 1000; }
+    // Longest wait for each connection to open; before Connect.
+    void SetConnectTimeout(unsigned milliseconds) { links_.SetConnectTimeout(milliseconds); }
     CliView() {
         links_.onMainLost = [this] { Lost(); };
     }
@@ -691,6 +693,7 @@ int main(int argc, char** argv) {
     bool useProxy = false;
     bool baseProtocol = false;
     unsigned frameTimeoutS = 10;
+    unsigned connectTimeoutMs = WSOCK_DEFAULT_CONNECT_TIMEOUT_MS;
     unsigned passwordFd = 0;
     bool useTls = false;
     std::string caFile;
@@ -727,6 +730,7 @@ int main(int argc, char** argv) {
         .Number("frame-timeout-s", "SECONDS", &frameTimeoutS, 1, 3600,
                 "longest pause inside one message from the server before the connection is "
                 "given up (default 10)");
+    vexo::app::AddConnectTimeoutFlag(flags, &connectTimeoutMs);
     if (int status = flags.Read(argc, argv); status >= 0) {
         ClearProxyAddress(&proxy);
         return status;
@@ -738,6 +742,7 @@ int main(int argc, char** argv) {
 
     CliView cli;
     cli.SetFrameDeadline(frameTimeoutS);
+    cli.SetConnectTimeout(connectTimeoutMs);
     if (!cli.Ready()) {
         std::fprintf(stderr, "vexo-cli: cannot make a pipe: %s\n", std::strerror(errno));
         ClearProxyAddress(&proxy);

@@ -85,6 +85,7 @@ NodeLinks::Conn NodeLinks::Open(const ServerAddress& at, const PROXY_ADDRESS_T* 
     c.client->init();
     c.client->SetHandleInterval(0);
     c.client->SetProxy(proxy);
+    c.client->SetConnectTimeout(connectTimeoutMs_);
     if (c.tls)
         c.client->SetStreamFilterFactory(c.tls.get());
     c.tap->ConnectDispatcher(c.client.get());

@@ -46,6 +46,9 @@ class NodeLinks {
         caFile_ = caFile;
     }
     bool Tls() const { return tls_; }
+    // Longest wait for each TCP connect (to a node or the proxy), so that a node whose
+    // machine is gone costs this much before the next address is tried.
+    void SetConnectTimeout(unsigned milliseconds) { connectTimeoutMs_ = milliseconds; }
     // Called when the connection in use breaks (its end was delivered).
     std::function<void()> onMainLost;
     // Takes each message for the session (a program that looks at some first); by
@@ -113,6 +116,7 @@ class NodeLinks {
     ClientMaker make_;
     std::function<void(LinkMail)> post_;
     bool tls_ = false;
+    unsigned connectTimeoutMs_ = WSOCK_DEFAULT_CONNECT_TIMEOUT_MS;
     std::string caFile_;
     std::vector<ServerAddress> known_;
     PROXY_ADDRESS_T proxy_{};

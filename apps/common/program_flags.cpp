@@ -250,4 +250,11 @@ bool FlagGiven(int argc, char** argv, const char* name) {
     return false;
 }
 
+FlagTable& AddConnectTimeoutFlag(FlagTable& flags, unsigned* milliseconds) {
+    return flags.Number("connect-timeout-s", "SECONDS", milliseconds, 1, 600,
+                        "longest wait for each connection to a server (or the proxy) to open "
+                        "before the next --host is tried",
+                        1000);
+}
+
 }  // namespace vexo::app

@@ -21,6 +21,12 @@ bool ParseUnsigned(const std::string& text, unsigned lo, unsigned hi, unsigned& 
 // value given from its default.
 bool FlagGiven(int argc, char** argv, const char* name);
 
+class FlagTable;
+
+// Adds --connect-timeout-s SECONDS (1..600) to a client program's flags, into *milliseconds
+// (whose value now, in whole seconds, is the default).
+FlagTable& AddConnectTimeoutFlag(FlagTable& flags, unsigned* milliseconds);
+
 class FlagTable {
   public:
     // How one reading of argv ended.

@@ -66,6 +66,7 @@ struct Options {
     unsigned port = 0;  // 7777, or 7778 with --tls
     bool tls = false;
     std::string caFile;
+    unsigned connectTimeoutMs = WSOCK_DEFAULT_CONNECT_TIMEOUT_MS;
     unsigned create = 0;                 // board size of the table to open; 0: none
     unsigned handicap = 0;               // black's stones at the tables it opens
     std::string komi, colour = "black";  // komi: 7.5, or 0.5 with a handicap, unless given
@@ -90,6 +91,7 @@ class Bridge {
         links_.onMainLost = [this] { session_.ConnectionLost(); };
         links_.onMessage = [this](const ServerMessage& m) { Receive(m); };
         links_.UseTls(opt_.tls, opt_.caFile);
+        links_.SetConnectTimeout(opt_.connectTimeoutMs);
     }
     int Run();
 
@@ -732,6 +734,7 @@ int main(int argc, char** argv) {
         .Number("games", "N", &opt.games, 0, 1000000, "games to play before leaving (0: no end)")
         .Number("timeout-s", "SECONDS", &opt.timeoutS, 1, 3600,
                 "longest wait for one answer of the engine");
+    vexo::app::AddConnectTimeoutFlag(flags, &opt.connectTimeoutMs);
     if (int status = flags.Read(flagCount, argv); status >= 0)
         return status;
     const int modes = (opt.create != 0) + (opt.join != 0) + (opt.acceptAny ? 1 : 0);

@@ -463,6 +463,8 @@ int CEventSocket::Connect(const char* host, unsigned port) {
         }
     }
     mainSocket->Create();
+    mainSocket->set_ConnectTimeout(
+        static_cast<int>(std::min<unsigned>(state_->connectTimeout, INT_MAX)));
     bool connected;
     if (state_->proxyAddress != nullptr) {
         mainSocket->proxyTimeoutMs = state_->proxyTimeout;
@@ -512,6 +514,12 @@ bool CEventSocket::StartClientFilter() {
         c->outAt = 0;
     }
     c->handshakeDone.store(false);
+    // The handshake's deadline runs from here, walked by the handling thread, which does
+    // not run yet: a server that takes the connection and never answers the handshake
+    // must not hold the client for good.
+    c->acceptedMs = NowMs();
+    c->deadlinePassed = false;
+    state_->filtered.store(true);
     // The filter speaks first (a TLS client's hello) before the reader runs.
     if (!vexo::net::detail::StartFilter(c)) {
         return false;
@@ -979,9 +987,24 @@ void CEventSocket::WalkDeadlines(long long now) {
             }
         }
     }
+    WalkClientHandshake(now, handshake);
     // Connections are freed on this thread only, so those listed are still there.
     for (Connection* c : woken) {
         st.output.SendNow(c);
+    }
+}
+
+void CEventSocket::WalkClientHandshake(long long now, unsigned handshake) {
+    // The client's own connection is the endpoint's (it has no record that owns it) and
+    // lives until the endpoint is destroyed; mainSocket was set before this thread ran.
+    if (handshake == 0 || mainSocket == nullptr || mainSocket->endpointData == nullptr) {
+        return;
+    }
+    Connection* c = ConnectionOf(mainSocket);
+    if (c->filtered && !c->handshakeDone.load() && !c->deadlinePassed &&
+        now - c->acceptedMs >= static_cast<long long>(handshake)) {
+        c->deadlinePassed = true;
+        mainSocket->Shutdown();  // its reader reports the connection down
     }
 }
 
@@ -1180,6 +1203,16 @@ void CEventSocket::SetProxyTimeout(unsigned milliseconds) {
     if (state_) {
         state_->proxyTimeout = milliseconds;
     }
+}
+
+void CEventSocket::SetConnectTimeout(unsigned milliseconds) {
+    if (state_) {
+        state_->connectTimeout = milliseconds;
+    }
+}
+
+unsigned CEventSocket::GetConnectTimeout() const {
+    return state_ ? state_->connectTimeout : 0;
 }
 
 int CEventSocket::GetProxyResult() const {

@@ -548,6 +548,8 @@ struct EndpointState {
     const PROXY_ADDRESS_T* proxyAddress = nullptr;
     int proxyResult = -1;
     unsigned proxyTimeout = PROXY_DEFAULT_TIMEOUT_MS;
+    // Client: the TCP connect's limit; the thread that calls SetConnectTimeout and Connect.
+    unsigned connectTimeout = WSOCK_DEFAULT_CONNECT_TIMEOUT_MS;
 };
 
 }  // namespace vexo::net::detail

@@ -3,12 +3,15 @@
 #include "vexo/net/winsocket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -145,16 +148,62 @@ int winSocket::Connect(const char* host, unsigned port) {
         set_LastError("connect() failed", EBADF);
         return WSOCK_FAILED;
     }
-    int rc;
-    do {
-        rc = connect(Fd(socketHandle), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    const int fd = Fd(socketHandle);
+    // Non-blocking for the connect alone, so that poll bounds the wait; the caller's mode
+    // comes back whatever happens.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
         set_LastError("connect() failed", errno);
         return WSOCK_FAILED;
     }
-    DisableNagle(Fd(socketHandle));
+    int failure = 0;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        failure = errno == EINPROGRESS || errno == EINTR ? FinishConnect(fd) : errno;
+    }
+    fcntl(fd, F_SETFL, flags);
+    if (failure != 0) {
+        set_LastError("connect() failed", failure);
+        return WSOCK_FAILED;
+    }
+    DisableNagle(fd);
     UpdateLocalEndpoint();
+    return WSOCK_SUCCESS;
+}
+
+int winSocket::FinishConnect(int fd) const {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(connectTimeoutMs_);
+    for (;;) {
+        int wait = -1;
+        if (connectTimeoutMs_ > 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            wait = static_cast<int>(left.count() > 0 ? left.count() : 0);
+        }
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = poll(&p, 1, wait);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0) {
+            return errno;
+        }
+        if (ready == 0) {
+            return ETIMEDOUT;
+        }
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) {
+            return errno;
+        }
+        return error;
+    }
+}
+
+int winSocket::set_ConnectTimeout(int milliseconds) {
+    if (milliseconds < 0) {
+        return WSOCK_BADARG;
+    }
+    connectTimeoutMs_ = milliseconds;
     return WSOCK_SUCCESS;
 }
 

@@ -315,6 +315,26 @@ TEST(StreamFilter, AClientConnectionTakesAFilterBothWays) {
     EXPECT_EQ(fs.server.seen.size(), 2u);
 }
 
+TEST(StreamFilter, AClientWhoseServerNeverAnswersTheHandshakeGivesUpAtTheDeadline) {
+    // The kernel takes the connection; nobody ever reads or answers it.
+    vexo::testing::LoopbackListener silent;
+    ASSERT_TRUE(silent.ok());
+    Factory<XorFilter> xorFactory;
+    Factory<GreetingFilter, std::string, std::string, std::string> greetingFactory{
+        kHello, std::string(kServerFirst) + kWelcome, ""};
+    FilteredClient ready, waiting;
+    ready.SetStreamFilterFactory(&xorFactory);
+    waiting.SetStreamFilterFactory(&greetingFactory);
+    for (FilteredClient* c : {&ready, &waiting}) {
+        c->SetFilterDeadline(300);
+        ASSERT_EQ(c->Connect("127.0.0.1", silent.port()), 1);
+    }
+    EXPECT_TRUE(waiting.WaitDowns(1));
+    // A filter that was ready at once has no handshake to wait for.
+    CLockGuard lock(ready.mutex);
+    EXPECT_TRUE(ready.downs.empty());
+}
+
 TEST(StreamFilter, AClientWhoseFactoryRefusesDoesNotConnect) {
     FilteredServer fs;
     ASSERT_TRUE(fs.Start());

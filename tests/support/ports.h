@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "vexo/net/event_socket.h"
 #include "vexo/net/winsocket.h"
@@ -76,6 +77,46 @@ class LoopbackListener : public LoopbackSocket {
 struct RefusingPort {
     LoopbackSocket bound{false};
     const unsigned port = bound.port();
+};
+
+// A loopback port that never answers a connect, as a machine that is gone: a listener
+// whose accept queue (backlog 0) is filled and never drained, so that Linux drops every
+// further SYN. Without root, firewall rules or a route that really goes nowhere. ok() is
+// false when the queue could not be seen full (a connect still answered).
+class BlackHole {
+  public:
+    BlackHole() {
+        if (!listener_.ok() || ::listen(listener_.fd(), 0) != 0)
+            return;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(listener_.port()));
+        for (int i = 0; i < 8 && !full_; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                return;
+            fillers_.push_back(fd);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                continue;
+            pollfd p{fd, POLLOUT, 0};
+            full_ = errno == EINPROGRESS && ::poll(&p, 1, 300) == 0;  // this one hangs
+        }
+    }
+    ~BlackHole() {
+        for (int fd : fillers_)
+            ::close(fd);
+    }
+    BlackHole(const BlackHole&) = delete;
+    BlackHole& operator=(const BlackHole&) = delete;
+
+    bool ok() const { return full_; }
+    unsigned port() const { return listener_.port(); }
+
+  private:
+    LoopbackSocket listener_{false};
+    std::vector<int> fillers_;
+    bool full_ = false;
 };
 
 // A port the kernel has just handed out as free (0 when it cannot say).

@@ -182,6 +182,12 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // Longest wait for the proxy's handshake in Connect (default 10 s; 0: no limit); past
     // it Connect fails and GetProxyResult is PROXY_TIMED_OUT. Set before Connect.
     void SetProxyTimeout(unsigned milliseconds);
+    // Longest wait for the TCP connect in Connect, to the server or to the proxy
+    // (default WSOCK_DEFAULT_CONNECT_TIMEOUT_MS; 0: the system's own, minutes); past it
+    // Connect fails with ETIMEDOUT in the socket's last error. Set before Connect.
+    void SetConnectTimeout(unsigned milliseconds);
+    // The limit SetConnectTimeout set.
+    unsigned GetConnectTimeout() const;
     // The PROXY_* result of the last Connect through a proxy (PROXY_CONNECTED or why it
     // failed); -1 before any.
     int GetProxyResult() const;
@@ -196,9 +202,9 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     // workers, handled by the same table and count against the same limits. 1 on
     // success; 0 when the port cannot be listened on or the server does not run.
     int AddListener(int port, vexo::net::StreamFilterFactory* factory);
-    // Longest time a filtered server connection may take to become Ready() (default
-    // 10 s; 0: no limit); past it the connection is dropped like a broken one. Set before
-    // starting.
+    // Longest time a filtered connection (a server's, or the client's own) may take to
+    // become Ready() (default 10 s; 0: no limit); past it the connection is dropped like
+    // a broken one. Set before starting.
     void SetFilterDeadline(unsigned milliseconds);
     // Closes the listening socket and every connection, joins every thread and empties
     // the queue. Idempotent; the endpoint cannot be started again. Must not be called
@@ -314,6 +320,8 @@ class VEXO_API CEventSocket : public CSocketListener, public CSocketStateMachine
     void CallTick();
     // Registration deadlines; handling thread.
     void WalkDeadlines(long long now) VEXO_EXCLUDES(threadLock);
+    // The same for the client's own filtered connection (handling thread).
+    void WalkClientHandshake(long long now, unsigned handshake);
     long long WaitSliceMs() const;
     bool SendsOnWorkers() const;
     void CleanUpConnection(winSocketEx* socket) VEXO_EXCLUDES(threadLock);

@@ -22,6 +22,10 @@ constexpr int WSOCK_FAILED = static_cast<int>(0x80000002u);
 constexpr int WSOCK_ENDPOINT_SIZE = 24;
 constexpr int WSOCK_ERROR_SIZE = 512;
 
+// Default limit on one Connect, in milliseconds: a host that is gone (no answer at all)
+// would otherwise hold the caller for the system's TCP time-out, minutes.
+constexpr int WSOCK_DEFAULT_CONNECT_TIMEOUT_MS = 5000;
+
 // Threads: a winSocket takes no lock. One thread may receive while one other thread
 // sends; only the sending side records errors then (the chunk reads of
 // Receive(char*, int) record none). Close and Shutdown may run while another thread
@@ -45,9 +49,10 @@ class VEXO_API winSocket {
     // Wakes every thread blocked on the socket (shutdown of both directions) without
     // releasing the handle; later sends and receives fail. 0, or WSOCK_FAILED.
     int Shutdown();
-    // Resolves host (a name first, then a dotted address; IPv4) and connects. BADARG for
-    // an empty host or port 0. Failure: "connect() failed". Success rebuilds the local
-    // endpoint text and turns Nagle's algorithm off.
+    // Resolves host (a name first, then a dotted address; IPv4) and connects, waiting at
+    // most the connect time-out (then "connect() failed" with ETIMEDOUT). BADARG for an
+    // empty host or port 0. Failure: "connect() failed". The socket keeps its blocking
+    // mode. Success rebuilds the local endpoint text and turns Nagle's algorithm off.
     int Connect(const char* host, unsigned port);
     // Binds to every interface (address 0) on port; `address` is only checked for being
     // non-empty. BADARG for an empty string or port 0. Failure: "bind() failed".
@@ -88,6 +93,11 @@ class VEXO_API winSocket {
     // Failure: "setsockopt() failed.".
     int set_SendTimeout(int milliseconds);
     int set_RecvTimeout(int milliseconds);
+    // Longest wait of each later Connect in milliseconds (default
+    // WSOCK_DEFAULT_CONNECT_TIMEOUT_MS; 0: the system's own limit). BADARG when negative.
+    int set_ConnectTimeout(int milliseconds);
+    // The limit set_ConnectTimeout set.
+    int get_ConnectTimeout() const { return connectTimeoutMs_; }
 
     // Peer address as a dotted quad into out (16 bytes). Failure: "getpeername() failed".
     int get_RemoteIP(char* out);
@@ -139,8 +149,12 @@ class VEXO_API winSocket {
     // Fills peerAddress from getpeername; on failure records it when asked to.
     bool QueryPeer(bool recordFailure);
 
+    // Waits for the connect under way on the non-blocking descriptor: 0 or the errno.
+    int FinishConnect(int fd) const;
+
     // True while socketHandle is a descriptor this object opened and has not closed.
     bool handleOpen_;
+    int connectTimeoutMs_ = WSOCK_DEFAULT_CONNECT_TIMEOUT_MS;
 };
 
 class winSocketEx;

@@ -1,7 +1,8 @@
 // vexo-cli on a cluster of nodes, each a scripted fake node: a redirect followed for a
 // join, a watch and the lobby; moves that fail (a refused ticket, a node that is gone, a
 // host text that is not printable) leave the player where it was; redirects in a loop
-// stop; a dead first --host is passed over; and after its node dies the player reconnects
+// stop; a dead first --host is passed over, as is one whose machine is gone (no answer at
+// all) once the connect time-out has passed; and after its node dies the player reconnects
 // to the next --host, waits while the table moves, and reclaims its seat on the node the
 // table moved to.
 #include <fcntl.h>
@@ -10,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cluster_fake_node.h"
 #include "program_runner.h"
+#include "support/ports.h"
 #include "support/wait.h"
 
 using namespace vexo::game;
@@ -254,6 +257,41 @@ TEST(CliOnACluster, ADeadFirstHostIsPassedOver) {
     cli.EndInput();
     onA->ServeUntilClosed();
     EXPECT_EQ(cli.Finish(), 0) << cli.Output();
+}
+
+TEST(CliOnACluster, AFirstHostThatNeverAnswersCostsOnlyTheConnectTimeout) {
+    const vexo::testing::BlackHole hole;
+    ASSERT_TRUE(hole.ok());
+    const std::string gone = "127.0.0.1:" + std::to_string(hole.port());
+    struct Case {
+        const char* name;
+        std::vector<std::string> flags;
+        int limitS;
+    };
+    const Case cases[] = {
+        {"default limit", {}, 5},
+        {"--connect-timeout-s 1", {"--connect-timeout-s", "1"}, 1},
+    };
+    for (const Case& c : cases) {
+        FakeNode a;
+        std::vector<std::string> args{"--host", gone, "--host", At(a), "--name", "alice"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const auto start = std::chrono::steady_clock::now();
+        Cli cli(args);
+        // The system's own limit would hold the first connect for minutes.
+        auto onA = a.Accept((c.limitS + 10) * 1000);
+        ASSERT_TRUE(onA) << c.name << ": " << cli.Output();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(c.limitS + 10))
+            << c.name;
+        std::string name;
+        ASSERT_TRUE(onA->Greet(kClusterFeatures, 1, name)) << c.name;
+        EXPECT_TRUE(cli.Says("connected to " + At(a))) << cli.Output();
+        EXPECT_TRUE(cli.Says("timed out")) << cli.Output();
+        EXPECT_TRUE(cli.Says("tried the next server")) << cli.Output();
+        cli.EndInput();
+        onA->ServeUntilClosed();
+        EXPECT_EQ(cli.Finish(), 0) << c.name << ": " << cli.Output();
+    }
 }
 
 TEST(CliOnACluster, AfterItsNodeDiesThePlayerReclaimsItsSeatWhereTheTableWent) {
