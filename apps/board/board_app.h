@@ -12,8 +12,8 @@
 
 #include "board/board_screen.h"
 #include "board/server_link.h"
-#include "common/client_tls.h"
 #include "board/sound.h"
+#include "common/client_tls.h"
 #include "common/game_session.h"
 #include "common/reconnect_plan.h"
 #include "common/seat_token_file.h"
@@ -54,6 +54,8 @@ struct AppOptions {
     // mutes and unmutes.
     std::function<void(Sound)> sound;
     bool muted = false;  // starts muted (--mute)
+    // Text and controls grow by this: the display's density times --scale.
+    float scale = 1.0f;
 };
 
 class BoardApp {

@@ -18,6 +18,7 @@
 
 #include "board/board_app.h"
 #include "board/board_script.h"
+#include "board/script_target.h"
 #include "board/sound.h"
 #include "common/program_flags.h"
 #include "common/text_file.h"
@@ -44,6 +45,7 @@ struct Settings {
     bool headless = false;
     std::string script, out, font;
     unsigned width = 1024, height = 720;
+    float scale = 0;  // --scale; 0: the display's density (1 headless)
 };
 
 // Wakes the main thread when the link has posted to the loop, for waits outside Run().
@@ -147,6 +149,7 @@ int RunHeadless(Settings& s, const std::vector<BoardStep>& steps) {
     UiLoopFor animations(&loop);
     AppOptions options = s.app;
     options.animate = true;
+    options.scale = s.scale > 0 ? s.scale : 1.0f;
     ClearProxyAddress(&s.app.proxy);  // one copy of the password: the app's
     BoardApp app(&loop, &window, options, [&] { waker.Notify(); });
     bool quit = false;
@@ -164,6 +167,19 @@ int RunHeadless(Settings& s, const std::vector<BoardStep>& steps) {
                     loop.PostInput(e);
                 }
                 break;
+            case BoardStep::Kind::kPoint:
+            case BoardStep::Kind::kButton: {
+                std::vector<InputEvent> events;
+                std::string error;
+                if (!vexo::board::ResolveTarget(app.Screen(), step, events, error)) {
+                    std::fprintf(stderr, "vexo-board: %s\n", error.c_str());
+                    status = 1;
+                }
+                for (const InputEvent& e : events) {
+                    loop.PostInput(e);
+                }
+                break;
+            }
             case BoardStep::Kind::kTick:
                 // In animation ticks, letting the UI thread apply each tick's widget work.
                 for (uint32_t done = 0; done < step.ms; done += 16) {
@@ -197,6 +213,14 @@ int RunHeadless(Settings& s, const std::vector<BoardStep>& steps) {
     return status;
 }
 
+// The text's growth on this display: framebuffer pixels per window unit on a
+// high-density screen, or the display's own density where it says it is dense (a
+// display that claims fewer dots than usual keeps the usual size).
+float AutoScale(const CSdlWindow& window) {
+    const float density = window.DisplayDensity();
+    return std::clamp(std::max(window.PixelScaleX(), density >= 1.2f ? density : 1.0f), 1.0f, 4.0f);
+}
+
 int RunWindow(Settings& s) {
     CHostLoop loop;
     CSdlWindow::Options opt;
@@ -214,6 +238,7 @@ int RunWindow(Settings& s) {
     UiLoopFor animations(&loop);
     AppOptions options = s.app;
     options.animate = true;
+    options.scale = s.scale > 0 ? s.scale : AutoScale(window);
     // Silent without an audio device; a muted start opens none until M unmutes.
     vexo::board::SoundPlayer sounds(s.app.muted);
     options.sound = [&sounds](vexo::board::Sound which) {
@@ -257,7 +282,7 @@ bool ParseSize(const std::string& v, unsigned& w, unsigned& h) {
 int main(int argc, char** argv) {
     vexo::platform::SetDefaultSampleQuality(vexo::platform::SampleQuality::kSmooth);
     Settings s;
-    std::string side = "black", komi, size;
+    std::string side = "black", komi, size, scale;
     unsigned port = 0;
     vexo::app::FlagTable flags(
         "vexo-board", "usage: vexo-board --host HOST [--port PORT] --name NAME [flags]",
@@ -268,7 +293,8 @@ int main(int argc, char** argv) {
         "--review FILE steps through a game record (SGF) instead: Left and Right step,\n"
         "Up and Down ten at a time, Home and End. --headless replays an input script\n"
         "instead and writes the pictures it asks for.",
-        "Script steps, one per line: click X Y, move X Y, press X Y, release X Y, key NAME,\n"
+        "Script steps, one per line: click X Y, move X Y, press X Y, release X Y, click-point\n"
+        "D4, move-point D4, click-button CAPTION [left|right], key NAME,\n"
         "type TEXT, tick MS, shot NAME, wait-event TYPE [MS] (TYPE: start, turn, offer, count,\n"
         "end, accept, lobby, lost, watch or undo); # starts a comment.");
     flags.Text("host", "HOST", &s.app.host, "server to connect to")
@@ -300,6 +326,8 @@ int main(int argc, char** argv) {
         .Text("script", "FILE", &s.script, "the input script of --headless")
         .Text("out", "DIR", &s.out, "where --headless writes its pictures")
         .Text("font", "FILE", &s.font, "draw all text with this font file")
+        .Text("scale", "FACTOR", &scale,
+              "grow text and controls by FACTOR (0.5 to 4; default: the display's density)")
         .Text("review", "FILE", &s.app.reviewPath, "review the game record FILE (no server)")
         .Switch("mute", &s.app.muted, "start with the sounds off (M turns them on)");
     if (int status = flags.Read(argc, argv); status >= 0) {
@@ -324,6 +352,14 @@ int main(int argc, char** argv) {
     }
     if (!size.empty() && !ParseSize(size, s.width, s.height)) {
         return flags.Mistake("--size takes WxH, each 200 to 8192");
+    }
+    if (!scale.empty()) {
+        char* end = nullptr;
+        const double f = std::strtod(scale.c_str(), &end);
+        if (end == scale.c_str() || *end != '\0' || !(f >= 0.5 && f <= 4)) {
+            return flags.Mistake("--scale takes a factor from 0.5 to 4");
+        }
+        s.scale = float(f);
     }
     if (!s.font.empty() && !PinFontFile(s.font.c_str())) {
         return flags.Mistake("cannot use the font file " + s.font);

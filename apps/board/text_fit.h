@@ -12,4 +12,8 @@ namespace vexo::board {
 // ways. r itself when nothing can be measured.
 WRect CentredText(CDisplayManage* dm, const std::string& text, const WRect& r);
 
+// The width of `text` (plain, one line) in the display's font; 0 when nothing can be
+// measured.
+int TextWidth(CDisplayManage* dm, const std::string& text);
+
 }  // namespace vexo::board
