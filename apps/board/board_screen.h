@@ -119,6 +119,8 @@ class BoardScreen {
     const std::string& ChatLog() const;
     bool ChatTyping() const { return chatField_ != nullptr && chatField_->IsFocus(); }
     std::string ChatText() const { return chatField_ != nullptr ? chatField_->GetText() : ""; }
+    // The chat pane's field (null when the window leaves no room for the pane).
+    CInputTextWidget* ChatField() { return chatField_; }
     // Empties the field; with stop the typing ends too.
     void ClearChat(bool stop);
     // The chat pane's lines that fit in it.

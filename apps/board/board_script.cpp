@@ -66,6 +66,10 @@ std::string ParseLine(const std::string& line, BoardStep& step) {
         }
         return "";
     }
+    if (verb == "click-chat") {
+        step.kind = BoardStep::Kind::kChat;
+        return (in >> rest) ? "click-chat takes nothing" : "";
+    }
     if (verb == "click-button") {
         step.kind = BoardStep::Kind::kButton;
         std::string word;

@@ -17,6 +17,7 @@
 //                       first words when it ends in a number: "Komi" for "Komi 7.5") is
 //                       clicked at its middle, or in its left or right quarter (the
 //                       halves of a stepper)
+//   click-chat          the chat pane's text field is clicked (typing goes there)
 //   tick N              the manual clock moves on by N milliseconds (at most 600000):
 //                       the timers (animations) run their ticks
 //   shot NAME           the window is written as OUT/NAME.png (letters, digits, - and _)
@@ -38,7 +39,15 @@
 namespace vexo::board {
 
 struct BoardStep {
-    enum class Kind { kInput, kTick, kShot, kWaitEvent, kPoint, kButton } kind = Kind::kInput;
+    enum class Kind {
+        kInput,
+        kTick,
+        kShot,
+        kWaitEvent,
+        kPoint,
+        kButton,
+        kChat
+    } kind = Kind::kInput;
     std::vector<vexo::platform::InputEvent> events;  // kInput
     uint32_t ms = 0;                                 // kTick, kWaitEvent
     // kShot: file name; kWaitEvent: type; kPoint: the point ("D4"); kButton: the caption

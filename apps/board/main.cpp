@@ -168,7 +168,8 @@ int RunHeadless(Settings& s, const std::vector<BoardStep>& steps) {
                 }
                 break;
             case BoardStep::Kind::kPoint:
-            case BoardStep::Kind::kButton: {
+            case BoardStep::Kind::kButton:
+            case BoardStep::Kind::kChat: {
                 std::vector<InputEvent> events;
                 std::string error;
                 if (!vexo::board::ResolveTarget(app.Screen(), step, events, error)) {
@@ -294,7 +295,7 @@ int main(int argc, char** argv) {
         "Up and Down ten at a time, Home and End. --headless replays an input script\n"
         "instead and writes the pictures it asks for.",
         "Script steps, one per line: click X Y, move X Y, press X Y, release X Y, click-point\n"
-        "D4, move-point D4, click-button CAPTION [left|right], key NAME,\n"
+        "D4, move-point D4, click-button CAPTION [left|right], click-chat, key NAME,\n"
         "type TEXT, tick MS, shot NAME, wait-event TYPE [MS] (TYPE: start, turn, offer, count,\n"
         "end, accept, lobby, lost, watch or undo); # starts a comment.");
     flags.Text("host", "HOST", &s.app.host, "server to connect to")

@@ -72,6 +72,17 @@ bool ResolveTarget(BoardScreen& screen, const BoardStep& step, std::vector<p::In
         Click(g.PixelX(x), g.PixelY(y), step.click, events);
         return true;
     }
+    if (step.kind == BoardStep::Kind::kChat) {
+        CInputTextWidget* field = screen.ChatField();
+        if (field == nullptr || !field->IsVisible()) {
+            error = "no chat field shown";
+            return false;
+        }
+        WRect r;
+        field->GetRectAsScreen(&r);
+        Click(r.x + r.w / 2, r.y + r.h / 2, true, events);
+        return true;
+    }
     for (int a = 0; a < int(Action::kCount); ++a) {
         Button& b = screen.ActionButton(Action(a));
         if (b.IsVisible() && CaptionMatches(b.caption, step.name)) {

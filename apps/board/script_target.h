@@ -17,7 +17,7 @@ namespace vexo::board {
 // point of that board.
 bool ParsePointName(const std::string& name, unsigned n, unsigned& x, unsigned& y);
 
-// The mouse events of a kPoint or kButton step on screen; false with the reason when its
+// The mouse events of a kPoint, kButton or kChat step on screen; false with the reason when its
 // point or button is not there.
 bool ResolveTarget(BoardScreen& screen, const BoardStep& step,
                    std::vector<vexo::platform::InputEvent>& events, std::string& error);
