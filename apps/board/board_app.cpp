@@ -555,6 +555,8 @@ void BoardApp::Refresh() {
         screen_->SetCardText(GO_SIDE_WHITE, "<b>" + Escaped(white) + "</b><br>white<br>captures " +
                                                 std::to_string(capturedByWhite_));
         screen_->TurnCardsTo(session_.SideToMove(), options_.animate);
+    } else {
+        screen_->ShowCards(false);
     }
     if (asking_ != Action::kCount && (!session_.IsPlaying() || session_.IsOver())) {
         asking_ = Action::kCount;  // the game ended meanwhile: nothing left to lose

@@ -276,6 +276,7 @@ void BoardScreen::BuildCards() {
         (dark ? blackClock_ : whiteClock_) = clock;
     }
     blackCard_->SetToMove(true);
+    ShowCards(false);  // until a game gives them their players
 }
 
 BoardScreen::~BoardScreen() {
@@ -298,8 +299,31 @@ BoardScreen::~BoardScreen() {
 void BoardScreen::SetCardText(unsigned side, const std::string& text) {
     Card* card = side == 2 ? blackCard_ : whiteCard_;
     if (card != nullptr) {
+        ShowCards(true);
         card->SetText(text);
     }
+}
+
+void BoardScreen::ShowCards(bool on) {
+    if (blackCard_ == nullptr || blackCard_->IsVisible() == on) {
+        return;
+    }
+    const ScreenLayout l = ScreenLayout::For(window_->Width(), window_->Height(), scale_);
+    for (CWidget* w : {static_cast<CWidget*>(blackCard_), static_cast<CWidget*>(whiteCard_)}) {
+        w->SetVisible(on);
+    }
+    for (Label* clock : {blackClock_, whiteClock_}) {
+        clock->SetVisible(on && !clock->Text().empty());
+    }
+    if (chatLog_ != nullptr) {
+        // (The pane keeps the number of lines it shows beside the cards.)
+        const int top = on ? l.chat.y : l.cards.y;
+        WRect log;
+        chatLog_->GetRect(&log);
+        chatLog_->SetRect(log.x, top, log.w, log.y + log.h - top);
+    }
+    WRect column(l.cards.x, l.cards.y, l.cards.w, l.chat.y - l.cards.y + l.chat.h);
+    root_.InvalidateScreenArea(&column);
 }
 
 void BoardScreen::TurnCardsTo(unsigned side, bool /*animate*/) {
@@ -317,7 +341,7 @@ void BoardScreen::SetCardClock(unsigned side, const std::string& markup) {
         return;
     }
     const bool show = !markup.empty();
-    if (show != clock->IsVisible()) {
+    if (show != clock->IsVisible() && blackCard_->IsVisible()) {
         clock->SetVisible(show);
         WRect r;
         clock->GetRectAsScreen(&r);

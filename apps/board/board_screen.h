@@ -99,6 +99,9 @@ class BoardScreen {
     // ringed (only when the window leaves room at the side). side: 1 white, 2 black.
     bool HasCards() const { return blackCard_ != nullptr; }
     void SetCardText(unsigned side, const std::string& text);
+    // Shows the cards (setting a card's text shows them too) or hides them, the chat
+    // pane then reaching up to where they stood.
+    void ShowCards(bool on);
     // Rings side's card. (animate is kept for the callers; the ring moves at once.)
     void TurnCardsTo(unsigned side, bool animate);
     unsigned CardToMove() const { return facing_; }
