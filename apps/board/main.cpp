@@ -283,7 +283,7 @@ bool ParseSize(const std::string& v, unsigned& w, unsigned& h) {
 int main(int argc, char** argv) {
     vexo::platform::SetDefaultSampleQuality(vexo::platform::SampleQuality::kSmooth);
     Settings s;
-    std::string side = "black", komi, size, scale;
+    std::string side = "black", komi, size;
     unsigned port = 0;
     vexo::app::FlagTable flags(
         "vexo-board", "usage: vexo-board --host HOST [--port PORT] --name NAME [flags]",
@@ -327,8 +327,18 @@ int main(int argc, char** argv) {
         .Text("script", "FILE", &s.script, "the input script of --headless")
         .Text("out", "DIR", &s.out, "where --headless writes its pictures")
         .Text("font", "FILE", &s.font, "draw all text with this font file")
-        .Text("scale", "FACTOR", &scale,
-              "grow text and controls by FACTOR (0.5 to 4; default: the display's density)")
+        .Custom(
+            "scale", "FACTOR",
+            [&](const std::string& value) -> std::string {
+                char* end = nullptr;
+                const double f = std::strtod(value.c_str(), &end);
+                if (end == value.c_str() || *end != '\0' || !(f >= 0.5 && f <= 4)) {
+                    return "--scale takes a factor from 0.5 to 4";
+                }
+                s.scale = float(f);
+                return "";
+            },
+            "grow text and controls by FACTOR (0.5 to 4; default: the display's density)")
         .Text("review", "FILE", &s.app.reviewPath, "review the game record FILE (no server)")
         .Switch("mute", &s.app.muted, "start with the sounds off (M turns them on)");
     if (int status = flags.Read(argc, argv); status >= 0) {
@@ -353,14 +363,6 @@ int main(int argc, char** argv) {
     }
     if (!size.empty() && !ParseSize(size, s.width, s.height)) {
         return flags.Mistake("--size takes WxH, each 200 to 8192");
-    }
-    if (!scale.empty()) {
-        char* end = nullptr;
-        const double f = std::strtod(scale.c_str(), &end);
-        if (end == scale.c_str() || *end != '\0' || !(f >= 0.5 && f <= 4)) {
-            return flags.Mistake("--scale takes a factor from 0.5 to 4");
-        }
-        s.scale = float(f);
     }
     if (!s.font.empty() && !PinFontFile(s.font.c_str())) {
         return flags.Mistake("cannot use the font file " + s.font);

@@ -3,12 +3,16 @@
 // (no part clipped, no part outside it, nothing overlapping), --scale growing the text,
 // and the contrast of every text colour the view draws against its background.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <string>
 #include <vector>
 
 #include "board/board_app.h"
 #include "board/board_screen.h"
+#include "child_process.h"
 #include "support/png_compare.h"
 #include "support/test_font.h"
 #include "vexo/game/protocol_ext.h"
@@ -25,6 +29,24 @@ using vexo::testing::Image;
 namespace {
 
 const std::string kGolden = std::string(VEXO_SOURCE_DIR) + "/tests/apps/board/golden/";
+const std::string kData = std::string(VEXO_SOURCE_DIR) + "/tests/apps/board/data/";
+
+std::string Temp(const std::string& name) {
+    return ::testing::TempDir() + "vexo_look_" + std::to_string(getpid()) + "_" + name;
+}
+
+// Rows of the window's top band (the status line) with dark ink in its left half.
+int InkRows(const Image& img, int y0, int y1) {
+    int rows = 0;
+    for (int y = y0; y < y1 && y < img.height; ++y) {
+        bool ink = false;
+        for (int x = 0; x < img.width / 2 && !ink; ++x) {
+            ink = (img.At(x, y) & 0xFF) < 0x60;
+        }
+        rows += ink;
+    }
+    return rows;
+}
 
 // Ten minutes main time, 3 periods of 30 s; black to move with 4:12 left.
 EXT_CLOCK_STATE_T Clock() {
@@ -170,24 +192,41 @@ TEST(BoardLook, ScaleGrowsTheText) {
               ScreenLayout::TextPixels(1280, 800, 1.0f));
     EXPECT_EQ(ScreenLayout::TextPixels(1024, 720, 1.5f), 20);
     EXPECT_EQ(ScreenLayout::For(1024, 720, 1.5f).line, 40);
-    // Drawn: the status line's text reaches lower at 1.5 than at 1.
+    // Drawn: the status line's text takes more rows at 1.5 than at 1.
     ASSERT_TRUE(vexo::testing::PinTestFont());
-    auto inkRows = [](const Image& img, int y0, int y1) {
-        int rows = 0;
-        for (int y = y0; y < y1; ++y) {
-            bool ink = false;
-            for (int x = 0; x < img.width / 2 && !ink; ++x) {
-                ink = (img.At(x, y) & 0xFF) < 0x60;
-            }
-            rows += ink;
-        }
-        return rows;
-    };
     Game plain(1024, 720), big(1024, 720, 1.5f);
-    const int small = inkRows(plain.Shot(), 0, ScreenLayout::For(1024, 720).line);
-    const int large = inkRows(big.Shot(), 0, ScreenLayout::For(1024, 720, 1.5f).line);
+    const int small = InkRows(plain.Shot(), 0, ScreenLayout::For(1024, 720).line);
+    const int large = InkRows(big.Shot(), 0, ScreenLayout::For(1024, 720, 1.5f).line);
     EXPECT_GT(small, 6);
     EXPECT_GE(large * 10, small * 14) << small << " rows of ink at 1, " << large << " at 1.5";
+}
+
+// vexo-board --scale as a user gives it: the review's status line in taller text at 2,
+// and factors out of range refused.
+TEST(BoardLook, ScaleFlagGrowsTheProgramsText) {
+    std::ofstream(Temp("shot.script")) << "tick 100\nshot start\n";
+    int rows[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const std::string out = Temp("scale" + std::to_string(i));
+        std::vector<std::string> args = {"--review", kData + "review.sgf", "--headless",
+                                         "--script", Temp("shot.script"), "--out", out,
+                                         "--font", vexo::testing::kTestFontPath, "--size",
+                                         "1024x720"};
+        if (i == 1) {
+            args.insert(args.end(), {"--scale", "2"});
+        }
+        vexo::testing::ChildProcess board(VEXO_BOARD_PATH, args, Temp("scale.log"));
+        ASSERT_EQ(board.Wait(), 0);
+        Image img;
+        ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/start.png", &img));
+        rows[i] = InkRows(img, 0, ScreenLayout::For(1024, 720, i == 1 ? 2.0f : 1.0f).line);
+    }
+    EXPECT_GE(rows[1] * 10, rows[0] * 17) << rows[0] << " rows of ink at 1, " << rows[1] << " at 2";
+    for (const char* bad : {"0.2", "5", "big", ""}) {
+        vexo::testing::ChildProcess board(
+            VEXO_BOARD_PATH, {"--review", kData + "review.sgf", "--scale", bad}, Temp("bad.log"));
+        EXPECT_EQ(board.Wait(), 2) << bad;
+    }
 }
 
 // Every text colour of the theme and of the board's own parts reads on its background
