@@ -23,27 +23,28 @@ constexpr int Surface(uint32_t rgb) {
 // "#RRGGBB" for markup's font tag.
 VEXO_API std::string MarkupColour(uint32_t rgb);
 
+// The palette and measures of the shared look.
 struct Theme {
-    uint32_t window = 0xEEF1F5;     // behind everything
-    uint32_t header = 0xFFFFFF;     // the status line
-    uint32_t surface = 0xFFFFFF;    // fields, panes, cards, buttons at rest
-    uint32_t border = 0xB8C2CE;     // the edge of a control at rest
-    uint32_t text = 0x1F2328;       // text on window, header and surface
-    uint32_t mutedText = 0x59636E;  // secondary text (captions, notices)
-    uint32_t hover = 0xE8EFF9;      // a control under the mouse
-    uint32_t hoverBorder = 0x7F9CC6;
-    uint32_t pressed = 0xD2DEF0;  // a control held down
-    uint32_t accent = 0x1F5FD6;   // the focus ring, the side to move, the chosen tab
-    uint32_t accentText = 0xFFFFFF;
-    uint32_t disabled = 0xEDEFF2;  // a control that does nothing now
-    uint32_t disabledBorder = 0xD3D8DE;
-    uint32_t disabledText = 0x5E6670;
-    uint32_t warning = 0xB00000;  // the clock's last seconds, lost connections
-    uint32_t dark = 0x24292F;     // the black player's card
-    uint32_t darkText = 0xFFFFFF;
-    int padding = 8;     // inside a control, between its edge and its text
-    int radius = 4;      // of a control's corners
-    int focusWidth = 2;  // of the focus ring
+    uint32_t window = 0xEEF1F5;          // behind everything
+    uint32_t header = 0xFFFFFF;          // the status line
+    uint32_t surface = 0xFFFFFF;         // fields, panes, cards, buttons at rest
+    uint32_t border = 0xB8C2CE;          // the edge of a control at rest
+    uint32_t text = 0x1F2328;            // text on window, header and surface
+    uint32_t mutedText = 0x59636E;       // secondary text (captions, notices)
+    uint32_t hover = 0xE8EFF9;           // a control under the mouse
+    uint32_t hoverBorder = 0x7F9CC6;     // the edge of a control under the mouse or held
+    uint32_t pressed = 0xD2DEF0;         // a control held down
+    uint32_t accent = 0x1F5FD6;          // the focus ring, the side to move, the chosen tab
+    uint32_t accentText = 0xFFFFFF;      // text on the accent
+    uint32_t disabled = 0xEDEFF2;        // a control that does nothing now
+    uint32_t disabledBorder = 0xD3D8DE;  // the edge of a disabled control
+    uint32_t disabledText = 0x5E6670;    // the caption of a disabled control
+    uint32_t warning = 0xB00000;         // the clock's last seconds, lost connections
+    uint32_t dark = 0x24292F;            // the black player's card
+    uint32_t darkText = 0xFFFFFF;        // text on the dark card
+    int padding = 8;                     // inside a control, between its edge and its text
+    int radius = 4;                      // of a control's corners
+    int focusWidth = 2;                  // of the focus ring
 };
 
 // The one theme of the programs.
@@ -51,8 +52,9 @@ VEXO_API const Theme& DefaultTheme();
 
 // A text colour and the background it is drawn on.
 struct TextPair {
-    const char* use;
-    uint32_t text, background;
+    const char* use;      // where the pair is drawn
+    uint32_t text;        // the text's colour, 0xRRGGBB
+    uint32_t background;  // the colour under it
 };
 // Every pair of text and background colour the theme draws.
 VEXO_API std::vector<TextPair> ThemeTextPairs(const Theme& t);
