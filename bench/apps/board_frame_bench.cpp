@@ -1,8 +1,9 @@
 // vexo-board's game view at 1280 x 800 with both clocks running and the chat pane open
 // (lines arriving, the player typing, a move now and then): the time of each frame of 16
-// ms on the manual clock (the work the UI thread does for it, drawn into the window),
-// summed up per second of the game's time as p50 and p99; beside it the same view with no
-// clock and no chat, in the same run.
+// ms on the manual clock (the work the UI thread does for it, drawn into the window, the
+// animation engine running as in the window),
+// summed up per second of the game's time as p50 and p99, and p50 and p99 of the frames
+// that drew something; beside it the same view with no clock and no chat, in the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "board/board_app.h"
 #include "board/board_screen.h"
+#include "vexo/animation/animate_engine.h"
 #include "vexo/game/protocol_ext.h"
 #include "vexo/platform/host_loop.h"
 #include "vexo/platform/input.h"
@@ -60,9 +62,19 @@ p::InputEvent Mouse(p::InputType type, int x, int y) {
     return e;
 }
 
+// The animation engine's widget work goes to the loop while this lives.
+class UiLoop {
+  public:
+    explicit UiLoop(p::CHostLoop* loop) { vexo::animation::SetUiLoop(loop); }
+    ~UiLoop() { vexo::animation::SetUiLoop(nullptr); }
+    UiLoop(const UiLoop&) = delete;
+    UiLoop& operator=(const UiLoop&) = delete;
+};
+
 // Per second of game time, p50 and p99 of its frames; then the median of the p50s and
 // the largest p99.
-void Report(benchmark::State& state, std::vector<std::vector<double>>& seconds) {
+void Report(benchmark::State& state, std::vector<std::vector<double>>& seconds,
+            std::vector<double>& drawn) {
     std::vector<double> p50, p99;
     for (auto& frames : seconds) {
         std::sort(frames.begin(), frames.end());
@@ -77,18 +89,30 @@ void Report(benchmark::State& state, std::vector<std::vector<double>>& seconds) 
         state.counters["p99_us_worst_second"] = *std::max_element(p99.begin(), p99.end());
         state.counters["frames_per_second"] = double(seconds.front().size());
     }
+    // The frames that drew something, over the whole run.
+    std::sort(drawn.begin(), drawn.end());
+    state.counters["drawn_per_second"] = double(drawn.size()) / double(seconds.size());
+    if (!drawn.empty()) {
+        state.counters["drawn_p50_us"] = drawn[drawn.size() / 2];
+        state.counters["drawn_p99_us"] = drawn[std::min(drawn.size() - 1, drawn.size() * 99 / 100)];
+    }
 }
 
 // busy: clocks running and chat open (typing, lines, moves); else a still game view.
 void RunGame(benchmark::State& state, bool busy) {
     std::vector<std::vector<double>> seconds(kSeconds);
+    std::vector<double> drawn;
     for (auto _ : state) {
         p::CManualClock clock(1000);
         p::CHostLoop loop;
         p::CHeadlessWindow window(kWidth, kHeight);
+        // The animation engine as the window runs it: a stone's landing and a capture's
+        // zoom step on the manual clock's ticks.
+        UiLoop ui(&loop);
         vexo::board::AppOptions o;
         o.host = "localhost";
         o.name = "bob";
+        o.animate = true;
         BoardApp app(&loop, &window, o);
         app.Session().Connected();
         app.Session().Hello("bob");
@@ -105,6 +129,7 @@ void RunGame(benchmark::State& state, bool busy) {
             app.Input(Mouse(p::InputType::kMouseUp, fx, fy));
         }
         loop.RunUntilIdle();
+        (void)window.TakeChangedRects();
         unsigned moves = 0, lines = 0;
         for (int s = 0; s < kSeconds; ++s) {
             for (int ms = 0; ms < 1000; ms += kFrameMs) {
@@ -126,17 +151,21 @@ void RunGame(benchmark::State& state, bool busy) {
                                                               point / 19, 0, 2, 0}));
                     app.Receive(ServerMessage::Of(
                         kMsgNextTurn, EVENT_NEXT_TURN_T{0, side == GO_SIDE_BLACK ? GO_SIDE_WHITE
-                                                                                  : GO_SIDE_BLACK}));
+                                                                                 : GO_SIDE_BLACK}));
                     ++moves;
                 }
                 clock.Advance(kFrameMs);
                 loop.RunUntilIdle();
-                seconds[size_t(s)].push_back(
-                    std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                const double us =
+                    std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+                seconds[size_t(s)].push_back(us);
+                if (!window.TakeChangedRects().empty()) {
+                    drawn.push_back(us);
+                }
             }
         }
     }
-    Report(state, seconds);
+    Report(state, seconds, drawn);
 }
 
 void BM_GameViewClocksAndChat(benchmark::State& state) {
