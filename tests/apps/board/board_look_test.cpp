@@ -153,6 +153,75 @@ TEST(BoardLook, GameViewAtFourSizes) {
     }
 }
 
+// The buttons' looks follow the mouse and the keyboard: hovered under the mouse (not
+// while disabled), pressed while held, Tab walks the enabled ones with the focus ring
+// and Space presses the focused one.
+TEST(BoardLook, ButtonsHoverPressAndTakeTheFocus) {
+    namespace w = vexo::widgets;
+    Game g(1024, 720);
+    BoardScreen& screen = g.app->Screen();
+    Button& pass = screen.ActionButton(Action::kPass);
+    Button& resign = screen.ActionButton(Action::kResign);
+    ASSERT_FALSE(pass.IsEnabled());  // black to move: not ours
+    auto centre = [](Button& b) {
+        WRect r;
+        b.GetRectAsScreen(&r);
+        return std::pair{r.x + r.w / 2, r.y + r.h / 2};
+    };
+    auto mouse = [&](vexo::platform::InputType type, std::pair<int, int> at) {
+        vexo::platform::InputEvent e;
+        e.type = type;
+        e.x = at.first;
+        e.y = at.second;
+        e.button = vexo::platform::MouseButton::kLeft;
+        g.app->Input(e);
+        g.loop.RunUntilIdle();
+    };
+    auto key = [&](uint32_t k) {
+        vexo::platform::InputEvent e;
+        e.type = vexo::platform::InputType::kKeyDown;
+        e.key = k;
+        g.app->Input(e);
+        g.loop.RunUntilIdle();
+    };
+    mouse(vexo::platform::InputType::kMouseMove, centre(pass));
+    EXPECT_FALSE(pass.IsHover());
+    EXPECT_EQ(pass.State(), w::ControlState::kDisabled);
+    mouse(vexo::platform::InputType::kMouseMove, centre(resign));
+    EXPECT_TRUE(resign.IsHover());
+    EXPECT_EQ(resign.State(), w::ControlState::kHover);
+    mouse(vexo::platform::InputType::kMouseDown, centre(resign));
+    EXPECT_EQ(resign.State(), w::ControlState::kPressed);
+    mouse(vexo::platform::InputType::kMouseMove, {5, 5});  // dragged off: no longer held
+    EXPECT_FALSE(resign.IsHover());
+    mouse(vexo::platform::InputType::kMouseUp, {5, 5});
+    EXPECT_EQ(resign.State(), w::ControlState::kNormal);
+    EXPECT_FALSE(screen.ActionButton(Action::kConfirm).IsVisible());  // nothing ran
+    mouse(vexo::platform::InputType::kMouseMove, centre(resign));     // back: hovered, not held
+    EXPECT_EQ(resign.State(), w::ControlState::kHover);
+
+    // Tab skips the disabled Pass: Resign first, then Score; Space presses Leave.
+    key(vexo::platform::kKeyTab);
+    EXPECT_EQ(screen.FocusedButton(), &resign);
+    EXPECT_TRUE(resign.IsFocused());
+    key(vexo::platform::kKeyTab);
+    EXPECT_EQ(screen.FocusedButton(), &screen.ActionButton(Action::kScore));
+    EXPECT_FALSE(resign.IsFocused());
+    for (int i = 0; i < 3; ++i) {
+        key(vexo::platform::kKeyTab);  // Leave, Save, then off the row
+    }
+    EXPECT_EQ(screen.FocusedButton(), nullptr);
+    for (int i = 0; i < 3; ++i) {
+        key(vexo::platform::kKeyTab);  // round again to Leave
+    }
+    Button& leave = screen.ActionButton(Action::kLeave);
+    EXPECT_EQ(screen.FocusedButton(), &leave);
+    int ran = 0;
+    leave.onClick = [&ran] { ++ran; };
+    key(vexo::platform::kKeySpace);
+    EXPECT_EQ(ran, 1);
+}
+
 // At every size from 800 x 600 up, each part lies inside the window, apart from the
 // others, the board square as large as the height allows, and the column of cards and
 // chat taking the width the board leaves.
@@ -208,9 +277,16 @@ TEST(BoardLook, ScaleFlagGrowsTheProgramsText) {
     int rows[2] = {};
     for (int i = 0; i < 2; ++i) {
         const std::string out = Temp("scale" + std::to_string(i));
-        std::vector<std::string> args = {"--review", kData + "review.sgf", "--headless",
-                                         "--script", Temp("shot.script"), "--out", out,
-                                         "--font", vexo::testing::kTestFontPath, "--size",
+        std::vector<std::string> args = {"--review",
+                                         kData + "review.sgf",
+                                         "--headless",
+                                         "--script",
+                                         Temp("shot.script"),
+                                         "--out",
+                                         out,
+                                         "--font",
+                                         vexo::testing::kTestFontPath,
+                                         "--size",
                                          "1024x720"};
         if (i == 1) {
             args.insert(args.end(), {"--scale", "2"});
