@@ -12,8 +12,8 @@
 
 #include "board/board_screen.h"
 #include "board/server_link.h"
-#include "board/sound.h"
 #include "common/client_tls.h"
+#include "board/sound.h"
 #include "common/game_session.h"
 #include "common/reconnect_plan.h"
 #include "common/seat_token_file.h"
