@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "board/board_app.h"
@@ -214,12 +215,30 @@ int RunHeadless(Settings& s, const std::vector<BoardStep>& steps) {
     return status;
 }
 
+// The scale the desktop asks of programs (GDK_SCALE, else QT_SCALE_FACTOR), 0 when it
+// says none: where SDL cannot tell the display's density (an X server without output
+// sizes), the desktop's own setting stands in.
+float DesktopScale() {
+    for (const char* name : {"GDK_SCALE", "QT_SCALE_FACTOR"}) {
+        const char* v = std::getenv(name);
+        char* end = nullptr;
+        const double f = v != nullptr ? std::strtod(v, &end) : 0;
+        if (v != nullptr && end != v && *end == '\0' && f >= 0.5 && f <= 4) {
+            return float(f);
+        }
+    }
+    return 0;
+}
+
 // The text's growth on this display: framebuffer pixels per window unit on a
 // high-density screen, or the display's own density where it says it is dense (a
-// display that claims fewer dots than usual keeps the usual size).
+// display that claims fewer dots than usual keeps the usual size), or the desktop's
+// scale where SDL knows no density.
 float AutoScale(const CSdlWindow& window) {
     const float density = window.DisplayDensity();
-    return std::clamp(std::max(window.PixelScaleX(), density >= 1.2f ? density : 1.0f), 1.0f, 4.0f);
+    const float desktop = DesktopScale();
+    const float dense = density >= 1.2f ? density : desktop > 0 ? desktop : 1.0f;
+    return std::clamp(std::max(window.PixelScaleX(), dense), 1.0f, 4.0f);
 }
 
 int RunWindow(Settings& s) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 
 #include <string>
@@ -303,6 +304,40 @@ TEST(BoardLook, ScaleFlagGrowsTheProgramsText) {
             VEXO_BOARD_PATH, {"--review", kData + "review.sgf", "--scale", bad}, Temp("bad.log"));
         EXPECT_EQ(board.Wait(), 2) << bad;
     }
+}
+
+// The window's own scale with no --scale: the desktop's (GDK_SCALE) where SDL tells no
+// density (its offscreen driver tells none); --scale overrides it.
+TEST(BoardLook, TheWindowTakesTheDesktopsScaleUnlessToldOtherwise) {
+    auto layoutOf = [](const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"--review", kData + "review.sgf", "--report",
+                                         "--size",   "1024x720",           "--mute"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const std::string log = Temp("window.log");
+        vexo::testing::ChildProcess board(
+            VEXO_BOARD_PATH, args, log, "/dev/null",
+            {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "GDK_SCALE=2"});
+        std::string line;
+        for (int i = 0; i < 200 && line.empty(); ++i) {
+            std::ifstream in(log);
+            std::getline(in, line);
+            if (line.rfind("layout ", 0) != 0) {
+                line.clear();
+                usleep(20000);
+            }
+        }
+        board.Signal(SIGTERM);
+        board.Wait();
+        return line;
+    };
+    auto expected = [](float scale) {
+        const WRect b = ScreenLayout::For(1024, 720, scale).board;
+        return "layout 1024 720 board " + std::to_string(b.x) + " " + std::to_string(b.y) + " " +
+               std::to_string(b.w);
+    };
+    ASSERT_NE(expected(2.0f), expected(1.0f));
+    EXPECT_EQ(layoutOf({}), expected(2.0f));
+    EXPECT_EQ(layoutOf({"--scale", "1"}), expected(1.0f));
 }
 
 // Every text colour of the theme and of the board's own parts reads on its background
