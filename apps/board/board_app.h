@@ -59,6 +59,8 @@ struct AppOptions {
     // mutes and unmutes.
     std::function<void(Sound)> sound;
     bool muted = false;  // starts muted (--mute)
+    // Text and controls grow by this: the display's density times --scale.
+    float scale = 1.0f;
 };
 
 class BoardApp {

@@ -3,23 +3,25 @@
 
 #include "vexo/display/draw_html.h"
 #include "vexo/platform/dc.h"
+#include "vexo/widgets/theme.h"
 
 namespace vexo::board {
 
-WRect CentredText(CDisplayManage* dm, const std::string& text, const WRect& r) {
+namespace {
+
+const vexo::platform::Font* FontOf(CDisplayManage* dm) {
     CScreenBuffer* buffer = dm != nullptr ? dm->GetScreenBuffer() : nullptr;
-    if (buffer == nullptr || buffer->GetFont() == nullptr) {
-        return r;
-    }
-    // A context of our own: the buffer's may be drawing on the animation thread.
-    vexo::platform::CDrawContext dc;
-    dc.SelectFont(*buffer->GetFont());
-    const vexo::platform::Size size = dc.GetTextExtent(text.c_str(), int(text.size()));
-    if (size.cx <= 0) {
-        return r;
-    }
-    const int w = int(size.cx), h = int(size.cy);
-    return WRect(r.x + (r.w - w) / 2, r.y + (r.h - h) / 2, w + 2, h + 2);
+    return buffer != nullptr ? buffer->GetFont() : nullptr;
+}
+
+}  // namespace
+
+WRect CentredText(CDisplayManage* dm, const std::string& text, const WRect& r) {
+    return vexo::widgets::CentredTextRect(FontOf(dm), text, r);
+}
+
+int TextWidth(CDisplayManage* dm, const std::string& text) {
+    return vexo::widgets::PlainTextWidth(FontOf(dm), text);
 }
 
 int MarkupHeight(CDisplayManage* dm, const std::string& markup, int width) {

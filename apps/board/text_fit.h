@@ -15,5 +15,8 @@ WRect CentredText(CDisplayManage* dm, const std::string& text, const WRect& r);
 // The height of markup wrapped at width pixels, in the display's font; 0 when nothing can
 // be measured.
 int MarkupHeight(CDisplayManage* dm, const std::string& markup, int width);
+// The width of `text` (plain, one line) in the display's font; 0 when nothing can be
+// measured.
+int TextWidth(CDisplayManage* dm, const std::string& text);
 
 }  // namespace vexo::board
