@@ -56,6 +56,14 @@ LobbyLayout LobbyLayout::For(int w, int h) {
     return l;
 }
 
+const char* CaptionOf(Action a) {
+    return kCaptions[size_t(a)];
+}
+
+int ScreenLayout::ButtonWidth(int captionPixels) const {
+    return std::max(text * 6, captionPixels + 3 * kTheme.padding);
+}
+
 int ScreenLayout::TextPixels(int w, int h, float scale) {
     const double grow = std::clamp(std::min(w / 1024.0, h / 720.0), 1.0, 2.5);
     return std::clamp(int(std::lround(13.0 * grow * std::clamp(scale, 0.5f, 4.0f))), 9, 72);
@@ -407,7 +415,8 @@ size_t BoardScreen::ChatFit(const std::vector<std::string>& lines) {
     }
     WRect r;
     chatLog_->GetRect(&r);
-    const int room = r.h - 2 * kTheme.padding, width = r.w - 2 * kTheme.padding;  // as Label draws it
+    const int room = r.h - 2 * kTheme.padding,
+              width = r.w - 2 * kTheme.padding;  // as Label draws it
     int used = 0;
     size_t first = lines.size();
     while (first > 0) {
@@ -477,7 +486,7 @@ void BoardScreen::ShowActions(const std::vector<Action>& shown, const std::vecto
         // (The shown text of a stepper, "- Komi 6.5 +", is measured with its caption.)
         const Button& b = *buttons_[size_t(a)];
         const int text = std::max(TextWidth(&dm_, b.caption), TextWidth(&dm_, b.Text()));
-        const int want = std::max(l.text * 6, text + 3 * kTheme.padding);
+        const int want = l.ButtonWidth(text);
         widths.push_back(want);
         total += want;
     }
@@ -546,6 +555,16 @@ void BoardScreen::TrackHover(int x, int y) {
         b->GetRectAsScreen(&r);
         b->SetHover(b->IsEnabled() && CRectOp::IsPtIn(&p, &r));
     }
+    for (auto [b, holder] : hoverable_) {
+        WRect r;
+        b->GetRectAsScreen(&r);
+        const bool shown = b->IsVisible() && (holder == nullptr || holder->IsVisible());
+        b->SetHover(shown && b->IsEnabled() && CRectOp::IsPtIn(&p, &r));
+    }
+}
+
+void BoardScreen::TrackHoverOf(Button* b, const CWidget* holder) {
+    hoverable_.emplace_back(b, holder);
 }
 
 void BoardScreen::ShowLobby(bool on) {

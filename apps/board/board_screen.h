@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/action_bar.h"
@@ -70,6 +71,9 @@ enum class Action {
     kClose,
     kCount
 };
+
+// The caption of a's button.
+const char* CaptionOf(Action a);
 
 // The lobby list shows this many rows in the board's square (more scroll).
 inline constexpr int kLobbyRows = 12;
@@ -145,6 +149,9 @@ class BoardScreen {
     void ShowActions(const std::vector<Action>& shown, const std::vector<WRect>& at = {});
     // Takes w into the tree over the other parts; the screen owns it from now on.
     CWidget* Adopt(std::unique_ptr<CWidget> w);
+    // b (adopted, or a part of an adopted widget `holder`) shows the mouse over it as the
+    // bar's buttons do, while it and holder (when given) are shown.
+    void TrackHoverOf(Button* b, const CWidget* holder = nullptr);
     // The shown, enabled button the keyboard's focus is on (Tab moves it), or null.
     Button* FocusedButton();
     void PaintAll();
@@ -176,6 +183,7 @@ class BoardScreen {
     CInputTextWidget* address_ = nullptr;
     std::vector<Button*> buttons_;
     std::vector<Action> shown_;
+    std::vector<std::pair<Button*, const CWidget*>> hoverable_;  // adopted: live as we do
     CContainerWidget* lobby_ = nullptr;
     std::unique_ptr<LobbyList> list_;
     std::unique_ptr<ActionBar> bar_;  // goes before its icons (in owned_)
@@ -207,6 +215,9 @@ struct ScreenLayout {
     int line = 26;       // the height of the status and message lines
     int gap = 8;         // between the parts
     static ScreenLayout For(int w, int h, float scale = 1.0f);
+    // The width a button wants for a caption of captionPixels: the theme's padding each
+    // side and more, at least six characters.
+    int ButtonWidth(int captionPixels) const;
     // The character height of the text in a w x h window at density scale: 13 pixels up
     // to 1024 x 720, growing with the window beyond it, times scale.
     static int TextPixels(int w, int h, float scale);

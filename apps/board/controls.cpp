@@ -54,8 +54,7 @@ void Label::DrawText(CFrameSurface* s, const WRect& r, uint32_t colour) {
                           : WRect(r.x + pad, r.y + (r.h - LineHeight(dm)) / 2, r.w - 2 * pad, r.h);
     // The markup's own colours win inside; the rest is in the label's colour.
     const std::string markup = "<font color=" + w::MarkupColour(colour) + ">" + text_ + "</font>";
-    s->DrawTextA(markup.c_str(), int(markup.size()), &t,
-                 wrap ? vexo::platform::kDtWordBreak : 0u);
+    s->DrawTextA(markup.c_str(), int(markup.size()), &t, wrap ? vexo::platform::kDtWordBreak : 0u);
 }
 
 int Label::CustDraw(CFrameSurface* s) {
@@ -108,6 +107,14 @@ int Button::CustDraw(CFrameSurface* s) {
     w::FillClipped(s, r, w::Surface(t.window));
     const w::ControlState st = State();
     w::DrawControlFace(s, r, st, focused_ && enabled_, t);
+    if (selected_ && st != w::ControlState::kDisabled && r.w > 2 && r.h > 2) {
+        // The chosen one: the pressed shade inside an accent edge.
+        w::FillRounded(s, r, t.radius, t.accent);
+        w::FillRounded(s, WRect(r.x + 1, r.y + 1, r.w - 2, r.h - 2), t.radius - 1, t.pressed);
+        if (focused_) {
+            w::DrawFocusRing(s, r, t);
+        }
+    }
     // Held down, the caption sinks by a pixel.
     WRect in = r;
     if (st == w::ControlState::kPressed) {
@@ -157,6 +164,13 @@ void Button::SetEnabled(bool on) {
 void Button::SetHover(bool on) {
     if (on != hover_) {
         hover_ = on;
+        Repaint();
+    }
+}
+
+void Button::SetSelected(bool on) {
+    if (on != selected_) {
+        selected_ = on;
         Repaint();
     }
 }

@@ -53,6 +53,9 @@ class Button : public Label {
     // The keyboard's focus (Tab) is on the button; repaints on a change.
     void SetFocused(bool on);
     bool IsFocused() const { return focused_; }
+    // The button stands for the chosen one of a list (a lit row); repaints on a change.
+    void SetSelected(bool on);
+    bool IsSelected() const { return selected_; }
     vexo::widgets::ControlState State() const;
     std::function<void()> onClick;
     std::string caption;
@@ -67,6 +70,7 @@ class Button : public Label {
     bool enabled_ = true;
     bool hover_ = false;
     bool focused_ = false;
+    bool selected_ = false;
     int part_ = 0;
     bool pressed_ = false;   // the button went down on us and has not come up yet
     bool released_ = false;  // this event is the release of such a press
