@@ -45,10 +45,10 @@ PickView* BoardApp::View(Browse b) {
         auto made =
             b == Browse::kFiles
                 ? std::make_unique<PickView>(
-                      l.board, l, font, "Open a game record", "Folder or file",
+                      l.browse, l, font, "Open a game record", "Folder or file",
                       std::vector<std::string>{"Open", "Parent", "Previous", "More", "Close"})
                 : std::make_unique<PickView>(
-                      l.board, l, font, "Archived games", "Player",
+                      l.browse, l, font, "Archived games", "Player",
                       std::vector<std::string>{"Review", "Search", "Newer", "Older", "Close"});
         made->onRow = [this](int row, bool open) { BrowseRow(row, open); };
         made->onButton = [this](size_t i) { BrowseButton(i); };
@@ -90,13 +90,26 @@ void BoardApp::ShowLobbyLinks(bool on) {
             right -= gap;
         }
     }
+    // The message ends left of the leftmost button shown.
+    const WRect line =
+        ScreenLayout::For(window_->Width(), window_->Height(), options_.scale).message;
+    int left = line.x + line.w;
     for (auto [button, show] : {std::pair{openButton_, on}, {archiveButton_, archive}}) {
-        if (button != nullptr && bool(button->IsVisible()) != show) {
+        if (button == nullptr) {
+            continue;
+        }
+        WRect r;
+        button->GetRectAsScreen(&r);
+        if (bool(button->IsVisible()) != show) {
             button->SetVisible(show);
-            WRect r;
-            button->GetRectAsScreen(&r);
             button->InvalidateScreenArea(&r);
         }
+        if (show) {
+            left = std::min(left, r.x);
+        }
+    }
+    if (screen_) {
+        screen_->ReserveMessageRight(line.x + line.w - left);
     }
 }
 

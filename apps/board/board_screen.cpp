@@ -87,6 +87,7 @@ ScreenLayout ScreenLayout::For(int w, int h, float scale) {
     if (side < room * 3 / 5) {
         side = std::max(0, std::min(room, w - 2 * g));
         l.board = WRect((w - side) / 2, top + (room - side) / 2, side, side);
+        l.browse = WRect(g, l.board.y, std::max(0, w - 2 * g), side);
         return l;
     }
     l.board = WRect(g, top + (room - side) / 2, side, side);
@@ -107,6 +108,8 @@ ScreenLayout ScreenLayout::For(int w, int h, float scale) {
     if (l.chat.h < l.line * 4) {
         l.chat = WRect();  // too little left for lines and a field
     }
+    // Without a chat pane at its side the lobby leaves the column free for a browser.
+    l.browse = l.chat.w > 0 ? l.board : WRect(g, l.board.y, std::max(0, w - 2 * g), side);
     return l;
 }
 
@@ -453,15 +456,30 @@ void BoardScreen::ClearChat(bool stop) {
 void BoardScreen::SetClocks(const std::string& markup) {
     const bool show = !markup.empty();
     if (show != clocks_->IsVisible()) {
-        const ScreenLayout l = ScreenLayout::For(window_->Width(), window_->Height(), scale_);
         WRect clocks;
         clocks_->GetRect(&clocks);
-        message_->SetRect(l.message.x, l.message.y, l.message.w - (show ? clocks.w : 0),
-                          l.message.h);
         clocks_->SetVisible(show);
+        FitMessage();
         root_.InvalidateScreenArea(&clocks);
     }
     clocks_->SetText(markup);
+}
+
+void BoardScreen::ReserveMessageRight(int pixels) {
+    if (pixels != messageReserve_) {
+        messageReserve_ = pixels;
+        FitMessage();
+    }
+}
+
+void BoardScreen::FitMessage() {
+    const ScreenLayout l = ScreenLayout::For(window_->Width(), window_->Height(), scale_);
+    WRect clocks;
+    clocks_->GetRect(&clocks);
+    const int right = std::max(clocks_->IsVisible() ? clocks.w : 0, messageReserve_);
+    message_->SetRect(l.message.x, l.message.y, std::max(0, l.message.w - right), l.message.h);
+    WRect line = l.message;
+    root_.InvalidateScreenArea(&line);
 }
 
 CWidget* BoardScreen::Adopt(std::unique_ptr<CWidget> w) {

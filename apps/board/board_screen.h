@@ -144,6 +144,9 @@ class BoardScreen {
     // gives the message its whole line again. Repaints only the clocks' rectangle.
     void SetClocks(const std::string& markup);
     Label* Clocks() { return clocks_; }
+    // Keeps the right `pixels` of the message line for widgets laid over it (0: none), the
+    // message ending before them (and before the clocks when they are wider).
+    void ReserveMessageRight(int pixels);
     // Shows only the buttons in `shown` (by Action), laid out left to right, or at the
     // rectangles `at` (one for each, in order) when given.
     void ShowActions(const std::vector<Action>& shown, const std::vector<WRect>& at = {});
@@ -164,6 +167,7 @@ class BoardScreen {
     void BuildChat();
     void TrackHover(int x, int y);
     void MoveFocus();
+    void FitMessage();
 
     vexo::platform::CWindowTarget* window_;
     float scale_ = 1.0f;
@@ -177,6 +181,7 @@ class BoardScreen {
     CInputTextWidget* chatField_ = nullptr;
     int focus_ = -1;  // the button (by Action) the keyboard's focus is on; -1: none
     int chatRows_ = 0;
+    int messageReserve_ = 0;  // of the message line's right end (ReserveMessageRight)
     BoardWidget* board_ = nullptr;
     Label* result_ = nullptr;
     Label* addressLabel_ = nullptr;
@@ -211,6 +216,7 @@ struct ScreenLayout {
     WRect cards;         // right of the board: both cards; empty when there is no room
     WRect black, white;  // each card in cards
     WRect chat;          // under the cards (the chat pane); empty when there is no room
+    WRect browse;        // the browser views': the board's, the window's width without chat
     int text = 13;       // the character height of the text, in pixels
     int line = 26;       // the height of the status and message lines
     int gap = 8;         // between the parts

@@ -75,8 +75,8 @@ int Carol(int port, int w, int h, const std::string& script, const std::string& 
 
 // The screen rectangle of a part of the browser view (in its own coordinates) at w x h.
 WRect InView(int w, int h, WRect part) {
-    const WRect board = ScreenLayout::For(w, h).board;
-    return WRect(board.x + part.x, board.y + part.y, part.w, part.h);
+    const WRect view = ScreenLayout::For(w, h).browse;
+    return WRect(view.x + part.x, view.y + part.y, part.w, part.h);
 }
 
 std::string Centre(const WRect& r) {
@@ -155,7 +155,7 @@ TEST(BoardBrowse, OpenReviewsAGnugoRecordWithTheSlider) {
         << ReadAll(Temp("carol.log"));
     const vexo::platform::Font font = vexo::testing::ScreenFont(w, h);
     const ScreenLayout sl = ScreenLayout::For(w, h);
-    const PickLayout pl = PickLayout::For(sl.board.w, sl.board.h, sl, &font, "Folder or file");
+    const PickLayout pl = PickLayout::For(sl.browse.w, sl.browse.h, sl, &font, "Folder or file");
     const Image open = Shot(out, "open"), picked = Shot(out, "picked");
     // Three rows and no fourth (notes.txt is no record); the third lit once picked.
     auto row = [&](int i) {
@@ -171,7 +171,7 @@ TEST(BoardBrowse, OpenReviewsAGnugoRecordWithTheSlider) {
     EXPECT_NE(Shot(out, "move10").At(g.PixelX(1), g.PixelY(7)), vexo::board::kBlackStoneCentre);
     EXPECT_EQ(Shot(out, "move11").At(g.PixelX(1), g.PixelY(7)), vexo::board::kBlackStoneCentre);
     // Back in the list, as it was left.
-    EXPECT_EQ(DiffIn(Shot(out, "back"), picked, ScreenLayout::For(w, h).board), 0);
+    EXPECT_EQ(DiffIn(Shot(out, "back"), picked, sl.browse), 0);
     // A path typed in the field (after the folder it shows) opens that record at once.
     ASSERT_EQ(Carol(port, w, h,
                     "wait-event lobby 10000\ntick 300\nkey O\ntick 100\ntype /gnugo_9x9.sgf\n"
@@ -217,7 +217,7 @@ TEST(BoardBrowse, AnArchivedGameIsFetchedAndReviewed) {
         const vexo::platform::Font font = vexo::testing::ScreenFont(w, h);
         const ScreenLayout sl = ScreenLayout::For(w, h);
         const WRect board = sl.board;
-        const PickLayout pl = PickLayout::For(board.w, board.h, sl, &font, "Player");
+        const PickLayout pl = PickLayout::For(sl.browse.w, sl.browse.h, sl, &font, "Player");
         const WRect field = InView(w, h, pl.field);
         const WRect row0 = InView(w, h, WRect(pl.rows.x, pl.rows.y, pl.rows.w, pl.rowH - 2));
         const vexo::testing::SliderProbe slider(w, h, 7, true);  // the start and six moves
@@ -290,14 +290,14 @@ TEST(BoardBrowse, TheArchiveIsPaged) {
     const int w = 800, h = 300;
     const vexo::platform::Font font = vexo::testing::ScreenFont(w, h);
     const ScreenLayout sl = ScreenLayout::For(w, h);
-    const WRect board = sl.board;
-    const PickLayout pl = PickLayout::For(board.w, board.h, sl, &font, "Player");
+    const WRect view = sl.browse;
+    const PickLayout pl = PickLayout::For(view.w, view.h, sl, &font, "Player");
     ASSERT_EQ(pl.rowCount, 2);
     auto row = [&](int i) {
         return InView(w, h, WRect(pl.rows.x, pl.rows.y + i * pl.rowH, pl.rows.w, pl.rowH - 2));
     };
     // The view's buttons: Review, Search, Newer, Older, Close, as PickView lays them out.
-    const vexo::board::PickView probe(board, sl, &font, "", "Player",
+    const vexo::board::PickView probe(view, sl, &font, "", "Player",
                                       {"Review", "Search", "Newer", "Older", "Close"});
     const WRect older = probe.ButtonRect(3);
     const std::string script =
