@@ -175,7 +175,7 @@ int ActionIcon::CustDraw(CFrameSurface* s) {
     const WRect cap(r.x, r.y + 2 + size, r.w, kCaptionHeight);
     const WRect at = CentredText(dm, caption_, cap);
     const std::string text =
-        std::string(enabled_ ? "<font color=#E8E8E8>" : "<font color=#787878>") + caption_ +
+        std::string(enabled_ ? "<font color=#E8E8E8>" : "<font color=#9A9A9A>") + caption_ +
         "</font>";
     s->DrawTextA(text.c_str(), int(text.size()), &at, 0);
     return 0;

@@ -66,6 +66,8 @@ struct AppOptions {
     // Where the account form remembers the name it logged in or registered with (never
     // a password); empty: nowhere.
     std::string confPath;
+    // Text and controls grow by this: the display's density times --scale.
+    float scale = 1.0f;
 };
 
 class BoardApp {

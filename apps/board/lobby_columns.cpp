@@ -1,12 +1,14 @@
 // The lobby's columns: a table's cells, the columns' places, the filter, and the header.
 #include "board/lobby_columns.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "board/clock_view.h"
 #include "board/markup_text.h"
 #include "board/text_fit.h"
 #include "vexo/widgets/paint.h"
+#include "vexo/widgets/theme.h"
 
 namespace vexo::board {
 
@@ -17,7 +19,7 @@ namespace {
 // Each column's share of the row, in hundredths: the players' names get the most.
 constexpr std::array<int, kLobbyColumns> kShares = {5, 6, 8, 15, 6, 40, 7, 13};
 constexpr int kCellPad = 4;
-constexpr int kTabColour = 0xE8E0D8, kChosenTab = 0x90D8FF, kTitleColour = 0xDCD4CC;
+const vexo::widgets::Theme& kTheme = vexo::widgets::DefaultTheme();
 
 std::string NameText(const char* n, uint32_t id, const RankOf& rankOf) {
     if (id == 0) {
@@ -115,7 +117,8 @@ void DrawCells(CFrameSurface* s, CDisplayManage* dm, const WRect& r, const Lobby
             continue;
         }
         const std::string markup = bold ? "<b>" + Escaped(shown) + "</b>" : Escaped(shown);
-        const WRect cell(r.x + x0 + kCellPad, r.y + (r.h - 16) / 2, w + 2, r.h);
+        const WRect at = CentredText(dm, shown, WRect(r.x + x0 + kCellPad, r.y, w, r.h));
+        const WRect cell(r.x + x0 + kCellPad, at.y, w + 2, r.h);
         s->DrawTextA(markup.c_str(), int(markup.size()), &cell, 0);
     }
 }
@@ -132,8 +135,9 @@ void LobbyHeader::Set(LobbyFilter chosen, const std::string& count) {
 }
 
 WRect LobbyHeader::TabAt(const WRect& header, LobbyFilter f) {
-    constexpr int kTabW = 78, kGap = 4;
-    return WRect(header.x + int(f) * (kTabW + kGap), header.y + 1, kTabW, kTabsHeight - 4);
+    // 78 pixels wide and 4 apart in a header of 48, and alike as it grows.
+    const int tabW = header.h * 78 / 48, gap = std::max(4, header.h / 12);
+    return WRect(header.x + int(f) * (tabW + gap), header.y + 1, tabW, TabsHeight(header.h) - 4);
 }
 
 WRect LobbyHeader::TabRect(LobbyFilter f) {
@@ -183,24 +187,38 @@ int LobbyHeader::CustDraw(CFrameSurface* s) {
         const bool account = f == int(LobbyFilter::kCount);
         const bool lit = account ? accountLit_ : !accountLit_ && LobbyFilter(f) == chosen_;
         const std::string word = account ? "Account" : FilterName(LobbyFilter(f));
-        FillClipped(s, t, lit ? kChosenTab : kTabColour);
-        const std::string name = lit ? "<b>" + word + "</b>" : word;
+        // A tab is a control of the theme; the chosen one wears the accent.
+        if (lit) {
+            vexo::widgets::FillRounded(s, t, kTheme.radius, kTheme.accent);
+        } else {
+            vexo::widgets::DrawControlFace(s, t, vexo::widgets::ControlState::kNormal, false,
+                                           kTheme);
+        }
+        const uint32_t colour = lit ? kTheme.accentText : kTheme.text;
+        const std::string name = "<font color=" + vexo::widgets::MarkupColour(colour) + ">" +
+                                 (lit ? "<b>" + word + "</b>" : word) + "</font>";
         const WRect at = CentredText(dm, word, t);
         s->DrawTextA(name.c_str(), int(name.size()), &at, 0);
     }
+    const int tabsH = TabsHeight(r.h);
     const WRect last = TabRect(LobbyFilter(tabs - 1));
     const int cx = last.x + last.w + 12;
     if (cx < r.x + r.w) {
-        const std::string shown = Escaped(Ellipsized(dm, count_, r.x + r.w - cx));
-        const WRect c(cx, r.y + (kTabsHeight - 16) / 2 - 1, r.x + r.w - cx, kTabsHeight);
+        const std::string fitted = Ellipsized(dm, count_, r.x + r.w - cx);
+        const std::string shown = "<font color=" + vexo::widgets::MarkupColour(kTheme.mutedText) +
+                                  ">" + Escaped(fitted) + "</font>";
+        const WRect at = CentredText(dm, fitted, WRect(cx, r.y, r.x + r.w - cx, tabsH));
+        const WRect c(cx, at.y, r.x + r.w - cx, tabsH);
         s->DrawTextA(shown.c_str(), int(shown.size()), &c, 0);
     }
-    const WRect titles(r.x, r.y + kTabsHeight, rowWidth > 0 ? rowWidth : r.w, kTitlesHeight);
+    const WRect titles(r.x, r.y + tabsH, rowWidth > 0 ? rowWidth : r.w, r.h - tabsH);
     if (accountLit_) {
         FillClipped(s, WRect(r.x, titles.y, r.w, titles.h), bkColor);  // no list under it
         return 0;
     }
-    FillClipped(s, WRect(r.x, titles.y, r.w, titles.h), kTitleColour);
+    FillClipped(s, WRect(r.x, titles.y, r.w, titles.h), vexo::widgets::Surface(kTheme.surface));
+    FillClipped(s, WRect(r.x, titles.y + titles.h - 1, r.w, 1),
+                vexo::widgets::Surface(kTheme.border));
     DrawCells(s, dm, titles, LobbyTitles(), true);
     return 0;
 }

@@ -50,9 +50,11 @@ void DrawCells(CFrameSurface* s, CDisplayManage* dm, const WRect& r, const Lobby
 // titles. A click on a tab chooses that filter.
 class LobbyHeader : public CWidget {
   public:
-    // Pixels of the tabs' line and of the titles' line.
-    static constexpr int kTabsHeight = 26, kTitlesHeight = 22;
-    static constexpr int kHeight = kTabsHeight + kTitlesHeight;
+    // The header's height for text of `text` pixels (48 for 13): the tabs' line over the
+    // titles' line, in the proportion 26 to 22.
+    static int HeightFor(int text) { return text * 48 / 13; }
+    // The tabs' line of a header h pixels high (the titles' line is the rest).
+    static int TabsHeight(int h) { return h * 26 / 48; }
 
     // The chosen filter and the words after the tabs ("3 of 40 tables"); repaints on a
     // change.

@@ -13,6 +13,7 @@
 #include "board/lobby_columns.h"
 #include "board_site.h"
 #include "support/png_compare.h"
+#include "vexo/widgets/theme.h"
 
 using vexo::board::LobbyFilter;
 using vexo::board::LobbyHeader;
@@ -25,7 +26,8 @@ using vexo::testing::Image;
 namespace {
 
 const std::string kGolden = std::string(VEXO_SOURCE_DIR) + "/tests/apps/board/golden/";
-constexpr uint32_t kThumb = 0x808C9C, kRow = 0xFFFFFF, kListColour = 0xECF0F4;
+const uint32_t kThumb = vexo::widgets::DefaultTheme().hoverBorder;
+constexpr uint32_t kRow = 0xFFFFFF, kListColour = 0xECF0F4;
 constexpr const char* kPassword = "correct horse battery\n";
 
 // The tables, opened one after another so that their numbers and order are known:
@@ -79,8 +81,9 @@ struct Spot {
 // Where things stand in the lobby of a window of w x h.
 struct LobbyPlaces {
     LobbyPlaces(int w, int h) {
-        area = ScreenLayout::For(w, h).board;
-        lobby = LobbyLayout::For(area.w, area.h);
+        const ScreenLayout l = ScreenLayout::For(w, h);
+        area = l.board;
+        lobby = LobbyLayout::For(area.w, area.h, l.text);
         rowH = std::max(20, area.h / (vexo::board::kLobbyRows + 1));
     }
     Spot Tab(LobbyFilter f) const {
