@@ -51,15 +51,38 @@ const char* FilterName(LobbyFilter f) {
     }
 }
 
-std::array<int, kLobbyColumns + 1> LobbyColumnEdges(int width) {
-    std::array<int, kLobbyColumns + 1> edges{};
-    int share = 0;
-    for (int i = 0; i < kLobbyColumns; ++i) {
-        edges[size_t(i)] = width * share / 100;
-        share += kShares[size_t(i)];
+std::array<int, kLobbyColumns + 1> LobbyColumnEdges(int width, const LobbyColumnLeast& least) {
+    constexpr size_t kPlayers = 5;  // the column that gives room to the others
+    std::array<int, kLobbyColumns> widths{};
+    int used = 0;
+    for (size_t i = 0; i < widths.size(); ++i) {
+        widths[i] = width * kShares[i] / 100;
+        used += widths[i];
     }
-    edges[kLobbyColumns] = width;
+    widths[kPlayers] += width - used;  // the rounding's remainder
+    for (size_t i = 0; i < widths.size(); ++i) {
+        const int more = std::min(least[i] - widths[i], widths[kPlayers] - least[kPlayers]);
+        if (i != kPlayers && more > 0) {
+            widths[i] += more;
+            widths[kPlayers] -= more;
+        }
+    }
+    std::array<int, kLobbyColumns + 1> edges{};
+    for (size_t i = 0; i < widths.size(); ++i) {
+        edges[i + 1] = edges[i] + widths[i];
+    }
     return edges;
+}
+
+LobbyColumnLeast TitleWidths(CDisplayManage* dm) {
+    LobbyColumnLeast least{};
+    for (size_t i = 0; i < least.size(); ++i) {
+        const int plain = TextWidth(dm, LobbyTitles()[i]);
+        // (The titles are bold, a little wider than plain text measures.)
+        least[i] = plain > 0 ? plain * 11 / 10 + 2 * kCellPad + 2 : 0;
+    }
+    least[5] = least[5] / 2;  // the players' names may be cut before the others
+    return least;
 }
 
 LobbyCells CellsOf(const game::EXT_LOBBY_ENTRY_T& t, unsigned handicap, const RankOf& rankOf) {
@@ -108,11 +131,12 @@ bool Shows(LobbyFilter filter, const game::EXT_LOBBY_ENTRY_T& t, const std::stri
 
 void DrawCells(CFrameSurface* s, CDisplayManage* dm, const WRect& r, const LobbyCells& cells,
                bool bold) {
-    const auto edges = LobbyColumnEdges(r.w);
+    const auto edges = LobbyColumnEdges(r.w, TitleWidths(dm));
     for (int i = 0; i < kLobbyColumns; ++i) {
         const int x0 = edges[size_t(i)], x1 = edges[size_t(i) + 1];
         const int w = x1 - x0 - 2 * kCellPad;
-        const std::string shown = Ellipsized(dm, cells[size_t(i)], w);
+        // (Bold is measured as plain text a tenth wider.)
+        const std::string shown = Ellipsized(dm, cells[size_t(i)], bold ? w * 10 / 11 : w);
         if (shown.empty() || w <= 0) {
             continue;
         }

@@ -27,8 +27,15 @@ const LobbyCells& LobbyTitles();
 // The filter's name on its tab ("All", "Waiting", "Playing", "Mine").
 const char* FilterName(LobbyFilter f);
 
-// The left edge of each column in a row `width` pixels wide, and the row's end last.
-std::array<int, kLobbyColumns + 1> LobbyColumnEdges(int width);
+// The widths below which a column's cells would be cut: none by default.
+using LobbyColumnLeast = std::array<int, kLobbyColumns>;
+
+// The left edge of each column in a row `width` pixels wide, and the row's end last: each
+// its share of the row, but at least `least` while the players' column can give the room.
+std::array<int, kLobbyColumns + 1> LobbyColumnEdges(int width, const LobbyColumnLeast& least = {});
+
+// The least widths that keep the columns' titles whole in the display's font.
+LobbyColumnLeast TitleWidths(CDisplayManage* dm);
 
 // A player's rank as shown beside the name ("3k", "1d?"); empty for a guest or a player
 // not known to be online.

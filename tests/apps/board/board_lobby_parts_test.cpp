@@ -66,6 +66,19 @@ TEST(LobbyColumns, CellsOfATable) {
     }
     EXPECT_EQ(edges.front(), 0);
     EXPECT_EQ(edges.back(), 600);
+    // Columns that need more than their share take it from the players' column, as far
+    // as that one keeps its own least.
+    vexo::board::LobbyColumnLeast least{};
+    least[1] = 80;
+    least[5] = 100;
+    const auto wide = LobbyColumnEdges(600, least);
+    EXPECT_EQ(wide[2] - wide[1], 80);
+    EXPECT_EQ(wide[6] - wide[5], edges[6] - edges[5] - (80 - (edges[2] - edges[1])));
+    EXPECT_EQ(wide.back(), 600);
+    least[1] = 1000;
+    const auto greedy = LobbyColumnEdges(600, least);
+    EXPECT_EQ(greedy[6] - greedy[5], 100);
+    EXPECT_EQ(greedy.back(), 600);
 }
 
 TEST(LobbyColumns, TheFilterKeepsItsTables) {

@@ -95,6 +95,8 @@ struct LobbyPlaces {
     Spot Row(int i) const {
         return {area.x + lobby.rows.x + 12, area.y + lobby.rows.y + i * rowH + rowH / 2};
     }
+    // A point of row i clear of its text (cells keep their padding free at the right).
+    Spot Clear(int i) const { return {area.x + lobby.rows.x + lobby.rows.w - 2, Row(i).y}; }
     int BarX() const { return area.x + lobby.scroll.x + lobby.scroll.w / 2; }
     int BarTop() const { return area.y + lobby.scroll.y; }
     int BarBottom() const { return BarTop() + lobby.scroll.h; }
@@ -128,7 +130,8 @@ TEST(BoardLobby, ManyTablesInColumnsScrolledAndFiltered) {
     ASSERT_NE(site.port, 0) << site.Log("server");
     Crowd crowd(site);
     ASSERT_FALSE(::testing::Test::HasFailure());
-    for (const auto& [w, h] : {std::pair{1024, 720}, std::pair{1280, 800}}) {
+    for (const auto& [w, h] :
+         {std::pair{800, 600}, std::pair{1024, 720}, std::pair{1280, 800}, std::pair{1920, 1080}}) {
         const std::string size = std::to_string(w) + "x" + std::to_string(h);
         SCOPED_TRACE(size);
         const LobbyPlaces at(w, h);
@@ -172,10 +175,10 @@ TEST(BoardLobby, ManyTablesInColumnsScrolledAndFiltered) {
         // Playing: alice's table alone (no thumb); mine: the line that says none is ours;
         // waiting: the other fourteen, scrolling again.
         const Image playing = Picture(site, name, "playing"), mine = Picture(site, name, "mine");
-        EXPECT_EQ(playing.At(at.Row(0).x, at.Row(0).y), kRow);
-        EXPECT_EQ(playing.At(at.Row(1).x, at.Row(1).y), kListColour);
+        EXPECT_EQ(playing.At(at.Clear(0).x, at.Clear(0).y), kRow);
+        EXPECT_EQ(playing.At(at.Clear(1).x, at.Clear(1).y), kListColour);
         EXPECT_EQ(at.Thumb(playing).first, -1);
-        EXPECT_EQ(mine.At(at.Row(1).x, at.Row(1).y), kListColour);
+        EXPECT_EQ(mine.At(at.Clear(1).x, at.Clear(1).y), kListColour);
         EXPECT_GT(at.Thumb(Picture(site, name, "waiting")).first, -1);
         const std::string report = site.Log(name);
         EXPECT_NE(report.find("lobby 15"), std::string::npos) << report;
