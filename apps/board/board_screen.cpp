@@ -567,6 +567,7 @@ void BoardScreen::MoveFocus() {
 
 void BoardScreen::TrackHover(int x, int y) {
     WPoint p(x, y);
+    header_->SetHoverAt(lobbyShown_ ? p : WPoint(-1, -1));
     for (Action a : shown_) {
         Button* b = buttons_[size_t(a)];
         WRect r;

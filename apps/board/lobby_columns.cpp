@@ -179,6 +179,24 @@ void LobbyHeader::SetAccountLit(bool on) {
     }
 }
 
+void LobbyHeader::SetHoverAt(const WPoint& pt) {
+    int at = -1;
+    const int tabs = int(LobbyFilter::kCount) + (accountTab ? 1 : 0);
+    for (int f = 0; f < tabs && IsVisible(); ++f) {
+        WRect t = TabRect(LobbyFilter(f));
+        WPoint p = pt;
+        if (CRectOp::IsPtIn(&p, &t)) {
+            at = f;
+        }
+    }
+    if (at != hover_) {
+        hover_ = at;
+        if (IsVisible() && GetDisplayManage() != nullptr) {
+            InvalidateContent(nullptr);
+        }
+    }
+}
+
 bool LobbyHeader::HandleMouseEvent(int code, WPoint* screenPt, int extra) {
     if (code == WEVENT_MOUSE_UP && screenPt != nullptr) {
         const int tabs = int(LobbyFilter::kCount) + (accountTab ? 1 : 0);
@@ -215,8 +233,9 @@ int LobbyHeader::CustDraw(CFrameSurface* s) {
         if (lit) {
             vexo::widgets::FillRounded(s, t, kTheme.radius, kTheme.accent);
         } else {
-            vexo::widgets::DrawControlFace(s, t, vexo::widgets::ControlState::kNormal, false,
-                                           kTheme);
+            const auto state = f == hover_ ? vexo::widgets::ControlState::kHover
+                                           : vexo::widgets::ControlState::kNormal;
+            vexo::widgets::DrawControlFace(s, t, state, false, kTheme);
         }
         const uint32_t colour = lit ? kTheme.accentText : kTheme.text;
         const std::string name = "<font color=" + vexo::widgets::MarkupColour(colour) + ">" +

@@ -78,6 +78,8 @@ class LobbyHeader : public CWidget {
     bool accountTab = false;
     std::function<void(bool)> onAccountTab;
     void SetAccountLit(bool on);
+    // The mouse is at pt (screen): the tab under it, if any, shows it; repaints on a change.
+    void SetHoverAt(const WPoint& pt);
     // Width of the list's rows under the titles (the scroll bar takes the rest).
     int rowWidth = 0;
 
@@ -88,6 +90,7 @@ class LobbyHeader : public CWidget {
     LobbyFilter chosen_ = LobbyFilter::kAll;
     std::string count_;
     bool accountLit_ = false;
+    int hover_ = -1;  // the tab under the mouse (by LobbyFilter; kCount: Account); -1 none
 };
 
 }  // namespace vexo::board

@@ -155,7 +155,8 @@ TEST(BoardLobby, ManyTablesInColumnsScrolledAndFiltered) {
             at.Tab(LobbyFilter::kMine).Text() +
             "\ntick 900\nshot mine\n"
             "click " +
-            at.Tab(LobbyFilter::kWaiting).Text() + "\ntick 900\nshot waiting\n";
+            at.Tab(LobbyFilter::kWaiting).Text() + "\ntick 900\nshot waiting\n" + "move " +
+            at.Tab(LobbyFilter::kMine).Text() + "\ntick 10\nshot hover\n";
         auto board = site.Board("viewer" + size, script, size, {"--name", "viewer"});
         ASSERT_EQ(board->Wait(), 0) << site.Log("viewer" + size);
         const std::string name = "viewer" + size;
@@ -180,6 +181,16 @@ TEST(BoardLobby, ManyTablesInColumnsScrolledAndFiltered) {
         EXPECT_EQ(at.Thumb(playing).first, -1);
         EXPECT_EQ(mine.At(at.Clear(1).x, at.Clear(1).y), kListColour);
         EXPECT_GT(at.Thumb(Picture(site, name, "waiting")).first, -1);
+        // The tab under the mouse wears the theme's hover, the others stay at rest.
+        const Image hover = Picture(site, name, "hover");
+        const vexo::widgets::Theme& theme = vexo::widgets::DefaultTheme();
+        const WRect header(at.area.x + at.lobby.header.x, at.area.y + at.lobby.header.y,
+                           at.lobby.header.w, at.lobby.header.h);
+        for (const auto& [f, fill] : {std::pair{LobbyFilter::kMine, theme.hover},
+                                      std::pair{LobbyFilter::kPlaying, theme.surface}}) {
+            const WRect t = LobbyHeader::TabAt(header, f);
+            EXPECT_EQ(hover.At(t.x + 3, t.y + t.h / 2), fill) << int(f);
+        }
         const std::string report = site.Log(name);
         EXPECT_NE(report.find("lobby 15"), std::string::npos) << report;
     }
