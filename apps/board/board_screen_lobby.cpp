@@ -18,17 +18,22 @@ const vexo::widgets::Theme& kTheme = vexo::widgets::DefaultTheme();
 LobbySideLayout LobbySideLayout::For(const ScreenLayout& l) {
     LobbySideLayout side;
     side.text = l.text;
-    if (l.cards.w > 0 && l.chat.w > 0) {
+    if (l.cards.w > 0) {
         // The column of the cards and the chat: the form at its top, who is online under
-        // it, the lobby's chat in the rest.
-        const int g = l.gap, bottom = l.chat.y + l.chat.h;
+        // it, the lobby's chat in the rest (when the column has a chat pane).
+        const int g = l.gap, bottom = l.chat.w > 0 ? l.chat.y + l.chat.h : l.bar.y - g / 2;
         side.form = WRect(l.cards.x, l.cards.y, l.cards.w, 0);
         side.form.h = LoginLayout::For(side.form, l.text).bottom - side.form.y;
         const int whoY = side.form.y + side.form.h + g, rest = bottom - whoY;
-        const int whoH = std::max(WhoList::LineHeight(l.text) * 5 + 8, rest * 2 / 5);
+        const int least = WhoList::LineHeight(l.text) * 5 + 8;
+        if (l.chat.w <= 0 && rest >= least) {
+            side.who = WRect(l.cards.x, whoY, l.cards.w, rest);
+            return side;
+        }
+        const int whoH = std::max(least, rest * 2 / 5);
         side.who = WRect(l.cards.x, whoY, l.cards.w, whoH);
         side.chatTop = whoY + whoH + g;
-        if (bottom - side.chatTop >= l.line * 4) {
+        if (l.chat.w > 0 && bottom - side.chatTop >= l.line * 4) {
             return side;
         }
         side = LobbySideLayout();

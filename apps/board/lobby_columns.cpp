@@ -160,7 +160,10 @@ void LobbyHeader::Set(LobbyFilter chosen, const std::string& count) {
 
 WRect LobbyHeader::TabAt(const WRect& header, LobbyFilter f) {
     // 78 pixels wide and 4 apart in a header of 48, and alike as it grows.
-    const int tabW = header.h * 78 / 48, gap = std::max(4, header.h / 12);
+    // All five (the filter's four and Account) within the header's width.
+    constexpr int kTabs = int(LobbyFilter::kCount) + 1;
+    const int gap = std::max(4, header.h / 12);
+    const int tabW = std::min(header.h * 78 / 48, (header.w - (kTabs - 1) * gap) / kTabs);
     return WRect(header.x + int(f) * (tabW + gap), header.y + 1, tabW, TabsHeight(header.h) - 4);
 }
 
