@@ -232,8 +232,8 @@ void BoardApp::Resized() {
     if (options_.report) {
         const ScreenLayout l =
             ScreenLayout::For(window_->Width(), window_->Height(), options_.scale);
-        std::printf("layout %d %d board %d %d %d\n", window_->Width(), window_->Height(), l.board.x,
-                    l.board.y, l.board.w);
+        std::printf("layout %d %d board %d %d %d text %d\n", window_->Width(), window_->Height(),
+                    l.board.x, l.board.y, l.board.w, l.text);
         std::fflush(stdout);
     }
 }

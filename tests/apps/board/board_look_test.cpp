@@ -331,9 +331,10 @@ TEST(BoardLook, TheWindowTakesTheDesktopsScaleUnlessToldOtherwise) {
         return line;
     };
     auto expected = [](float scale) {
-        const WRect b = ScreenLayout::For(1024, 720, scale).board;
+        const ScreenLayout l = ScreenLayout::For(1024, 720, scale);
+        const WRect b = l.board;
         return "layout 1024 720 board " + std::to_string(b.x) + " " + std::to_string(b.y) + " " +
-               std::to_string(b.w);
+               std::to_string(b.w) + " text " + std::to_string(l.text);
     };
     ASSERT_NE(expected(2.0f), expected(1.0f));
     EXPECT_EQ(layoutOf({}), expected(2.0f));
