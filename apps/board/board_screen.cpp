@@ -47,8 +47,11 @@ class Panel : public CContainerWidget {
 LobbyLayout LobbyLayout::For(int w, int h, int text) {
     LobbyLayout l;
     const int count = 5, gap = 10, top = 10;  // the bar's icons, its gap and bounce
-    l.icon.w = std::clamp((w - 16 - gap * (count + 1)) / count, 36, 76);
-    l.icon.h = std::clamp(l.icon.w * 2 / 3, 30, 52) + 18;
+    // The measures of 13-pixel text, grown with the text.
+    auto sized = [text](int px) { return px * std::max(text, 13) / 13; };
+    l.caption = sized(18);
+    l.icon.w = std::clamp((w - 16 - gap * (count + 1)) / count, 36, sized(76));
+    l.icon.h = std::clamp(l.icon.w * 2 / 3, 30, sized(52)) + l.caption;
     // Room for the bounce, the icons and the upper part of their reflections.
     const int barH = top + l.icon.h + l.icon.h / 2;
     const int barW = gap + count * (l.icon.w + gap);
@@ -209,6 +212,7 @@ BoardScreen::BoardScreen(vexo::platform::CWindowTarget* window,
         ActionIcon* raw = item.get();
         owned_.push_back(std::move(item));
         raw->SetRect(0, 0, ll.icon.w, ll.icon.h);
+        raw->captionHeight = ll.caption;
         raw->onRun = [onAction, action] { onAction(action); };
         bar_->AddItem(raw, -1);
         icons_.emplace_back(action, raw);

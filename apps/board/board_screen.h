@@ -245,6 +245,7 @@ class BoardScreen {
 struct LobbyLayout {
     WRect list, bar, icon;
     WRect header, rows, scroll;  // within list
+    int caption = 18;            // the icons' captions' line, in icon
     // text: the character height of the screen's text (ScreenLayout::text).
     static LobbyLayout For(int w, int h, int text = 13);
 };
