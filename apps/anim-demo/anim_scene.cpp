@@ -11,6 +11,7 @@
 #include "vexo/core/memory.h"
 #include "vexo/widgets/paint.h"
 #include "vexo/widgets/root_input.h"
+#include "vexo/widgets/theme.h"
 
 namespace vexo::animdemo {
 
@@ -31,13 +32,29 @@ class Tile : public CWidget {
         FillClipped(s, r, bkColor);
         WRect band(r.x + 4, r.y + 4, r.w - 8, r.h / 4);
         FillClipped(s, band, (bkColor >> 1 & 0x7F7F7F) + 0x808080);
-        if (!label.empty()) {
-            WRect t(r.x, r.y + r.h / 2 - 8, r.w, 20);
-            s->DrawTextA(label.c_str(), int(label.size()), &t, 17);
+        if (label.empty()) {
+            return 0;
+        }
+        // A row's caption stands the theme's padding in from the left; a card's is centred.
+        // Dark text or white, whichever reads better on the tile.
+        namespace w = vexo::widgets;
+        const uint32_t fill = uint32_t(w::Surface(uint32_t(bkColor)));  // back to 0xRRGGBB
+        const uint32_t dark = w::DefaultTheme().text;
+        const uint32_t ink =
+            w::ContrastRatio(dark, fill) >= w::ContrastRatio(0xFFFFFF, fill) ? dark : 0xFFFFFF;
+        if (centred) {
+            w::DrawCentredLabel(s, label, r, ink);
+        } else {
+            const int pad = w::DefaultTheme().padding;
+            WRect t(r.x + pad, r.y + r.h / 2 - 8, r.w - 2 * pad, 20);
+            const std::string markup =
+                "<font color=" + w::MarkupColour(ink) + ">" + label + "</font>";
+            s->DrawTextA(markup.c_str(), int(markup.size()), &t, 17);
         }
         return 0;
     }
     std::string label;
+    bool centred = true;
 };
 
 }  // namespace
@@ -74,6 +91,7 @@ AnimScene::AnimScene(vexo::platform::CWindowTarget* window)
         items_.push_back(Own(
             std::make_unique<Tile>(Bgr(40 + 15 * i, 90 + 10 * (i % 4), 200 - 12 * i), names[i])));
         items_.back()->SetRect(0, 0, 300, 56);
+        static_cast<Tile*>(items_.back())->centred = false;
     }
     for (int i = 0; i < 10; ++i) {
         icons_.push_back(

@@ -13,7 +13,6 @@ namespace vexo::board {
 
 namespace {
 
-constexpr int kCaptionHeight = 18;
 constexpr double kPi = 3.14159265358979323846;
 
 bool InDisc(double u, double v, double cu, double cv, double r) {
@@ -163,7 +162,7 @@ int ActionIcon::CustDraw(CFrameSurface* s) {
     if (dm == nullptr) {
         return 0;
     }
-    const int size = std::max(0, std::min(r.w, r.h - kCaptionHeight - 2));
+    const int size = std::max(0, std::min(r.w, r.h - captionHeight - 2));
     const WRect icon(r.x + (r.w - size) / 2, r.y + 2, size, size);
     s->GetClipRect(&clip);
     WRect visible;
@@ -172,10 +171,10 @@ int ActionIcon::CustDraw(CFrameSurface* s) {
             s->DrawImage(pic, &icon, &visible, true, false, false, 0, 0, size, size);
         }
     }
-    const WRect cap(r.x, r.y + 2 + size, r.w, kCaptionHeight);
+    const WRect cap(r.x, r.y + 2 + size, r.w, captionHeight);
     const WRect at = CentredText(dm, caption_, cap);
     const std::string text =
-        std::string(enabled_ ? "<font color=#E8E8E8>" : "<font color=#787878>") + caption_ +
+        std::string(enabled_ ? "<font color=#E8E8E8>" : "<font color=#9A9A9A>") + caption_ +
         "</font>";
     s->DrawTextA(text.c_str(), int(text.size()), &at, 0);
     return 0;

@@ -31,6 +31,8 @@ class ActionIcon : public CWidget {
     void SetEnabled(bool on);
     bool IsEnabled() const { return enabled_; }
     std::function<void()> onRun;
+    // The pixels of the caption's line under the picture (LobbyLayout::caption).
+    int captionHeight = 18;
 
   private:
     Icon icon_;

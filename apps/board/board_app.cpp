@@ -221,7 +221,7 @@ void BoardApp::Resized() {
     screen_.reset();  // (ShowClocks draws nothing without a screen)
     screen_ = std::make_unique<BoardScreen>(
         window_, [this](Action a) { Act(a); }, [this](unsigned x, unsigned y) { ClickPoint(x, y); },
-        options_.animate);
+        options_.animate, options_.scale);
     screen_->Lobby().OnPick([this](unsigned id) { SelectTable(id); });
     HookAccountScreen();
     if (options_.animate) {
@@ -231,9 +231,10 @@ void BoardApp::Resized() {
     ShowChat();  // the new screen's pane has the lines so far
     Refresh();
     if (options_.report) {
-        const ScreenLayout l = ScreenLayout::For(window_->Width(), window_->Height());
-        std::printf("layout %d %d board %d %d %d\n", window_->Width(), window_->Height(), l.board.x,
-                    l.board.y, l.board.w);
+        const ScreenLayout l =
+            ScreenLayout::For(window_->Width(), window_->Height(), options_.scale);
+        std::printf("layout %d %d board %d %d %d text %d\n", window_->Width(), window_->Height(),
+                    l.board.x, l.board.y, l.board.w, l.text);
         std::fflush(stdout);
     }
 }
@@ -619,6 +620,8 @@ void BoardApp::Refresh() {
                                                 "</b><br>white<br>captures " +
                                                 std::to_string(capturedByWhite_));
         screen_->TurnCardsTo(session_.SideToMove(), options_.animate);
+    } else {
+        screen_->ShowCards(false);
     }
     if (asking_ != Action::kCount && (!session_.IsPlaying() || session_.IsOver())) {
         asking_ = Action::kCount;  // the game ended meanwhile: nothing left to lose
@@ -928,12 +931,22 @@ void BoardApp::ShowClocks(bool second) {
     if (!hasClock_ || !session_.IsPlaying() || review_) {
         hasClock_ = hasClock_ && session_.IsPlaying();
         screen_->SetClocks("");
+        screen_->SetCardClock(GO_SIDE_BLACK, "");
+        screen_->SetCardClock(GO_SIDE_WHITE, "");
         return;
     }
     // Stopped while scoring and once the game is over; the server's next record says more.
     const bool running = !session_.IsScoring() && !session_.IsOver();
     const int64_t elapsed = running ? int64_t(p::GetTickCountMs() - clockAtMs_) : 0;
-    screen_->SetClocks(ClocksMarkup(clock_, clockSide_, elapsed));
+    if (screen_->HasCards()) {
+        // Each on its card; a light red reads on the black one.
+        screen_->SetCardClock(
+            GO_SIDE_BLACK, SideClockMarkup(clock_, GO_SIDE_BLACK, clockSide_, elapsed, "#FF9C94"));
+        screen_->SetCardClock(GO_SIDE_WHITE,
+                              SideClockMarkup(clock_, GO_SIDE_WHITE, clockSide_, elapsed));
+    } else {
+        screen_->SetClocks(ClocksMarkup(clock_, clockSide_, elapsed));
+    }
     const SideClock mine = ClockAfter(clock_, session_.MySide(), clockSide_, elapsed);
     if (second && running && clockSide_ == session_.MySide() && mine.warning) {
         Play(Sound::kTick);  // the last seconds of a period

@@ -49,7 +49,7 @@ struct AppOptions {
     unsigned createSide = 2;
     int32_t komi = game::kDefaultKomiTenths;
     unsigned join = 0;
-    // Print each layout ("layout W H board X Y SIDE"), each turn that comes to us
+    // Print each layout ("layout W H board X Y SIDE text PIXELS"), each turn that comes to us
     // ("your turn"), the lobby's lists, scrolls and who answers ("lobby N", "lobby
     // scroll TOP", "who N") and the account form's status ("account: TEXT") on standard
     // output, for programs that drive the window.
@@ -68,6 +68,8 @@ struct AppOptions {
     // Where the account form remembers the name it logged in or registered with (never
     // a password); empty: nowhere.
     std::string confPath;
+    // Text and controls grow by this: the display's density times --scale.
+    float scale = 1.0f;
 };
 
 class BoardApp {

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
-#include <tuple>
+#include <utility>
 
 #include "board/board_app.h"
 #include "board/markup_text.h"
+#include "board/text_fit.h"
 #include "common/sgf_reader.h"
 #include "common/text_file.h"
 #include "vexo/game/protocol_ext.h"
@@ -38,20 +39,25 @@ bool IsRecordName(const std::string& name) {
 PickView* BoardApp::View(Browse b) {
     PickView*& view = b == Browse::kFiles ? filesView_ : archiveView_;
     if (view == nullptr) {
-        const ScreenLayout l = ScreenLayout::For(window_->Width(), window_->Height());
+        const ScreenLayout l =
+            ScreenLayout::For(window_->Width(), window_->Height(), options_.scale);
+        const vexo::platform::Font* font = &screen_->Display().font;
         auto made =
             b == Browse::kFiles
                 ? std::make_unique<PickView>(
-                      l.board, "Open a game record", "Folder or file",
+                      l.browse, l, font, "Open a game record", "Folder or file",
                       std::vector<std::string>{"Open", "Parent", "Previous", "More", "Close"})
                 : std::make_unique<PickView>(
-                      l.board, "Archived games", "Player",
+                      l.browse, l, font, "Archived games", "Player",
                       std::vector<std::string>{"Review", "Search", "Newer", "Older", "Close"});
         made->onRow = [this](int row, bool open) { BrowseRow(row, open); };
         made->onButton = [this](size_t i) { BrowseButton(i); };
         made->Field().SetText(b == Browse::kFiles ? folder_ : archiveWho_);
         made->SetVisible(false);
         view = static_cast<PickView*>(screen_->Adopt(std::move(made)));
+        for (Button* c : view->Controls()) {
+            screen_->TrackHoverOf(c, view);
+        }
     }
     return view;
 }
@@ -59,14 +65,18 @@ PickView* BoardApp::View(Browse b) {
 void BoardApp::ShowLobbyLinks(bool on) {
     const bool archive = on && session_.Speaks(game::kExtArchive);
     if (openButton_ == nullptr && on) {
-        const ScreenLayout l = ScreenLayout::For(window_->Width(), window_->Height());
-        const int w = 90, gap = 8, h = l.message.h - 6;
-        int x = l.message.x + l.message.w - gap - w;
-        for (auto [button, action, caption] :
-             {std::tuple{&archiveButton_, Action::kArchive, "Archive"},
-              std::tuple{&openButton_, Action::kOpen, "Open"}}) {
+        // At the message line's right end, Archive last, each as wide as its caption wants.
+        const ScreenLayout l =
+            ScreenLayout::For(window_->Width(), window_->Height(), options_.scale);
+        const int gap = l.gap, h = l.message.h - 6;
+        int right = l.message.x + l.message.w - gap;
+        for (auto [button, action] : {std::pair{&archiveButton_, Action::kArchive},
+                                      std::pair{&openButton_, Action::kOpen}}) {
+            const char* caption = CaptionOf(action);
+            const int w = l.ButtonWidth(TextWidth(&screen_->Display(), caption));
+            right -= w;
             auto made = std::make_unique<Button>();
-            made->SetRect(x, l.message.y + 3, w, h);
+            made->SetRect(right, l.message.y + 3, w, h);
             made->caption = caption;
             made->SetText(caption);
             made->framed = true;
@@ -76,16 +86,30 @@ void BoardApp::ShowLobbyLinks(bool on) {
             made->onClick = [this, a] { Act(a); };
             made->SetVisible(false);
             *button = static_cast<Button*>(screen_->Adopt(std::move(made)));
-            x -= w + gap;
+            screen_->TrackHoverOf(*button);
+            right -= gap;
         }
     }
+    // The message ends left of the leftmost button shown.
+    const WRect line =
+        ScreenLayout::For(window_->Width(), window_->Height(), options_.scale).message;
+    int left = line.x + line.w;
     for (auto [button, show] : {std::pair{openButton_, on}, {archiveButton_, archive}}) {
-        if (button != nullptr && bool(button->IsVisible()) != show) {
+        if (button == nullptr) {
+            continue;
+        }
+        WRect r;
+        button->GetRectAsScreen(&r);
+        if (bool(button->IsVisible()) != show) {
             button->SetVisible(show);
-            WRect r;
-            button->GetRectAsScreen(&r);
             button->InvalidateScreenArea(&r);
         }
+        if (show) {
+            left = std::min(left, r.x);
+        }
+    }
+    if (screen_) {
+        screen_->ReserveMessageRight(line.x + line.w - left);
     }
 }
 

@@ -165,9 +165,9 @@ void BoardApp::RefreshReview() {
 }
 
 void BoardApp::ShowReviewBar() {
-    const ScreenLayout sl = ScreenLayout::For(window_->Width(), window_->Height());
+    const ScreenLayout sl = ScreenLayout::For(window_->Width(), window_->Height(), options_.scale);
     const bool close = reviewFrom_ != Browse::kNone;
-    const ReviewBarLayout l = ReviewBarLayout::For(sl.bar, close);
+    const ReviewBarLayout l = ReviewBarLayout::For(sl, &screen_->Display().font, close);
     std::vector<Action> row = {Action::kFirst, Action::kBack, Action::kForward, Action::kLast};
     std::vector<WRect> at = {l.first, l.back, l.forward, l.last};
     if (close) {

@@ -9,10 +9,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/action_bar.h"
 #include "board/board_widget.h"
+#include "board/controls.h"
 #include "board/lobby_columns.h"
 #include "board/lobby_list.h"
 #include "board/login_form.h"
@@ -25,46 +27,6 @@
 #include "vexo/widgets/container_widget.h"
 
 namespace vexo::board {
-
-// A block of bkColor with centred markup text.
-class Label : public CWidget {
-  public:
-    // Repaints when the text changes.
-    void SetText(const std::string& text);
-    // Repaints when the colour changes.
-    void SetColour(int colour);
-    const std::string& Text() const { return text_; }
-    int CustDraw(CFrameSurface* s) override;
-    bool framed = false;
-    bool centred = false;  // plain text centred (markup starts at the left)
-    bool top = false;      // text from the top (several lines), not centred up and down
-    bool wrap = false;     // words that do not fit go on to the next line
-
-  private:
-    std::string text_;
-};
-
-// A framed label that runs its action when the mouse button, pressed on it, is released
-// on it, while enabled (pressed and dragged off, it does nothing).
-class Button : public Label {
-  public:
-    int HandleEvent(int code, intptr_t data, int extra) override;
-    bool HandleMouseEvent(int code, WPoint* pt, int extra) override;
-    void SetEnabled(bool on);
-    bool IsEnabled() const { return enabled_; }
-    std::function<void()> onClick;
-    std::string caption;
-    // The button's width is split into this many parts; Part() is the one (0 first, from
-    // the left) the last press went down on.
-    int parts = 1;
-    int Part() const { return part_; }
-
-  private:
-    bool enabled_ = true;
-    int part_ = 0;
-    bool pressed_ = false;   // the button went down on us and has not come up yet
-    bool released_ = false;  // this event is the release of such a press
-};
 
 // The actions of the button bar, in order: the game's, the offer's, then the lobby's.
 // The lobby's row is the form of New: kSizes picks 9, 13 or 19 (by the third clicked),
@@ -114,6 +76,9 @@ enum class Action {
     kCount
 };
 
+// The caption of a's button.
+const char* CaptionOf(Action a);
+
 // The lobby list shows this many rows in the board's square (more scroll).
 inline constexpr int kLobbyRows = 12;
 
@@ -123,9 +88,10 @@ struct LobbySideLayout;
 class BoardScreen {
   public:
     // Builds the tree on window and paints it; actions and clicked points go to the
-    // handlers. With animate the engine runs: the lobby's icons bounce.
+    // handlers. With animate the engine runs: the lobby's icons bounce. scale is the
+    // display's density times the user's choice (--scale): text and controls grow by it.
     BoardScreen(vexo::platform::CWindowTarget* window, std::function<void(Action)> onAction,
-                BoardWidget::PointHandler onPoint, bool animate = false);
+                BoardWidget::PointHandler onPoint, bool animate = false, float scale = 1.0f);
     ~BoardScreen();
     BoardScreen(const BoardScreen&) = delete;
     BoardScreen& operator=(const BoardScreen&) = delete;
@@ -154,12 +120,19 @@ class BoardScreen {
     ActionIcon* BarIcon(Action a);
     // Enables a's button and its icon in the bar.
     void SetActionEnabled(Action a, bool on);
-    // The two players' cards beside the board, seen in perspective, the one to move
-    // facing (only when the window leaves room at the side). side: 1 white, 2 black.
-    bool HasCards() const { return cards_ != nullptr; }
+    // The two players' cards beside the board, both flat and readable, the one to move
+    // ringed (only when the window leaves room at the side). side: 1 white, 2 black.
+    bool HasCards() const { return blackCard_ != nullptr; }
     void SetCardText(unsigned side, const std::string& text);
-    // Turns the row to side's card; with animate, as an animation of the engine.
+    // Shows the cards (setting a card's text shows them too) or hides them, the chat
+    // pane then reaching up to where they stood.
+    void ShowCards(bool on);
+    // Rings side's card. (animate is kept for the callers; the ring moves at once.)
     void TurnCardsTo(unsigned side, bool animate);
+    unsigned CardToMove() const { return facing_; }
+    // The clock on side's card (markup); empty hides it. Repaints only its rectangle.
+    void SetCardClock(unsigned side, const std::string& markup);
+    Label* CardClock(unsigned side) { return side == 2 ? blackClock_ : whiteClock_; }
     // The address field (host:port) with its label, shown while there is no connection.
     void ShowAddress(bool on, const std::string& text);
     std::string AddressText() const { return address_->GetText(); }
@@ -174,6 +147,8 @@ class BoardScreen {
     const std::string& ChatLog() const;
     bool ChatTyping() const { return chatField_ != nullptr && chatField_->IsFocus(); }
     std::string ChatText() const { return chatField_ != nullptr ? chatField_->GetText() : ""; }
+    // The chat pane's field (null when the window leaves no room for the pane).
+    CInputTextWidget* ChatField() { return chatField_; }
     // Empties the field; with stop the typing ends too.
     void ClearChat(bool stop);
     // The chat pane's lines that fit in it.
@@ -185,11 +160,19 @@ class BoardScreen {
     // gives the message its whole line again. Repaints only the clocks' rectangle.
     void SetClocks(const std::string& markup);
     Label* Clocks() { return clocks_; }
+    // Keeps the right `pixels` of the message line for widgets laid over it (0: none), the
+    // message ending before them (and before the clocks when they are wider).
+    void ReserveMessageRight(int pixels);
     // Shows only the buttons in `shown` (by Action), laid out left to right, or at the
     // rectangles `at` (one for each, in order) when given.
     void ShowActions(const std::vector<Action>& shown, const std::vector<WRect>& at = {});
     // Takes w into the tree over the other parts; the screen owns it from now on.
     CWidget* Adopt(std::unique_ptr<CWidget> w);
+    // b (adopted, or a part of an adopted widget `holder`) shows the mouse over it as the
+    // bar's buttons do, while it and holder (when given) are shown.
+    void TrackHoverOf(Button* b, const CWidget* holder = nullptr);
+    // The shown, enabled button the keyboard's focus is on (Tab moves it), or null.
+    Button* FocusedButton();
     void PaintAll();
     CDisplayManage& Display() { return dm_; }
 
@@ -202,8 +185,14 @@ class BoardScreen {
         owned_.push_back(std::move(w));
         return raw;
     }
+    void BuildCards();
+    void BuildChat();
+    void TrackHover(int x, int y);
+    void MoveFocus();
+    void FitMessage();
 
     vexo::platform::CWindowTarget* window_;
+    float scale_ = 1.0f;
     CDisplayManage dm_;
     std::vector<std::unique_ptr<CWidget>> owned_;
     CContainerWidget root_;
@@ -212,13 +201,16 @@ class BoardScreen {
     Label* clocks_ = nullptr;
     Label* chatLog_ = nullptr;
     CInputTextWidget* chatField_ = nullptr;
+    int focus_ = -1;  // the button (by Action) the keyboard's focus is on; -1: none
     int chatRows_ = 0;
+    int messageReserve_ = 0;  // of the message line's right end (ReserveMessageRight)
     BoardWidget* board_ = nullptr;
     Label* result_ = nullptr;
     Label* addressLabel_ = nullptr;
     CInputTextWidget* address_ = nullptr;
     std::vector<Button*> buttons_;
     std::vector<Action> shown_;
+    std::vector<std::pair<Button*, const CWidget*>> hoverable_;  // adopted: live as we do
     CContainerWidget* lobby_ = nullptr;
     std::unique_ptr<LobbyList> list_;
     LobbyHeader* header_ = nullptr;
@@ -228,6 +220,10 @@ class BoardScreen {
     std::function<void(AccountAction)> onAccount_;
     WRect sideArea_;  // where the account form and who list stand
     bool accountOverList_ = false, accountShown_ = false;
+    int chatTop_ = 0;  // LobbySideLayout::chatTop
+    // The chat pane's top: under the cards, where they stand when hidden, under who is
+    // online in the lobby.
+    void PlaceChat();
     // The lobby's header, scroll bar, account form and who list (board_screen_lobby.cpp).
     void BuildLobbyParts(const LobbyLayout& lobby, const LobbySideLayout& side);
     // Over the list only: the account form and who is online in the list's place.
@@ -236,9 +232,10 @@ class BoardScreen {
     std::unique_ptr<ActionBar> bar_;  // goes before its icons (in owned_)
     std::vector<std::pair<Action, ActionIcon*>> icons_;
     bool lobbyShown_ = false;
-    std::unique_ptr<C3DListWidget> cards_;
-    Label* blackCard_ = nullptr;
-    Label* whiteCard_ = nullptr;
+    Card* blackCard_ = nullptr;
+    Card* whiteCard_ = nullptr;
+    Label* blackClock_ = nullptr;
+    Label* whiteClock_ = nullptr;
     unsigned facing_ = 2;
 };
 
@@ -248,18 +245,34 @@ class BoardScreen {
 struct LobbyLayout {
     WRect list, bar, icon;
     WRect header, rows, scroll;  // within list
-    static LobbyLayout For(int w, int h);
+    int caption = 18;            // the icons' captions' line, in icon
+    // text: the character height of the screen's text (ScreenLayout::text).
+    static LobbyLayout For(int w, int h, int text = 13);
 };
 
-// The header, rows and scroll bar of l.list (board_screen_lobby.cpp).
-void LayOutLobbyList(LobbyLayout& l);
+// The header, rows and scroll bar of l.list for text of that height
+// (board_screen_lobby.cpp).
+void LayOutLobbyList(LobbyLayout& l, int text);
 
-// Where the screen's parts go in a window of w x h pixels.
+// Where the screen's parts go in a window of w x h pixels at density scale: the board as
+// large as the height allows, the column of the players' cards over the chat pane at its
+// right, the button bar along the bottom.
 struct ScreenLayout {
     WRect status, message, board, bar;
-    WRect cards;  // right of the board; empty when there is no room
-    WRect chat;   // left of the board (the chat pane); empty when there is no room
-    static ScreenLayout For(int w, int h);
+    WRect cards;         // right of the board: both cards; empty when there is no room
+    WRect black, white;  // each card in cards
+    WRect chat;          // under the cards (the chat pane); empty when there is no room
+    WRect browse;        // the browser views': the board's, the window's width without chat
+    int text = 13;       // the character height of the text, in pixels
+    int line = 26;       // the height of the status and message lines
+    int gap = 8;         // between the parts
+    static ScreenLayout For(int w, int h, float scale = 1.0f);
+    // The width a button wants for a caption of captionPixels: the theme's padding each
+    // side and more, at least six characters.
+    int ButtonWidth(int captionPixels) const;
+    // The character height of the text in a w x h window at density scale: 13 pixels up
+    // to 1024 x 720, growing with the window beyond it, times scale.
+    static int TextPixels(int w, int h, float scale);
 };
 
 // Where the account form and who is online stand (board_screen_lobby.cpp): beside the
@@ -269,6 +282,8 @@ struct ScreenLayout {
 struct LobbySideLayout {
     WRect form, who;
     bool overList = false;
+    int chatTop = 0;  // beside the lobby: where its chat pane starts, under who is online
+    int text = 13;    // the character height of the form's text
     static LobbySideLayout For(const ScreenLayout& l);
 };
 

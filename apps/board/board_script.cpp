@@ -71,6 +71,37 @@ std::string ParseLine(const std::string& line, BoardStep& step) {
         step.events.push_back(e);
         return "";
     }
+    if (verb == "click-point" || verb == "move-point") {
+        step.kind = BoardStep::Kind::kPoint;
+        step.click = verb == "click-point";
+        if (!(in >> step.name) || (in >> rest) || step.name.size() < 2 || step.name.size() > 3) {
+            return verb + " takes one point such as D4";
+        }
+        return "";
+    }
+    if (verb == "click-chat") {
+        step.kind = BoardStep::Kind::kChat;
+        return (in >> rest) ? "click-chat takes nothing" : "";
+    }
+    if (verb == "click-button") {
+        step.kind = BoardStep::Kind::kButton;
+        std::string word;
+        while (in >> word) {
+            step.name += (step.name.empty() ? "" : " ") + word;
+        }
+        for (const auto& [side, part] : {std::pair{" left", -1}, {" right", 1}}) {
+            const std::string suffix = side;
+            if (step.name.size() > suffix.size() &&
+                step.name.compare(step.name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                step.name.resize(step.name.size() - suffix.size());
+                step.part = part;
+            }
+        }
+        if (step.name.empty() || step.name.size() > 64) {
+            return "click-button takes a caption of 1 to 64 characters";
+        }
+        return "";
+    }
     if (verb == "key") {
         return vexo::app::ParseScriptKey(in, step.events);
     }

@@ -11,6 +11,15 @@
 //   key NAME            a key pressed and released: a letter or digit, or one of Tab,
 //                       Return, Escape, Space, Backspace, Delete, Left, Right, Up,
 //                       Down, Home, End
+//   click-point P       the mouse moves to the board's point P (D4: a column letter
+//   move-point P        without I, a row number from the bottom) and clicks there, or
+//                       only moves there
+//   click-button C [left|right]
+//                       the shown button whose caption is C (the rest of the line, its
+//                       first words when it ends in a number: "Komi" for "Komi 7.5") is
+//                       clicked at its middle, or in its left or right quarter (the
+//                       halves of a stepper)
+//   click-chat          the chat pane's text field is clicked (typing goes there)
 //   tick N              the manual clock moves on by N milliseconds (at most 600000):
 //                       the timers (animations) run their ticks
 //   shot NAME           the window is written as OUT/NAME.png (letters, digits, - and _)
@@ -36,10 +45,21 @@
 namespace vexo::board {
 
 struct BoardStep {
-    enum class Kind { kInput, kTick, kShot, kWaitEvent } kind = Kind::kInput;
+    enum class Kind {
+        kInput,
+        kTick,
+        kShot,
+        kWaitEvent,
+        kPoint,
+        kButton,
+        kChat
+    } kind = Kind::kInput;
     std::vector<vexo::platform::InputEvent> events;  // kInput
     uint32_t ms = 0;                                 // kTick, kWaitEvent
-    std::string name;                                // kShot: file name; kWaitEvent: type
+    // kShot: file name; kWaitEvent: type; kPoint: the point ("D4"); kButton: the caption
+    std::string name;
+    bool click = false;  // kPoint: click (else only move)
+    int part = 0;        // kButton: 0 the middle, -1 the left quarter, 1 the right quarter
 };
 
 inline constexpr size_t kMaxBoardSteps = 100000;

@@ -1,12 +1,14 @@
 // The lobby's columns: a table's cells, the columns' places, the filter, and the header.
 #include "board/lobby_columns.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "board/clock_view.h"
 #include "board/markup_text.h"
 #include "board/text_fit.h"
 #include "vexo/widgets/paint.h"
+#include "vexo/widgets/theme.h"
 
 namespace vexo::board {
 
@@ -17,7 +19,7 @@ namespace {
 // Each column's share of the row, in hundredths: the players' names get the most.
 constexpr std::array<int, kLobbyColumns> kShares = {5, 6, 8, 15, 6, 40, 7, 13};
 constexpr int kCellPad = 4;
-constexpr int kTabColour = 0xE8E0D8, kChosenTab = 0x90D8FF, kTitleColour = 0xDCD4CC;
+const vexo::widgets::Theme& kTheme = vexo::widgets::DefaultTheme();
 
 std::string NameText(const char* n, uint32_t id, const RankOf& rankOf) {
     if (id == 0) {
@@ -49,15 +51,38 @@ const char* FilterName(LobbyFilter f) {
     }
 }
 
-std::array<int, kLobbyColumns + 1> LobbyColumnEdges(int width) {
-    std::array<int, kLobbyColumns + 1> edges{};
-    int share = 0;
-    for (int i = 0; i < kLobbyColumns; ++i) {
-        edges[size_t(i)] = width * share / 100;
-        share += kShares[size_t(i)];
+std::array<int, kLobbyColumns + 1> LobbyColumnEdges(int width, const LobbyColumnLeast& least) {
+    constexpr size_t kPlayers = 5;  // the column that gives room to the others
+    std::array<int, kLobbyColumns> widths{};
+    int used = 0;
+    for (size_t i = 0; i < widths.size(); ++i) {
+        widths[i] = width * kShares[i] / 100;
+        used += widths[i];
     }
-    edges[kLobbyColumns] = width;
+    widths[kPlayers] += width - used;  // the rounding's remainder
+    for (size_t i = 0; i < widths.size(); ++i) {
+        const int more = std::min(least[i] - widths[i], widths[kPlayers] - least[kPlayers]);
+        if (i != kPlayers && more > 0) {
+            widths[i] += more;
+            widths[kPlayers] -= more;
+        }
+    }
+    std::array<int, kLobbyColumns + 1> edges{};
+    for (size_t i = 0; i < widths.size(); ++i) {
+        edges[i + 1] = edges[i] + widths[i];
+    }
     return edges;
+}
+
+LobbyColumnLeast TitleWidths(CDisplayManage* dm) {
+    LobbyColumnLeast least{};
+    for (size_t i = 0; i < least.size(); ++i) {
+        const int plain = TextWidth(dm, LobbyTitles()[i]);
+        // (The titles are bold, a little wider than plain text measures.)
+        least[i] = plain > 0 ? plain * 11 / 10 + 2 * kCellPad + 2 : 0;
+    }
+    least[5] = least[5] / 2;  // the players' names may be cut before the others
+    return least;
 }
 
 LobbyCells CellsOf(const game::EXT_LOBBY_ENTRY_T& t, unsigned handicap, const RankOf& rankOf) {
@@ -106,16 +131,18 @@ bool Shows(LobbyFilter filter, const game::EXT_LOBBY_ENTRY_T& t, const std::stri
 
 void DrawCells(CFrameSurface* s, CDisplayManage* dm, const WRect& r, const LobbyCells& cells,
                bool bold) {
-    const auto edges = LobbyColumnEdges(r.w);
+    const auto edges = LobbyColumnEdges(r.w, TitleWidths(dm));
     for (int i = 0; i < kLobbyColumns; ++i) {
         const int x0 = edges[size_t(i)], x1 = edges[size_t(i) + 1];
         const int w = x1 - x0 - 2 * kCellPad;
-        const std::string shown = Ellipsized(dm, cells[size_t(i)], w);
+        // (Bold is measured as plain text a tenth wider.)
+        const std::string shown = Ellipsized(dm, cells[size_t(i)], bold ? w * 10 / 11 : w);
         if (shown.empty() || w <= 0) {
             continue;
         }
         const std::string markup = bold ? "<b>" + Escaped(shown) + "</b>" : Escaped(shown);
-        const WRect cell(r.x + x0 + kCellPad, r.y + (r.h - 16) / 2, w + 2, r.h);
+        const WRect at = CentredText(dm, shown, WRect(r.x + x0 + kCellPad, r.y, w, r.h));
+        const WRect cell(r.x + x0 + kCellPad, at.y, w + 2, r.h);
         s->DrawTextA(markup.c_str(), int(markup.size()), &cell, 0);
     }
 }
@@ -132,8 +159,12 @@ void LobbyHeader::Set(LobbyFilter chosen, const std::string& count) {
 }
 
 WRect LobbyHeader::TabAt(const WRect& header, LobbyFilter f) {
-    constexpr int kTabW = 78, kGap = 4;
-    return WRect(header.x + int(f) * (kTabW + kGap), header.y + 1, kTabW, kTabsHeight - 4);
+    // 78 pixels wide and 4 apart in a header of 48, and alike as it grows.
+    // All five (the filter's four and Account) within the header's width.
+    constexpr int kTabs = int(LobbyFilter::kCount) + 1;
+    const int gap = std::max(4, header.h / 12);
+    const int tabW = std::min(header.h * 78 / 48, (header.w - (kTabs - 1) * gap) / kTabs);
+    return WRect(header.x + int(f) * (tabW + gap), header.y + 1, tabW, TabsHeight(header.h) - 4);
 }
 
 WRect LobbyHeader::TabRect(LobbyFilter f) {
@@ -145,6 +176,24 @@ WRect LobbyHeader::TabRect(LobbyFilter f) {
 void LobbyHeader::SetAccountLit(bool on) {
     if (on != accountLit_) {
         accountLit_ = on;
+        if (IsVisible() && GetDisplayManage() != nullptr) {
+            InvalidateContent(nullptr);
+        }
+    }
+}
+
+void LobbyHeader::SetHoverAt(const WPoint& pt) {
+    int at = -1;
+    const int tabs = int(LobbyFilter::kCount) + (accountTab ? 1 : 0);
+    for (int f = 0; f < tabs && IsVisible(); ++f) {
+        WRect t = TabRect(LobbyFilter(f));
+        WPoint p = pt;
+        if (CRectOp::IsPtIn(&p, &t)) {
+            at = f;
+        }
+    }
+    if (at != hover_) {
+        hover_ = at;
         if (IsVisible() && GetDisplayManage() != nullptr) {
             InvalidateContent(nullptr);
         }
@@ -183,24 +232,39 @@ int LobbyHeader::CustDraw(CFrameSurface* s) {
         const bool account = f == int(LobbyFilter::kCount);
         const bool lit = account ? accountLit_ : !accountLit_ && LobbyFilter(f) == chosen_;
         const std::string word = account ? "Account" : FilterName(LobbyFilter(f));
-        FillClipped(s, t, lit ? kChosenTab : kTabColour);
-        const std::string name = lit ? "<b>" + word + "</b>" : word;
+        // A tab is a control of the theme; the chosen one wears the accent.
+        if (lit) {
+            vexo::widgets::FillRounded(s, t, kTheme.radius, kTheme.accent);
+        } else {
+            const auto state = f == hover_ ? vexo::widgets::ControlState::kHover
+                                           : vexo::widgets::ControlState::kNormal;
+            vexo::widgets::DrawControlFace(s, t, state, false, kTheme);
+        }
+        const uint32_t colour = lit ? kTheme.accentText : kTheme.text;
+        const std::string name = "<font color=" + vexo::widgets::MarkupColour(colour) + ">" +
+                                 (lit ? "<b>" + word + "</b>" : word) + "</font>";
         const WRect at = CentredText(dm, word, t);
         s->DrawTextA(name.c_str(), int(name.size()), &at, 0);
     }
+    const int tabsH = TabsHeight(r.h);
     const WRect last = TabRect(LobbyFilter(tabs - 1));
     const int cx = last.x + last.w + 12;
     if (cx < r.x + r.w) {
-        const std::string shown = Escaped(Ellipsized(dm, count_, r.x + r.w - cx));
-        const WRect c(cx, r.y + (kTabsHeight - 16) / 2 - 1, r.x + r.w - cx, kTabsHeight);
+        const std::string fitted = Ellipsized(dm, count_, r.x + r.w - cx);
+        const std::string shown = "<font color=" + vexo::widgets::MarkupColour(kTheme.mutedText) +
+                                  ">" + Escaped(fitted) + "</font>";
+        const WRect at = CentredText(dm, fitted, WRect(cx, r.y, r.x + r.w - cx, tabsH));
+        const WRect c(cx, at.y, r.x + r.w - cx, tabsH);
         s->DrawTextA(shown.c_str(), int(shown.size()), &c, 0);
     }
-    const WRect titles(r.x, r.y + kTabsHeight, rowWidth > 0 ? rowWidth : r.w, kTitlesHeight);
+    const WRect titles(r.x, r.y + tabsH, rowWidth > 0 ? rowWidth : r.w, r.h - tabsH);
     if (accountLit_) {
         FillClipped(s, WRect(r.x, titles.y, r.w, titles.h), bkColor);  // no list under it
         return 0;
     }
-    FillClipped(s, WRect(r.x, titles.y, r.w, titles.h), kTitleColour);
+    FillClipped(s, WRect(r.x, titles.y, r.w, titles.h), vexo::widgets::Surface(kTheme.surface));
+    FillClipped(s, WRect(r.x, titles.y + titles.h - 1, r.w, 1),
+                vexo::widgets::Surface(kTheme.border));
     DrawCells(s, dm, titles, LobbyTitles(), true);
     return 0;
 }

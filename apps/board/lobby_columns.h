@@ -27,8 +27,15 @@ const LobbyCells& LobbyTitles();
 // The filter's name on its tab ("All", "Waiting", "Playing", "Mine").
 const char* FilterName(LobbyFilter f);
 
-// The left edge of each column in a row `width` pixels wide, and the row's end last.
-std::array<int, kLobbyColumns + 1> LobbyColumnEdges(int width);
+// The widths below which a column's cells would be cut: none by default.
+using LobbyColumnLeast = std::array<int, kLobbyColumns>;
+
+// The left edge of each column in a row `width` pixels wide, and the row's end last: each
+// its share of the row, but at least `least` while the players' column can give the room.
+std::array<int, kLobbyColumns + 1> LobbyColumnEdges(int width, const LobbyColumnLeast& least = {});
+
+// The least widths that keep the columns' titles whole in the display's font.
+LobbyColumnLeast TitleWidths(CDisplayManage* dm);
 
 // A player's rank as shown beside the name ("3k", "1d?"); empty for a guest or a player
 // not known to be online.
@@ -50,9 +57,11 @@ void DrawCells(CFrameSurface* s, CDisplayManage* dm, const WRect& r, const Lobby
 // titles. A click on a tab chooses that filter.
 class LobbyHeader : public CWidget {
   public:
-    // Pixels of the tabs' line and of the titles' line.
-    static constexpr int kTabsHeight = 26, kTitlesHeight = 22;
-    static constexpr int kHeight = kTabsHeight + kTitlesHeight;
+    // The header's height for text of `text` pixels (48 for 13): the tabs' line over the
+    // titles' line, in the proportion 26 to 22.
+    static int HeightFor(int text) { return text * 48 / 13; }
+    // The tabs' line of a header h pixels high (the titles' line is the rest).
+    static int TabsHeight(int h) { return h * 26 / 48; }
 
     // The chosen filter and the words after the tabs ("3 of 40 tables"); repaints on a
     // change.
@@ -69,6 +78,8 @@ class LobbyHeader : public CWidget {
     bool accountTab = false;
     std::function<void(bool)> onAccountTab;
     void SetAccountLit(bool on);
+    // The mouse is at pt (screen): the tab under it, if any, shows it; repaints on a change.
+    void SetHoverAt(const WPoint& pt);
     // Width of the list's rows under the titles (the scroll bar takes the rest).
     int rowWidth = 0;
 
@@ -79,6 +90,7 @@ class LobbyHeader : public CWidget {
     LobbyFilter chosen_ = LobbyFilter::kAll;
     std::string count_;
     bool accountLit_ = false;
+    int hover_ = -1;  // the tab under the mouse (by LobbyFilter; kCount: Account); -1 none
 };
 
 }  // namespace vexo::board

@@ -8,6 +8,7 @@
 #include "vexo/animation/animate_record.h"
 #include "vexo/core/memory.h"
 #include "vexo/widgets/paint.h"
+#include "vexo/widgets/theme.h"
 
 namespace vexo::board {
 
@@ -15,12 +16,13 @@ using vexo::widgets::FillClipped;
 
 namespace {
 
-constexpr int kGap = 2;                  // list colour under each item
-constexpr int kRowColour = 0xFFFFFF;     // 0xBBGGRR
-constexpr int kChosenColour = 0x90D8FF;  // the selected table
-constexpr int kHoverColour = 0xC08030;   // the hover mask, laid over at the list's opacity
-constexpr int kSlideWait = 12;           // ticks a new item waits for one sliding out
-constexpr size_t kMaxSlides = 4;         // items coming and going at once that slide
+constexpr int kGap = 2;               // list colour under each item
+constexpr int kRowColour = 0xFFFFFF;  // 0xBBGGRR
+// The selected table: the shade of a chosen control.
+const int kChosenColour = vexo::widgets::Surface(vexo::widgets::DefaultTheme().pressed);
+constexpr int kHoverColour = 0xC08030;  // the hover mask, laid over at the list's opacity
+constexpr int kSlideWait = 12;          // ticks a new item waits for one sliding out
+constexpr size_t kMaxSlides = 4;        // items coming and going at once that slide
 
 }  // namespace
 
@@ -50,7 +52,9 @@ class LobbyList::Row : public CWidget {
         FillClipped(s, WRect(r.x, r.y, r.w, h), bkColor);
         FillClipped(s, WRect(r.x, r.y + h, r.w, r.h - h), gapColour_);
         if (!text_.empty()) {
-            const WRect t(r.x + 6, r.y + (h - 16) / 2, r.w - 12, h);
+            CDisplayManage* dm = GetDisplayManage();
+            const int lineH = dm != nullptr ? std::max(1, dm->font.GetMetrics().height) : 16;
+            const WRect t(r.x + 6, r.y + (h - lineH) / 2, r.w - 12, h);
             s->DrawTextA(text_.c_str(), int(text_.size()), &t, 0);
         } else {
             DrawCells(s, GetDisplayManage(), WRect(r.x, r.y, r.w, h), cells_, false);

@@ -1,18 +1,21 @@
 // The lobby's account form and its password fields.
 #include "board/login_form.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "board/board_screen.h"
 #include "board/markup_text.h"
 #include "vexo/platform/input.h"
+#include "vexo/widgets/theme.h"
 
 namespace vexo::board {
 
 namespace {
 
-constexpr int kFieldColour = 0xFFFFFF;  // 0xBBGGRR
-constexpr int kFormColour = 0xE0E8EC;
+const vexo::widgets::Theme& kTheme = vexo::widgets::DefaultTheme();
+const int kFieldColour = vexo::widgets::Surface(kTheme.surface);
+const int kFormColour = vexo::widgets::Surface(kTheme.window);
 constexpr const char* kBullet = "\u2022";
 
 bool IsContinuation(uint8_t c) {
@@ -78,16 +81,18 @@ void PasswordField::Shown() {
     }
 }
 
-LoginLayout LoginLayout::For(const WRect& a) {
+LoginLayout LoginLayout::For(const WRect& a, int text) {
     LoginLayout l;
-    constexpr int kLabel = 18, kField = 26, kGap = 4, kButton = 28;
+    // The measures of 13-pixel text, grown with the text.
+    auto sized = [text](int px) { return px * std::max(text, 1) / 13; };
+    const int kLabel = sized(18), kField = sized(26), kGap = sized(4), kButton = sized(28);
     int y = a.y;
     auto take = [&](int h) {
         const WRect r(a.x, y, a.w, h);
         y += h;
         return r;
     };
-    l.title = take(24);
+    l.title = take(sized(24));
     l.nameLabel = take(kLabel);
     l.name = take(kField);
     y += kGap;
@@ -103,7 +108,7 @@ LoginLayout LoginLayout::For(const WRect& a) {
     y += kButton + kGap;
     l.change = take(kButton);
     y += kGap;
-    l.status = take(40);
+    l.status = take(sized(40));
     l.bottom = y;
     return l;
 }
@@ -119,10 +124,10 @@ T* LoginForm::Add(const WRect& r) {
     return raw;
 }
 
-LoginForm::LoginForm(CContainerWidget* root, const WRect& area,
+LoginForm::LoginForm(CContainerWidget* root, const WRect& area, int text,
                      std::function<void(AccountAction)> onAction)
     : root_(root) {
-    const LoginLayout l = LoginLayout::For(area);
+    const LoginLayout l = LoginLayout::For(area, text);
     title_ = Add<Label>(l.title);
     title_->bkColor = kFormColour;
     title_->SetText("<b>Account</b>: a guest");
@@ -130,10 +135,12 @@ LoginForm::LoginForm(CContainerWidget* root, const WRect& area,
         {&l.nameLabel, "Name"},
         {&l.passwordLabel, "Password"},
         {&l.freshLabel, "New password (to change)"}};
+    labels_.push_back(title_);
     for (const auto& [r, text] : labels) {
         Label* label = Add<Label>(*r);
         label->bkColor = kFormColour;
         label->SetText(text);
+        labels_.push_back(label);
     }
     name_ = Add<CInputTextWidget>(l.name);
     password_ = Add<PasswordField>(l.password);
@@ -141,6 +148,8 @@ LoginForm::LoginForm(CContainerWidget* root, const WRect& area,
     for (CInputTextWidget* f : {name_, static_cast<CInputTextWidget*>(password_),
                                 static_cast<CInputTextWidget*>(fresh_)}) {
         f->bkColor = kFieldColour;
+        f->framed = true;
+        f->SetTextColor(vexo::widgets::Surface(kTheme.text));
     }
     const std::pair<const WRect*, std::pair<AccountAction, const char*>> buttons[] = {
         {&l.logIn, {AccountAction::kLogIn, "Log in"}},
@@ -150,15 +159,21 @@ LoginForm::LoginForm(CContainerWidget* root, const WRect& area,
         Button* b = Add<Button>(*r);
         b->caption = what.second;
         b->SetText(what.second);
-        b->framed = true;
-        b->centred = true;
         b->bkColor = kFieldColour;
+        buttons_.push_back(b);
         const AccountAction action = what.first;
         b->onClick = [onAction, action] { onAction(action); };
     }
     statusLine_ = Add<Label>(l.status);
     statusLine_->bkColor = kFormColour;
     statusLine_->top = true;
+    labels_.push_back(statusLine_);
+}
+
+void LoginForm::SetBackground(int colour) {
+    for (Label* label : labels_) {
+        label->bkColor = colour;
+    }
 }
 
 LoginForm::~LoginForm() {
@@ -185,7 +200,8 @@ void LoginForm::SetName(const std::string& name) {
 
 void LoginForm::SetStatus(const std::string& text, bool error) {
     status_ = text;
-    statusLine_->SetText(error ? "<font color=#B00000>" + Escaped(text) + "</font>"
+    statusLine_->SetText(error ? "<font color=" + vexo::widgets::MarkupColour(kTheme.warning) +
+                                     ">" + Escaped(text) + "</font>"
                                : Escaped(text));
 }
 

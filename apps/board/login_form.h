@@ -50,13 +50,15 @@ struct LoginLayout {
     WRect title, nameLabel, name, passwordLabel, password, freshLabel, fresh, logIn, registerIt,
         change, status;
     int bottom = 0;  // below the status line
-    static LoginLayout For(const WRect& area);
+    // text: the character height of the form's text; the measures grow with it.
+    static LoginLayout For(const WRect& area, int text = 13);
 };
 
 class LoginForm {
   public:
-    // Builds the form's widgets in root, within area (hidden until Show).
-    LoginForm(CContainerWidget* root, const WRect& area,
+    // Builds the form's widgets in root, within area, for text of that height (hidden
+    // until Show).
+    LoginForm(CContainerWidget* root, const WRect& area, int text,
               std::function<void(AccountAction)> onAction);
     ~LoginForm();
     LoginForm(const LoginForm&) = delete;
@@ -78,6 +80,10 @@ class LoginForm {
     void StopTyping();
     // The account the connection is logged in to (empty: a guest); the title says it.
     void SetAccount(const std::string& text);
+    // The colour (0xBBGGRR) behind the form's words: the window's unless told.
+    void SetBackground(int colour);
+    // Log in, Register and Change password (the screen tracks the mouse over them).
+    const std::vector<Button*>& Buttons() const { return buttons_; }
 
   private:
     template <class T>
@@ -90,6 +96,8 @@ class LoginForm {
     PasswordField* password_ = nullptr;
     PasswordField* fresh_ = nullptr;
     Label* statusLine_ = nullptr;
+    std::vector<Button*> buttons_;
+    std::vector<Label*> labels_;  // the title, the fields' names, the status line
     std::string status_;
 };
 

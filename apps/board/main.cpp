@@ -14,11 +14,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "board/board_app.h"
 #include "board/board_conf.h"
 #include "board/board_script.h"
+#include "board/script_target.h"
 #include "board/sound.h"
 #include "common/program_flags.h"
 #include "common/text_file.h"
@@ -45,6 +47,7 @@ struct Settings {
     bool headless = false;
     std::string script, out, font;
     unsigned width = 1024, height = 720;
+    float scale = 0;  // --scale; 0: the display's density (1 headless)
 };
 
 // Wakes the main thread when the link has posted to the loop, for waits outside Run().
@@ -166,6 +169,7 @@ int RunHeadless(Settings& s, const std::vector<BoardStep>& steps) {
     UiLoopFor animations(&loop);
     AppOptions options = s.app;
     options.animate = true;
+    options.scale = s.scale > 0 ? s.scale : 1.0f;
     ClearProxyAddress(&s.app.proxy);  // one copy of the password: the app's
     BoardApp app(&loop, &window, options, [&] { waker.Notify(); });
     bool quit = false;
@@ -183,6 +187,20 @@ int RunHeadless(Settings& s, const std::vector<BoardStep>& steps) {
                     loop.PostInput(e);
                 }
                 break;
+            case BoardStep::Kind::kPoint:
+            case BoardStep::Kind::kButton:
+            case BoardStep::Kind::kChat: {
+                std::vector<InputEvent> events;
+                std::string error;
+                if (!vexo::board::ResolveTarget(app.Screen(), step, events, error)) {
+                    std::fprintf(stderr, "vexo-board: %s\n", error.c_str());
+                    status = 1;
+                }
+                for (const InputEvent& e : events) {
+                    loop.PostInput(e);
+                }
+                break;
+            }
             case BoardStep::Kind::kTick:
                 // In animation ticks, letting the UI thread apply each tick's widget work.
                 for (uint32_t done = 0; done < step.ms; done += 16) {
@@ -216,6 +234,32 @@ int RunHeadless(Settings& s, const std::vector<BoardStep>& steps) {
     return status;
 }
 
+// The scale the desktop asks of programs (GDK_SCALE, else QT_SCALE_FACTOR), 0 when it
+// says none: where SDL cannot tell the display's density (an X server without output
+// sizes), the desktop's own setting stands in.
+float DesktopScale() {
+    for (const char* name : {"GDK_SCALE", "QT_SCALE_FACTOR"}) {
+        const char* v = std::getenv(name);
+        char* end = nullptr;
+        const double f = v != nullptr ? std::strtod(v, &end) : 0;
+        if (v != nullptr && end != v && *end == '\0' && f >= 0.5 && f <= 4) {
+            return float(f);
+        }
+    }
+    return 0;
+}
+
+// The text's growth on this display: framebuffer pixels per window unit on a
+// high-density screen, or the display's own density where it says it is dense (a
+// display that claims fewer dots than usual keeps the usual size), or the desktop's
+// scale where SDL knows no density.
+float AutoScale(const CSdlWindow& window) {
+    const float density = window.DisplayDensity();
+    const float desktop = DesktopScale();
+    const float dense = density >= 1.2f ? density : desktop > 0 ? desktop : 1.0f;
+    return std::clamp(std::max(window.PixelScaleX(), dense), 1.0f, 4.0f);
+}
+
 int RunWindow(Settings& s) {
     CHostLoop loop;
     CSdlWindow::Options opt;
@@ -233,6 +277,7 @@ int RunWindow(Settings& s) {
     UiLoopFor animations(&loop);
     AppOptions options = s.app;
     options.animate = true;
+    options.scale = s.scale > 0 ? s.scale : AutoScale(window);
     // Silent without an audio device; a muted start opens none until M unmutes.
     vexo::board::SoundPlayer sounds(s.app.muted);
     options.sound = [&sounds](vexo::board::Sound which) {
@@ -288,7 +333,8 @@ int main(int argc, char** argv) {
         "--review FILE steps through a game record (SGF) instead: Left and Right step,\n"
         "Up and Down ten at a time, Home and End. --headless replays an input script\n"
         "instead and writes the pictures it asks for.",
-        "Script steps, one per line: click X Y, move X Y, press X Y, release X Y, key NAME,\n"
+        "Script steps, one per line: click X Y, move X Y, press X Y, release X Y, click-point\n"
+        "D4, move-point D4, click-button CAPTION [left|right], click-chat, key NAME,\n"
         "type TEXT, tick MS, shot NAME, wait-event TYPE [MS] (TYPE: start, turn, offer, count,\n"
         "end, accept, lobby, lost, watch, undo, archive (a page of the Archive view), review\n"
         "(a record under review), chat (a line in the chat pane), account, who or ready),\n"
@@ -328,6 +374,18 @@ int main(int argc, char** argv) {
         .Text("script", "FILE", &s.script, "the input script of --headless")
         .Text("out", "DIR", &s.out, "where --headless writes its pictures")
         .Text("font", "FILE", &s.font, "draw all text with this font file")
+        .Custom(
+            "scale", "FACTOR",
+            [&](const std::string& value) -> std::string {
+                char* end = nullptr;
+                const double f = std::strtod(value.c_str(), &end);
+                if (end == value.c_str() || *end != '\0' || !(f >= 0.5 && f <= 4)) {
+                    return "--scale takes a factor from 0.5 to 4";
+                }
+                s.scale = float(f);
+                return "";
+            },
+            "grow text and controls by FACTOR (0.5 to 4; default: the display's density)")
         .Text("review", "FILE", &s.app.reviewPath, "review the game record FILE (no server)")
         .Text("records", "DIR", &s.app.recordsDir,
               "the folder Open (O in the lobby) starts in (default: the current folder)")

@@ -2,9 +2,11 @@
 #include "board/move_slider.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "vexo/widgets/mouse_capture.h"
 #include "vexo/widgets/paint.h"
+#include "vexo/widgets/theme.h"
 
 namespace vexo::board {
 
@@ -91,23 +93,40 @@ int MoveSlider::CustDraw(CFrameSurface* s) {
     return 0;
 }
 
-ReviewBarLayout ReviewBarLayout::For(const WRect& bar, bool withClose) {
+ReviewBarLayout ReviewBarLayout::For(const ScreenLayout& sl, const vexo::platform::Font* font,
+                                     bool withClose) {
     ReviewBarLayout l;
-    const int gap = 10, y = bar.y + 6, h = std::max(0, bar.h - 12);
-    const int buttons = withClose ? 5 : 4;
-    // Buttons of up to 110 pixels; the slider takes what is left, a third of the row at least.
-    const int w = std::clamp((bar.w * 2 / 3 - gap * (buttons + 2)) / buttons, 40, 110);
+    const WRect& bar = sl.bar;
+    const int gap = sl.gap, y = bar.y + gap / 2, h = std::max(0, bar.h - gap);
+    std::vector<Action> order = {Action::kFirst, Action::kBack, Action::kForward, Action::kLast};
+    if (withClose) {
+        order.push_back(Action::kClose);
+    }
+    std::vector<int> widths;
+    int total = 0;
+    for (Action a : order) {
+        widths.push_back(sl.ButtonWidth(vexo::widgets::PlainTextWidth(font, CaptionOf(a))));
+        total += widths.back();
+    }
+    const int room = std::max(0, bar.w * 2 / 3 - gap * (int(order.size()) + 2));
+    if (total > room && total > 0) {
+        for (int& w : widths) {
+            w = w * room / total;
+        }
+    }
     int x = bar.x + gap;
-    l.first = WRect(x, y, w, h);
-    l.back = WRect(x += w + gap, y, w, h);
+    l.first = WRect(x, y, widths[0], h);
+    x += widths[0] + gap;
+    l.back = WRect(x, y, widths[1], h);
+    x += widths[1] + gap;
     int right = bar.x + bar.w - gap;
     if (withClose) {
-        l.close = WRect(right -= w, y, w, h);
+        l.close = WRect(right -= widths[4], y, widths[4], h);
         right -= gap;
     }
-    l.last = WRect(right -= w, y, w, h);
-    l.forward = WRect(right -= w + gap, y, w, h);
-    const int sx = x + w + 2 * gap;
+    l.last = WRect(right -= widths[3], y, widths[3], h);
+    l.forward = WRect(right -= widths[2] + gap, y, widths[2], h);
+    const int sx = x + gap;
     l.slider = WRect(sx, y, std::max(0, right - 2 * gap - sx), h);
     return l;
 }

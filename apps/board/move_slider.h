@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "board/board_screen.h"
+#include "vexo/platform/font.h"
 #include "vexo/widgets/widget.h"
 
 namespace vexo::board {
@@ -35,11 +37,14 @@ class MoveSlider : public CWidget {
     bool dragging_ = false;
 };
 
-// Where the review's row goes in the button bar: Start and Back at the left, Next and End
-// at the right, Close (when there is one) at the far right, the slider between them.
+// Where the review's row goes in the layout's button bar: Start and Back at the left, Next
+// and End at the right, Close (when there is one) at the far right, the slider between
+// them. Each button as wide as its caption in font wants, all narrowed alike when they
+// would leave the slider less than a third of the row.
 struct ReviewBarLayout {
     WRect first, back, slider, forward, last, close;
-    static ReviewBarLayout For(const WRect& bar, bool withClose);
+    static ReviewBarLayout For(const ScreenLayout& sl, const vexo::platform::Font* font,
+                               bool withClose);
 };
 
 }  // namespace vexo::board

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "vexo/widgets/paint.h"
+#include "vexo/widgets/theme.h"
 
 namespace vexo::board {
 
@@ -11,21 +12,23 @@ namespace {
 
 constexpr int kViewColour = 0xF4F0EC;  // 0xBBGGRR, as the lobby's square
 constexpr int kRowColour = 0xFFFFFF;
-constexpr int kLitColour = 0xF0D8B8;  // the selected row: a pale blue
 
 }  // namespace
 
-PickLayout PickLayout::For(int w, int h) {
+PickLayout PickLayout::For(int w, int h, const ScreenLayout& sl, const vexo::platform::Font* font,
+                           const std::string& fieldLabel) {
     PickLayout l;
-    const int pad = 8, line = 28;
+    const int pad = vexo::widgets::DefaultTheme().padding, line = sl.line, gap = sl.gap / 2;
+    const int labelW = vexo::widgets::PlainTextWidth(font, fieldLabel) + 2 * pad;
     l.title = WRect(pad, pad, w - 2 * pad, line);
-    l.fieldLabel = WRect(pad, pad + line + 4, std::min(110, w / 4), line);
-    l.field = WRect(l.fieldLabel.x + l.fieldLabel.w + 6, l.fieldLabel.y,
-                    std::max(0, w - 2 * pad - l.fieldLabel.w - 6), line);
-    l.buttons = WRect(pad, h - pad - 34, w - 2 * pad, 34);
-    l.note = WRect(pad, l.buttons.y - 4 - line, w - 2 * pad, line);
-    const int top = l.field.y + line + 8, room = std::max(0, l.note.y - 4 - top);
-    l.rowH = 26;
+    l.fieldLabel = WRect(pad, pad + line + gap, std::min(labelW, w / 3), line);
+    l.field = WRect(l.fieldLabel.x + l.fieldLabel.w + gap, l.fieldLabel.y,
+                    std::max(0, w - 2 * pad - l.fieldLabel.w - gap), line);
+    const int buttonH = sl.bar.h - sl.gap;  // as the buttons of the bar
+    l.buttons = WRect(pad, h - pad - buttonH, w - 2 * pad, buttonH);
+    l.note = WRect(pad, l.buttons.y - gap - line, w - 2 * pad, line);
+    const int top = l.field.y + line + pad, room = std::max(0, l.note.y - gap - top);
+    l.rowH = line + 2;
     l.rowCount = std::max(1, room / l.rowH);
     l.rows = WRect(pad, top, w - 2 * pad, l.rowCount * l.rowH);
     return l;
@@ -40,9 +43,10 @@ T* PickView::Make() {
     return raw;
 }
 
-PickView::PickView(const WRect& r, const std::string& title, const std::string& fieldLabel,
+PickView::PickView(const WRect& r, const ScreenLayout& sl, const vexo::platform::Font* font,
+                   const std::string& title, const std::string& fieldLabel,
                    const std::vector<std::string>& buttons)
-    : at_(r), layout_(PickLayout::For(r.w, r.h)) {
+    : at_(r), layout_(PickLayout::For(r.w, r.h, sl, font, fieldLabel)) {
     SetRect(r.x, r.y, r.w, r.h);
     bkColor = kViewColour;
     const PickLayout& l = layout_;
@@ -57,10 +61,13 @@ PickView::PickView(const WRect& r, const std::string& title, const std::string& 
     field_ = Make<CInputTextWidget>();
     field_->SetRect(l.field.x, l.field.y, l.field.w, l.field.h);
     field_->bkColor = kRowColour;
+    field_->framed = true;  // as the chat pane's field
+    field_->SetTextColor(vexo::widgets::Surface(vexo::widgets::DefaultTheme().text));
     for (int i = 0; i < l.rowCount; ++i) {
         auto* row = Make<Button>();
         row->SetRect(l.rows.x, l.rows.y + i * l.rowH, l.rows.w, l.rowH - 2);
         row->bkColor = kRowColour;
+        row->centred = false;  // a row reads from its left edge
         row->SetVisible(false);
         row->onClick = [this, i] {
             const bool open = i == selected_;
@@ -73,10 +80,25 @@ PickView::PickView(const WRect& r, const std::string& title, const std::string& 
     note_ = Make<Label>();
     note_->SetRect(l.note.x, l.note.y, l.note.w, l.note.h);
     note_->bkColor = kViewColour;
-    const int count = int(buttons.size()), gap = 10;
-    const int bw = count == 0 ? 0 : std::min(120, (l.buttons.w - gap * (count - 1)) / count);
-    int x = l.buttons.x + (l.buttons.w - count * bw - (count - 1) * gap) / 2;
+    // Each button as wide as its caption wants, all narrowed alike when the row would not
+    // fit; the row centred.
+    const int count = int(buttons.size()), gap = sl.gap;
+    std::vector<int> widths;
+    int total = 0;
+    for (const std::string& caption : buttons) {
+        widths.push_back(sl.ButtonWidth(vexo::widgets::PlainTextWidth(font, caption)));
+        total += widths.back();
+    }
+    const int room = std::max(0, l.buttons.w - gap * std::max(0, count - 1));
+    if (total > room && total > 0) {
+        for (int& bw : widths) {
+            bw = bw * room / total;
+        }
+        total = room;
+    }
+    int x = l.buttons.x + (l.buttons.w - total - std::max(0, count - 1) * gap) / 2;
     for (size_t i = 0; i < buttons.size(); ++i) {
+        const int bw = widths[i];
         auto* b = Make<Button>();
         b->SetRect(x, l.buttons.y, bw, l.buttons.h);
         b->caption = buttons[i];
@@ -106,7 +128,7 @@ void PickView::SetRows(const std::vector<std::string>& rows, int selected) {
         Button* row = rows_[i];
         const bool shown = i < rows.size();
         row->SetText(shown ? rows[i] : std::string());
-        row->SetColour(int(i) == selected ? kLitColour : kRowColour);
+        row->SetSelected(int(i) == selected);
         if (shown != bool(row->IsVisible())) {
             row->SetVisible(shown);
             WRect r = RowRect(int(i));
@@ -117,6 +139,12 @@ void PickView::SetRows(const std::vector<std::string>& rows, int selected) {
 
 void PickView::SetNote(const std::string& markup) {
     note_->SetText(markup);
+}
+
+std::vector<Button*> PickView::Controls() const {
+    std::vector<Button*> all = rows_;
+    all.insert(all.end(), buttons_.begin(), buttons_.end());
+    return all;
 }
 
 WRect PickView::RowRect(int i) const {

@@ -12,22 +12,27 @@
 #include <vector>
 
 #include "board/board_screen.h"
+#include "vexo/platform/font.h"
 #include "vexo/widgets/basic_widgets.h"
 #include "vexo/widgets/container_widget.h"
 
 namespace vexo::board {
 
-// Where a view's parts go in its w x h rectangle (its own coordinates).
+// Where a view's parts go in its w x h rectangle (its own coordinates), its lines as high
+// as the screen layout's sl and the field's label as wide as fieldLabel in font wants.
 struct PickLayout {
     WRect title, fieldLabel, field, rows, note, buttons;
     int rowH = 0, rowCount = 0;
-    static PickLayout For(int w, int h);
+    static PickLayout For(int w, int h, const ScreenLayout& sl, const vexo::platform::Font* font,
+                          const std::string& fieldLabel);
 };
 
 class PickView : public CContainerWidget {
   public:
-    // The view at r (the screen's), with the captions of its buttons, left to right.
-    PickView(const WRect& r, const std::string& title, const std::string& fieldLabel,
+    // The view at r (the screen's, laid out by sl with its text in font), with the captions
+    // of its buttons, left to right.
+    PickView(const WRect& r, const ScreenLayout& sl, const vexo::platform::Font* font,
+             const std::string& title, const std::string& fieldLabel,
              const std::vector<std::string>& buttons);
     ~PickView() override;
     PickView(const PickView&) = delete;
@@ -41,6 +46,8 @@ class PickView : public CContainerWidget {
     const std::string& Note() const { return note_->Text(); }
     CInputTextWidget& Field() { return *field_; }
     Button& ViewButton(size_t i) { return *buttons_[i]; }
+    // The rows and the buttons (for the screen's tracking of the mouse over them).
+    std::vector<Button*> Controls() const;
     // The screen rectangle of row i and of button i (for scripts that click them).
     WRect RowRect(int i) const;
     WRect ButtonRect(size_t i) const;

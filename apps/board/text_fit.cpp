@@ -3,10 +3,16 @@
 
 #include "vexo/display/draw_html.h"
 #include "vexo/platform/dc.h"
+#include "vexo/widgets/theme.h"
 
 namespace vexo::board {
 
 namespace {
+
+const vexo::platform::Font* FontOf(CDisplayManage* dm) {
+    CScreenBuffer* buffer = dm != nullptr ? dm->GetScreenBuffer() : nullptr;
+    return buffer != nullptr ? buffer->GetFont() : nullptr;
+}
 
 // A context in the display's font; false when the display has none. A context of our
 // own: the buffer's may be drawing on the animation thread.
@@ -26,16 +32,11 @@ int WidthOf(vexo::platform::CDrawContext& dc, const std::string& text, size_t n)
 }  // namespace
 
 WRect CentredText(CDisplayManage* dm, const std::string& text, const WRect& r) {
-    vexo::platform::CDrawContext dc;
-    if (!FontContext(dm, dc)) {
-        return r;
-    }
-    const vexo::platform::Size size = dc.GetTextExtent(text.c_str(), int(text.size()));
-    if (size.cx <= 0) {
-        return r;
-    }
-    const int w = int(size.cx), h = int(size.cy);
-    return WRect(r.x + (r.w - w) / 2, r.y + (r.h - h) / 2, w + 2, h + 2);
+    return vexo::widgets::CentredTextRect(FontOf(dm), text, r);
+}
+
+int TextWidth(CDisplayManage* dm, const std::string& text) {
+    return vexo::widgets::PlainTextWidth(FontOf(dm), text);
 }
 
 int MarkupHeight(CDisplayManage* dm, const std::string& markup, int width) {

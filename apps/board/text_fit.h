@@ -19,5 +19,8 @@ int MarkupHeight(CDisplayManage* dm, const std::string& markup, int width);
 // when it fits, else cut on a character boundary with "…" at its end; empty when not
 // even the ellipsis fits. text itself when nothing can be measured.
 std::string Ellipsized(CDisplayManage* dm, const std::string& text, int width);
+// The width of `text` (plain, one line) in the display's font; 0 when nothing can be
+// measured.
+int TextWidth(CDisplayManage* dm, const std::string& text);
 
 }  // namespace vexo::board

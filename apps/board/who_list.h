@@ -35,7 +35,9 @@ std::string WithRank(const std::vector<OnlinePlayer>& players, const std::string
 
 class WhoList : public CWidget {
   public:
-    static constexpr int kLineHeight = 20;
+    // The height of a line for text of `text` pixels (20 for 13).
+    static int LineHeight(int text) { return text * 20 / 13; }
+    int lineHeight = 20;
     // The players (total: all online, also those the answer left out); repaints on a change.
     void Set(const std::vector<OnlinePlayer>& players, uint32_t total);
     const std::vector<OnlinePlayer>& Players() const { return players_; }

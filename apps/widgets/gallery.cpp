@@ -9,6 +9,7 @@
 #include "common/filled_panel.h"
 #include "vexo/widgets/paint.h"
 #include "vexo/widgets/root_input.h"
+#include "vexo/widgets/theme.h"
 
 namespace vexo::gallery {
 
@@ -33,25 +34,82 @@ class Card : public CWidget {
         edge.w -= 1;
         edge.h -= 1;
         s->DrawRectangle(&edge, Bgr(40, 40, 40));
-        if (!label.empty()) {
-            WRect t(r.x, r.y + r.h / 2 - 8, r.w, 20);
+        if (label.empty()) {
+            return 0;
+        }
+        if (centred) {
+            vexo::widgets::DrawCentredLabel(s, label, r, 0x000000);
+        } else {
+            // The theme's padding from the left edge.
+            WRect t(r.x + vexo::widgets::DefaultTheme().padding, r.y + r.h / 2 - 8, r.w, 20);
             s->DrawTextA(label.c_str(), int(label.size()), &t, 17);
         }
         return 0;
     }
     std::string label;
+    bool centred = true;
 };
 
-// A card that runs onClick when pressed.
-class Button : public Card {
+namespace w = vexo::widgets;
+
+// A control in the shared theme that runs onClick when pressed. Its look follows its
+// state: at rest, under the mouse, held down, disabled, with the focus ring; `chosen`
+// fills it with the accent (the tab shown). A state can be pinned for the showcase row.
+class Button : public CWidget {
   public:
+    int CustDraw(CFrameSurface* s) override {
+        WRect r;
+        GetRectAsScreen(&r);
+        const w::Theme& t = w::DefaultTheme();
+        FillClipped(s, r, parentColour);
+        const w::ControlState st = State();
+        if (chosen) {
+            w::FillRounded(s, r, t.radius, t.accent);
+        } else {
+            w::DrawControlFace(s, r, st, focused && st != w::ControlState::kDisabled, t);
+        }
+        const uint32_t ink = chosen ? t.accentText : w::ControlText(t, st);
+        WRect in = r;
+        in.y += st == w::ControlState::kPressed ? 1 : 0;  // held down, the label sinks
+        w::DrawCentredLabel(s, label, in, ink);
+        return 0;
+    }
+    int HandleEvent(int code, intptr_t data, int extra) override {
+        if (code == WEVENT_MOUSE_UP && held_) {
+            held_ = false;
+            InvalidateContent(nullptr);
+        }
+        return CWidget::HandleEvent(code, data, extra);
+    }
     bool HandleMouseEvent(int code, WPoint* pt, int extra) override {
-        if (code == WEVENT_MOUSE_DOWN && onClick) {
-            onClick();
+        if (code == WEVENT_MOUSE_DOWN && !disabled) {
+            held_ = true;
+            InvalidateContent(nullptr);
+            if (onClick) {
+                onClick();
+            }
         }
         return CWidget::HandleMouseEvent(code, pt, extra);
     }
+    w::ControlState State() const {
+        if (pinned) {
+            return pinnedState;
+        }
+        return disabled ? w::ControlState::kDisabled
+               : held_  ? w::ControlState::kPressed
+                        : w::ControlState::kNormal;
+    }
     std::function<void()> onClick;
+    std::string label;
+    int parentColour = 0xFFFFFF;  // behind the rounded corners (0xBBGGRR)
+    bool chosen = false;
+    bool focused = false;
+    bool disabled = false;
+    bool pinned = false;
+    w::ControlState pinnedState = w::ControlState::kNormal;
+
+  private:
+    bool held_ = false;
 };
 
 // A column of rows with a translucent mask over the row under the mouse.
@@ -153,7 +211,7 @@ Gallery::Gallery(p::CWindowTarget* window)
     root_.SetDisplayManage(&dm_);
     dm_.RegisterRootContainer(&root_);
     auto* bg = Make<CBackGroundWidget>();
-    bg->bkColor = Bgr(236, 232, 224);
+    bg->bkColor = w::Surface(w::DefaultTheme().header);
     root_.InsertWidget(bg, ZORDER_BACKGROUND);
     BuildHeader();
     BuildBasics();
@@ -194,7 +252,8 @@ void Gallery::BuildHeader() {
     const char* names[] = {"Basics", "Effects"};
     for (unsigned i = 0; i < 2; ++i) {
         auto* tab = Make<Button>();
-        tab->label = std::string("  ") + names[i];
+        tab->label = names[i];
+        tab->parentColour = w::Surface(w::DefaultTheme().header);
         tab->SetRect(0, 0, 100, 30);
         tab->onClick = [this, i] { ShowView(i + 1); };
         header->InsertWidget(tab, ZORDER_NORMAL);
@@ -211,7 +270,7 @@ void Gallery::BuildHeader() {
 void Gallery::BuildBasics() {
     basics_ = Make<PageView>();
     basics_->SetRect(0, 44, kWidth, kHeight - 44);
-    basics_->bkColor = Bgr(248, 246, 240);
+    basics_->bkColor = w::Surface(w::DefaultTheme().window);
     views_.AddView(basics_, 1);
 
     // A grid menu with a tiled board background and three items that light up.
@@ -250,6 +309,8 @@ void Gallery::BuildBasics() {
     auto* input = Make<CInputTextWidget>();
     input->SetRect(16, 130, 280, 26);
     input->bkColor = Bgr(255, 255, 255);
+    input->framed = true;
+    input->SetTextColor(w::Surface(w::DefaultTheme().text));
     input->SetText("Player");
     basics_->InsertWidget(input, ZORDER_NORMAL);
 
@@ -266,6 +327,7 @@ void Gallery::BuildBasics() {
         row->SetRect(0, i * 30, 280, 30);
         row->bkColor = i % 2 ? Bgr(244, 240, 232) : Bgr(255, 255, 255);
         row->label = rows[i];
+        row->centred = false;
         column->InsertWidget(-1, row);
     }
     auto* mask = Make<CMaskWidget>();
@@ -291,6 +353,34 @@ void Gallery::BuildBasics() {
     block->SetAlpha(190);
     block->EnableMouseMove(true);
     field->InsertWidget(block, ZORDER_NORMAL);
+    BuildButtonRow();
+}
+
+void Gallery::BuildButtonRow() {
+    // One button in each of its looks, side by side.
+    Caption(basics_, 16, 352, 600, "Buttons: at rest, hovered, pressed, focused, disabled");
+    const struct {
+        const char* label;
+        w::ControlState state;
+        bool focused;
+    } kLooks[] = {{"Rest", w::ControlState::kNormal, false},
+                  {"Hover", w::ControlState::kHover, false},
+                  {"Pressed", w::ControlState::kPressed, false},
+                  {"Focus", w::ControlState::kNormal, true},
+                  {"Disabled", w::ControlState::kDisabled, false}};
+    int x = 16;
+    for (const auto& look : kLooks) {
+        auto* b = Make<Button>();
+        b->SetRect(x, 374, 110, 32);
+        b->label = look.label;
+        b->parentColour = basics_->bkColor;
+        b->pinned = true;
+        b->pinnedState = look.state;
+        b->focused = look.focused;
+        b->disabled = look.state == w::ControlState::kDisabled;
+        basics_->InsertWidget(b, ZORDER_NORMAL);
+        x += 122;
+    }
 }
 
 void Gallery::BuildEffects() {
@@ -368,7 +458,7 @@ void Gallery::ShowView(unsigned index) {
     }
     views_.SwitchView(index);
     for (size_t i = 0; i < tabs_.size(); ++i) {
-        tabs_[i]->bkColor = i + 1 == index ? Bgr(255, 214, 120) : Bgr(255, 255, 255);
+        static_cast<Button*>(tabs_[i])->chosen = i + 1 == index;
     }
     PaintAll();
 }

@@ -43,6 +43,7 @@ class Gallery {
     void BuildHeader();
     void BuildBasics();
     void BuildEffects();
+    void BuildButtonRow();
     CMessageWidget* Caption(CContainerWidget* parent, int x, int y, int w, const char* text);
 
     vexo::platform::CWindowTarget* window_;

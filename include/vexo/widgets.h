@@ -11,5 +11,6 @@
 #include "vexo/widgets/paint.h"
 #include "vexo/widgets/root_input.h"
 #include "vexo/widgets/scroll_bar.h"
+#include "vexo/widgets/theme.h"
 #include "vexo/widgets/view_manager.h"
 #include "vexo/widgets/widget.h"

@@ -6,6 +6,7 @@
 #include "vexo/widgets/basic_widgets.h"
 #include "vexo/widgets/container_widget.h"
 #include "vexo/widgets/paint.h"
+#include "vexo/widgets/theme.h"
 
 namespace {
 
@@ -165,9 +166,19 @@ void CInputTextWidget::Changed() {
 int CInputTextWidget::CustDraw(CFrameSurface* s) {
     WRect r;
     GetRectAsScreen(&r);
-    vexo::widgets::FillClipped(s, r, bkColor);
     CScreenBuffer* buffer = s->GetScreenBuffer();
-    const WRect box(r.x + kPadding, r.y, std::max(0, r.w - 2 * kPadding), r.h);
+    WRect box(r.x + kPadding, r.y, std::max(0, r.w - 2 * kPadding), r.h);
+    if (framed) {
+        // The theme's field: a rounded border, the focus ring while typing, the text
+        // inside both.
+        const vexo::widgets::Theme& t = vexo::widgets::DefaultTheme();
+        vexo::widgets::DrawControlFace(s, r, vexo::widgets::ControlState::kNormal, focused, t);
+        const int in = t.focusWidth + 1;
+        box = WRect(r.x + t.padding, r.y + in, std::max(0, r.w - 2 * t.padding),
+                    std::max(0, r.h - 2 * in));
+    } else {
+        vexo::widgets::FillClipped(s, r, bkColor);
+    }
     WRect clip, shown;
     s->GetClipRect(&clip);
     if (box.w <= 0 || box.h <= 0 || !IntersectRect(&shown, &box, &clip)) {
@@ -180,7 +191,9 @@ int CInputTextWidget::CustDraw(CFrameSurface* s) {
         return 0;
     }
     CMemBitmap::CDC* dc = picture.CreateMemDC();
-    dc->FillSolidRect(0, 0, box.w, box.h, p::Color(bkColor));
+    const int fill =
+        framed ? vexo::widgets::Surface(vexo::widgets::DefaultTheme().surface) : bkColor;
+    dc->FillSolidRect(0, 0, box.w, box.h, p::Color(fill));
     if (buffer != nullptr && buffer->GetFont() != nullptr) {
         dc->SelectFont(*buffer->GetFont());
     }

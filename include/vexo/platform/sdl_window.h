@@ -78,6 +78,9 @@ class VEXO_API CSdlWindow : public CWindowTarget, public CEventSource {
     // Framebuffer pixels per window unit (1 unless high density).
     float PixelScaleX() const;
     float PixelScaleY() const;
+    // The dots per inch of the display the window is on over the usual 96 (as SDL tells
+    // it; 1 when it cannot, as on an X server that reports no output sizes).
+    float DisplayDensity() const;
     // Presents done so far. Thread-safe.
     uint64_t PresentCount() const { return presents_.load(); }
     // The X11 window id under the x11 video driver, else 0 (for tests driving it with X

@@ -93,6 +93,9 @@ class VEXO_API CInputTextWidget : public CWidget {
     // Byte offset of the caret in the text, always on a character boundary.
     size_t GetCaret() const { return caret_; }
     void SetTextColor(int colour) { textColor_ = colour; }
+    // Drawn as the theme's field (rounded border, focus ring while focused, the theme's
+    // surface under the text) instead of a plain block of bkColor.
+    bool framed = false;
 
     // How far the text is shifted left so that the caret stays in view, in pixels (as
     // of the last drawing).

@@ -113,6 +113,18 @@ Bitmap* CSdlWindow::Framebuffer() {
     return framebuffer_.load();
 }
 
+float CSdlWindow::DisplayDensity() const {
+    float ddpi = 0;
+    if (!window_) {
+        return 1.0f;
+    }
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display < 0 || SDL_GetDisplayDPI(display, &ddpi, nullptr, nullptr) != 0 || ddpi <= 0) {
+        return 1.0f;
+    }
+    return ddpi / 96.0f;
+}
+
 float CSdlWindow::PixelScaleX() const {
     int w = 0, h = 0;
     if (!window_) {

@@ -13,6 +13,7 @@
 #include "board/login_form.h"
 #include "board_site.h"
 #include "support/png_compare.h"
+#include "vexo/widgets/theme.h"
 
 using vexo::board::LobbyFilter;
 using vexo::board::LobbyHeader;
@@ -33,7 +34,8 @@ std::string ClickAt(const WRect& r) {
 
 // The form's places in a window of w x h.
 LoginLayout Form(int w = 1024, int h = 720) {
-    return LoginLayout::For(LobbySideLayout::For(ScreenLayout::For(w, h)).form);
+    const ScreenLayout l = ScreenLayout::For(w, h);
+    return LoginLayout::For(LobbySideLayout::For(l).form, l.text);
 }
 
 // Script steps that type into the form: the password (and a new one), then one button,
@@ -95,7 +97,9 @@ TEST(BoardAccount, LogInRegisterRememberAndChangeThePassword) {
         EXPECT_TRUE(vexo::testing::ReadPngFile(site.Shot("login", shot), &img)) << shot;
         int n = 0;
         for (int y = f.password.y + 2; y < f.password.y + f.password.h - 2; ++y) {
-            for (int x = f.password.x + 8; x < f.password.x + f.password.w - 4; ++x) {
+            // (From beyond the caret's column at the field's padding.)
+            for (int x = f.password.x + vexo::widgets::DefaultTheme().padding + 2;
+                 x < f.password.x + f.password.w - 4; ++x) {
                 n += (img.At(x, y) & 0xFF) < 0x60;  // dark (not the caret's one column)
             }
         }
@@ -109,29 +113,29 @@ TEST(BoardAccount, LogInRegisterRememberAndChangeThePassword) {
 
     // A window with no room beside the lobby: the form stands in the list's place behind
     // the Account tab, and logs in the same way.
-    const ScreenLayout narrow = ScreenLayout::For(800, 720);
+    const ScreenLayout narrow = ScreenLayout::For(600, 720);
     ASSERT_TRUE(LobbySideLayout::For(narrow).overList);
-    const LobbyLayout lobby = LobbyLayout::For(narrow.board.w, narrow.board.h);
+    const LobbyLayout lobby = LobbyLayout::For(narrow.board.w, narrow.board.h, narrow.text);
     const WRect tab =
         LobbyHeader::TabAt(WRect(narrow.board.x + lobby.header.x, narrow.board.y + lobby.header.y,
                                  lobby.header.w, lobby.header.h),
                            LobbyFilter::kCount);
     auto small = site.Board(
         "narrow",
-        Ready(ClickAt(tab) + "shot panel\n" + Typed(kPassword, "", "key Return\n", Form(800, 720)) +
+        Ready(ClickAt(tab) + "shot panel\n" + Typed(kPassword, "", "key Return\n", Form(600, 720)) +
               ClickAt(LobbyHeader::TabAt(
                   WRect(narrow.board.x + lobby.header.x, narrow.board.y + lobby.header.y,
                         lobby.header.w, lobby.header.h),
                   LobbyFilter::kAll)) +
               "tick 100\nshot list\n"),
-        "800x720", {"--name", "alice"}, env("conf-narrow"));
+        "600x720", {"--name", "alice"}, env("conf-narrow"));
     EXPECT_EQ(small->Wait(), 0) << site.Log("narrow");
     EXPECT_NE(site.Log("narrow").find("account: logged in as alice (10k?)"), std::string::npos)
         << site.Log("narrow");
     // The list's first row: under the form while the tab is chosen, back with All.
-    // (At the row's right end, clear of its text.)
-    const int rowX = narrow.board.x + lobby.rows.x + lobby.rows.w - 20,
-              rowY = narrow.board.y + lobby.rows.y + 20;
+    // (In the gap between the form and who is online, above the row's text.)
+    const WRect form = LobbySideLayout::For(narrow).form;
+    const int rowX = form.x + form.w + 6, rowY = narrow.board.y + lobby.rows.y + 4;
     vexo::testing::Image panel, list;
     ASSERT_TRUE(vexo::testing::ReadPngFile(site.Shot("narrow", "panel"), &panel));
     ASSERT_TRUE(vexo::testing::ReadPngFile(site.Shot("narrow", "list"), &list));

@@ -21,6 +21,7 @@
 #include "support/png_compare.h"
 #include "support/test_font.h"
 #include "test_server.h"
+#include "vexo/widgets/theme.h"
 
 using vexo::board::BoardGeometry;
 using vexo::board::PickLayout;
@@ -74,8 +75,8 @@ int Carol(int port, int w, int h, const std::string& script, const std::string& 
 
 // The screen rectangle of a part of the browser view (in its own coordinates) at w x h.
 WRect InView(int w, int h, WRect part) {
-    const WRect board = ScreenLayout::For(w, h).board;
-    return WRect(board.x + part.x, board.y + part.y, part.w, part.h);
+    const WRect view = ScreenLayout::For(w, h).browse;
+    return WRect(view.x + part.x, view.y + part.y, part.w, part.h);
 }
 
 std::string Centre(const WRect& r) {
@@ -152,8 +153,9 @@ TEST(BoardBrowse, OpenReviewsAGnugoRecordWithTheSlider) {
     const std::string out = Temp("open-shots");
     ASSERT_EQ(Carol(port, w, h, script, out, {"--records", records}), 0)
         << ReadAll(Temp("carol.log"));
-    const PickLayout pl =
-        PickLayout::For(ScreenLayout::For(w, h).board.w, ScreenLayout::For(w, h).board.h);
+    const vexo::platform::Font font = vexo::testing::ScreenFont(w, h);
+    const ScreenLayout sl = ScreenLayout::For(w, h);
+    const PickLayout pl = PickLayout::For(sl.browse.w, sl.browse.h, sl, &font, "Folder or file");
     const Image open = Shot(out, "open"), picked = Shot(out, "picked");
     // Three rows and no fourth (notes.txt is no record); the third lit once picked.
     auto row = [&](int i) {
@@ -169,7 +171,7 @@ TEST(BoardBrowse, OpenReviewsAGnugoRecordWithTheSlider) {
     EXPECT_NE(Shot(out, "move10").At(g.PixelX(1), g.PixelY(7)), vexo::board::kBlackStoneCentre);
     EXPECT_EQ(Shot(out, "move11").At(g.PixelX(1), g.PixelY(7)), vexo::board::kBlackStoneCentre);
     // Back in the list, as it was left.
-    EXPECT_EQ(DiffIn(Shot(out, "back"), picked, ScreenLayout::For(w, h).board), 0);
+    EXPECT_EQ(DiffIn(Shot(out, "back"), picked, sl.browse), 0);
     // A path typed in the field (after the folder it shows) opens that record at once.
     ASSERT_EQ(Carol(port, w, h,
                     "wait-event lobby 10000\ntick 300\nkey O\ntick 100\ntype /gnugo_9x9.sgf\n"
@@ -212,15 +214,19 @@ TEST(BoardBrowse, AnArchivedGameIsFetchedAndReviewed) {
     }
     for (auto [w, h] : {std::pair{1024, 720}, {1280, 800}}) {
         const std::string size = std::to_string(w) + "x" + std::to_string(h);
-        const WRect board = ScreenLayout::For(w, h).board;
-        const PickLayout pl = PickLayout::For(board.w, board.h);
+        const vexo::platform::Font font = vexo::testing::ScreenFont(w, h);
+        const ScreenLayout sl = ScreenLayout::For(w, h);
+        const WRect board = sl.board;
+        const PickLayout pl = PickLayout::For(sl.browse.w, sl.browse.h, sl, &font, "Player");
         const WRect field = InView(w, h, pl.field);
         const WRect row0 = InView(w, h, WRect(pl.rows.x, pl.rows.y, pl.rows.w, pl.rowH - 2));
         const vexo::testing::SliderProbe slider(w, h, 7, true);  // the start and six moves
-        // Archive stands at the right end of the message line (Open left of it).
-        const WRect m = ScreenLayout::For(w, h).message;
+        // Archive stands at the right end of the message line (Open left of it), as wide as
+        // its caption wants.
+        const WRect m = sl.message;
+        const int archiveW = sl.ButtonWidth(vexo::widgets::PlainTextWidth(&font, "Archive"));
         const std::string archiveButton =
-            std::to_string(m.x + m.w - 8 - 45) + " " + std::to_string(m.y + m.h / 2);
+            std::to_string(m.x + m.w - sl.gap - archiveW / 2) + " " + std::to_string(m.y + m.h / 2);
         const std::string script =
             "wait-event lobby 10000\ntick 300\nclick " + archiveButton +
             "\nwait-event archive 5000\ntick 100\n"
@@ -254,10 +260,14 @@ TEST(BoardBrowse, AnArchivedGameIsFetchedAndReviewed) {
                                {2u, 2u, vexo::board::kWhiteStoneCentre}}) {
             EXPECT_EQ(end.At(g.PixelX(x), g.PixelY(y)), c) << size << " " << x << "," << y;
         }
-        // The golden picture without the row's date and time ("#1 " stays).
+        // The golden picture without the row's date and time ("#1 " stays), measured in the
+        // row's font from its padding on (digits are all as wide); the row's edge stays too.
+        const int pad = vexo::widgets::DefaultTheme().padding;
+        const int from = row0.x + pad + vexo::widgets::PlainTextWidth(&font, "#1 ") - 1;
+        const int to = from + vexo::widgets::PlainTextWidth(&font, "2027-01-04 03:28") + 3;
         const uint32_t paper = listed.At(row0.x + 2, row0.y + 2);
-        for (int y = row0.y; y < row0.y + row0.h; ++y) {
-            for (int x = row0.x + 24; x < row0.x + 146; ++x) {
+        for (int y = row0.y + 1; y < row0.y + row0.h - 1; ++y) {
+            for (int x = from; x < to; ++x) {
                 listed.pixels[size_t(y) * size_t(listed.width) + size_t(x)] = paper;
             }
         }
@@ -268,7 +278,7 @@ TEST(BoardBrowse, AnArchivedGameIsFetchedAndReviewed) {
 
 // Three archived games in a window whose view has room for two rows: the first page shows
 // the two newest, Older (a click) the oldest alone with Older off, Newer (Page Up) the
-// first page again as it was.
+// first page again as it was (the mouse moved off Older first: a button under it shows so).
 TEST(BoardBrowse, TheArchiveIsPaged) {
     std::unique_ptr<ChildProcess> server;
     const int port = vexo::testing::StartTestServer(server, Temp("pages-server.log"),
@@ -278,20 +288,23 @@ TEST(BoardBrowse, TheArchiveIsPaged) {
         PlayResignedGame(port);
     }
     const int w = 800, h = 300;
-    const WRect board = ScreenLayout::For(w, h).board;
-    const PickLayout pl = PickLayout::For(board.w, board.h);
+    const vexo::platform::Font font = vexo::testing::ScreenFont(w, h);
+    const ScreenLayout sl = ScreenLayout::For(w, h);
+    const WRect view = sl.browse;
+    const PickLayout pl = PickLayout::For(view.w, view.h, sl, &font, "Player");
     ASSERT_EQ(pl.rowCount, 2);
     auto row = [&](int i) {
         return InView(w, h, WRect(pl.rows.x, pl.rows.y + i * pl.rowH, pl.rows.w, pl.rowH - 2));
     };
     // The view's buttons: Review, Search, Newer, Older, Close, as PickView lays them out.
-    const vexo::board::PickView probe(board, "", "", {"1", "2", "3", "4", "5"});
+    const vexo::board::PickView probe(view, sl, &font, "", "Player",
+                                      {"Review", "Search", "Newer", "Older", "Close"});
     const WRect older = probe.ButtonRect(3);
     const std::string script =
         "wait-event lobby 10000\ntick 300\nkey A\nwait-event archive 5000\n"
         "tick 100\nshot first\nclick " +
         Centre(older) +
-        "\nwait-event archive 5000\ntick 100\nshot second\nkey PageUp\n"
+        "\nwait-event archive 5000\ntick 100\nshot second\nmove 4 4\nkey PageUp\n"
         "wait-event archive 5000\ntick 100\nshot again\n";
     const std::string out = Temp("pages-shots");
     ASSERT_EQ(Carol(port, w, h, script, out), 0) << ReadAll(Temp("carol.log"));

@@ -95,8 +95,8 @@ TEST(BoardClock, ClocksInWords) {
     EXPECT_EQ(vexo::app::ClocksLine(plain, GO_SIDE_WHITE, 0), "black 5:00, white 5:00 (to move)");
 }
 
-// A timed game on a headless window: each second redraws the clocks' rectangle and
-// nothing else; the text counts down on the manual clock.
+// A timed game on a headless window: each second redraws the clock's rectangle on the
+// card of the side to move and nothing else; the text counts down on the manual clock.
 TEST(BoardClock, EachSecondRedrawsOnlyTheClocks) {
     vexo::platform::CManualClock clock(1000);
     ASSERT_TRUE(clock.IsInstalled());
@@ -114,9 +114,14 @@ TEST(BoardClock, EachSecondRedrawsOnlyTheClocks) {
     app.Receive(
         vexo::app::ServerMessage::Of(kMsgClock, EXT_CLOCK_T{kMsgClock, 2, GO_SIDE_BLACK, Clock()}));
     loop.RunUntilIdle();
-    Label* clocks = app.Screen().Clocks();
+    // The window leaves room for the cards: each clock stands on its player's card.
+    ASSERT_TRUE(app.Screen().HasCards());
+    Label* clocks = app.Screen().CardClock(GO_SIDE_BLACK);
+    Label* white = app.Screen().CardClock(GO_SIDE_WHITE);
     ASSERT_TRUE(clocks->IsVisible());
-    EXPECT_EQ(clocks->Text(), "<b>B 0:05 +3x10s</b>  |  W 0:40 +3x10s");
+    EXPECT_FALSE(app.Screen().Clocks()->IsVisible());
+    EXPECT_EQ(clocks->Text(), "<b>0:05 +3x10s</b>");
+    EXPECT_EQ(white->Text(), "0:40 +3x10s");
     WRect r;
     clocks->GetRect(&r);
     for (int second = 1; second <= 3; ++second) {
@@ -131,10 +136,35 @@ TEST(BoardClock, EachSecondRedrawsOnlyTheClocks) {
                 << second << ": " << c.left << "," << c.top << " to " << c.right << "," << c.bottom;
         }
     }
-    EXPECT_EQ(clocks->Text(), "<b>B 0:02 +3x10s</b>  |  W 0:40 +3x10s");
-    // Once black's main time is gone its period runs, in the warning colour.
+    EXPECT_EQ(clocks->Text(), "<b>0:02 +3x10s</b>");
+    // Once black's main time is gone its period runs, in the warning colour (a light red
+    // that reads on the black card).
     clock.Advance(5000);
     loop.RunUntilIdle();
-    EXPECT_EQ(clocks->Text(),
-              "<b><font color=#B00000>B 0:07 (3 left)</font></b>  |  W 0:40 +3x10s");
+    EXPECT_EQ(clocks->Text(), "<b><font color=#FF9C94>0:07 (3 left)</font></b>");
+    EXPECT_EQ(white->Text(), "0:40 +3x10s");
+}
+
+// A window too narrow for the cards: both clocks at the right of the message line.
+TEST(BoardClock, ANarrowWindowShowsTheClocksOnTheMessageLine) {
+    vexo::platform::CManualClock clock(1000);
+    vexo::platform::CHostLoop loop;
+    vexo::platform::CHeadlessWindow window(560, 720);
+    AppOptions o;
+    o.host = "localhost";
+    o.name = "bob";
+    BoardApp app(&loop, &window, o);
+    app.Session().Connected();
+    app.Session().Hello("bob");
+    app.Receive(vexo::app::ServerMessage::Of(
+        kMsgStartGame, EVENT_START_GAME_T{kMsgStartGame, 1, 1, 2, GO_SIDE_WHITE, 9}));
+    app.Receive(vexo::app::ServerMessage::Of(kMsgNextTurn, EVENT_NEXT_TURN_T{0, GO_SIDE_BLACK}));
+    app.Receive(
+        vexo::app::ServerMessage::Of(kMsgClock, EXT_CLOCK_T{kMsgClock, 2, GO_SIDE_BLACK, Clock()}));
+    loop.RunUntilIdle();
+    ASSERT_FALSE(app.Screen().HasCards());
+    ASSERT_TRUE(app.Screen().Clocks()->IsVisible());
+    clock.Advance(1000);
+    loop.RunUntilIdle();
+    EXPECT_EQ(app.Screen().Clocks()->Text(), "<b>B 0:04 +3x10s</b>  |  W 0:40 +3x10s");
 }

@@ -24,6 +24,7 @@
 #include "support/test_font.h"
 #include "support/wait.h"
 #include "vexo/game/protocol_ext.h"
+#include "vexo/widgets/theme.h"
 
 using vexo::board::BoardGeometry;
 using vexo::board::ScreenLayout;
@@ -240,8 +241,8 @@ TEST(BoardGame, LobbyListFillsAndJoinsWithTheKeys) {
         return img.width == kWidth ? img.At(area.x + 12, rowY) : 0u;
     };
     EXPECT_EQ(firstRow("empty"), 0xFFFFFFu);
-    EXPECT_EQ(firstRow("one"), 0xFFFFFFu);  // listed, not chosen yet
-    EXPECT_EQ(firstRow("chosen"), 0xFFD890u);
+    EXPECT_EQ(firstRow("one"), 0xFFFFFFu);                                 // listed, not chosen yet
+    EXPECT_EQ(firstRow("chosen"), vexo::widgets::DefaultTheme().pressed);  // a chosen control's
     // The one and chosen pictures differ from the empty one in the first row's text.
     Image empty, one;
     ASSERT_TRUE(vexo::testing::ReadPngFile(out + "/empty.png", &empty));
@@ -319,7 +320,8 @@ TEST(BoardGame, LobbyItemsSlideAndTheBarActs) {
     const int rowY = area.y + vexo::board::LobbyLayout::For(area.w, area.h).rows.y +
                      std::max(20, area.h / (vexo::board::kLobbyRows + 1)) / 2;
     const int left = area.x + 8 + 4, right = area.x + lobby.rows.x + lobby.rows.w - 4;
-    const uint32_t listColour = Rgb(0xF4F0EC), row = 0xFFFFFF, chosen = 0xFFD890;
+    const uint32_t listColour = Rgb(0xF4F0EC), row = 0xFFFFFF,
+                   chosen = vexo::widgets::DefaultTheme().pressed;
     // Mid-slide the first row is the list's colour at its left and the item's at its
     // right (the table slides out chosen); after the slide the item fills the row.
     const struct {
@@ -677,16 +679,18 @@ TEST(BoardGame, TheNewGameFormOpensATableWithItsTerms) {
     const vexo::board::LobbyLayout lobby = vexo::board::LobbyLayout::For(area.w, area.h);
     const int newX = area.x + lobby.bar.x + 10 + lobby.icon.w / 2;
     const int newY = area.y + lobby.bar.y + 10 + lobby.icon.h / 2;
-    // The form's seven buttons at y 699, 102 wide from x 13 with gaps of 10: 9|13|19 (13
-    // to 115), size (125 to 227), colour (288), komi (349 to 451), main time (461 to
-    // 563), byo-yomi periods (573 to 675) and their length (685 to 787).
+    // The form's seven buttons by their captions; a stepper's left half steps down, its
+    // right half up, 9 | 13 | 19 by its thirds.
     const std::string script = Temp("form.script");
-    std::ofstream(script) << "wait-event lobby\nshot preset\nclick 100 699\nclick 140 699\n"
-                             "click 288 699\nclick 440 699\nclick 440 699\nclick 360 699\n"
-                             "click 550 699\nclick 660 699\nclick 660 699\nclick 660 699\n"
-                             "click 770 699\nshot form\nclick "
+    std::ofstream(script) << "wait-event lobby\nshot preset\nclick-button 9 | 13 | 19 right\n"
+                             "click-button 9 lines left\nclick-button Black\n"
+                             "click-button Komi right\nclick-button Komi right\n"
+                             "click-button Komi left\nclick-button Main right\n"
+                             "click-button Byo-yomi right\nclick-button Byo-yomi right\n"
+                             "click-button Byo-yomi right\nclick-button Length right\n"
+                             "shot form\nclick "
                           << newX << " " << newY
-                          << "\nwait-event offer 20000\nclick 340 699\nwait-event start\n";
+                          << "\nwait-event offer 20000\nclick-button Accept\nwait-event start\n";
     const std::string boardLog = Temp("form-board.log"), out = Temp("form-shots");
     ChildProcess board(VEXO_BOARD_PATH,
                        {"--host",
@@ -741,9 +745,10 @@ TEST(BoardGame, WithoutAServerTheWindowSaysWhyAndRetries) {
     const int port = StartServer(server, Temp("retry-server.log"));
     ASSERT_NE(port, 0) << ReadAll(Temp("retry-server.log"));
     const std::string script = Temp("retry.script"), out = Temp("retry-shots");
-    // The field holds 127.0.0.1:1; one Backspace leaves "127.0.0.1:". Retry at x 400.
-    std::ofstream(script) << "tick 100\nshot offline\nkey Backspace\ntype " << port
-                          << "\nshot typed\nclick 400 699\nwait-event lobby 20000\nshot lobby\n";
+    // The field holds 127.0.0.1:1; one Backspace leaves "127.0.0.1:".
+    std::ofstream(script)
+        << "tick 100\nshot offline\nkey Backspace\ntype " << port
+        << "\nshot typed\nclick-button Retry\nwait-event lobby 20000\nshot lobby\n";
     const std::string boardLog = Temp("retry-board.log");
     ChildProcess board(VEXO_BOARD_PATH,
                        {"--host", "127.0.0.1", "--port", "1", "--name", "bob", "--headless",

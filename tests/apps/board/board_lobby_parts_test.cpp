@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board/board_conf.h"
+#include "board/board_screen.h"
 #include "board/lobby_columns.h"
 #include "board/login_form.h"
 #include "board/who_list.h"
@@ -66,6 +67,19 @@ TEST(LobbyColumns, CellsOfATable) {
     }
     EXPECT_EQ(edges.front(), 0);
     EXPECT_EQ(edges.back(), 600);
+    // Columns that need more than their share take it from the players' column, as far
+    // as that one keeps its own least.
+    vexo::board::LobbyColumnLeast least{};
+    least[1] = 80;
+    least[5] = 100;
+    const auto wide = LobbyColumnEdges(600, least);
+    EXPECT_EQ(wide[2] - wide[1], 80);
+    EXPECT_EQ(wide[6] - wide[5], edges[6] - edges[5] - (80 - (edges[2] - edges[1])));
+    EXPECT_EQ(wide.back(), 600);
+    least[1] = 1000;
+    const auto greedy = LobbyColumnEdges(600, least);
+    EXPECT_EQ(greedy[6] - greedy[5], 100);
+    EXPECT_EQ(greedy.back(), 600);
 }
 
 TEST(LobbyColumns, TheFilterKeepsItsTables) {
@@ -177,3 +191,53 @@ TEST(PasswordField, KeepsTheBytesShowsBulletsAndWipes) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Inside(const WRect& inner, const WRect& outer) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+           inner.y + inner.h <= outer.y + outer.h;
+}
+
+}  // namespace
+
+TEST(LobbySide, TheFormWhoAndChatShareTheColumnOrStandBehindTheTab) {
+    struct Case {
+        int w, h;
+        float scale;
+        bool overList;
+    };
+    for (const Case c :
+         {Case{800, 600, 1, false}, Case{1024, 720, 1, false}, Case{1280, 800, 1, false},
+          Case{1920, 1080, 1, false}, Case{600, 720, 1, true}, Case{1024, 720, 2, true}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " +
+                     std::to_string(c.scale));
+        const ScreenLayout l = ScreenLayout::For(c.w, c.h, c.scale);
+        const LobbySideLayout side = LobbySideLayout::For(l);
+        ASSERT_EQ(side.overList, c.overList);
+        EXPECT_EQ(side.text, l.text);
+        const LobbyLayout lobby = LobbyLayout::For(l.board.w, l.board.h, l.text);
+        const WRect header(l.board.x + lobby.header.x, l.board.y + lobby.header.y, lobby.header.w,
+                           lobby.header.h);
+        // Every tab, Account's too, within the header.
+        EXPECT_TRUE(Inside(LobbyHeader::TabAt(header, LobbyFilter::kCount), header));
+        if (side.overList) {
+            const WRect rows(l.board.x + lobby.rows.x, l.board.y + lobby.rows.y,
+                             lobby.scroll.x + lobby.scroll.w - lobby.rows.x, lobby.rows.h);
+            EXPECT_TRUE(Inside(side.form, rows));
+            EXPECT_TRUE(Inside(side.who, rows));
+            EXPECT_LE(side.form.x + side.form.w, side.who.x);
+            continue;
+        }
+        // Down the column: the whole form, then who is online (five lines at least), then
+        // the chat with room for four lines.
+        const WRect column(l.cards.x, l.cards.y, l.cards.w, l.chat.y + l.chat.h - l.cards.y);
+        EXPECT_TRUE(Inside(side.form, column));
+        EXPECT_LE(LoginLayout::For(side.form, l.text).bottom, side.form.y + side.form.h);
+        EXPECT_TRUE(Inside(side.who, column));
+        EXPECT_LT(side.form.y + side.form.h, side.who.y);
+        EXPECT_GE(side.who.h, WhoList::LineHeight(l.text) * 5);
+        EXPECT_LT(side.who.y + side.who.h, side.chatTop);
+        EXPECT_GE(l.chat.y + l.chat.h - side.chatTop, l.line * 4);
+    }
+}

@@ -13,6 +13,7 @@
 #include "board/lobby_columns.h"
 #include "board_site.h"
 #include "support/png_compare.h"
+#include "vexo/widgets/theme.h"
 
 using vexo::board::LobbyFilter;
 using vexo::board::LobbyHeader;
@@ -25,7 +26,8 @@ using vexo::testing::Image;
 namespace {
 
 const std::string kGolden = std::string(VEXO_SOURCE_DIR) + "/tests/apps/board/golden/";
-constexpr uint32_t kThumb = 0x808C9C, kRow = 0xFFFFFF, kListColour = 0xECF0F4;
+const uint32_t kThumb = vexo::widgets::DefaultTheme().hoverBorder;
+constexpr uint32_t kRow = 0xFFFFFF, kListColour = 0xECF0F4;
 constexpr const char* kPassword = "correct horse battery\n";
 
 // The tables, opened one after another so that their numbers and order are known:
@@ -79,8 +81,9 @@ struct Spot {
 // Where things stand in the lobby of a window of w x h.
 struct LobbyPlaces {
     LobbyPlaces(int w, int h) {
-        area = ScreenLayout::For(w, h).board;
-        lobby = LobbyLayout::For(area.w, area.h);
+        const ScreenLayout l = ScreenLayout::For(w, h);
+        area = l.board;
+        lobby = LobbyLayout::For(area.w, area.h, l.text);
         rowH = std::max(20, area.h / (vexo::board::kLobbyRows + 1));
     }
     Spot Tab(LobbyFilter f) const {
@@ -92,6 +95,8 @@ struct LobbyPlaces {
     Spot Row(int i) const {
         return {area.x + lobby.rows.x + 12, area.y + lobby.rows.y + i * rowH + rowH / 2};
     }
+    // A point of row i clear of its text (cells keep their padding free at the right).
+    Spot Clear(int i) const { return {area.x + lobby.rows.x + lobby.rows.w - 2, Row(i).y}; }
     int BarX() const { return area.x + lobby.scroll.x + lobby.scroll.w / 2; }
     int BarTop() const { return area.y + lobby.scroll.y; }
     int BarBottom() const { return BarTop() + lobby.scroll.h; }
@@ -125,7 +130,8 @@ TEST(BoardLobby, ManyTablesInColumnsScrolledAndFiltered) {
     ASSERT_NE(site.port, 0) << site.Log("server");
     Crowd crowd(site);
     ASSERT_FALSE(::testing::Test::HasFailure());
-    for (const auto& [w, h] : {std::pair{1024, 720}, std::pair{1280, 800}}) {
+    for (const auto& [w, h] :
+         {std::pair{800, 600}, std::pair{1024, 720}, std::pair{1280, 800}, std::pair{1920, 1080}}) {
         const std::string size = std::to_string(w) + "x" + std::to_string(h);
         SCOPED_TRACE(size);
         const LobbyPlaces at(w, h);
@@ -149,7 +155,8 @@ TEST(BoardLobby, ManyTablesInColumnsScrolledAndFiltered) {
             at.Tab(LobbyFilter::kMine).Text() +
             "\ntick 900\nshot mine\n"
             "click " +
-            at.Tab(LobbyFilter::kWaiting).Text() + "\ntick 900\nshot waiting\n";
+            at.Tab(LobbyFilter::kWaiting).Text() + "\ntick 900\nshot waiting\n" + "move " +
+            at.Tab(LobbyFilter::kMine).Text() + "\ntick 10\nshot hover\n";
         auto board = site.Board("viewer" + size, script, size, {"--name", "viewer"});
         ASSERT_EQ(board->Wait(), 0) << site.Log("viewer" + size);
         const std::string name = "viewer" + size;
@@ -169,11 +176,21 @@ TEST(BoardLobby, ManyTablesInColumnsScrolledAndFiltered) {
         // Playing: alice's table alone (no thumb); mine: the line that says none is ours;
         // waiting: the other fourteen, scrolling again.
         const Image playing = Picture(site, name, "playing"), mine = Picture(site, name, "mine");
-        EXPECT_EQ(playing.At(at.Row(0).x, at.Row(0).y), kRow);
-        EXPECT_EQ(playing.At(at.Row(1).x, at.Row(1).y), kListColour);
+        EXPECT_EQ(playing.At(at.Clear(0).x, at.Clear(0).y), kRow);
+        EXPECT_EQ(playing.At(at.Clear(1).x, at.Clear(1).y), kListColour);
         EXPECT_EQ(at.Thumb(playing).first, -1);
-        EXPECT_EQ(mine.At(at.Row(1).x, at.Row(1).y), kListColour);
+        EXPECT_EQ(mine.At(at.Clear(1).x, at.Clear(1).y), kListColour);
         EXPECT_GT(at.Thumb(Picture(site, name, "waiting")).first, -1);
+        // The tab under the mouse wears the theme's hover, the others stay at rest.
+        const Image hover = Picture(site, name, "hover");
+        const vexo::widgets::Theme& theme = vexo::widgets::DefaultTheme();
+        const WRect header(at.area.x + at.lobby.header.x, at.area.y + at.lobby.header.y,
+                           at.lobby.header.w, at.lobby.header.h);
+        for (const auto& [f, fill] : {std::pair{LobbyFilter::kMine, theme.hover},
+                                      std::pair{LobbyFilter::kPlaying, theme.surface}}) {
+            const WRect t = LobbyHeader::TabAt(header, f);
+            EXPECT_EQ(hover.At(t.x + 3, t.y + t.h / 2), fill) << int(f);
+        }
         const std::string report = site.Log(name);
         EXPECT_NE(report.find("lobby 15"), std::string::npos) << report;
     }

@@ -8,6 +8,7 @@
 #include "board/board_geometry.h"
 #include "board/board_picture.h"
 #include "board/board_script.h"
+#include "board/script_target.h"
 
 using namespace vexo::board;
 
@@ -155,15 +156,68 @@ TEST(BoardScript, ReadsStepsAndRefusesBadLines) {
     EXPECT_EQ(steps[5].ms, 10000u);
     EXPECT_EQ(steps[6].ms, 30000u);
 
-    const char* bad[] = {
-        "click 10",          "click 10 20 30", "key",  "key Hyper",  "tick -1",
-        "tick 600001",       "shot ../x",      "shot", "wait-event", "wait-event nap",
-        "wait-event turn 0", "jump 1 2"};
+    const char* bad[] = {"click 10",
+                         "click 10 20 30",
+                         "key",
+                         "key Hyper",
+                         "tick -1",
+                         "tick 600001",
+                         "shot ../x",
+                         "shot",
+                         "wait-event",
+                         "wait-event nap",
+                         "wait-event turn 0",
+                         "jump 1 2",
+                         "click-point",
+                         "click-point D4 D5",
+                         "move-point D1234",
+                         "click-button"};
     for (const char* line : bad) {
         EXPECT_FALSE(ParseBoardScript(std::string("shot ok\n") + line + "\n", steps, error))
             << line;
         EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << error;
         EXPECT_TRUE(steps.empty());
+    }
+}
+
+// The steps that name a point or a button, and the point names themselves.
+TEST(BoardScript, NamedPointsAndButtons) {
+    std::vector<BoardStep> steps;
+    std::string error;
+    ASSERT_TRUE(
+        ParseBoardScript("click-point D4\nmove-point q16\nclick-button Keep playing\n"
+                         "click-button Komi right\nclick-button 9 lines left\n",
+                         steps, error))
+        << error;
+    ASSERT_EQ(steps.size(), 5u);
+    EXPECT_EQ(steps[0].kind, BoardStep::Kind::kPoint);
+    EXPECT_TRUE(steps[0].click);
+    EXPECT_FALSE(steps[1].click);
+    EXPECT_EQ(steps[2].kind, BoardStep::Kind::kButton);
+    EXPECT_EQ(steps[2].name, "Keep playing");
+    EXPECT_EQ(steps[2].part, 0);
+    EXPECT_EQ(steps[3].name, "Komi");
+    EXPECT_EQ(steps[3].part, 1);
+    EXPECT_EQ(steps[4].name, "9 lines");
+    EXPECT_EQ(steps[4].part, -1);
+
+    // Column letters skip I; rows count from the bottom.
+    const struct {
+        const char* name;
+        unsigned n;
+        bool ok;
+        unsigned x, y;
+    } cases[] = {{"A1", 9, true, 0, 8},   {"J9", 9, true, 8, 0},    {"j9", 9, true, 8, 0},
+                 {"D4", 19, true, 3, 15}, {"T19", 19, true, 18, 0}, {"I5", 9, false, 0, 0},
+                 {"K5", 9, false, 0, 0},  {"A10", 9, false, 0, 0},  {"A0", 9, false, 0, 0},
+                 {"5A", 9, false, 0, 0},  {"A", 9, false, 0, 0},    {"D4", 0, false, 0, 0}};
+    for (const auto& c : cases) {
+        unsigned x = 99, y = 99;
+        EXPECT_EQ(vexo::board::ParsePointName(c.name, c.n, x, y), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(x, c.x) << c.name;
+            EXPECT_EQ(y, c.y) << c.name;
+        }
     }
 }
 

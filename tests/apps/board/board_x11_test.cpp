@@ -69,7 +69,7 @@ unsigned long FindWindow(const std::string& display, const std::string& title) {
 
 // The board's last reported layout: window size, and the board square.
 struct Layout {
-    int w = 0, h = 0, x = 0, y = 0, side = 0;
+    int w = 0, h = 0, x = 0, y = 0, side = 0, text = 13;
 };
 bool LastLayout(const std::string& log, Layout& l) {
     std::istringstream in(ReadAll(log));
@@ -77,8 +77,8 @@ bool LastLayout(const std::string& log, Layout& l) {
     bool found = false;
     while (std::getline(in, line)) {
         Layout n;
-        if (std::sscanf(line.c_str(), "layout %d %d board %d %d %d", &n.w, &n.h, &n.x, &n.y,
-                        &n.side) == 5) {
+        if (std::sscanf(line.c_str(), "layout %d %d board %d %d %d text %d", &n.w, &n.h, &n.x, &n.y,
+                        &n.side, &n.text) == 6) {
             l = n;
             found = true;
         }
@@ -323,7 +323,7 @@ TEST(BoardOnX, TheWheelScrollsTheLobbyList) {
         << ReadAll(boardLog);
     Layout l;
     ASSERT_TRUE(LastLayout(boardLog, l));
-    const vexo::board::LobbyLayout lobby = vexo::board::LobbyLayout::For(l.side, l.side);
+    const vexo::board::LobbyLayout lobby = vexo::board::LobbyLayout::For(l.side, l.side, l.text);
     const std::string over = std::to_string(l.x + lobby.rows.x + lobby.rows.w / 2) + " " +
                              std::to_string(l.y + lobby.rows.y + lobby.rows.h / 2);
     const std::string move = "xdotool mousemove --window " + std::to_string(wid) + " " + over;

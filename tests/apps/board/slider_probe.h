@@ -1,4 +1,5 @@
-// Where the review's slider puts each step of a record, for scripts that click and drag it.
+// Where the review's slider puts each step of a record, for scripts that click and drag it,
+// and the font vexo-board lays its rows out with (the pinned test font).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include "board/move_slider.h"
 #include "common/sgf_reader.h"
 #include "common/sgf_review.h"
+#include "support/test_font.h"
+#include "vexo/platform/font.h"
 
 namespace vexo::testing {
 
@@ -28,12 +31,21 @@ inline size_t StepsOf(const std::string& path) {
     return review.StepCount();
 }
 
+// The text font of a w x h window of vexo-board run with the test font (as --font gives it).
+inline vexo::platform::Font ScreenFont(int w, int h) {
+    EXPECT_TRUE(PinTestFont());
+    vexo::platform::LogFont lf;
+    lf.height = -vexo::board::ScreenLayout::For(w, h).text;
+    return vexo::platform::Font::Create(lf);
+}
+
 // The slider of a w x h window reviewing `steps` steps (withClose: opened from a list).
 class SliderProbe {
   public:
     SliderProbe(int w, int h, size_t steps, bool withClose) : steps_(steps) {
-        const auto bar =
-            vexo::board::ReviewBarLayout::For(vexo::board::ScreenLayout::For(w, h).bar, withClose);
+        const vexo::platform::Font font = ScreenFont(w, h);
+        const auto bar = vexo::board::ReviewBarLayout::For(vexo::board::ScreenLayout::For(w, h),
+                                                           &font, withClose);
         slider_.SetRect(bar.slider.x, bar.slider.y, bar.slider.w, bar.slider.h);
         slider_.SetRange(steps - 1, 0);
         y_ = bar.slider.y + bar.slider.h / 2;

@@ -872,10 +872,9 @@ TEST(DurableServer, TheClientsComeBackByThemselvesAfterARestart) {
            "30000\n"
            "resign\nwait end 30000\nsave "
         << cliSgf << "\nquit\n";
-    // Points of an 800x720 window: x = 156 + 61 * column, y = 125 + 61 * (9 - row).
     std::ofstream(dir + "/white.script")
-        << "wait-event start\nwait-event turn\nclick 522 491\nwait-event turn\nclick 522 430\n"
-           "wait-event turn 30000\nclick 522 369\nwait-event turn 30000\nclick 522 308\n"
+        << "wait-event start\nwait-event turn\nclick-point G3\nwait-event turn\nclick-point G4\n"
+           "wait-event turn 30000\nclick-point G5\nwait-event turn 30000\nclick-point G6\n"
            "wait-event end 30000\nkey S\n";
     const std::string port = std::to_string(run.port);
     vexo::testing::ChildProcess cli(VEXO_CLI_PATH, {"--host", "127.0.0.1", "--port", port},
