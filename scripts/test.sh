@@ -27,6 +27,14 @@ run_ctest() {  # dir, name, extra ctest args...
     local dir="$1" name="$2"
     shift 2
     local log="$dir/ctest.log"
+    # The programs keep seat tokens and settings under the user's state and config
+    # folders, named by server port: a token left by an earlier run for a port the kernel
+    # hands out again would make a later test's program reclaim instead of greeting. Each
+    # run gets folders of its own.
+    local state
+    state="$(mktemp -d)"
+    export XDG_STATE_HOME="$state/state" XDG_CONFIG_HOME="$state/config"
+    mkdir -p "$XDG_STATE_HOME" "$XDG_CONFIG_HOME"
     # A test that fails is run once more before the run fails: a few tests measure
     # timing against real processes (engines, attackers) and a machine loaded by the
     # parallel run can fail one once; a test that fails twice fails the run.
