@@ -56,7 +56,61 @@ CAnimateThread::CAnimateThread() {
     listener.enabled = 1;
 }
 
+namespace {
+
+// Destroys s, or flags it for the flush to destroy when the current display lists it (a
+// surface listed by its maker). Takes the display's locks: not with the engine's held.
+void DropUnregisteredSurface(CMemoryFrameSurface* s) {
+    struct Ask {
+        CMemoryFrameSurface* s;
+        bool listed = false;
+    } ask{s};
+    vexo::display::WithCurrentDisplay(
+        [](CDisplayManage* dm, void* c) VEXO_NO_TSA {
+            auto* a = static_cast<Ask*>(c);
+            if (!dm) {
+                return;
+            }
+            CLockGuard guard(dm->lock);
+            for (CFrameSurface* it = dm->surfaceFirst; it; it = it->next) {
+                if (it == a->s) {
+                    a->s->SetRemoveFlag(true);
+                    a->s->SetDestroyFlag(true);
+                    a->listed = true;
+                }
+            }
+        },
+        &ask);
+    if (!ask.listed) {
+        delete s;
+    }
+}
+
+}  // namespace
+
 CAnimateThread::~CAnimateThread() {
+    if (!surfacesEnded) {
+        // Destroyed before its end (taken back by its host with RemoveAnimateThread): the
+        // surfaces its frames were given and never handed to the display are its own to
+        // free (a photograph waiting behind a pause, say); those handed over are the
+        // display's.
+        std::vector<CMemoryFrameSurface*> given, registered;
+        for (CAnimateFrame* f = firstFrame; f; f = f->next) {
+            CMemoryFrameSurface* s = f->param ? f->param->surface : nullptr;
+            if (!s) {
+                continue;
+            }
+            auto& into = f->controller && f->controller->SurfaceRegistered() ? registered : given;
+            if (std::find(into.begin(), into.end(), s) == into.end()) {
+                into.push_back(s);
+            }
+        }
+        for (CMemoryFrameSurface* s : given) {
+            if (std::find(registered.begin(), registered.end(), s) == registered.end()) {
+                DropUnregisteredSurface(s);
+            }
+        }
+    }
     for (CAnimateFrame* f = firstFrame; f;) {
         CAnimateFrame* next = f->next;
         delete f;
@@ -262,6 +316,9 @@ CAnimateEngine::~CAnimateEngine() {
     for (CAnimateThread* t = vexo::core::ListOf(firstThread, lastThread, threadCount).TakeAll();
          t;) {
         CAnimateThread* next = t->next;
+        // At exit the displays may be gone before the engine: what its sequences still
+        // hold is left to the process's end.
+        t->surfacesEnded = true;
         delete t;
         t = next;
     }

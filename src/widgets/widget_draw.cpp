@@ -22,6 +22,32 @@ bool PaintedWhole(CFrameSurface* s, const WRect& screen) {
     return Inside(clip, screen) && Inside(area, screen);
 }
 
+// Where c's children may show on the screen: c's viewport, cut by c's own rectangle and
+// by every container above it as the containers clip their children when they paint. A
+// surface of a child composes nothing outside it (a picture that slides or grows out of
+// its list or panel stays inside the ancestors' clips).
+WRect VisibleArea(CWidget* c) {
+    WRect area;
+    c->GetViewPort(&area);
+    c->ClientToScreen(&area);
+    for (CWidget* w = c; w != nullptr; w = w->GetContainer()) {
+        WRect r;
+        w->GetRectAsScreen(&r);
+        if (CWidget* owner = w->GetContainer()) {
+            WRect v;
+            owner->GetViewPort(&v);
+            owner->ClientToScreen(&v);
+            if (!IntersectRect(&r, &r, &v)) {
+                return WRect(area.x, area.y, 0, 0);
+            }
+        }
+        if (!IntersectRect(&area, &area, &r)) {
+            return WRect(area.x, area.y, 0, 0);
+        }
+    }
+    return area;
+}
+
 }  // namespace
 
 int CWidget::CustDraw(CFrameSurface*) {
@@ -112,9 +138,7 @@ CMemoryFrameSurface* CWidget::CreateWidgetSurface(WRect* screenRect) {
         return nullptr;
     }
     if (container != nullptr) {
-        WRect v;
-        container->GetViewPort(&v);
-        container->ClientToScreen(&v);
+        const WRect v = VisibleArea(container);
         s->SetViewPort(&v);
     }
     s->SetWidget(static_cast<CWidget*>(this));
