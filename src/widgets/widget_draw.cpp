@@ -1,5 +1,8 @@
 // CWidget's draw pipeline and its memory surfaces.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "vexo/widgets/container_widget.h"
 #include "vexo/widgets/widget.h"
@@ -46,6 +49,77 @@ WRect VisibleArea(CWidget* c) {
         }
     }
     return area;
+}
+
+// The colour pixels of b (Width() per row), or null.
+uint32_t* Pixels(CMemBitmap* b, int* w, int* h) {
+    if (b == nullptr || b->GetBMP() == nullptr || b->GetBMP()->GetSafeHandle() == nullptr) {
+        return nullptr;
+    }
+    vexo::platform::Bitmap* p = b->GetBMP()->GetSafeHandle();
+    *w = p->Width();
+    *h = p->Height();
+    return p->Bits32();
+}
+
+// Stretches the picture painted over black (dark) and over white (light) onto r of s:
+// channel by channel the dark value where the pixel under it is black, the light one where
+// it is white, in proportion between (a widget that covers all of its picture draws as
+// one plain stretch).
+void StretchOver(CFrameSurface* s, const WRect& r, CMemBitmap* dark, CMemBitmap* light) {
+    int dw = 0, dh = 0, lw = 0, lh = 0, tw = 0, th = 0;
+    uint32_t* d = Pixels(dark, &dw, &dh);
+    uint32_t* l = Pixels(light, &lw, &lh);
+    if (d == nullptr || l == nullptr || dw != lw || dh != lh) {
+        return;
+    }
+    const size_t n = size_t(dw) * size_t(dh);
+    bool covered = true;
+    for (size_t i = 0; i < n && covered; ++i) {
+        covered = ((d[i] ^ l[i]) & 0xFFFFFF) == 0;
+    }
+    if (covered) {
+        s->DrawStretchBmp(dark->GetBMP(), &r);
+        return;
+    }
+    CMemBitmap* target = s->GetSurfaceBitmap();
+    uint32_t* t = Pixels(target, &tw, &th);
+    WRect clip, area;
+    s->GetClipRect(&clip);
+    if (t == nullptr || !IntersectRect(&area, &r, &clip) ||
+        !IntersectRect(&area, &area, &target->rect)) {
+        s->DrawStretchBmp(dark->GetBMP(), &r);  // records only: nothing to read under it
+        return;
+    }
+    // What lies under it, then each stretched picture in turn, read from the target.
+    auto grab = [&](std::vector<uint32_t>& out) {
+        out.resize(size_t(area.w) * size_t(area.h));
+        for (int y = 0; y < area.h; ++y) {
+            const uint32_t* row = t + size_t(area.y - target->rect.y + y) * size_t(tw) +
+                                  size_t(area.x - target->rect.x);
+            std::copy(row, row + area.w, out.begin() + ptrdiff_t(size_t(y) * size_t(area.w)));
+        }
+    };
+    std::vector<uint32_t> under, lit;
+    grab(under);
+    s->DrawStretchBmp(light->GetBMP(), &r);
+    grab(lit);
+    s->DrawStretchBmp(dark->GetBMP(), &r);
+    for (int y = 0; y < area.h; ++y) {
+        uint32_t* row =
+            t + size_t(area.y - target->rect.y + y) * size_t(tw) + size_t(area.x - target->rect.x);
+        for (int x = 0; x < area.w; ++x) {
+            const size_t i = size_t(y) * size_t(area.w) + size_t(x);
+            const uint32_t a = row[x], b = lit[i], u = under[i];
+            uint32_t out = a & 0xFF000000u;
+            for (int sh = 0; sh < 24; sh += 8) {
+                const int ca = int((a >> sh) & 0xFF), cb = int((b >> sh) & 0xFF);
+                const int cu = int((u >> sh) & 0xFF);
+                out |= uint32_t(ca + ((cb - ca) * cu + 127) / 255) << sh;
+            }
+            row[x] = out;
+        }
+    }
 }
 
 }  // namespace
@@ -103,24 +177,31 @@ void CWidget::DrawContent(CFrameSurface* s, const WRect& screen) {
     }
 }
 
-// Paints the widget at its unzoomed size into a temporary surface and stretches that
-// picture onto the zoomed rectangle.
+// Paints the widget at its unzoomed size twice, over black and over white, and stretches
+// both onto the zoomed rectangle. Where the two agree the widget covered its picture; where
+// they differ it left what lies under it showing (all of it where one is black and the
+// other white, a blend's share of it in between), so each stretched pixel is the mix of
+// the two that the pixel under it picks: a transparent or translucent part of a zoomed
+// widget shows what is under it, never a black block.
 void CWidget::DrawZoomed(CFrameSurface* s, const WRect& screen) {
     const WRect saved = rect;
     rect = origRect;
-    CMemoryFrameSurface* tmp = CreateWidgetSurface(nullptr);
-    if (tmp != nullptr) {
-        CustDraw(tmp);
+    CMemoryFrameSurface* over[2] = {nullptr, nullptr};
+    for (int i = 0; i < 2; ++i) {
+        over[i] = CreateWidgetSurface(nullptr);
+        if (over[i] != nullptr) {
+            WRect all;
+            over[i]->GetRect(&all);
+            over[i]->FillRect(&all, i == 0 ? 0x000000 : 0xFFFFFF);
+            CustDraw(over[i]);
+        }
     }
     rect = saved;
-    if (tmp == nullptr) {
-        return;
+    if (over[0] != nullptr && over[1] != nullptr) {
+        StretchOver(s, screen, over[0]->GetSurfaceMemBitmap(), over[1]->GetSurfaceMemBitmap());
     }
-    CMemBitmap* picture = tmp->GetSurfaceMemBitmap();
-    if (picture != nullptr) {
-        s->DrawStretchBmp(picture->GetBMP(), &screen);
-    }
-    delete tmp;
+    delete over[0];
+    delete over[1];
 }
 
 CMemoryFrameSurface* CWidget::CreateWidgetSurface(WRect* screenRect) {
