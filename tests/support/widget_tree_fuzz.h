@@ -643,10 +643,8 @@ inline std::string World::Apply(const Op& op) {
             Repaint(ScreenOf(w));
             break;
         }
-        case 9: {  // zoom (repaints by itself)
-            // Not of a scrolled widget: where the zoomed picture of a widget with a viewport
-            // of its own belongs is not settled, and the reference would flag either.
-            if (w == nullptr || w->linkedIn == nullptr || IsItemHolder(w) || w->viewPort.w != 0) {
+        case 9: {  // zoom (repaints by itself), of a scrolled widget too
+            if (w == nullptr || w->linkedIn == nullptr || IsItemHolder(w)) {
                 break;
             }
             static const float factors[] = {1.0f, 0.5f, 1.5f, 2.0f, 0.25f, 1.0f};
@@ -675,9 +673,10 @@ inline std::string World::Apply(const Op& op) {
             Repaint(before);
             break;
         }
-        case 11: {  // scroll a panel (repaints by itself)
-            if (w == nullptr || nodes_[op.a % nodes_.size()].kind != Kind::kPanel ||
-                w->zoom != 1.0f) {
+        case 11: {  // scroll a panel or a box (repaints by itself)
+            const Kind k = w == nullptr ? Kind::kBox : nodes_[op.a % nodes_.size()].kind;
+            if (w == nullptr || (k != Kind::kPanel && k != Kind::kBox) || w->zoom != 1.0f ||
+                IsItemHolder(w)) {
                 break;
             }
             w->Scroll(int(op.b % 5) - 2, int(op.c % 5) - 2);

@@ -82,6 +82,8 @@ TEST(TreeFuzz, FormerFindings) {
           {61, 188, 7, 98}}},
         {"a zoom after a restored turn repaints only the place the factors call larger",
          {{159, 106, 250, 187}, {210, 248, 237, 106}, {9, 60, 187, 148}}},
+        {"a scrolled box's picture moves with its offset into a place that is not repainted",
+         {{75, 234, 138, 255}, {125, 105, 36, 199}, {211, 38, 64, 43}}},
     };
     for (const auto& c : cases) {
         const Failure f = vexo::testing::treefuzz::Run(c.ops);
