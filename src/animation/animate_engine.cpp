@@ -86,6 +86,30 @@ void DropUnregisteredSurface(CMemoryFrameSurface* s) {
     }
 }
 
+// Surface phase: ends each of surfaces (EndSurface) and has the UI thread draw the area
+// they showed again from the tree; hide: they are not shown once more first (their
+// widget went).
+void EndAndRepaint(const std::vector<CMemoryFrameSurface*>& surfaces, bool hide) {
+    auto shown = std::make_shared<std::vector<WRect>>();
+    for (CMemoryFrameSurface* s : surfaces) {
+        WRect r;
+        s->GetRect(&r);
+        shown->push_back(r);
+        if (hide) {
+            s->SetUpdated(false);
+        }
+        vexo::animation::EndSurface(s);
+    }
+    vexo::animation::GetAnimateEngine()->QueueWidgetWork(nullptr, [shown]() {
+        CDisplayManage* dm = GetCurrentDisplay();
+        for (WRect r : *shown) {
+            if (dm) {
+                dm->InvalidateScreenRectFromDisplay(&r, /*flag=*/false);
+            }
+        }
+    });
+}
+
 }  // namespace
 
 CAnimateThread::~CAnimateThread() {
@@ -204,11 +228,11 @@ void CAnimateThread::HandleAnimateInteractionEvent(void* thread, ModelEvent* e) 
         }
     }
     if (!surfaces.empty()) {
-        vexo::animation::GetAnimateEngine()->QueueSurfaceWork(end.controller, [surfaces]() {
-            for (CMemoryFrameSurface* s : surfaces) {
-                vexo::animation::EndSurface(s);
-            }
-        });
+        // What they showed last is drawn again from the tree: a picture that no surface
+        // holds any more would otherwise stay on the window, and be painted over piece
+        // by piece (a zoom that ended, cut into by the widgets repainted under it).
+        vexo::animation::GetAnimateEngine()->QueueSurfaceWork(
+            end.controller, [surfaces]() { EndAndRepaint(surfaces, /*hide=*/false); });
     }
     // Widget-only sequences go as well (DeleteMe above): kept until unload they would
     // pile up in a long-running client.
@@ -557,25 +581,7 @@ bool CAnimateEngine::AbandonSurfaces(CAnimateThread* t) {
     if (surfaces.empty()) {
         return false;
     }
-    auto shown = std::make_shared<std::vector<WRect>>();
-    QueueSurfaceWork(nullptr, [surfaces, shown]() {
-        for (CMemoryFrameSurface* s : surfaces) {
-            WRect r;
-            s->GetRect(&r);
-            shown->push_back(r);
-            s->SetUpdated(false);  // its widget is gone: not shown again
-            vexo::animation::EndSurface(s);
-        }
-        // What the surfaces showed is drawn again from the tree (UI thread).
-        vexo::animation::GetAnimateEngine()->QueueWidgetWork(nullptr, [shown]() {
-            CDisplayManage* dm = GetCurrentDisplay();
-            for (WRect r : *shown) {
-                if (dm) {
-                    dm->InvalidateScreenRectFromDisplay(&r, /*flag=*/false);
-                }
-            }
-        });
-    });
+    QueueSurfaceWork(nullptr, [surfaces]() { EndAndRepaint(surfaces, /*hide=*/true); });
     return true;
 }
 
