@@ -132,15 +132,18 @@ int CWidget::Draw(CFrameSurface* s) {
     if (s == nullptr) {
         return 0;
     }
-    const bool memory = s->IsMemorySurface();
-    if (memory && noMemoryCapture) {
+    const bool capture = s->IsCapture();
+    if (capture && noMemoryCapture) {
         return 0;
     }
-    if (!visible && !memory) {
+    if (!visible && !capture) {
         return 0;
     }
     WRect screen;
     GetRectAsScreen(&screen);
+    // In any memory surface (a zoomed picture too) a turned or animated widget draws
+    // flat: its turned picture photographs its containers, the zoomed one among them.
+    const bool memory = s->IsMemorySurface();
     if (rotated && !memory) {
         DrawRotateY(s);
         return 0;
@@ -190,6 +193,7 @@ void CWidget::DrawZoomed(CFrameSurface* s, const WRect& screen) {
     for (int i = 0; i < 2; ++i) {
         over[i] = CreateWidgetSurface(nullptr);
         if (over[i] != nullptr) {
+            over[i]->SetPaintedAsShown(true);  // the picture the widget shows, stretched
             WRect all;
             over[i]->GetRect(&all);
             over[i]->FillRect(&all, i == 0 ? 0x000000 : 0xFFFFFF);

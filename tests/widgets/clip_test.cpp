@@ -208,4 +208,35 @@ TEST(Clipping, AZoomedWidgetShowsWhatIsUnderItWhereItPaintsNothing) {
     sc.root.RemoveWidget(&panel);
 }
 
+// Zoomed, a widget shows what it shows unzoomed, stretched: a hidden child stays hidden
+// and a translucent one is blended once over what lies under it.
+TEST(Clipping, AZoomedContainerShowsItsVisiblePicture) {
+    Screen sc;
+    PanelContainer panel;
+    panel.SetRect(60, 50, 40, 30);
+    panel.bkColor = kBlue;
+    FillWidget hidden(0, 0, 10, 10, kRed);
+    hidden.SetVisible(false);
+    FillWidget veil(20, 10, 10, 10, kRed);
+    veil.SetAlpha(128);
+    panel.InsertWidget(&hidden, ZORDER_NORMAL);
+    panel.InsertWidget(&veil, ZORDER_NORMAL);
+    sc.root.InsertWidget(&panel, ZORDER_NORMAL);
+    sc.PaintAll();
+    const uint32_t blend = sc.Px(85, 65);
+    ASSERT_NE(blend, kRedPx);
+    ASSERT_NE(blend, kBluePx);
+    ASSERT_EQ(sc.Px(62, 52), kBluePx);
+    panel.Zoom(2.0f);  // 80 x 60 at 40,35
+    for (bool repainted : {false, true}) {
+        SCOPED_TRACE(repainted ? "repainted whole" : "as the zoom repainted it");
+        EXPECT_EQ(sc.Px(44, 39), kBluePx);  // where the hidden child would be
+        EXPECT_EQ(sc.Px(85, 60), blend);    // the veil, stretched
+        sc.PaintAll();
+    }
+    panel.RemoveWidget(&veil);
+    panel.RemoveWidget(&hidden);
+    sc.root.RemoveWidget(&panel);
+}
+
 }  // namespace
