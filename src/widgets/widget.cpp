@@ -120,6 +120,16 @@ void CWidget::SetTransformRect(WRect* r) {
 }
 
 int CWidget::InvalidateRectAsScreen(WRect* screenRect, CFrameSurface* s) {
+    if (container != nullptr && zoom != 1.0f) {
+        // A zoomed widget shows its own and its children's pictures stretched, not where
+        // their rectangles say: what changes inside it is repainted over all of it.
+        WRect all;
+        GetRectAsScreen(&all);
+        UnionRect(&all, &all, screenRect);
+        all.z = 0;
+        container->InvalidateRectAsScreen(&all, s);
+        return 0;
+    }
     if (container != nullptr) {
         container->InvalidateRectAsScreen(screenRect, s);
         return 0;

@@ -82,6 +82,16 @@ TEST(TreeFuzz, FormerFindings) {
           {61, 188, 7, 98}}},
         {"a zoom after a restored turn repaints only the place the factors call larger",
          {{159, 106, 250, 187}, {210, 248, 237, 106}, {9, 60, 187, 148}}},
+        {"a zoom inside a zoomed container repaints where the rectangles say, not where the "
+         "stretched picture shows it",
+         {{184, 74, 87, 200},
+          {0, 190, 195, 255},
+          {50, 34, 34, 255},
+          {150, 220, 248, 255},
+          {100, 234, 25, 255},
+          {225, 205, 96, 189},
+          {25, 216, 100, 255},
+          {209, 187, 253, 202}}},
         {"a scrolled box's picture moves with its offset into a place that is not repainted",
          {{75, 234, 138, 255}, {125, 105, 36, 199}, {211, 38, 64, 43}}},
     };
