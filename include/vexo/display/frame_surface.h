@@ -189,7 +189,7 @@ class VEXO_API CFrameSurface : public CCommonObject {
     WPoint penPos;
     int alpha = 255;
     bool isMemory = false;
-    bool paintedAsShown = false;
+    bool paintedAsShown = false;  // SetPaintedAsShown
     int bltOffsetX = 0;
     int bltOffsetY = 0;
     bool updated = false;
