@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "vexo/display/display_manage.h"
 #include "vexo/widgets/container_widget.h"
 #include "vexo/widgets/widget.h"
 
@@ -26,13 +27,20 @@ bool PaintedWhole(CFrameSurface* s, const WRect& screen) {
 }
 
 // Where c's children may show on the screen: c's viewport, cut by c's own rectangle and
-// by every container above it as the containers clip their children when they paint. A
+// by every container above it as the containers clip their children when they paint
+// (nowhere when c is not in the tree the display shows). A
 // surface of a child composes nothing outside it (a picture that slides or grows out of
 // its list or panel stays inside the ancestors' clips).
 WRect VisibleArea(CWidget* c) {
     WRect area;
     c->GetViewPort(&area);
     c->ClientToScreen(&area);
+    // Out of the tree the display shows (a list taken out and still animated): nowhere.
+    CWidget* top = c->GetRootContainer();
+    CDisplayManage* dm = top->GetDisplayManage();
+    if (dm == nullptr || dm->root != static_cast<CWidgetDisplayInterface*>(top)) {
+        return WRect(area.x, area.y, 0, 0);
+    }
     for (CWidget* w = c; w != nullptr; w = w->GetContainer()) {
         WRect r;
         w->GetRectAsScreen(&r);

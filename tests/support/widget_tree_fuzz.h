@@ -652,8 +652,12 @@ inline std::string World::Apply(const Op& op) {
                 r.h = 4 + op.c % 60;
             }
             w->SetRect(&r, true);
+            // Where it may have been painted at the new place with the old viewport (by
+            // its reflection's repaint, say), before the world resets that viewport.
+            const WRect painted = ScreenOf(w);
             w->viewPort = WRect();  // a new size: the whole of it again
             Repaint(before);
+            Repaint(painted);
             Repaint(ScreenOf(w));
             break;
         }

@@ -92,6 +92,15 @@ TEST(TreeFuzz, FormerFindings) {
           {225, 205, 96, 189},
           {25, 216, 100, 255},
           {209, 187, 253, 202}}},
+        {"a scrolled box with a reflection moved: the host reset its viewport and left the "
+         "place it was painted at meanwhile (its reflection's repaint) stale",
+         {{0, 0, 0, 255},
+          {0, 0, 0, 163},
+          {236, 179, 233, 249},
+          {125, 107, 30, 255},
+          {197, 22, 126, 77},
+          {157, 229, 23, 135},
+          {82, 87, 49, 232}}},
         {"a scrolled box's picture moves with its offset into a place that is not repainted",
          {{75, 234, 138, 255}, {125, 105, 36, 199}, {211, 38, 64, 43}}},
     };
@@ -127,6 +136,16 @@ TEST(TreeFuzz, ListRemovalFindings) {
           {19, 1, 3, 5},
           {20, 1, 0, 0},    // the first out, animated
           {21, 0, 1, 0}}},  // two ticks
+        {"a list taken out of the tree, an item removed: its photographs slid on the window",
+         {{50, 28, 44, 255},    {125, 156, 171, 255}, {75, 214, 179, 255}, {50, 6, 15, 255},
+          {125, 50, 180, 255},  {0, 91, 214, 255},    {200, 102, 87, 255}, {50, 178, 69, 255},
+          {100, 128, 106, 255}, {125, 249, 28, 255},  {200, 19, 189, 255}, {175, 218, 31, 197},
+          {75, 75, 138, 255},   {50, 54, 40, 255},    {75, 95, 52, 255},   {75, 86, 221, 255},
+          {75, 113, 32, 255},   {25, 123, 19, 255},   {77, 126, 98, 80},   {175, 225, 110, 255},
+          {100, 80, 93, 255},   {100, 67, 98, 255},   {175, 249, 54, 28},  {200, 127, 15, 255},
+          {102, 29, 135, 224},  {247, 190, 140, 77},  {244, 37, 130, 136}, {175, 54, 31, 255},
+          {175, 24, 150, 255},  {0, 30, 18, 255},     {225, 3, 170, 255},  {45, 70, 192, 239},
+          {221, 71, 253, 197}}},
     };
     for (const auto& c : cases) {
         const Failure f = vexo::testing::treefuzz::Run(c.ops);
