@@ -35,6 +35,7 @@ void CAnimateController::RegisterSurface() {
     // animated surface no longer names its widget: the rectangles of the widgets
     // stacked above it were given to it when its frame was added (AddNewFrame).
     surface->SetWidget(nullptr);
+    surfaceRegistered_.store(true, std::memory_order_release);
     vexo::animation::RegisterAfterSurfaceWork(surface);
 }
 

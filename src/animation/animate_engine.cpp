@@ -56,7 +56,85 @@ CAnimateThread::CAnimateThread() {
     listener.enabled = 1;
 }
 
+namespace {
+
+// Destroys s, or flags it for the flush to destroy when the current display lists it (a
+// surface listed by its maker). Takes the display's locks: not with the engine's held.
+void DropUnregisteredSurface(CMemoryFrameSurface* s) {
+    struct Ask {
+        CMemoryFrameSurface* s;
+        bool listed = false;
+    } ask{s};
+    vexo::display::WithCurrentDisplay(
+        [](CDisplayManage* dm, void* c) VEXO_NO_TSA {
+            auto* a = static_cast<Ask*>(c);
+            if (!dm) {
+                return;
+            }
+            CLockGuard guard(dm->lock);
+            for (CFrameSurface* it = dm->surfaceFirst; it; it = it->next) {
+                if (it == a->s) {
+                    a->s->SetRemoveFlag(true);
+                    a->s->SetDestroyFlag(true);
+                    a->listed = true;
+                }
+            }
+        },
+        &ask);
+    if (!ask.listed) {
+        delete s;
+    }
+}
+
+// Surface phase: ends each of surfaces (EndSurface) and has the UI thread draw the area
+// they showed again from the tree; hide: they are not shown once more first (their
+// widget went).
+void EndAndRepaint(const std::vector<CMemoryFrameSurface*>& surfaces, bool hide) {
+    auto shown = std::make_shared<std::vector<WRect>>();
+    for (CMemoryFrameSurface* s : surfaces) {
+        WRect r;
+        s->GetRect(&r);
+        shown->push_back(r);
+        if (hide) {
+            s->SetUpdated(false);
+        }
+        vexo::animation::EndSurface(s);
+    }
+    vexo::animation::GetAnimateEngine()->QueueWidgetWork(nullptr, [shown]() {
+        CDisplayManage* dm = GetCurrentDisplay();
+        for (WRect r : *shown) {
+            if (dm) {
+                dm->InvalidateScreenRectFromDisplay(&r, /*flag=*/false);
+            }
+        }
+    });
+}
+
+}  // namespace
+
 CAnimateThread::~CAnimateThread() {
+    if (!surfacesEnded) {
+        // Destroyed before its end (taken back by its host with RemoveAnimateThread): the
+        // surfaces its frames were given and never handed to the display are its own to
+        // free (a photograph waiting behind a pause, say); those handed over are the
+        // display's.
+        std::vector<CMemoryFrameSurface*> given, registered;
+        for (CAnimateFrame* f = firstFrame; f; f = f->next) {
+            CMemoryFrameSurface* s = f->param ? f->param->surface : nullptr;
+            if (!s) {
+                continue;
+            }
+            auto& into = f->controller && f->controller->SurfaceRegistered() ? registered : given;
+            if (std::find(into.begin(), into.end(), s) == into.end()) {
+                into.push_back(s);
+            }
+        }
+        for (CMemoryFrameSurface* s : given) {
+            if (std::find(registered.begin(), registered.end(), s) == registered.end()) {
+                DropUnregisteredSurface(s);
+            }
+        }
+    }
     for (CAnimateFrame* f = firstFrame; f;) {
         CAnimateFrame* next = f->next;
         delete f;
@@ -150,11 +228,11 @@ void CAnimateThread::HandleAnimateInteractionEvent(void* thread, ModelEvent* e) 
         }
     }
     if (!surfaces.empty()) {
-        vexo::animation::GetAnimateEngine()->QueueSurfaceWork(end.controller, [surfaces]() {
-            for (CMemoryFrameSurface* s : surfaces) {
-                vexo::animation::EndSurface(s);
-            }
-        });
+        // What they showed last is drawn again from the tree: a picture that no surface
+        // holds any more would otherwise stay on the window, and be painted over piece
+        // by piece (a zoom that ended, cut into by the widgets repainted under it).
+        vexo::animation::GetAnimateEngine()->QueueSurfaceWork(
+            end.controller, [surfaces]() { EndAndRepaint(surfaces, /*hide=*/false); });
     }
     // Widget-only sequences go as well (DeleteMe above): kept until unload they would
     // pile up in a long-running client.
@@ -262,6 +340,9 @@ CAnimateEngine::~CAnimateEngine() {
     for (CAnimateThread* t = vexo::core::ListOf(firstThread, lastThread, threadCount).TakeAll();
          t;) {
         CAnimateThread* next = t->next;
+        // At exit the displays may be gone before the engine: what its sequences still
+        // hold is left to the process's end.
+        t->surfacesEnded = true;
         delete t;
         t = next;
     }
@@ -500,25 +581,7 @@ bool CAnimateEngine::AbandonSurfaces(CAnimateThread* t) {
     if (surfaces.empty()) {
         return false;
     }
-    auto shown = std::make_shared<std::vector<WRect>>();
-    QueueSurfaceWork(nullptr, [surfaces, shown]() {
-        for (CMemoryFrameSurface* s : surfaces) {
-            WRect r;
-            s->GetRect(&r);
-            shown->push_back(r);
-            s->SetUpdated(false);  // its widget is gone: not shown again
-            vexo::animation::EndSurface(s);
-        }
-        // What the surfaces showed is drawn again from the tree (UI thread).
-        vexo::animation::GetAnimateEngine()->QueueWidgetWork(nullptr, [shown]() {
-            CDisplayManage* dm = GetCurrentDisplay();
-            for (WRect r : *shown) {
-                if (dm) {
-                    dm->InvalidateScreenRectFromDisplay(&r, /*flag=*/false);
-                }
-            }
-        });
-    });
+    QueueSurfaceWork(nullptr, [surfaces]() { EndAndRepaint(surfaces, /*hide=*/true); });
     return true;
 }
 

@@ -2,6 +2,7 @@
 // the window, and the image cache.
 #include "vexo/display/display_manage.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <vector>
@@ -279,8 +280,11 @@ void CDisplayManage::SetOverlapExcluder(OverlapExcluder fn, void* context) {
 }
 
 void CDisplayManage::CompositeRecord(CFrameSurface* s, SDL_Rect* r,
-                                     vexo::display::CompositePlan& plan) {
+                                     vexo::display::CompositePlan& plan, const WRect* within) {
     WRect area(r->x, r->y, r->w, r->h);
+    if (within && !IntersectRect(&area, &area, within)) {
+        return;
+    }
     WRect vp;
     if (s->GetViewPort(&vp) && !IntersectRect(&area, &area, &vp)) {
         return;
@@ -305,7 +309,8 @@ void CDisplayManage::CompositeRecord(CFrameSurface* s, SDL_Rect* r,
     screenBuffer->AddDirtyRect(&area);
 }
 
-void CDisplayManage::CompositeSurface(CFrameSurface* s, vexo::display::CompositePlan& plan) {
+void CDisplayManage::CompositeSurface(CFrameSurface* s, vexo::display::CompositePlan& plan,
+                                      const std::vector<WRect>* within) {
     if (s->IsMemorySurface() && s->HasExcludedRects()) {
         s->ExcludeGivenRects();  // an animated surface: the tree was asked beforehand
     } else if (s->IsMemorySurface() && s->GetWidget() && excluder_) {
@@ -321,7 +326,15 @@ void CDisplayManage::CompositeSurface(CFrameSurface* s, vexo::display::Composite
         }
         WRect area(r->x, r->y, r->w, r->h), vp;
         const bool outside = s->GetViewPort(&vp) && !IntersectRect(nullptr, &area, &vp);
-        CompositeRecord(s, r, plan);
+        if (within == nullptr) {
+            CompositeRecord(s, r, plan);
+        } else if (!r->background) {
+            // A saved background is older than the tree's painting over it: only the
+            // surface's own picture goes over that.
+            for (const WRect& part : *within) {
+                CompositeRecord(s, r, plan, &part);
+            }
+        }
         // A one-shot record outside the viewport waits for a flush that can draw it.
         if (r->drawOp == kDrawOpOnce && !outside) {
             list->Remove(r);
@@ -341,6 +354,12 @@ int CDisplayManage::FlushSurface() {
     // delete wait for them (their bitmaps are the sources).
     vexo::display::CompositePlan plan(screenBuffer);
     CFrameSurface* doomed = nullptr;  // chained through their own next links
+    // The tree's paintings are composed first and the animated (memory) surfaces over
+    // them: a picture composed under a painting of its widget's container would stay
+    // hidden until its next step (a card's turn repainting its place over a zoom that
+    // grows across it). Those not updated are composed again where the tree was painted.
+    std::vector<WRect> painted;  // disjoint
+    std::vector<CFrameSurface*> composed;
     for (CFrameSurface* s = surfaceFirst; s;) {
         CFrameSurface* next = s->next;
         if (!s->IsMemorySurface() && !s->IsUpdated() && s->threadId != 0 && s->threadId != self) {
@@ -350,7 +369,10 @@ int CDisplayManage::FlushSurface() {
             s = next;
             continue;
         }
-        if (s->IsUpdated()) {
+        if (s->IsUpdated() && s->IsMemorySurface()) {
+            composed.push_back(s);
+        } else if (s->IsUpdated()) {
+            NotePainted(s, painted);
             CompositeSurface(s, plan);
         }
         s->SetPainFinish(true);
@@ -369,6 +391,10 @@ int CDisplayManage::FlushSurface() {
     if (surfaceCount == 0) {
         surfaceFirst = surfaceLast = nullptr;
     }
+    for (CFrameSurface* s : composed) {
+        CompositeSurface(s, plan);  // a doomed one is deleted after the plan has run
+    }
+    RecomposeOver(painted, composed, plan);
     plan.Run();
     while (doomed) {
         CFrameSurface* after = doomed->next;
@@ -377,6 +403,59 @@ int CDisplayManage::FlushSurface() {
     }
     screenBuffer->FlushToScreen();
     return 0;
+}
+
+void CDisplayManage::NotePainted(CFrameSurface* s, std::vector<WRect>& painted) {
+    for (SDL_Rect* r = s->GetDirtyTable()->first; r; r = r->next) {
+        if (r->drawOp == kDrawOpSuspended || r->w <= 0 || r->h <= 0) {
+            continue;
+        }
+        // Only the part not noted yet: the pieces stay disjoint, so that nothing is
+        // composed twice over them.
+        std::vector<WRect> pieces{WRect(r->x, r->y, r->w, r->h)};
+        for (const WRect& d : painted) {
+            std::vector<WRect> left;
+            for (const WRect& p : pieces) {
+                WRect cut;
+                if (!IntersectRect(&cut, &p, &d)) {
+                    left.push_back(p);
+                    continue;
+                }
+                // What lies above, below, left and right of the cut.
+                const int px1 = p.x + p.w, py1 = p.y + p.h, cx1 = cut.x + cut.w,
+                          cy1 = cut.y + cut.h;
+                if (cut.y > p.y) {
+                    left.emplace_back(p.x, p.y, p.w, cut.y - p.y);
+                }
+                if (py1 > cy1) {
+                    left.emplace_back(p.x, cy1, p.w, py1 - cy1);
+                }
+                if (cut.x > p.x) {
+                    left.emplace_back(p.x, cut.y, cut.x - p.x, cut.h);
+                }
+                if (px1 > cx1) {
+                    left.emplace_back(cx1, cut.y, px1 - cx1, cut.h);
+                }
+            }
+            pieces.swap(left);
+        }
+        painted.insert(painted.end(), pieces.begin(), pieces.end());
+    }
+}
+
+void CDisplayManage::RecomposeOver(const std::vector<WRect>& painted,
+                                   const std::vector<CFrameSurface*>& composed,
+                                   vexo::display::CompositePlan& plan) {
+    if (painted.empty()) {
+        return;
+    }
+    // The memory surfaces still listed (those to be removed have left the list above).
+    for (CFrameSurface* s = surfaceFirst; s; s = s->next) {
+        if (s->IsMemorySurface() && !s->IsRemove() && !s->IsDestroy() &&
+            std::find(composed.begin(), composed.end(), s) == composed.end()) {
+            CompositeSurface(s, plan, &painted);
+        }
+    }
 }
 
 CWidgetResource* CDisplayManage::AddResource(const char* name, CVexoBitmap* image,

@@ -286,7 +286,7 @@ int CContainerWidget::OnChildGainFocus(CWidget* child) {
 
 // Draws one child clipped to its part of clip; false when drawing must stop.
 bool CContainerWidget::DrawChild(CFrameSurface* s, CWidget* c, const WRect& clip) {
-    const bool memory = s->IsMemorySurface();
+    const bool memory = s->IsCapture();
     if (memory && c->level == hiddenLevel) {
         return true;
     }

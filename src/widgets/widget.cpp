@@ -120,6 +120,16 @@ void CWidget::SetTransformRect(WRect* r) {
 }
 
 int CWidget::InvalidateRectAsScreen(WRect* screenRect, CFrameSurface* s) {
+    if (container != nullptr && zoom != 1.0f) {
+        // A zoomed widget shows its own and its children's pictures stretched, not where
+        // their rectangles say: what changes inside it is repainted over all of it.
+        WRect all;
+        GetRectAsScreen(&all);
+        UnionRect(&all, &all, screenRect);
+        all.z = 0;
+        container->InvalidateRectAsScreen(&all, s);
+        return 0;
+    }
     if (container != nullptr) {
         container->InvalidateRectAsScreen(screenRect, s);
         return 0;
@@ -264,10 +274,11 @@ void CWidget::SetKeyScrollStep(int x, int y) {
 }
 
 bool CWidget::Scroll(int dx, int dy) {
-    WRect v, before;
+    WRect v, before, picture;
     GetViewPort(&v);
     before = v;
     ClientToScreen(&before);  // where it stands now, before the viewport moves
+    GetRectAsScreen(&picture);
     v.x += dx;
     v.y += dy;
     v.w -= dx;
@@ -276,6 +287,13 @@ bool CWidget::Scroll(int dx, int dy) {
         return false;
     }
     InvalidateContent(nullptr);
+    // The widget's own picture moves with the offset, out of the place it had and into
+    // one it did not have: both are painted again.
+    WRect moved;
+    GetRectAsScreen(&moved);
+    UnionRect(&picture, &picture, &moved);
+    picture.z = 0;
+    InvalidateRectAsScreen(&picture, nullptr);
     // A viewport that shrank gives back a band to what lies under the widget.
     if (v.w < before.w || v.h < before.h) {
         before.z = 0;
@@ -421,8 +439,9 @@ void CWidget::Zoom(float factor) {
         ghostWidget->Zoom(factor);
     }
     zoom = factor;
+    // Where the picture is on the screen (a viewport of the widget's own shifts it).
     WRect before;
-    GetRect(&before);
+    GetRectAsScreen(&before);
     const double nw = double(origRect.w) * factor;
     const double nh = double(origRect.h) * factor;
     using vexo::widgets::SaturatedInt;
@@ -435,10 +454,10 @@ void CWidget::Zoom(float factor) {
     }
     // Both places: the rectangle may have changed since the last zoom (a restored turn, a
     // host's SetRect), so the factors do not tell which one is the larger.
-    WRect larger;
-    UnionRect(&larger, &before, &n);
+    WRect after, larger;
+    GetRectAsScreen(&after);
+    UnionRect(&larger, &before, &after);
     larger.z = 0;
-    container->ClientToScreen(&larger);
     container->InvalidateRectAsScreen(&larger, nullptr);
 }
 

@@ -149,7 +149,8 @@ TEST(DisplayManage, FrameByFrameOnlyTheTouchedRectanglesReachTheWindow) {
         {-1, true, false, {{0, 0, 10, 10}}},
         {20, true, false, {{20, 0, 30, 10}}},
         {-1, false, false, {}},  // nothing updated: a frame without copies is not opened
-        {40, true, true, {{40, 0, 50, 10}, {100, 80, 105, 85}}},
+        // The painting first, the memory surface's picture over it.
+        {40, true, true, {{100, 80, 105, 85}, {40, 0, 50, 10}}},
     };
     f.win.TakeFrames();
     for (size_t i = 0; i < steps.size(); ++i) {

@@ -12,8 +12,9 @@
 // what changed, as a host would. After each step it checks the tree's invariants and,
 // when no animation is running, compares the window with a reference picture: the whole
 // tree painted from scratch, back to front, every clip applied, by a deliberately plain
-// painter of its own. Widgets whose pictures come from effects the reference does not
-// model (reflections, rotations, stretched frames, the lists' animated content) are left
+// painter of its own (a zoomed widget's picture stretched nearest-neighbour as the window
+// does). Widgets whose pictures come from effects the reference does not
+// model (reflections, rotations, the lists' animated content) are left
 // out of the comparison inside their own clipped area only: what they paint outside it
 // still counts.
 //
@@ -35,6 +36,7 @@
 #include "vexo/animation/list_3d_widget.h"
 #include "vexo/animation/list_widget.h"
 #include "vexo/display/display_manage.h"
+#include "vexo/platform/sample_quality.h"
 #include "vexo/platform/timer.h"
 #include "vexo/platform/window.h"
 #include "vexo/widgets/container_widget.h"
@@ -59,8 +61,10 @@ constexpr uint8_t kLoose = 255;
 // Pictures as 0x00RRGGBB words, top-down rows.
 struct Picture {
     int width = 0, height = 0;
+    int ox = 0, oy = 0;  // the screen point of its top-left pixel
     std::vector<uint32_t> px;
-    uint32_t& At(int x, int y) { return px[size_t(y) * size_t(width) + size_t(x)]; }
+    size_t Index(int x, int y) const { return size_t(y - oy) * size_t(width) + size_t(x - ox); }
+    uint32_t& At(int x, int y) { return px[Index(x, y)]; }
 };
 
 struct Failure {
@@ -228,13 +232,21 @@ class World {
         }
     }
     // Where w shows: its rectangle, and a turned picture's (with its reflection), which
-    // reaches past it.
+    // reaches past it; inside a zoomed container, anywhere in the container's stretched
+    // picture.
     WRect ScreenOf(CWidget* w) const {
         WRect r, turned;
         w->GetRectAsScreen(&r);
         w->GetTransformRect(&turned);
         if (w->rotated && turned.w > 0 && turned.h > 0) {
             UnionRect(&r, &r, &turned);
+        }
+        for (CWidget* c = w->GetContainer(); c != nullptr; c = c->GetContainer()) {
+            if (c->zoom != 1.0f) {
+                WRect all;
+                c->GetRectAsScreen(&all);
+                UnionRect(&r, &r, &all);
+            }
         }
         return r;
     }
@@ -249,7 +261,9 @@ class World {
     // The reference painter.
     void Reference(Picture& pic, std::vector<uint8_t>& ignored);
     void PaintNode(Picture& pic, std::vector<uint8_t>& ignored, CWidget* w, const WRect& clip);
-    void PaintContent(Picture& pic, std::vector<uint8_t>& ignored, CWidget* w, const WRect& o);
+    void PaintContent(Picture& pic, std::vector<uint8_t>& ignored, CWidget* w, const WRect& o,
+                      bool asUnzoomed = false);
+    void PaintZoomed(Picture& pic, std::vector<uint8_t>& ignored, CWidget* w, const WRect& o);
     bool Modelled(CWidget* w) const;
     std::string DumpNode(CWidget* w, int depth) {
         const int slot = SlotOf(w);
@@ -638,15 +652,17 @@ inline std::string World::Apply(const Op& op) {
                 r.h = 4 + op.c % 60;
             }
             w->SetRect(&r, true);
+            // Where it may have been painted at the new place with the old viewport (by
+            // its reflection's repaint, say), before the world resets that viewport.
+            const WRect painted = ScreenOf(w);
             w->viewPort = WRect();  // a new size: the whole of it again
             Repaint(before);
+            Repaint(painted);
             Repaint(ScreenOf(w));
             break;
         }
-        case 9: {  // zoom (repaints by itself)
-            // Not of a scrolled widget: where the zoomed picture of a widget with a viewport
-            // of its own belongs is not settled, and the reference would flag either.
-            if (w == nullptr || w->linkedIn == nullptr || IsItemHolder(w) || w->viewPort.w != 0) {
+        case 9: {  // zoom (repaints by itself), of a scrolled widget too
+            if (w == nullptr || w->linkedIn == nullptr || IsItemHolder(w)) {
                 break;
             }
             static const float factors[] = {1.0f, 0.5f, 1.5f, 2.0f, 0.25f, 1.0f};
@@ -675,9 +691,10 @@ inline std::string World::Apply(const Op& op) {
             Repaint(before);
             break;
         }
-        case 11: {  // scroll a panel (repaints by itself)
-            if (w == nullptr || nodes_[op.a % nodes_.size()].kind != Kind::kPanel ||
-                w->zoom != 1.0f) {
+        case 11: {  // scroll a panel or a box (repaints by itself)
+            const Kind k = w == nullptr ? Kind::kBox : nodes_[op.a % nodes_.size()].kind;
+            if (w == nullptr || (k != Kind::kPanel && k != Kind::kBox) || w->zoom != 1.0f ||
+                IsItemHolder(w)) {
                 break;
             }
             w->Scroll(int(op.b % 5) - 2, int(op.c % 5) - 2);
@@ -917,16 +934,17 @@ inline bool World::Modelled(CWidget* w) const {
     if (w->rotated || w->animating || IsItemHolder(w)) {
         return false;
     }
-    if (w->zoom != 1.0f && k != Kind::kBox) {
-        return false;  // a stretched picture of more than one colour
+    if (w->zoom != 1.0f && k != Kind::kBox &&
+        vexo::platform::GetDefaultSampleQuality() != vexo::platform::SampleQuality::kNearest) {
+        return false;  // a filtered stretch of more than one colour
     }
     return true;
 }
 
 inline void FillPic(Picture& pic, const WRect& r, uint32_t rgb) {
-    const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
-    const int x1 = int(std::min<int64_t>(int64_t(r.x) + r.w, pic.width));
-    const int y1 = int(std::min<int64_t>(int64_t(r.y) + r.h, pic.height));
+    const int x0 = std::max(r.x, pic.ox), y0 = std::max(r.y, pic.oy);
+    const int x1 = int(std::min<int64_t>(int64_t(r.x) + r.w, int64_t(pic.ox) + pic.width));
+    const int y1 = int(std::min<int64_t>(int64_t(r.y) + r.h, int64_t(pic.oy) + pic.height));
     for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
             pic.At(x, y) = rgb;
@@ -983,7 +1001,7 @@ inline void World::PaintNode(Picture& pic, std::vector<uint8_t>& ignored, CWidge
         }
         for (int y = o.y; y < o.y + o.h; ++y) {
             for (int x = o.x; x < o.x + o.w; ++x) {
-                ignored[size_t(y) * kWidth + size_t(x)] = 1;
+                ignored[pic.Index(x, y)] = 1;
             }
         }
         return;
@@ -1009,7 +1027,11 @@ inline void World::PaintNode(Picture& pic, std::vector<uint8_t>& ignored, CWidge
 }
 
 inline void World::PaintContent(Picture& pic, std::vector<uint8_t>& ignored, CWidget* w,
-                                const WRect& o) {
+                                const WRect& o, bool asUnzoomed) {
+    if (!asUnzoomed && w->zoom != 1.0f && w != &root_) {
+        PaintZoomed(pic, ignored, w, o);
+        return;
+    }
     WRect screen;
     w->GetRectAsScreen(&screen);
     const int slot = SlotOf(w);
@@ -1063,6 +1085,57 @@ inline void World::PaintContent(Picture& pic, std::vector<uint8_t>& ignored, CWi
     auto* c = static_cast<CContainerWidget*>(w);
     for (CWidget* child : c->ZOrdered()) {
         PaintNode(pic, ignored, child, o);
+    }
+}
+
+// A zoomed widget: its picture at its own size (origRect), painted over black and over
+// white into pictures of its own, stretched nearest-neighbour onto its zoomed rectangle
+// (destination column i samples source column i * source width / destination width)
+// and mixed channel by channel as the pixel under it says: the dark value under black,
+// the light one under white. What the pictures leave out is left out where it lands.
+inline void World::PaintZoomed(Picture& pic, std::vector<uint8_t>& ignored, CWidget* w,
+                               const WRect& o) {
+    WRect z, src;
+    w->GetRectAsScreen(&z);
+    const WRect saved = w->rect;
+    w->rect = w->origRect;
+    w->GetRectAsScreen(&src);
+    Picture over[2];
+    std::vector<uint8_t> left[2];
+    for (int i = 0; i < 2; ++i) {
+        over[i].width = std::max(src.w, 0);
+        over[i].height = std::max(src.h, 0);
+        over[i].ox = src.x;
+        over[i].oy = src.y;
+        over[i].px.assign(size_t(over[i].width) * size_t(over[i].height),
+                          i == 0 ? 0x000000u : 0xFFFFFFu);
+        left[i].assign(over[i].px.size(), 0);
+        if (!over[i].px.empty()) {
+            PaintContent(over[i], left[i], w, src, /*asUnzoomed=*/true);
+        }
+    }
+    w->rect = saved;
+    if (over[0].px.empty() || z.w <= 0 || z.h <= 0) {
+        return;
+    }
+    for (int y = o.y; y < o.y + o.h; ++y) {
+        for (int x = o.x; x < o.x + o.w; ++x) {
+            const int sx = src.x + int(int64_t(x - z.x) * src.w / z.w);
+            const int sy = src.y + int(int64_t(y - z.y) * src.h / z.h);
+            const size_t at = over[0].Index(sx, sy);
+            if (left[0][at] || left[1][at]) {
+                ignored[pic.Index(x, y)] = 1;
+                continue;
+            }
+            const uint32_t a = over[0].px[at], b = over[1].px[at], u = pic.At(x, y);
+            uint32_t out = 0;
+            for (int sh = 0; sh < 24; sh += 8) {
+                const int ca = int((a >> sh) & 0xFF), cb = int((b >> sh) & 0xFF);
+                const int cu = int((u >> sh) & 0xFF);
+                out |= uint32_t(ca + ((cb - ca) * cu + 127) / 255) << sh;
+            }
+            pic.At(x, y) = out;
+        }
     }
 }
 

@@ -176,3 +176,67 @@ TEST(Clipping, ATranslucentChildPokingOutIsBlendedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A zoomed widget that leaves part of its picture uncovered (a container without a
+// background) shows what lies under it there, as it does unzoomed, not a black block.
+TEST(Clipping, AZoomedWidgetShowsWhatIsUnderItWhereItPaintsNothing) {
+    Screen sc;
+    PanelContainer panel;
+    panel.SetRect(20, 20, 160, 110);
+    panel.bkColor = kBlue;
+    CContainerWidget bare;  // paints only its children
+    bare.SetRect(60, 50, 40, 30);
+    FillWidget corner(0, 0, 10, 10, kRed);
+    bare.InsertWidget(&corner, ZORDER_NORMAL);
+    panel.InsertWidget(&bare, ZORDER_NORMAL);
+    sc.root.InsertWidget(&panel, ZORDER_NORMAL);
+    sc.PaintAll();
+    bare.Zoom(2.0f);  // 80 x 60 at 40,35 in the panel: screen 60..139, 55..114
+    for (bool repainted : {false, true}) {
+        SCOPED_TRACE(repainted ? "repainted whole" : "as the zoom repainted it");
+        EXPECT_EQ(sc.Px(62, 57), kRedPx);  // the corner, twice as large
+        EXPECT_EQ(sc.Px(78, 73), kRedPx);
+        EXPECT_EQ(sc.Px(81, 57), kBluePx);  // beside it: nothing of the bare container
+        EXPECT_EQ(sc.Px(100, 100), kBluePx);
+        EXPECT_EQ(sc.Px(139, 114), kBluePx);  // its far corner
+        sc.PaintAll();
+    }
+    bare.RemoveWidget(&corner);
+    panel.RemoveWidget(&bare);
+    sc.root.RemoveWidget(&panel);
+}
+
+// Zoomed, a widget shows what it shows unzoomed, stretched: a hidden child stays hidden
+// and a translucent one is blended once over what lies under it.
+TEST(Clipping, AZoomedContainerShowsItsVisiblePicture) {
+    Screen sc;
+    PanelContainer panel;
+    panel.SetRect(60, 50, 40, 30);
+    panel.bkColor = kBlue;
+    FillWidget hidden(0, 0, 10, 10, kRed);
+    hidden.SetVisible(false);
+    FillWidget veil(20, 10, 10, 10, kRed);
+    veil.SetAlpha(128);
+    panel.InsertWidget(&hidden, ZORDER_NORMAL);
+    panel.InsertWidget(&veil, ZORDER_NORMAL);
+    sc.root.InsertWidget(&panel, ZORDER_NORMAL);
+    sc.PaintAll();
+    const uint32_t blend = sc.Px(85, 65);
+    ASSERT_NE(blend, kRedPx);
+    ASSERT_NE(blend, kBluePx);
+    ASSERT_EQ(sc.Px(62, 52), kBluePx);
+    panel.Zoom(2.0f);  // 80 x 60 at 40,35
+    for (bool repainted : {false, true}) {
+        SCOPED_TRACE(repainted ? "repainted whole" : "as the zoom repainted it");
+        EXPECT_EQ(sc.Px(44, 39), kBluePx);  // where the hidden child would be
+        EXPECT_EQ(sc.Px(85, 60), blend);    // the veil, stretched
+        sc.PaintAll();
+    }
+    panel.RemoveWidget(&veil);
+    panel.RemoveWidget(&hidden);
+    sc.root.RemoveWidget(&panel);
+}
+
+}  // namespace

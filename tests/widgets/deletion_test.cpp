@@ -275,18 +275,29 @@ namespace {
 
 // Found by the tree fuzzer: a zoomed lift widget (its picture is black) stayed on the
 // window when its source went.
+// A lift widget that paints itself black, so that the screen shows whether it is there.
+class MarkedLift : public CTiShengWidget {
+  public:
+    int CustDraw(CFrameSurface* s) override {
+        WRect r;
+        GetRectAsScreen(&r);
+        vexo::widgets::FillClipped(s, r, 0x000000);
+        return 0;
+    }
+};
+
 TEST(Deletion, ALiftWidgetThatGoesWithItsSourceIsErased) {
     Screen sc;
     sc.root.bkColor = kWhite;
     auto* source = new FillWidget(20, 10, 40, 30, kRed);
-    auto* lift = new CTiShengWidget;
+    auto* lift = new MarkedLift;
     lift->SetRect(60, 50, 40, 30);
     sc.root.InsertWidget(source, ZORDER_NORMAL);
     sc.root.InsertWidget(lift, ZORDER_NORMAL);
     lift->AttachWidget(source);
     lift->Zoom(0.5f);
     sc.PaintAll();
-    ASSERT_EQ(sc.Px(80, 65), 0u);  // the stretched picture of nothing
+    ASSERT_EQ(sc.Px(80, 65), 0u);  // the lift's stretched picture
     vexo::widgets::DeleteLater(source);
     vexo::widgets::DeleteDeferred();
     EXPECT_EQ(sc.root.childCount, 0);

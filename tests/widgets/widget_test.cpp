@@ -105,6 +105,34 @@ TEST(Widget, ZoomKeepsTheCentreAndRepaintsTheLargerRectangle) {
     EXPECT_EQ(sc.Px(50, 30), kRedPx);
 }
 
+// A widget with a viewport of its own draws its picture shifted by the viewport's offset;
+// zoomed, the picture stays where the painters put it (stretched about its centre, inside
+// its container's clip), and both the old and the new place are repainted.
+TEST(Widget, ZoomOfAScrolledWidgetRepaintsWhereItsPictureWas) {
+    Screen sc;
+    FillWidget w(40, 40, 60, 40, kRed);
+    sc.root.InsertWidget(&w, ZORDER_NORMAL);
+    ASSERT_TRUE(w.Scroll(10, 8));  // its picture now at 30,32 60 x 40
+    sc.PaintAll();
+    ASSERT_EQ(sc.Px(31, 33), kRedPx);
+    w.Zoom(0.5f);  // 30 x 20 about the centre: 45,42 (less the offset) on the screen
+    WRect r;
+    w.GetRectAsScreen(&r);
+    EXPECT_EQ(Str(r), "45,42,0,30,20");
+    EXPECT_EQ(sc.Px(31, 33), 0u);  // the band the picture left is repainted
+    EXPECT_EQ(sc.Px(46, 43), kRedPx);
+    EXPECT_EQ(sc.Px(80, 70), 0u);
+    w.Zoom(2.0f);  // 120 x 80 at 10,20, less the offset: 0,12
+    EXPECT_EQ(sc.Px(1, 13), kRedPx);
+    EXPECT_EQ(sc.Px(119, 91), kRedPx);
+    EXPECT_EQ(sc.Px(121, 93), 0u);
+    w.Zoom(1.0f);
+    EXPECT_EQ(sc.Px(1, 13), 0u);
+    EXPECT_EQ(sc.Px(119, 91), 0u);
+    EXPECT_EQ(sc.Px(31, 33), kRedPx);
+    sc.root.RemoveWidget(&w);
+}
+
 TEST(Widget, CacheMovesWithTheWidgetAndRepaintsOnResize) {
     Screen sc;
     FillWidget w(10, 10, 40, 30, kGreen);

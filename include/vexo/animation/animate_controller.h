@@ -10,6 +10,7 @@
 // queued for the UI thread (QueueWidget). See animate_engine.h.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -34,6 +35,9 @@ class VEXO_API CAnimateController : public CCommonObject {
     void SetMaxBackGround(WRect* r) { maxBackGround = *r; }
     // The surface the frame works on (given by the sequence).
     void SetSurface(CMemoryFrameSurface* s) { surface = s; }
+    // Whether this controller has handed its surface to the display (RegisterSurface):
+    // from then on the display, not the sequence, destroys it.
+    bool SurfaceRegistered() const { return surfaceRegistered_.load(std::memory_order_acquire); }
 
     // The virtual operations, in this order.
     virtual void Start() { tickIndex = 0; }
@@ -77,6 +81,8 @@ class VEXO_API CAnimateController : public CCommonObject {
 
   private:
     std::vector<CMemBitmap*> stepBitmaps_;
+    // Set in the surface phase, read when the sequence is destroyed (engine's lock).
+    std::atomic<bool> surfaceRegistered_{false};
 };
 
 // Waits `ticks` ticks.

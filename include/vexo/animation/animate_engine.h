@@ -31,8 +31,11 @@
 // with it); its last record's surface, if any, is flagged for removal and destruction
 // and the display manager's flush deletes it. A sequence marked for deletion before its
 // end (its widget went) first has its frames' surfaces taken off the display in one tick
-// (the area they showed is repainted from the tree) and is destroyed at the next. An
-// ended sequence refuses new frames and a new start. A listener that hears event 5 may
+// (the area they showed is repainted from the tree) and is destroyed at the next. A
+// sequence its host takes back (RemoveAnimateThread) and destroys before its end frees
+// the surfaces its frames were given and had not yet handed to the display (a photograph
+// waiting behind a pause); the display destroys those it was handed. An ended sequence
+// refuses new frames and a new start. A listener that hears event 5 may
 // read the record during that call only.
 #pragma once
 
@@ -77,7 +80,9 @@ class VEXO_API CAnimateFrame {
 class VEXO_API CAnimateThread {
   public:
     CAnimateThread();
-    // Destroys every frame.
+    // Destroys every frame; before the sequence's end, also the frames' surfaces that
+    // no display was handed (under the display's locks: a host destroys a sequence it
+    // took back without the engine's lock held).
     ~CAnimateThread();
     CAnimateThread(const CAnimateThread&) = delete;
     CAnimateThread& operator=(const CAnimateThread&) = delete;

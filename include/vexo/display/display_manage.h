@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "vexo/bitmap/vexo_bitmap.h"
 #include "vexo/core/common_object.h"
@@ -170,9 +171,19 @@ class VEXO_API CDisplayManage : public CWidgetDisplayInterface, public CCommonOb
     CFrameSurface* FindThreadSurface(unsigned thread) VEXO_REQUIRES(lock);
     bool IsListed(CFrameSurface* s) VEXO_REQUIRES(lock);
     void Unlink(CFrameSurface* s) VEXO_REQUIRES(lock);
-    void CompositeSurface(CFrameSurface* s, vexo::display::CompositePlan& plan) VEXO_REQUIRES(lock);
-    void CompositeRecord(CFrameSurface* s, SDL_Rect* r, vexo::display::CompositePlan& plan)
-        VEXO_REQUIRES(lock);
+    // Composes the records of s (when within is given: only its picture's records, not
+    // its saved backgrounds, and only their parts within the disjoint rectangles).
+    void CompositeSurface(CFrameSurface* s, vexo::display::CompositePlan& plan,
+                          const std::vector<WRect>* within = nullptr) VEXO_REQUIRES(lock);
+    // Adds what the records of s (a painting of the tree) cover to painted, kept disjoint.
+    static void NotePainted(CFrameSurface* s, std::vector<WRect>& painted);
+    // Composes again, within painted, each listed memory surface not in composed.
+    void RecomposeOver(const std::vector<WRect>& painted,
+                       const std::vector<CFrameSurface*>& composed,
+                       vexo::display::CompositePlan& plan) VEXO_REQUIRES(lock);
+    // Composes record r of s (only its part within *within when given).
+    void CompositeRecord(CFrameSurface* s, SDL_Rect* r, vexo::display::CompositePlan& plan,
+                         const WRect* within = nullptr) VEXO_REQUIRES(lock);
 
     OverlapExcluder excluder_ = nullptr;
     void* excluderContext_ = nullptr;

@@ -98,6 +98,13 @@ class VEXO_API CFrameSurface : public CCommonObject {
     // A grey (0x555555) line. Returns 0.
     virtual int DrawLine(int x1, int y1, int x2, int y2);
     virtual bool IsMemorySurface() const { return isMemory; }
+    // A memory surface that widgets paint into as they show on the window (hidden ones
+    // left out, translucent ones blended once; turned ones still flat), not as a capture
+    // of them: a zoomed widget's picture before it is stretched.
+    void SetPaintedAsShown(bool b) { paintedAsShown = b; }
+    // Whether widgets paint into this surface as a capture: a memory surface not painted
+    // as shown.
+    bool IsCapture() const { return isMemory && !paintedAsShown; }
     virtual void GetBitBltOffset(int& x, int& y) const;
     virtual void SetBitBltOffset(int x, int y);
     virtual bool IsUpdated() const { return updated; }
@@ -182,6 +189,7 @@ class VEXO_API CFrameSurface : public CCommonObject {
     WPoint penPos;
     int alpha = 255;
     bool isMemory = false;
+    bool paintedAsShown = false;  // SetPaintedAsShown
     int bltOffsetX = 0;
     int bltOffsetY = 0;
     bool updated = false;

@@ -176,7 +176,8 @@ class VEXO_API CWidget : public CWidgetDisplayInterface,
     int InvalidateClientArea(WRect* r);
 
     // Surfaces. A fresh memory surface over screenRect (null: the widget) prepared for
-    // the widget, not painted; the caller deletes it. Null without a display manager.
+    // the widget, not painted; the caller deletes it. Null without a display manager. Its
+    // viewport is where the containers above the widget let it show on the screen.
     CMemoryFrameSurface* CreateWidgetSurface(WRect* screenRect);
     // Takes ownership of b and moves the widget onto b's rectangle. Needs a container.
     void SetAnimateBmp(CMemBitmap* b);
