@@ -85,19 +85,29 @@ LobbyColumnLeast TitleWidths(CDisplayManage* dm) {
     return least;
 }
 
+namespace {
+
+// "10:00+5x30s", "-" when untimed. Appended piece by piece: GCC 12 warns falsely
+// (-Wrestrict) on the concatenation.
+std::string TimeCell(const game::EXT_LOBBY_ENTRY_T& t) {
+    if (t.mainTimeS == 0 && t.periods == 0)
+        return "-";
+    std::string text = ClockText(t.mainTimeS * 1000);
+    if (t.periods != 0) {
+        text.append(1, '+').append(std::to_string(t.periods)).append(1, 'x');
+        text.append(std::to_string(t.periodS)).append(1, 's');
+    }
+    return text;
+}
+
+}  // namespace
+
 LobbyCells CellsOf(const game::EXT_LOBBY_ENTRY_T& t, unsigned handicap, const RankOf& rankOf) {
     LobbyCells c;
     c[0] = std::to_string(t.gameId);
     c[1] = std::to_string(t.size);
     c[2] = Points(t.komi);
-    if (t.mainTimeS != 0 || t.periods != 0) {
-        c[3] = ClockText(t.mainTimeS * 1000);
-        if (t.periods != 0) {
-            c[3] += "+" + std::to_string(t.periods) + "x" + std::to_string(t.periodS) + "s";
-        }
-    } else {
-        c[3] = "-";
-    }
+    c[3] = TimeCell(t);
     c[4] = handicap != 0 ? std::to_string(handicap) : std::string("-");
     c[5] =
         NameText(t.blackName, t.blackId, rankOf) + " / " + NameText(t.whiteName, t.whiteId, rankOf);

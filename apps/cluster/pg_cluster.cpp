@@ -215,9 +215,14 @@ bool ReadTableRow(const std::vector<uint8_t>& row, ClusterTable& t) {
 // {1,2,3} for a bigint[] parameter.
 std::string IdArray(const std::vector<uint32_t>& ids) {
     std::string text = "{";
-    for (uint32_t id : ids)
-        text += (text.size() > 1 ? "," : "") + std::to_string(id);
-    return text + "}";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the concatenation.
+    for (uint32_t id : ids) {
+        if (text.size() > 1)
+            text += ',';
+        text += std::to_string(id);
+    }
+    text += '}';
+    return text;
 }
 
 int64_t SteadyMs() {
