@@ -325,6 +325,20 @@ std::unique_ptr<AccountService> AccountService::Open(GameArchive& archive, unsig
     return std::unique_ptr<AccountService>(new AccountService(std::move(state)));
 }
 
+bool AccountService::ReadNames() {
+    std::shared_ptr<State> state = state_;
+    return state_->archive->Run([state](ArchiveStore& store) {
+        std::vector<std::string> names;
+        std::string error;
+        if (!store.Accounts().FoldedNames(names, error)) {
+            state->archive->Log("accounts: the names cannot be read again: " + error);
+            return;
+        }
+        CLockGuard guard(state->namesLock);
+        state->names.insert(names.begin(), names.end());
+    });
+}
+
 bool AccountService::IsAccount(const std::string& folded) {
     CLockGuard guard(state_->namesLock);
     return state_->names.count(folded) != 0;
