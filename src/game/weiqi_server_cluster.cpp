@@ -155,7 +155,7 @@ int CWeiQiServer::OnTicket(CWeiQiServer* self, winSocketEx* s, EXT_TICKET_T& req
     } else if (status == kTicketOk && ticket.account) {
         // An account this node did not know yet (registered on another node a moment
         // ago): the ticket vouches for it as it does for a claim.
-        self->VouchAccount(p, ticket.rating);
+        self->VouchAccount(p, &ticket.rating);
     }
     if (status != kTicketOk) {
         self->LogRefusal(s, "a ticket that is not valid from " + Who(p, s));

@@ -13,12 +13,14 @@
 #include <thread>
 
 #include "apps/archive/pg_test_db.h"
+#include "apps/cluster/node_run.h"
 #include "apps/program_runner.h"
 #include "game/game_net_util.h"
 #include "vexo/game/protocol_cluster.h"
 #include "vexo/game/protocol_ext.h"
 
 using namespace gametest;
+using apptest::NodeRun;
 using apptest::ReadFile;
 using vexo::testing::WaitUntil;
 
@@ -42,51 +44,6 @@ Point MoveAt(unsigned i) {
     const unsigned k = i / 2;
     return i % 2 == 0 ? Point{k % 4, k / 4} : Point{5 + k % 4, k / 4};
 }
-
-// One node: a vexo-server process.
-struct NodeRun {
-    NodeRun(const std::string& dir, const std::string& db, const std::string& name) {
-        log = dir + "/" + name + ".log";
-        // A free port may be taken before the node listens on it: another one then.
-        for (int attempt = 0; attempt < 5 && !up; ++attempt)
-            Start(db, name);
-    }
-    void Start(const std::string& db, const std::string& name) {
-        port = int(vexo::testing::FreePort());
-        const std::vector<std::string> args{VEXO_SERVER_PATH,
-                                            "--port",
-                                            std::to_string(port),
-                                            "--handle-interval-ms",
-                                            "0",
-                                            "--web-port",
-                                            "0",
-                                            "--db",
-                                            db,
-                                            "--node-name",
-                                            name,
-                                            "--advertise",
-                                            "127.0.0.1:" + std::to_string(port),
-                                            "--lease-ms",
-                                            std::to_string(kLeaseMs),
-                                            "--grace-s",
-                                            "60",
-                                            "--restart-grace-ms",
-                                            "3000"};
-        process = std::make_unique<apptest::Process>(args, log);
-        up = WaitUntil(
-                 [&] {
-                     const std::string text = ReadFile(log);
-                     return text.find("listening on") != std::string::npos ||
-                            text.find("vexo-server:") != std::string::npos;
-                 },
-                 15000) &&
-             ReadFile(log).find("listening on") != std::string::npos;
-    }
-    int port = 0;
-    std::string log;
-    std::unique_ptr<apptest::Process> process;
-    bool up = false;
-};
 
 class Peer : public RawPeer {
   public:
@@ -120,7 +77,7 @@ class ClusterNodes : public ::testing::Test {
         ASSERT_FALSE(vexo::testing::FreshPgDatabase("vexo_t_nodes").empty());
         const std::string db = vexo::testing::PgUri("vexo_t_nodes");
         for (const char* name : {"n1", "n2", "n3"}) {
-            nodes.push_back(std::make_unique<NodeRun>(dir, db, name));
+            nodes.push_back(std::make_unique<NodeRun>(dir, db, name, kLeaseMs));
             ASSERT_TRUE(nodes.back()->up) << ReadFile(nodes.back()->log);
         }
     }
