@@ -6,8 +6,12 @@
 // node that took the table over and play it out with every announced move.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "apps/archive/pg_test_db.h"
 #include "apps/cli_process.h"
@@ -159,4 +163,47 @@ TEST_F(ClusterCli, AccountsNamesArchiveAndRatingsAreTheClusters) {
     })) << ReadFile(nodes[2]->log);
     guest->Type("login");
     EXPECT_TRUE(guest->Says("logged in as carol")) << guest->Output();
+}
+
+TEST_F(ClusterCli, PlayersOfAKilledNodeFinishTheirGameOnTheNodeThatTookItOver) {
+    auto alice = Player(0, "alice", "alice-secret\nalice-secret\n");
+    auto bob = Player(0, "bob", "bob-secret\nbob-secret\n");
+    alice->Type("register");
+    bob->Type("register");
+    ASSERT_TRUE(alice->Says("alice is now an account")) << alice->Output() << Logs();
+    ASSERT_TRUE(bob->Says("bob is now an account")) << bob->Output();
+    alice->Type("create 9 black");
+    ASSERT_TRUE(WaitUntil([&] { return TableOf(*alice) != 0; })) << alice->Output();
+    const unsigned table = TableOf(*alice);
+    for (const char* line :
+         {"wait offer", "accept", "wait start", "move C3", "wait turn", "move C4"})
+        alice->Type(line);
+    bob->Type("join " + std::to_string(table));
+    for (const char* line : {"wait start", "wait turn", "move G7", "wait turn", "move G6"})
+        bob->Type(line);
+    ASSERT_TRUE(alice->Says("white plays G6")) << alice->Output() << Logs();
+    // The seats' and the moves' last publication, then n1 dies in the middle of the game.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    nodes[0]->process->Signal(SIGKILL);
+    nodes[0]->process->Wait();
+
+    const int ms = int(kLeaseMs) + 10000;
+    ASSERT_TRUE(alice->Says("is yours again", ms)) << alice->Output() << Logs();
+    ASSERT_TRUE(bob->Says("is yours again", ms)) << bob->Output();
+    for (const char* line : {"move C5", "wait turn", "resign"})
+        alice->Type(line);
+    for (const char* line : {"wait turn", "move G5", "wait end"})
+        bob->Type(line);
+    ASSERT_TRUE(bob->Says("game over", 20000)) << bob->Output() << alice->Output() << Logs();
+
+    // Every announced move is in the game the new owner archived, once; rated once.
+    const std::string one =
+        "SELECT count(*) FROM games WHERE move_count = 6 AND table_id = " + std::to_string(table);
+    EXPECT_TRUE(WaitUntil([&] { return Count(one.c_str()) == 1; })) << Logs();
+    EXPECT_EQ(Count("SELECT count(*) FROM games"), 1);
+    EXPECT_TRUE(WaitUntil([&] {
+        return Count(
+                   "SELECT count(*) FROM accounts WHERE games = 1 AND folded IN "
+                   "('alice', 'bob')") == 2;
+    })) << Logs();
 }
