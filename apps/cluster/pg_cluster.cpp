@@ -671,7 +671,7 @@ std::vector<ClusterPlayer> PgCluster::OtherPlayers() {
     return out;
 }
 
-void PgCluster::Publish(std::vector<ClusterTable>&& tables, std::vector<uint32_t>&& goneTables,
+bool PgCluster::Publish(std::vector<ClusterTable>&& tables, std::vector<uint32_t>&& goneTables,
                         std::vector<ClusterPlayer>&& players, std::vector<uint32_t>&& gonePlayers) {
     State& st = *state_;
     {
@@ -685,7 +685,7 @@ void PgCluster::Publish(std::vector<ClusterTable>&& tables, std::vector<uint32_t
     PgSession* s = st.Call();
     std::string error;
     if (s == nullptr || !s->Command("BEGIN", error))
-        return;
+        return false;
     const std::string& me = st.options.node;
     bool ok = true;
     for (const ClusterTable& t : tables) {
@@ -708,7 +708,9 @@ void PgCluster::Publish(std::vector<ClusterTable>&& tables, std::vector<uint32_t
     if (!ok || !s->Command("COMMIT", error)) {
         s->Exec("ROLLBACK");
         st.Log("the lobby could not be published: " + s->LastError());
+        return false;
     }
+    return true;
 }
 
 bool PgCluster::MakeTicket(const ClusterTicket& what, uint8_t out[kTicketBytes]) {

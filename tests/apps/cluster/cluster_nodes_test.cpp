@@ -47,9 +47,9 @@ Point MoveAt(unsigned i) {
 
 class Peer : public RawPeer {
   public:
-    Peer(int port, const std::string& name) : RawPeer(port) {
+    Peer(int port, const std::string& name, uint32_t features = kFeatures) : RawPeer(port) {
         Hello(name.c_str());
-        SendRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion, kFeatures});
+        SendRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion, features});
         Ev w;
         if (inbox.Next(w, 5000ms) && w.type == kMsgExtWelcome)
             welcome = w.As<EXT_WELCOME_T>();
@@ -77,7 +77,7 @@ class ClusterNodes : public ::testing::Test {
         ASSERT_FALSE(vexo::testing::FreshPgDatabase("vexo_t_nodes").empty());
         const std::string db = vexo::testing::PgUri("vexo_t_nodes");
         for (const char* name : {"n1", "n2", "n3"}) {
-            nodes.push_back(std::make_unique<NodeRun>(dir, db, name, kLeaseMs));
+            nodes.push_back(std::make_unique<NodeRun>(dir, db, name, lease));
             ASSERT_TRUE(nodes.back()->up) << ReadFile(nodes.back()->log);
         }
     }
@@ -86,9 +86,30 @@ class ClusterNodes : public ::testing::Test {
         if (!dir.empty())
             std::system(("rm -rf " + dir).c_str());
     }
+    unsigned lease = kLeaseMs;
     std::string dir;
     std::vector<std::unique_ptr<NodeRun>> nodes;
 };
+
+// Nodes whose lease outlasts a restart of the database (a few hundred ms).
+class ClusterNodesLongLease : public ClusterNodes {
+  protected:
+    ClusterNodesLongLease() { lease = 4000; }
+};
+
+// Reads `peer`'s messages until the notice (160) `what` for `game` comes (true) or a
+// few seconds pass.
+bool Noticed(RawPeer& peer, uint32_t what, unsigned game) {
+    const auto until = std::chrono::steady_clock::now() + 8s;
+    Ev e;
+    while (std::chrono::steady_clock::now() < until) {
+        if (peer.inbox.Next(e, 500ms) && e.type == kMsgServerNotice &&
+            e.As<EXT_SERVER_NOTICE_T>().what == what &&
+            (e.As<EXT_SERVER_NOTICE_T>().gameId == game || e.As<EXT_SERVER_NOTICE_T>().gameId == 0))
+            return true;
+    }
+    return false;
+}
 
 // A game: its table, its node, its two players and the moves they heard made.
 struct Game {
@@ -275,4 +296,94 @@ TEST_F(ClusterNodes, GamesOfAKilledNodeGoOnAtAnotherWithEveryAnnouncedMove) {
             times.size(), p50, p99, kLeaseMs);
         EXPECT_LT(p99, double(kLeaseMs + 5000));
     }
+}
+
+// PostgreSQL stopped at once and started again under games on every node: each node
+// pauses its games (its players told), its journal and its directory connect again, the
+// lease is renewed (no table changes hands), and the games go on. Then the first node is
+// killed: the node that takes its table over finds every move announced, the ones made
+// after the restart included.
+TEST_F(ClusterNodesLongLease, ADatabaseRestartPausesEveryNodesGamesAndTheClusterGoesOn) {
+    std::vector<Game> games(nodes.size());
+    unsigned next = 0;
+    auto play = [&](Game& game, unsigned upTo) {
+        for (; game.played < upTo; ++game.played) {
+            RawPeer& mover = game.played % 2 == 0 ? *game.black : *game.white;
+            if (!Made(mover, game.id, game.played % 2 == 0 ? GO_SIDE_BLACK : GO_SIDE_WHITE,
+                      MoveAt(game.played)))
+                return false;
+        }
+        return true;
+    };
+    for (Game& game : games) {
+        game.node = next++;
+        const int port = nodes[game.node]->port;
+        const std::string b = "rb" + std::to_string(game.node),
+                          w = "rw" + std::to_string(game.node);
+        game.black = std::make_unique<Peer>(port, b, kFeatures | kExtDurable);
+        game.white = std::make_unique<Peer>(port, w, kFeatures | kExtDurable);
+        game.black->SendRecord(kMsgCreateGame,
+                               EVENT_CREATE_GAME_T{kMsgCreateGame, 9, GO_SIDE_BLACK, {}});
+        Ev e;
+        game.black->inbox.Until(kMsgCreateGameRsp, &e);
+        game.id = e.As<EVENT_CREATE_GAME_RSP_T>().gameId;
+        JoinAndAccept(*game.black, *game.white, game.id, w.c_str());
+        ASSERT_TRUE(play(game, 6));
+    }
+
+    ASSERT_TRUE(vexo::testing::KillPgServer());
+    // A move while the database is down is refused, and both players hear the pause.
+    for (Game& game : games) {
+        const Point at = MoveAt(game.played);
+        game.black->SendRecord(kMsgMoveChess, EVENT_MOVE_CHESS_T{kMsgMoveChess, GO_SIDE_BLACK, at.x,
+                                                                 at.y, 0, game.id, 0});
+    }
+    for (Game& game : games) {
+        EXPECT_TRUE(Noticed(*game.black, kNoticeStorePaused, game.id)) << "node " << game.node;
+        EXPECT_TRUE(Noticed(*game.white, kNoticeStorePaused, game.id)) << "node " << game.node;
+    }
+    ASSERT_TRUE(vexo::testing::RestartPgServer());
+    for (Game& game : games)
+        EXPECT_TRUE(Noticed(*game.black, kNoticeStoreBack, game.id))
+            << ReadFile(nodes[game.node]->log);
+    for (Game& game : games) {
+        game.black->Sync();
+        game.white->Sync();
+        EXPECT_TRUE(play(game, 12)) << "node " << game.node << ReadFile(nodes[game.node]->log);
+    }
+    for (const auto& n : nodes)
+        EXPECT_EQ(ReadFile(n->log).find("lease lapsed"), std::string::npos) << ReadFile(n->log);
+
+    // The directory listens again: every node's lobby holds the three tables.
+    uint32_t listed = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            Peer look(nodes[2]->port, "look" + std::to_string(std::rand()));
+            look.SendRecord(kMsgListExt, EXT_GAME_REQ_T{kMsgListExt, 0});
+            Ev list;
+            look.inbox.Until(kMsgListExtRsp, &list);
+            std::vector<EXT_LOBBY_ENTRY_T> entries;
+            return DecodeLobby(list.bytes.data(), list.bytes.size(), listed, entries) &&
+                   listed == games.size();
+        },
+        10000))
+        << listed << " tables listed\n"
+        << ReadFile(nodes[2]->log);
+    std::this_thread::sleep_for(600ms);
+    const int deadPort = nodes[0]->port;
+    nodes[0]->process->Signal(SIGKILL);
+    nodes[0]->process->Wait();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(lease + 5000);
+    Game& moved = games[0];
+    moved.blackBack =
+        Reclaim(moved.black->welcome.token, {nodes[1]->port, nodes[2]->port}, deadPort, deadline);
+    ASSERT_NE(moved.blackBack, nullptr) << ReadFile(nodes[1]->log) << ReadFile(nodes[2]->log);
+    Ev snap;
+    moved.blackBack->inbox.Until(kMsgSnapshot, &snap);
+    EXT_SNAPSHOT_T s;
+    ASSERT_TRUE(DecodeSnapshot(snap.bytes.data(), snap.bytes.size(), s));
+    ASSERT_EQ(s.moves.size(), moved.played);
+    for (unsigned i = 0; i < s.moves.size(); ++i)
+        EXPECT_TRUE(s.moves[i].x == MoveAt(i).x && s.moves[i].y == MoveAt(i).y) << "move " << i;
 }
