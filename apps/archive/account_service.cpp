@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -64,6 +65,7 @@ struct AccountService::State : std::enable_shared_from_this<State> {
 
     CMutex namesLock;  // a leaf
     std::unordered_set<std::string> names VEXO_GUARDED_BY(namesLock);
+    std::atomic<bool> namesUnread{false};  // the last ReadNames failed (the archive's thread)
 
     // The hashing threads' work. A leaf lock.
     CMutex workLock;
@@ -331,9 +333,12 @@ bool AccountService::ReadNames() {
         std::vector<std::string> names;
         std::string error;
         if (!store.Accounts().FoldedNames(names, error)) {
-            state->archive->Log("accounts: the names cannot be read again: " + error);
+            if (!state->namesUnread.exchange(true))  // once, not every second
+                state->archive->Log("accounts: the names cannot be read again: " + error);
             return;
         }
+        if (state->namesUnread.exchange(false))
+            state->archive->Log("accounts: the names are read again");
         CLockGuard guard(state->namesLock);
         state->names.insert(names.begin(), names.end());
     });

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "archive/pg_schema.h"
 #include "vexo/core/thread_annotations.h"
@@ -261,6 +262,10 @@ struct PgCluster::State {
 
     std::atomic<PgJournal*> journal{nullptr};
     std::atomic<uint64_t> takenOver{0};
+    // Tables taken over whose records the journal could not read yet (the database away
+    // a moment): read again at each round while they are still this node's. The
+    // directory's thread only.
+    std::vector<uint32_t> adoptLater;
     std::atomic<bool> stopping{false};
     int wakeFd = -1;
     std::thread thread;
@@ -288,6 +293,10 @@ struct PgCluster::State {
     // One round of the thread: renew, learn of tables lost, take tables over, sweep.
     void Round(PgSession& s);
     void TakeOver(PgSession& s);
+    // Reads a table taken over from the journal and hands it to the server; false (to be
+    // tried again) when the records cannot be read now.
+    bool Adopt(uint32_t id, uint64_t generation);
+    void AdoptWaiting(uint64_t generation);
     void Reload(PgSession& s);
     bool Listen(PgSession& s, std::string& error);
 };
@@ -427,18 +436,40 @@ void PgCluster::State::TakeOver(PgSession& s) {
         return;
     }
     for (uint32_t id : ids) {
-        ClusterChange c{ClusterChange::kTableAdopted, id, {}};
-        PgJournal* j = journal.load();
-        if (j == nullptr || !j->Adopt(id, c.records, error))
-            Log("game " + std::to_string(id) + " taken over without its records: " + error);
         {
             CLockGuard g(copyLock);
             mine.insert(id);
         }
-        Log("game " + std::to_string(id) + " taken over at generation " +
-            std::to_string(generation));
-        ++takenOver;
-        Tell(std::move(c));
+        if (!Adopt(id, generation))
+            adoptLater.push_back(id);
+    }
+}
+
+bool PgCluster::State::Adopt(uint32_t id, uint64_t generation) {
+    ClusterChange c{ClusterChange::kTableAdopted, id, {}};
+    std::string error;
+    PgJournal* j = journal.load();
+    if (j != nullptr && !j->Adopt(id, c.records, error)) {
+        // Set up without its records the game would be lost: it waits, this node's.
+        Log("game " + std::to_string(id) + " taken over; its records cannot be read yet: " + error);
+        return false;
+    }
+    Log("game " + std::to_string(id) + " taken over at generation " + std::to_string(generation));
+    ++takenOver;
+    Tell(std::move(c));
+    return true;
+}
+
+void PgCluster::State::AdoptWaiting(uint64_t generation) {
+    std::vector<uint32_t> waiting = std::exchange(adoptLater, {});
+    for (uint32_t id : waiting) {
+        bool ours = false;
+        {
+            CLockGuard g(copyLock);
+            ours = mine.count(id) != 0;
+        }
+        if (ours && !Adopt(id, generation))
+            adoptLater.push_back(id);
     }
 }
 
@@ -451,6 +482,7 @@ void PgCluster::State::Round(PgSession& s) {
     if (r.Changed() == 0) {
         // Lapsed: whatever this node had is the others' now. It goes on as a fresh node.
         Log("this node's lease lapsed (generation " + std::to_string(generation) + ")");
+        adoptLater.clear();
         Tell(ClusterChange{ClusterChange::kLeaseLost, 0, {}});
         std::string error;
         if (!Join(s, false, error))
@@ -476,6 +508,7 @@ void PgCluster::State::Round(PgSession& s) {
             Tell(ClusterChange{ClusterChange::kTableGone, id, {}});
         }
     }
+    AdoptWaiting(generation);
     TakeOver(s);
     s.Run(kSweep);
 }

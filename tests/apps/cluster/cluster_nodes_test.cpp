@@ -387,3 +387,67 @@ TEST_F(ClusterNodesLongLease, ADatabaseRestartPausesEveryNodesGamesAndTheCluster
     for (unsigned i = 0; i < s.moves.size(); ++i)
         EXPECT_TRUE(s.moves[i].x == MoveAt(i).x && s.moves[i].y == MoveAt(i).y) << "move " << i;
 }
+
+// PostgreSQL away for longer than the lease: every node finds its lease lapsed when the
+// database is back, and the tables change hands as after a death. Each game is found
+// again on some node with every announced move, and goes on there.
+TEST_F(ClusterNodes, AfterADatabaseOutageLongerThanTheLeaseEveryGameGoesOnSomewhere) {
+    std::vector<Game> games(nodes.size());
+    for (size_t g = 0; g < games.size(); ++g) {
+        Game& game = games[g];
+        game.node = g;
+        const int port = nodes[g]->port;
+        const std::string b = "lb" + std::to_string(g), w = "lw" + std::to_string(g);
+        game.black = std::make_unique<Peer>(port, b);
+        game.white = std::make_unique<Peer>(port, w);
+        game.black->SendRecord(kMsgCreateGame,
+                               EVENT_CREATE_GAME_T{kMsgCreateGame, 9, GO_SIDE_BLACK, {}});
+        Ev e;
+        game.black->inbox.Until(kMsgCreateGameRsp, &e);
+        game.id = e.As<EVENT_CREATE_GAME_RSP_T>().gameId;
+        JoinAndAccept(*game.black, *game.white, game.id, w.c_str());
+        for (; game.played < 6; ++game.played) {
+            RawPeer& mover = game.played % 2 == 0 ? *game.black : *game.white;
+            ASSERT_TRUE(Made(mover, game.id, game.played % 2 == 0 ? GO_SIDE_BLACK : GO_SIDE_WHITE,
+                             MoveAt(game.played)));
+        }
+    }
+    std::this_thread::sleep_for(600ms);  // the seats' last publication
+    ASSERT_TRUE(vexo::testing::KillPgServer());
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLeaseMs * 2 + 500));
+    ASSERT_TRUE(vexo::testing::RestartPgServer());
+
+    std::vector<int> all;
+    for (const auto& n : nodes)
+        all.push_back(n->port);
+    // A node may still hold a seat it is about to lose (its lease not yet found lapsed,
+    // its journal not yet back): the players come back and try again, as clients do.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(20000);
+    for (Game& game : games) {
+        game.black->Close();
+        game.white->Close();
+        bool moved = false;
+        while (!moved && std::chrono::steady_clock::now() < deadline) {
+            game.blackBack = Reclaim(game.black->welcome.token, all, -1, deadline);
+            game.whiteBack = Reclaim(game.white->welcome.token, all, -1, deadline);
+            if (!game.blackBack || !game.whiteBack)
+                break;
+            Ev snap;
+            game.blackBack->inbox.Until(kMsgSnapshot, &snap);
+            EXT_SNAPSHOT_T s;
+            ASSERT_TRUE(DecodeSnapshot(snap.bytes.data(), snap.bytes.size(), s));
+            ASSERT_EQ(s.moves.size(), game.played) << "game " << game.id;
+            game.blackBack->Sync();
+            game.whiteBack->Sync();
+            moved = Made(*game.blackBack, game.id, GO_SIDE_BLACK, MoveAt(game.played));
+            if (!moved) {
+                game.blackBack->Close();
+                game.whiteBack->Close();
+                std::this_thread::sleep_for(300ms);
+            }
+        }
+        EXPECT_TRUE(moved) << "game " << game.id << "\n"
+                           << ReadFile(nodes[0]->log) << ReadFile(nodes[1]->log)
+                           << ReadFile(nodes[2]->log);
+    }
+}
