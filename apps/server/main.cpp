@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
                 "threads that check and make password hashes (Argon2id, 64 MiB each)")
         .Text("node-name", "NAME", &nodeName,
               "run as this node of a cluster sharing --db postgresql://... with the others "
-              "(their lobby, redirects, failover)")
+              "(one lobby, their accounts and archive, redirects, failover)")
         .Text("advertise", "HOST:PORT", &advertise,
               "with --node-name: the address players are sent to for this node's tables (the "
               "TLS port advertised is --tls-port when TLS is on)")
