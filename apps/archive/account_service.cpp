@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -64,6 +65,7 @@ struct AccountService::State : std::enable_shared_from_this<State> {
 
     CMutex namesLock;  // a leaf
     std::unordered_set<std::string> names VEXO_GUARDED_BY(namesLock);
+    std::atomic<bool> namesUnread{false};  // the last ReadNames failed (the archive's thread)
 
     // The hashing threads' work. A leaf lock.
     CMutex workLock;
@@ -323,6 +325,23 @@ std::unique_ptr<AccountService> AccountService::Open(GameArchive& archive, unsig
     for (unsigned i = 0; i < std::max(1u, hashThreads); ++i)
         state->threads.emplace_back([s] { s->HashThread(); });
     return std::unique_ptr<AccountService>(new AccountService(std::move(state)));
+}
+
+bool AccountService::ReadNames() {
+    std::shared_ptr<State> state = state_;
+    return state_->archive->Run([state](ArchiveStore& store) {
+        std::vector<std::string> names;
+        std::string error;
+        if (!store.Accounts().FoldedNames(names, error)) {
+            if (!state->namesUnread.exchange(true))  // once, not every second
+                state->archive->Log("accounts: the names cannot be read again: " + error);
+            return;
+        }
+        if (state->namesUnread.exchange(false))
+            state->archive->Log("accounts: the names are read again");
+        CLockGuard guard(state->namesLock);
+        state->names.insert(names.begin(), names.end());
+    });
 }
 
 bool AccountService::IsAccount(const std::string& folded) {

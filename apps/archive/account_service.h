@@ -37,6 +37,9 @@ class AccountService final : public game::AccountBook {
     void Forget(void* context) override;
     // Waits until every request taken so far has been answered (or dropped).
     void Flush();
+    // Reads the account names again on the archive's thread (returns at once): the names
+    // other servers of a shared database registered become known. False when not queued.
+    bool ReadNames();
 
     // Requests (rated games included) that may be under way at once.
     static constexpr unsigned kQueueLimit = 64;

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "archive/pg_schema.h"
 #include "vexo/core/thread_annotations.h"
@@ -266,6 +267,10 @@ struct PgCluster::State {
 
     std::atomic<PgJournal*> journal{nullptr};
     std::atomic<uint64_t> takenOver{0};
+    // Tables taken over whose records the journal could not read yet (the database away
+    // a moment): read again at each round while they are still this node's. The
+    // directory's thread only.
+    std::vector<uint32_t> adoptLater;
     std::atomic<bool> stopping{false};
     int wakeFd = -1;
     std::thread thread;
@@ -293,6 +298,10 @@ struct PgCluster::State {
     // One round of the thread: renew, learn of tables lost, take tables over, sweep.
     void Round(PgSession& s);
     void TakeOver(PgSession& s);
+    // Reads a table taken over from the journal and hands it to the server; false (to be
+    // tried again) when the records cannot be read now.
+    bool Adopt(uint32_t id, uint64_t generation);
+    void AdoptWaiting(uint64_t generation);
     void Reload(PgSession& s);
     bool Listen(PgSession& s, std::string& error);
 };
@@ -432,18 +441,40 @@ void PgCluster::State::TakeOver(PgSession& s) {
         return;
     }
     for (uint32_t id : ids) {
-        ClusterChange c{ClusterChange::kTableAdopted, id, {}};
-        PgJournal* j = journal.load();
-        if (j == nullptr || !j->Adopt(id, c.records, error))
-            Log("game " + std::to_string(id) + " taken over without its records: " + error);
         {
             CLockGuard g(copyLock);
             mine.insert(id);
         }
-        Log("game " + std::to_string(id) + " taken over at generation " +
-            std::to_string(generation));
-        ++takenOver;
-        Tell(std::move(c));
+        if (!Adopt(id, generation))
+            adoptLater.push_back(id);
+    }
+}
+
+bool PgCluster::State::Adopt(uint32_t id, uint64_t generation) {
+    ClusterChange c{ClusterChange::kTableAdopted, id, {}};
+    std::string error;
+    PgJournal* j = journal.load();
+    if (j != nullptr && !j->Adopt(id, c.records, error)) {
+        // Set up without its records the game would be lost: it waits, this node's.
+        Log("game " + std::to_string(id) + " taken over; its records cannot be read yet: " + error);
+        return false;
+    }
+    Log("game " + std::to_string(id) + " taken over at generation " + std::to_string(generation));
+    ++takenOver;
+    Tell(std::move(c));
+    return true;
+}
+
+void PgCluster::State::AdoptWaiting(uint64_t generation) {
+    std::vector<uint32_t> waiting = std::exchange(adoptLater, {});
+    for (uint32_t id : waiting) {
+        bool ours = false;
+        {
+            CLockGuard g(copyLock);
+            ours = mine.count(id) != 0;
+        }
+        if (ours && !Adopt(id, generation))
+            adoptLater.push_back(id);
     }
 }
 
@@ -456,6 +487,7 @@ void PgCluster::State::Round(PgSession& s) {
     if (r.Changed() == 0) {
         // Lapsed: whatever this node had is the others' now. It goes on as a fresh node.
         Log("this node's lease lapsed (generation " + std::to_string(generation) + ")");
+        adoptLater.clear();
         Tell(ClusterChange{ClusterChange::kLeaseLost, 0, {}});
         std::string error;
         if (!Join(s, false, error))
@@ -481,6 +513,7 @@ void PgCluster::State::Round(PgSession& s) {
             Tell(ClusterChange{ClusterChange::kTableGone, id, {}});
         }
     }
+    AdoptWaiting(generation);
     TakeOver(s);
     s.Run(kSweep);
 }
@@ -676,7 +709,7 @@ std::vector<ClusterPlayer> PgCluster::OtherPlayers() {
     return out;
 }
 
-void PgCluster::Publish(std::vector<ClusterTable>&& tables, std::vector<uint32_t>&& goneTables,
+bool PgCluster::Publish(std::vector<ClusterTable>&& tables, std::vector<uint32_t>&& goneTables,
                         std::vector<ClusterPlayer>&& players, std::vector<uint32_t>&& gonePlayers) {
     State& st = *state_;
     {
@@ -690,7 +723,7 @@ void PgCluster::Publish(std::vector<ClusterTable>&& tables, std::vector<uint32_t
     PgSession* s = st.Call();
     std::string error;
     if (s == nullptr || !s->Command("BEGIN", error))
-        return;
+        return false;
     const std::string& me = st.options.node;
     bool ok = true;
     for (const ClusterTable& t : tables) {
@@ -713,7 +746,9 @@ void PgCluster::Publish(std::vector<ClusterTable>&& tables, std::vector<uint32_t
     if (!ok || !s->Command("COMMIT", error)) {
         s->Exec("ROLLBACK");
         st.Log("the lobby could not be published: " + s->LastError());
+        return false;
     }
+    return true;
 }
 
 bool PgCluster::MakeTicket(const ClusterTicket& what, uint8_t out[kTicketBytes]) {

@@ -74,7 +74,7 @@ class PgCluster final : public game::ClusterDirectory, public JournalFence {
                  game::ClusterNode& node) override;
     std::vector<game::ClusterTable> OtherTables() override;
     std::vector<game::ClusterPlayer> OtherPlayers() override;
-    void Publish(std::vector<game::ClusterTable>&& tables, std::vector<uint32_t>&& goneTables,
+    bool Publish(std::vector<game::ClusterTable>&& tables, std::vector<uint32_t>&& goneTables,
                  std::vector<game::ClusterPlayer>&& players,
                  std::vector<uint32_t>&& gonePlayers) override;
     bool MakeTicket(const game::ClusterTicket& what, uint8_t out[game::kTicketBytes]) override;

@@ -311,8 +311,12 @@ class GameSession {
     // At most this many redirects are followed without the player asking anything in
     // between (nodes that send the player round in a loop).
     static constexpr unsigned kMaxRedirectsInRow = 3;
-    // A reclaim was refused because the table is moving to another node (reason 41):
-    // true once; the program calls RetryReclaim a second later.
+    // A node named for a seat that cannot be reached (it died; its lease has not lapsed
+    // yet) is asked for again at most this many times, a second apart.
+    static constexpr unsigned kMaxReclaimHopRetries = 30;
+    // A reclaim was refused because the table is moving to another node (reason 41), or
+    // the node it was sent to could not be reached: true once; the program calls
+    // RetryReclaim a second later.
     bool TakeReclaimRetry() { return std::exchange(reclaimRetry_, false); }
     void RetryReclaim();
 
@@ -569,6 +573,7 @@ class GameSession {
     std::optional<OldLink> old_;
     Hop hop_ = Hop::kNone;
     unsigned redirectsInRow_ = 0;
+    unsigned reclaimHopRetries_ = 0;  // since the seat was last ours
     bool reclaimRetry_ = false;
 
     std::vector<Note> notes_;

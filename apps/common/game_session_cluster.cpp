@@ -165,6 +165,7 @@ void GameSession::HopFailed(const std::string& why) {
     if (!following_)
         return;
     const std::string host = following_->host;
+    const bool forSeat = following_->what == kRedirectReclaim;
     following_.reset();
     if (old_) {
         myId_ = old_->id;
@@ -179,6 +180,14 @@ void GameSession::HopFailed(const std::string& why) {
         hop_ = Hop::kFailed;
     }
     Error("could not move to node " + host + ": " + why + " (staying where we are)");
+    if (forSeat && reclaiming_ && reclaimHopRetries_ < kMaxReclaimHopRetries) {
+        // The node may have died a moment ago: once its lease lapses another takes the
+        // table over, and the node here sends us there. A node not reached is no loop.
+        ++reclaimHopRetries_;
+        redirectsInRow_ = redirectsInRow_ > 0 ? redirectsInRow_ - 1 : 0;
+        reclaimRetry_ = true;
+        Say("asking for the seat again in a second");
+    }
 }
 
 GameSession::Hop GameSession::TakeHopOutcome() {

@@ -371,6 +371,7 @@ void GameSession::OnWelcome(const ServerMessage& m) {
         return;  // the node's answer to the ticket tells how the move went
     if (reclaiming_) {
         reclaiming_ = false;
+        reclaimHopRetries_ = 0;
         restarting_ = false;
         if (hop_ == Hop::kMoving)
             HopDone();

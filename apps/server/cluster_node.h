@@ -23,6 +23,8 @@ class ClusterNode {
     // After the server stopped: the journal, then the directory (the lease lapses and
     // another node takes the tables over).
     void Close();
+    // The node's fenced journal (null before Open); the archive tells it of games written.
+    app::PgJournal* Journal() const { return journal_.get(); }
 
   private:
     std::unique_ptr<app::PgCluster> cluster_;

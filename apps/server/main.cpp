@@ -3,6 +3,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -54,6 +55,24 @@ std::string ListeningAddresses(unsigned port) {
         freeifaddrs(list);
     }
     return text.empty() ? "0.0.0.0:" + std::to_string(port) : text;
+}
+
+// The next of `signals` taken. Meanwhile, on a node of a cluster, the account names are
+// read again every second: those registered on the other nodes become accounts here too.
+int WaitForSignal(const sigset_t& signals, vexo::app::AccountService* sharedAccounts) {
+    if (sharedAccounts == nullptr) {
+        int sig = 0;
+        return sigwait(&signals, &sig) == 0 ? sig : SIGTERM;
+    }
+    const timespec second{1, 0};
+    for (;;) {
+        const int sig = sigtimedwait(&signals, nullptr, &second);
+        if (sig > 0)
+            return sig;
+        if (errno != EAGAIN && errno != EINTR)
+            return SIGTERM;
+        sharedAccounts->ReadNames();
+    }
 }
 
 }  // namespace
@@ -142,7 +161,7 @@ int main(int argc, char** argv) {
                 "threads that check and make password hashes (Argon2id, 64 MiB each)")
         .Text("node-name", "NAME", &nodeName,
               "run as this node of a cluster sharing --db postgresql://... with the others "
-              "(their lobby, redirects, failover)")
+              "(one lobby, their accounts and archive, redirects, failover)")
         .Text("advertise", "HOST:PORT", &advertise,
               "with --node-name: the address players are sent to for this node's tables (the "
               "TLS port advertised is --tls-port when TLS is on)")
@@ -201,9 +220,9 @@ int main(int argc, char** argv) {
         }
         std::printf("cluster: node %s of %s, lease %u ms\n", nodeName.c_str(),
                     vexo::app::RedactedConninfo(dbPath).c_str(), leaseMs);
-        // The archive and the accounts are not shared through PostgreSQL yet: a node keeps
-        // neither.
-        dbPath = journalPath = "none";
+        // The archive and the accounts are the cluster's, in the same database; the
+        // tables are in the node's own fenced journal.
+        journalPath = "none";
     }
 
     // SIGINT and SIGTERM (stop) and SIGHUP (read the certificate again) are taken by this
@@ -261,18 +280,20 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("archive: %s\n", dbShown.c_str());
+        // A node's tables are in its own journal.
+        vexo::app::PgJournal* pgTables = node.Journal() ? node.Journal() : pgJournal.get();
         if (fileJournal) {
             archive->SetStoredHook(
                 [](void* j, uint32_t tableId, int64_t startUnixMs) {
                     static_cast<vexo::app::FileJournal*>(j)->MarkClosed(tableId, startUnixMs);
                 },
                 fileJournal.get());
-        } else if (pgJournal) {
+        } else if (pgTables) {
             archive->SetStoredHook(
                 [](void* j, uint32_t tableId, int64_t startUnixMs) {
                     static_cast<vexo::app::PgJournal*>(j)->MarkClosed(tableId, startUnixMs);
                 },
-                pgJournal.get());
+                pgTables);
         }
     }
     // Accounts live in the archive's file: none without one.
@@ -350,7 +371,8 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     int sig = 0;
-    while (sigwait(&stopSignals, &sig) == 0 && sig == SIGHUP) {
+    while ((sig = WaitForSignal(stopSignals, nodeName.empty() ? nullptr : accounts.get())) ==
+           SIGHUP) {
         std::string error;
         if (!tls)
             PrintLogLine(nullptr, "SIGHUP: no certificate to read again");
@@ -367,11 +389,11 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     server.Stop();
+    // The archive first tells the journal of every game it wrote; then the last flush.
+    if (archive)
+        archive->Flush();
     node.Close();
     if (journal) {
-        // The archive first tells the journal of every game it wrote; then the last flush.
-        if (archive)
-            archive->Flush();
         if (fileJournal) {
             fileJournal->Close();
             std::printf("journal: the longest wait of a record for the disk was %lld ms\n",

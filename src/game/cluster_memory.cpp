@@ -170,7 +170,7 @@ std::vector<ClusterPlayer> MemoryClusterDirectory::OtherPlayers() {
     return out;
 }
 
-void MemoryClusterDirectory::Publish(std::vector<ClusterTable>&& tables,
+bool MemoryClusterDirectory::Publish(std::vector<ClusterTable>&& tables,
                                      std::vector<uint32_t>&& goneTables,
                                      std::vector<ClusterPlayer>&& players,
                                      std::vector<uint32_t>&& gonePlayers) {
@@ -190,6 +190,7 @@ void MemoryClusterDirectory::Publish(std::vector<ClusterTable>&& tables,
         p.node = name_;
         cluster_.players_[{name_, p.entry.playerId}] = std::move(p);
     }
+    return true;
 }
 
 bool MemoryClusterDirectory::MakeTicket(const ClusterTicket& what, uint8_t out[kTicketBytes]) {

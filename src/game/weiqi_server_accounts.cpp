@@ -484,6 +484,25 @@ CGoPlayer* CWeiQiServer::AdmitClaim(winSocketEx* s, const Rating& rating) {
     return p;
 }
 
+void CWeiQiServer::VouchAccount(CGoPlayer* p, const vexo::game::Rating* rating) {
+    if (!accounts_ || p == nullptr)
+        return;
+    try {
+        accounts_->verified.insert(p->GetPlayerId());
+        if (rating != nullptr)
+            accounts_->ratingOf[p->GetPlayerId()] = *rating;
+    } catch (const std::bad_alloc&) {
+        Log("accounts: no memory to count player id " + std::to_string(p->GetPlayerId()) +
+            " as its account");
+    }
+}
+
+void CWeiQiServer::VouchIfAccount(CGoPlayer* p) {
+    if (accounts_ && accounts_->book != nullptr && p != nullptr &&
+        accounts_->book->IsAccount(FoldName(NameText(p->name))))
+        VouchAccount(p, nullptr);
+}
+
 void CWeiQiServer::SendAccountAnswers() {
     if (!accounts_)
         return;

@@ -152,6 +152,10 @@ int CWeiQiServer::OnTicket(CWeiQiServer* self, winSocketEx* s, EXT_TICKET_T& req
         p = self->AdmitClaim(s, ticket.rating);
         if (p == nullptr)
             status = kTicketUnknown;
+    } else if (status == kTicketOk && ticket.account) {
+        // An account this node did not know yet (registered on another node a moment
+        // ago): the ticket vouches for it as it does for a claim.
+        self->VouchAccount(p, &ticket.rating);
     }
     if (status != kTicketOk) {
         self->LogRefusal(s, "a ticket that is not valid from " + Who(p, s));
@@ -227,8 +231,8 @@ void CWeiQiServer::PublishCluster(int64_t now) {
     std::vector<ClusterTable> tables;
     std::vector<ClusterPlayer> players;
     std::vector<uint32_t> goneTables, gonePlayers;
+    std::unordered_map<uint32_t, std::vector<uint8_t>> seenTables, seenPlayers;
     try {
-        std::unordered_map<uint32_t, std::vector<uint8_t>> seenTables, seenPlayers;
         for (CGoInstance* t = firstInstance; t != nullptr; t = t->next) {
             ClusterTable c{std::string(), LobbyEntry(t, now), t->GetHandicap(), {}};
             std::vector<uint8_t> bytes = EncodeLobby(0, {c.entry});
@@ -265,13 +269,15 @@ void CWeiQiServer::PublishCluster(int64_t now) {
         }
         if (tables.empty() && players.empty() && goneTables.empty() && gonePlayers.empty())
             return;
-        cluster_->publishedTables = std::move(seenTables);
-        cluster_->publishedPlayers = std::move(seenPlayers);
     } catch (const std::bad_alloc&) {
         return;  // the next tick tries again
     }
-    cluster_->directory->Publish(std::move(tables), std::move(goneTables), std::move(players),
-                                 std::move(gonePlayers));
+    // Unwritten (the database away), the same changes are found again at the next tick.
+    if (!cluster_->directory->Publish(std::move(tables), std::move(goneTables), std::move(players),
+                                      std::move(gonePlayers)))
+        return;
+    cluster_->publishedTables = std::move(seenTables);
+    cluster_->publishedPlayers = std::move(seenPlayers);
 }
 
 // ---- changes -------------------------------------------------------------------------------

@@ -631,6 +631,9 @@ unsigned CWeiQiServer::RestoreTables(const std::vector<uint8_t>& records, int64_
             // connection does.
             p->awayUntilMs = p->hasTokenHash && graceMs_ > 0 ? now + graceMs_ : now;
             AddPlayer(p);
+            // An account's seat is its account's still (only its token takes it back), so
+            // that a game restored or taken over is rated when it ends.
+            VouchIfAccount(p);
         }
         t->SetStatus(both ? kGamePlaying : kGameWaiting);
         if (both)

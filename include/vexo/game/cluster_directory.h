@@ -95,8 +95,9 @@ class ClusterDirectory {
     // Every other node's tables (in id order) and players, as last published.
     virtual std::vector<ClusterTable> OtherTables() = 0;
     virtual std::vector<ClusterPlayer> OtherPlayers() = 0;
-    // This node's tables and players that changed since its last call, and those gone.
-    virtual void Publish(std::vector<ClusterTable>&& tables, std::vector<uint32_t>&& goneTables,
+    // This node's tables and players that changed since its last call, and those gone;
+    // false when they could not be written (the caller sends them again later).
+    virtual bool Publish(std::vector<ClusterTable>&& tables, std::vector<uint32_t>&& goneTables,
                          std::vector<ClusterPlayer>&& players,
                          std::vector<uint32_t>&& gonePlayers) = 0;
     // A fresh ticket for `what` (random, one use, kTicketLifetimeMs); false when none

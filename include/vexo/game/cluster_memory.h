@@ -84,7 +84,7 @@ class VEXO_API MemoryClusterDirectory : public ClusterDirectory {
                  ClusterNode& node) override;
     std::vector<ClusterTable> OtherTables() override;
     std::vector<ClusterPlayer> OtherPlayers() override;
-    void Publish(std::vector<ClusterTable>&& tables, std::vector<uint32_t>&& goneTables,
+    bool Publish(std::vector<ClusterTable>&& tables, std::vector<uint32_t>&& goneTables,
                  std::vector<ClusterPlayer>&& players,
                  std::vector<uint32_t>&& gonePlayers) override;
     bool MakeTicket(const ClusterTicket& what, uint8_t out[kTicketBytes]) override;

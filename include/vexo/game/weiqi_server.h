@@ -413,6 +413,11 @@ class VEXO_API CWeiQiServer : public CEventSocket, public CEventDispatcher {
     vexo::game::EXT_WHO_ENTRY_T WhoEntry(CGoPlayer* p) const;
     // Makes the player a claim waits for, as a right password would (null: no memory).
     CGoPlayer* AdmitClaim(winSocketEx* s, const vexo::game::Rating& rating);
+    // Counts a player admitted under its name as that account, with its rating (null:
+    // not known here).
+    void VouchAccount(CGoPlayer* p, const vexo::game::Rating* rating);
+    // VouchAccount for a seat restored from the journal whose name is an account.
+    void VouchIfAccount(CGoPlayer* p);
 
     // Accounts (server_accounts.h); made by init.
     struct AccountLink;

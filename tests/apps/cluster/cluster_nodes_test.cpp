@@ -13,12 +13,14 @@
 #include <thread>
 
 #include "apps/archive/pg_test_db.h"
+#include "apps/cluster/node_run.h"
 #include "apps/program_runner.h"
 #include "game/game_net_util.h"
 #include "vexo/game/protocol_cluster.h"
 #include "vexo/game/protocol_ext.h"
 
 using namespace gametest;
+using apptest::NodeRun;
 using apptest::ReadFile;
 using vexo::testing::WaitUntil;
 
@@ -43,56 +45,11 @@ Point MoveAt(unsigned i) {
     return i % 2 == 0 ? Point{k % 4, k / 4} : Point{5 + k % 4, k / 4};
 }
 
-// One node: a vexo-server process.
-struct NodeRun {
-    NodeRun(const std::string& dir, const std::string& db, const std::string& name) {
-        log = dir + "/" + name + ".log";
-        // A free port may be taken before the node listens on it: another one then.
-        for (int attempt = 0; attempt < 5 && !up; ++attempt)
-            Start(db, name);
-    }
-    void Start(const std::string& db, const std::string& name) {
-        port = int(vexo::testing::FreePort());
-        const std::vector<std::string> args{VEXO_SERVER_PATH,
-                                            "--port",
-                                            std::to_string(port),
-                                            "--handle-interval-ms",
-                                            "0",
-                                            "--web-port",
-                                            "0",
-                                            "--db",
-                                            db,
-                                            "--node-name",
-                                            name,
-                                            "--advertise",
-                                            "127.0.0.1:" + std::to_string(port),
-                                            "--lease-ms",
-                                            std::to_string(kLeaseMs),
-                                            "--grace-s",
-                                            "60",
-                                            "--restart-grace-ms",
-                                            "3000"};
-        process = std::make_unique<apptest::Process>(args, log);
-        up = WaitUntil(
-                 [&] {
-                     const std::string text = ReadFile(log);
-                     return text.find("listening on") != std::string::npos ||
-                            text.find("vexo-server:") != std::string::npos;
-                 },
-                 15000) &&
-             ReadFile(log).find("listening on") != std::string::npos;
-    }
-    int port = 0;
-    std::string log;
-    std::unique_ptr<apptest::Process> process;
-    bool up = false;
-};
-
 class Peer : public RawPeer {
   public:
-    Peer(int port, const std::string& name) : RawPeer(port) {
+    Peer(int port, const std::string& name, uint32_t features = kFeatures) : RawPeer(port) {
         Hello(name.c_str());
-        SendRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion, kFeatures});
+        SendRecord(kMsgExtHello, EXT_HELLO_T{kMsgExtHello, kExtVersion, features});
         Ev w;
         if (inbox.Next(w, 5000ms) && w.type == kMsgExtWelcome)
             welcome = w.As<EXT_WELCOME_T>();
@@ -120,7 +77,7 @@ class ClusterNodes : public ::testing::Test {
         ASSERT_FALSE(vexo::testing::FreshPgDatabase("vexo_t_nodes").empty());
         const std::string db = vexo::testing::PgUri("vexo_t_nodes");
         for (const char* name : {"n1", "n2", "n3"}) {
-            nodes.push_back(std::make_unique<NodeRun>(dir, db, name));
+            nodes.push_back(std::make_unique<NodeRun>(dir, db, name, lease));
             ASSERT_TRUE(nodes.back()->up) << ReadFile(nodes.back()->log);
         }
     }
@@ -129,9 +86,30 @@ class ClusterNodes : public ::testing::Test {
         if (!dir.empty())
             std::system(("rm -rf " + dir).c_str());
     }
+    unsigned lease = kLeaseMs;
     std::string dir;
     std::vector<std::unique_ptr<NodeRun>> nodes;
 };
+
+// Nodes whose lease outlasts a restart of the database (a few hundred ms).
+class ClusterNodesLongLease : public ClusterNodes {
+  protected:
+    ClusterNodesLongLease() { lease = 4000; }
+};
+
+// Reads `peer`'s messages until the notice (160) `what` for `game` comes (true) or a
+// few seconds pass.
+bool Noticed(RawPeer& peer, uint32_t what, unsigned game) {
+    const auto until = std::chrono::steady_clock::now() + 8s;
+    Ev e;
+    while (std::chrono::steady_clock::now() < until) {
+        if (peer.inbox.Next(e, 500ms) && e.type == kMsgServerNotice &&
+            e.As<EXT_SERVER_NOTICE_T>().what == what &&
+            (e.As<EXT_SERVER_NOTICE_T>().gameId == game || e.As<EXT_SERVER_NOTICE_T>().gameId == 0))
+            return true;
+    }
+    return false;
+}
 
 // A game: its table, its node, its two players and the moves they heard made.
 struct Game {
@@ -317,5 +295,159 @@ TEST_F(ClusterNodes, GamesOfAKilledNodeGoOnAtAnotherWithEveryAnnouncedMove) {
             "p99 %.0f ms (lease %u ms)\n",
             times.size(), p50, p99, kLeaseMs);
         EXPECT_LT(p99, double(kLeaseMs + 5000));
+    }
+}
+
+// PostgreSQL stopped at once and started again under games on every node: each node
+// pauses its games (its players told), its journal and its directory connect again, the
+// lease is renewed (no table changes hands), and the games go on. Then the first node is
+// killed: the node that takes its table over finds every move announced, the ones made
+// after the restart included.
+TEST_F(ClusterNodesLongLease, ADatabaseRestartPausesEveryNodesGamesAndTheClusterGoesOn) {
+    std::vector<Game> games(nodes.size());
+    unsigned next = 0;
+    auto play = [&](Game& game, unsigned upTo) {
+        for (; game.played < upTo; ++game.played) {
+            RawPeer& mover = game.played % 2 == 0 ? *game.black : *game.white;
+            if (!Made(mover, game.id, game.played % 2 == 0 ? GO_SIDE_BLACK : GO_SIDE_WHITE,
+                      MoveAt(game.played)))
+                return false;
+        }
+        return true;
+    };
+    for (Game& game : games) {
+        game.node = next++;
+        const int port = nodes[game.node]->port;
+        const std::string b = "rb" + std::to_string(game.node),
+                          w = "rw" + std::to_string(game.node);
+        game.black = std::make_unique<Peer>(port, b, kFeatures | kExtDurable);
+        game.white = std::make_unique<Peer>(port, w, kFeatures | kExtDurable);
+        game.black->SendRecord(kMsgCreateGame,
+                               EVENT_CREATE_GAME_T{kMsgCreateGame, 9, GO_SIDE_BLACK, {}});
+        Ev e;
+        game.black->inbox.Until(kMsgCreateGameRsp, &e);
+        game.id = e.As<EVENT_CREATE_GAME_RSP_T>().gameId;
+        JoinAndAccept(*game.black, *game.white, game.id, w.c_str());
+        ASSERT_TRUE(play(game, 6));
+    }
+
+    ASSERT_TRUE(vexo::testing::KillPgServer());
+    // A move while the database is down is refused, and both players hear the pause.
+    for (Game& game : games) {
+        const Point at = MoveAt(game.played);
+        game.black->SendRecord(kMsgMoveChess, EVENT_MOVE_CHESS_T{kMsgMoveChess, GO_SIDE_BLACK, at.x,
+                                                                 at.y, 0, game.id, 0});
+    }
+    for (Game& game : games) {
+        EXPECT_TRUE(Noticed(*game.black, kNoticeStorePaused, game.id)) << "node " << game.node;
+        EXPECT_TRUE(Noticed(*game.white, kNoticeStorePaused, game.id)) << "node " << game.node;
+    }
+    ASSERT_TRUE(vexo::testing::RestartPgServer());
+    for (Game& game : games)
+        EXPECT_TRUE(Noticed(*game.black, kNoticeStoreBack, game.id))
+            << ReadFile(nodes[game.node]->log);
+    for (Game& game : games) {
+        game.black->Sync();
+        game.white->Sync();
+        EXPECT_TRUE(play(game, 12)) << "node " << game.node << ReadFile(nodes[game.node]->log);
+    }
+    for (const auto& n : nodes)
+        EXPECT_EQ(ReadFile(n->log).find("lease lapsed"), std::string::npos) << ReadFile(n->log);
+
+    // The directory listens again: every node's lobby holds the three tables.
+    uint32_t listed = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            Peer look(nodes[2]->port, "look" + std::to_string(std::rand()));
+            look.SendRecord(kMsgListExt, EXT_GAME_REQ_T{kMsgListExt, 0});
+            Ev list;
+            look.inbox.Until(kMsgListExtRsp, &list);
+            std::vector<EXT_LOBBY_ENTRY_T> entries;
+            return DecodeLobby(list.bytes.data(), list.bytes.size(), listed, entries) &&
+                   listed == games.size();
+        },
+        10000))
+        << listed << " tables listed\n"
+        << ReadFile(nodes[2]->log);
+    std::this_thread::sleep_for(600ms);
+    const int deadPort = nodes[0]->port;
+    nodes[0]->process->Signal(SIGKILL);
+    nodes[0]->process->Wait();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(lease + 5000);
+    Game& moved = games[0];
+    moved.blackBack =
+        Reclaim(moved.black->welcome.token, {nodes[1]->port, nodes[2]->port}, deadPort, deadline);
+    ASSERT_NE(moved.blackBack, nullptr) << ReadFile(nodes[1]->log) << ReadFile(nodes[2]->log);
+    Ev snap;
+    moved.blackBack->inbox.Until(kMsgSnapshot, &snap);
+    EXT_SNAPSHOT_T s;
+    ASSERT_TRUE(DecodeSnapshot(snap.bytes.data(), snap.bytes.size(), s));
+    ASSERT_EQ(s.moves.size(), moved.played);
+    for (unsigned i = 0; i < s.moves.size(); ++i)
+        EXPECT_TRUE(s.moves[i].x == MoveAt(i).x && s.moves[i].y == MoveAt(i).y) << "move " << i;
+}
+
+// PostgreSQL away for longer than the lease: every node finds its lease lapsed when the
+// database is back, and the tables change hands as after a death. Each game is found
+// again on some node with every announced move, and goes on there.
+TEST_F(ClusterNodes, AfterADatabaseOutageLongerThanTheLeaseEveryGameGoesOnSomewhere) {
+    std::vector<Game> games(nodes.size());
+    for (size_t g = 0; g < games.size(); ++g) {
+        Game& game = games[g];
+        game.node = g;
+        const int port = nodes[g]->port;
+        const std::string b = "lb" + std::to_string(g), w = "lw" + std::to_string(g);
+        game.black = std::make_unique<Peer>(port, b);
+        game.white = std::make_unique<Peer>(port, w);
+        game.black->SendRecord(kMsgCreateGame,
+                               EVENT_CREATE_GAME_T{kMsgCreateGame, 9, GO_SIDE_BLACK, {}});
+        Ev e;
+        game.black->inbox.Until(kMsgCreateGameRsp, &e);
+        game.id = e.As<EVENT_CREATE_GAME_RSP_T>().gameId;
+        JoinAndAccept(*game.black, *game.white, game.id, w.c_str());
+        for (; game.played < 6; ++game.played) {
+            RawPeer& mover = game.played % 2 == 0 ? *game.black : *game.white;
+            ASSERT_TRUE(Made(mover, game.id, game.played % 2 == 0 ? GO_SIDE_BLACK : GO_SIDE_WHITE,
+                             MoveAt(game.played)));
+        }
+    }
+    std::this_thread::sleep_for(600ms);  // the seats' last publication
+    ASSERT_TRUE(vexo::testing::KillPgServer());
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLeaseMs * 2 + 500));
+    ASSERT_TRUE(vexo::testing::RestartPgServer());
+
+    std::vector<int> all;
+    for (const auto& n : nodes)
+        all.push_back(n->port);
+    // A node may still hold a seat it is about to lose (its lease not yet found lapsed,
+    // its journal not yet back): the players come back and try again, as clients do.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(20000);
+    for (Game& game : games) {
+        game.black->Close();
+        game.white->Close();
+        bool moved = false;
+        while (!moved && std::chrono::steady_clock::now() < deadline) {
+            game.blackBack = Reclaim(game.black->welcome.token, all, -1, deadline);
+            game.whiteBack = Reclaim(game.white->welcome.token, all, -1, deadline);
+            if (!game.blackBack || !game.whiteBack)
+                break;
+            Ev snap;
+            game.blackBack->inbox.Until(kMsgSnapshot, &snap);
+            EXT_SNAPSHOT_T s;
+            ASSERT_TRUE(DecodeSnapshot(snap.bytes.data(), snap.bytes.size(), s));
+            ASSERT_EQ(s.moves.size(), game.played) << "game " << game.id;
+            game.blackBack->Sync();
+            game.whiteBack->Sync();
+            moved = Made(*game.blackBack, game.id, GO_SIDE_BLACK, MoveAt(game.played));
+            if (!moved) {
+                game.blackBack->Close();
+                game.whiteBack->Close();
+                std::this_thread::sleep_for(300ms);
+            }
+        }
+        EXPECT_TRUE(moved) << "game " << game.id << "\n"
+                           << ReadFile(nodes[0]->log) << ReadFile(nodes[1]->log)
+                           << ReadFile(nodes[2]->log);
     }
 }
