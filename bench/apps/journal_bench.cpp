@@ -122,16 +122,34 @@ int main(int argc, char** argv) {
         else
             Measure("PostgreSQL journal (a commit each)", count,
                     [&](const std::vector<uint8_t>& r) { return pg->Append(r.data(), r.size()); });
+        // The commit acknowledged from the database's memory (--commit-interval-ms 1000).
+        vexo::app::PgJournalOptions async;
+        async.commitIntervalMs = 1000;
+        pg = vexo::app::PgJournal::Open(conninfo, async, error);
+        if (pg && pg->CommitsAsync())
+            Measure("PostgreSQL journal, synchronous_commit off", count,
+                    [&](const std::vector<uint8_t>& r) { return pg->Append(r.data(), r.size()); });
     }
     if (!conninfo.empty()) {
-        // The cost of a cluster's fence: a lease row read FOR SHARE in every write.
+        // The cost of a cluster's fence: a lease row read FOR SHARE in every write, in a
+        // transaction of its own (BEGIN, the check, the rows, COMMIT) or, `pipelined`, in
+        // the write's one round trip.
         struct LeaseFence final : vexo::app::JournalFence {
+            bool pipelined = false;
             bool Holds(vexo::app::PgSession& s, const std::vector<uint32_t>& ids) override {
                 static const vexo::app::PgStatement kLease{
                     "bench_lease",
                     "SELECT 1 FROM bench_leases WHERE table_id = $1 AND generation = 1 FOR SHARE"};
                 return s.Run(kLease, vexo::app::PgParams().Int(ids.empty() ? 0 : ids[0])).Rows() ==
                        1;
+            }
+            bool Statement(const std::vector<uint32_t>& ids, vexo::app::PgCall& call) override {
+                static const vexo::app::PgStatement kLeaseOrRefuse{
+                    "bench_lease_or_refuse",
+                    "SELECT CASE WHEN EXISTS (SELECT 1 FROM bench_leases WHERE table_id = $1 AND"
+                    " generation = 1 FOR SHARE) THEN 1 ELSE vexo_fence_refused() END"};
+                call = {&kLeaseOrRefuse, vexo::app::PgParams().Int(ids.empty() ? 0 : ids[0])};
+                return pipelined;
             }
         } fence;
         vexo::app::PgSession setup;
@@ -150,6 +168,17 @@ int main(int argc, char** argv) {
                 Measure("PostgreSQL journal, fenced", count, [&](const std::vector<uint8_t>& r) {
                     return pg->Append(r.data(), r.size());
                 });
+            fence.pipelined = true;
+            if (pg)
+                Measure(
+                    "PostgreSQL journal, fenced in one round trip", count,
+                    [&](const std::vector<uint8_t>& r) { return pg->Append(r.data(), r.size()); });
+            options.commitIntervalMs = 1000;
+            pg = vexo::app::PgJournal::Open(conninfo, options, error);
+            if (pg && pg->CommitsAsync())
+                Measure(
+                    "PostgreSQL journal, fenced in one round trip, synchronous_commit off", count,
+                    [&](const std::vector<uint8_t>& r) { return pg->Append(r.data(), r.size()); });
         }
         if (!error.empty())
             std::printf("PostgreSQL journal, fenced: %s\n", error.c_str());
