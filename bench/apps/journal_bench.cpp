@@ -1,7 +1,9 @@
 // The table journal's cost per announced event, side by side in one run: the file journal
 // (a write() per append, flushed to the disk by its thread once per commit interval), the
 // same records as SQLite rows (one synchronous WAL transaction per append), and the
-// PostgreSQL journal (one committed transaction per append).
+// PostgreSQL journal (one committed transaction per append, in one round trip; with the
+// commit waiting for the database's disk or not, with a fence in its own statements or in
+// the same round trip).
 //
 // usage: vexo_journal_bench [COUNT] [CONNINFO]  (CONNINFO: a libpq string or URI; without
 // one the PostgreSQL line is left out). Prints appends/s and the p50/p99/max latency of
