@@ -128,7 +128,7 @@ def run_setup(args, pg, server, setup, games, serial):
         share = games // nodes + (1 if n < games % nodes else 0)
         cmd = [args.load, "--epoll", "2", "--host", "127.0.0.1", "--port", str(base + n),
                "--games", str(share), "--moves", str(args.moves), "--seed", str(n + 1),
-               "--name-prefix", f"n{n}x"]
+               "--name-prefix", f"n{n}x", "--quiet-seated"]
         loads.append(subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                       text=True))
     outs = []
