@@ -117,7 +117,8 @@ def run_setup(args, pg, server, setup, games, serial):
     for n in range(nodes):
         if not wait_port(base + n):
             raise SystemExit(f"{setup}: node {n} did not listen (see {work})")
-    commits0 = int(pg.sql(f"SELECT xact_commit FROM pg_stat_database WHERE datname = '{db}'"))
+    stats = f"SELECT xact_commit, tup_returned FROM pg_stat_database WHERE datname = '{db}'"
+    commits0, read0 = map(int, pg.sql(stats).split("|"))
     pg_pids = postgres_pids(pg.data)
     handle0 = sum(cpu_seconds(p.pid, "vexo-handle") for p in procs)
     servers0 = sum(cpu_seconds(p.pid) for p in procs)
@@ -150,7 +151,7 @@ def run_setup(args, pg, server, setup, games, serial):
         except subprocess.TimeoutExpired:
             p.kill()
     time.sleep(1.5)  # the backends' statistics are flushed as they exit
-    commits = int(pg.sql(f"SELECT xact_commit FROM pg_stat_database WHERE datname = '{db}'"))
+    commits, read = map(int, pg.sql(stats).split("|"))
     rate, p99, moves, seconds = 0.0, 0.0, 0, 0.0
     for out in outs:
         m = re.search(r"accepted moves\s+(\d+) in ([\d.]+) s: (\d+) moves/s", out)
@@ -170,7 +171,7 @@ def run_setup(args, pg, server, setup, games, serial):
         "moves/s": rate, "p99 ms": p99, "commits/s": delta / seconds if setup != "file" else 0,
         "commits/move": delta / moves if setup != "file" else 0,
         "handle cores": handle / wall, "server cores": servers / wall,
-        "postgres cores": pg_cpu / wall,
+        "postgres cores": pg_cpu / wall, "rows read/move": (read - read0) / moves,
     }
 
 
@@ -192,7 +193,8 @@ def main():
     try:
         print(f"{args.label}: {server}, {args.moves} moves a game, loads of 2 epoll threads each")
         print(f"{'setup':<12}{'games':>6}{'moves/s':>10}{'p99 ms':>9}{'commits/s':>11}"
-              f"{'commits/move':>14}{'vexo-handle':>13}{'servers':>9}{'postgres':>10}")
+              f"{'commits/move':>14}{'vexo-handle':>13}{'servers':>9}{'postgres':>10}"
+              f"{'rows read/move':>16}")
         serial = 0
         for games in [int(g) for g in args.games.split(",")]:
             for setup in args.setups.split(","):
@@ -201,7 +203,7 @@ def main():
                 print(f"{setup:<12}{games:>6}{r['moves/s']:>10.0f}{r['p99 ms']:>9.1f}"
                       f"{r['commits/s']:>11.0f}{r['commits/move']:>14.2f}"
                       f"{r['handle cores']:>13.2f}{r['server cores']:>9.2f}"
-                      f"{r['postgres cores']:>10.2f}", flush=True)
+                      f"{r['postgres cores']:>10.2f}{r['rows read/move']:>16.1f}", flush=True)
     finally:
         pg.stop()
 
