@@ -166,6 +166,11 @@ def run_setup(args, pg, server, setup, games, serial):
         rate += int(m.group(3))
         p99 = max(p99, int(q.group(1)) / 1000)
     delta = commits - commits0
+    if setup != "file" and args.tables:
+        print(f"  {setup} at {games} games, rows read by table (sequential + by index): " +
+              pg.sql("SELECT string_agg(relname || ' ' || coalesce(seq_tup_read, 0) || ' + ' ||"
+                     " coalesce(idx_tup_fetch, 0), ', ' ORDER BY coalesce(seq_tup_read, 0) +"
+                     " coalesce(idx_tup_fetch, 0) DESC) FROM pg_stat_user_tables", db))
     shutil.rmtree(work, ignore_errors=True)
     return {
         "moves/s": rate, "p99 ms": p99, "commits/s": delta / seconds if setup != "file" else 0,
@@ -182,6 +187,8 @@ def main():
     ap.add_argument("--label", default="this build")
     ap.add_argument("--games", default="1000,5000")
     ap.add_argument("--moves", type=int, default=50)
+    ap.add_argument("--tables", action="store_true",
+                    help="also print the rows read from each table of a database")
     ap.add_argument("--timeout", type=int, default=600, help="seconds a load may take")
     ap.add_argument("--setups", default="file,pg-sync,pg,three-sync,three")
     ap.add_argument("--zero-ok", type=int, default=1,
