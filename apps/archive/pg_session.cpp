@@ -170,26 +170,95 @@ std::string PgSession::LastError() const {
     return conn_ != nullptr ? OneLine(PQerrorMessage(conn_.get())) : "not connected";
 }
 
+bool PgSession::Prepare(const PgStatement& st, PgResult& failure) {
+    if (prepared_.count(st.name) != 0)
+        return true;
+    PgResult made(PQprepare(conn_.get(), st.name, st.sql, 0, nullptr));
+    if (!made.Ok()) {
+        failure = std::move(made);
+        return false;
+    }
+    prepared_.insert(st.name);
+    return true;
+}
+
+struct PgSession::Bound {
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+};
+
+PgSession::Bound PgSession::Bind(const PgParams& params) {
+    Bound b;
+    for (size_t i = 0; i < params.values_.size(); ++i) {
+        b.values.push_back(params.null_[i] ? nullptr : params.values_[i].data());
+        b.lengths.push_back(int(params.values_[i].size()));
+        b.formats.push_back(params.binary_[i] ? 1 : 0);
+    }
+    return b;
+}
+
 PgResult PgSession::Run(const PgStatement& st, const PgParams& params) {
     if (conn_ == nullptr)
         return PgResult();
-    if (prepared_.count(st.name) == 0) {
-        PgResult made(PQprepare(conn_.get(), st.name, st.sql, 0, nullptr));
-        if (!made.Ok())
-            return made;
-        prepared_.insert(st.name);
+    PgResult failure;
+    if (!Prepare(st, failure))
+        return failure;
+    const Bound b = Bind(params);
+    return PgResult(PQexecPrepared(conn_.get(), st.name, params.Count(), b.values.data(),
+                                   b.lengths.data(), b.formats.data(), st.binaryResult ? 1 : 0));
+}
+
+bool PgSession::Fail(const std::string& what, std::string& error) {
+    error = what + ": " + LastError();
+    conn_.reset();
+    prepared_.clear();
+    return false;
+}
+
+bool PgSession::RunPipeline(const std::vector<PgCall>& calls, std::vector<PgResult>& results,
+                            std::string& error) {
+    results.clear();
+    if (conn_ == nullptr) {
+        error = "not connected";
+        return false;
     }
-    const int n = params.Count();
-    const auto count = static_cast<size_t>(n);
-    std::vector<const char*> values(count);
-    std::vector<int> lengths(count), formats(count);
-    for (int i = 0; i < n; ++i) {
-        values[size_t(i)] = params.null_[size_t(i)] ? nullptr : params.values_[size_t(i)].data();
-        lengths[size_t(i)] = int(params.values_[size_t(i)].size());
-        formats[size_t(i)] = params.binary_[size_t(i)] ? 1 : 0;
+    // Prepared first, each in a round trip of its own, once per connection.
+    for (const PgCall& c : calls) {
+        PgResult failure;
+        if (!Prepare(*c.statement, failure)) {
+            if (!Ok())
+                return Fail("preparing", error);
+            error = "preparing " + std::string(c.statement->name) + ": " + failure.Message();
+            return false;
+        }
     }
-    return PgResult(PQexecPrepared(conn_.get(), st.name, n, values.data(), lengths.data(),
-                                   formats.data(), st.binaryResult ? 1 : 0));
+    PGconn* conn = conn_.get();
+    if (PQenterPipelineMode(conn) == 0)
+        return Fail("entering pipeline mode", error);
+    for (const PgCall& c : calls) {
+        const Bound b = Bind(c.params);
+        if (PQsendQueryPrepared(conn, c.statement->name, c.params.Count(), b.values.data(),
+                                b.lengths.data(), b.formats.data(),
+                                c.statement->binaryResult ? 1 : 0) == 0)
+            return Fail("sending", error);
+    }
+    if (PQpipelineSync(conn) == 0)
+        return Fail("sending", error);
+    // Each statement's result is followed by a null; the sync's closes the pipeline.
+    for (size_t i = 0; i < calls.size(); ++i) {
+        PGresult* r = PQgetResult(conn);
+        if (r == nullptr)
+            return Fail("reading", error);
+        results.emplace_back(r);
+        if (PGresult* extra = PQgetResult(conn)) {
+            PQclear(extra);
+            return Fail("reading", error);
+        }
+    }
+    const PgResult sync(PQgetResult(conn));
+    if (sync.Status() != PGRES_PIPELINE_SYNC || PQexitPipelineMode(conn) == 0)
+        return Fail("reading", error);
+    return true;
 }
 
 PgResult PgSession::Exec(const char* sql) {

@@ -75,6 +75,12 @@ struct PgStatement {
     bool binaryResult = false;
 };
 
+// One statement of a pipeline and its values.
+struct PgCall {
+    const PgStatement* statement = nullptr;
+    PgParams params;
+};
+
 // One connection to the database.
 class PgSession {
   public:
@@ -92,6 +98,13 @@ class PgSession {
     bool Ok() const { return conn_ != nullptr && PQstatus(conn_.get()) == CONNECTION_OK; }
     // Runs a prepared statement (prepared on this connection at its first use).
     PgResult Run(const PgStatement& st, const PgParams& params = PgParams());
+    // Sends the statements in one round trip (libpq's pipeline mode, one sync after the
+    // last): they run as one transaction, committed after the last one unless one fails,
+    // which skips the rest (PGRES_PIPELINE_ABORTED) and rolls it all back. One result per
+    // statement, in order; false with `error` when the connection failed on the way (it
+    // is closed then: Ok() turns false, and whether the commit happened is unknown).
+    bool RunPipeline(const std::vector<PgCall>& calls, std::vector<PgResult>& results,
+                     std::string& error);
     // Runs a constant command without parameters (BEGIN, COMMIT, DDL of a migration).
     PgResult Exec(const char* sql);
     // Runs one of BEGIN/COMMIT/ROLLBACK, or another constant command: false with `error`.
@@ -106,6 +119,14 @@ class PgSession {
     PGconn* get() const { return conn_.get(); }
 
   private:
+    // Prepares the statement on this connection unless it is already; false with the
+    // database's answer in `failure`.
+    bool Prepare(const PgStatement& st, PgResult& failure);
+    // The values of one execution as libpq takes them (pointing into `params`).
+    struct Bound;
+    static Bound Bind(const PgParams& params);
+    // Closes a connection whose state a failed pipeline left unknown.
+    bool Fail(const std::string& what, std::string& error);
     struct Finish {
         void operator()(PGconn* c) const { PQfinish(c); }
     };

@@ -34,7 +34,14 @@ const SchemaComponent kSchema{
         " id integer PRIMARY KEY CHECK (id = 0),"
         " last_table bigint NOT NULL,"
         " last_player bigint NOT NULL);",
+        // 1 -> 2: what a fence's statement calls to refuse a write (kFenceRefusedState).
+        "CREATE OR REPLACE FUNCTION vexo_fence_refused() RETURNS bigint LANGUAGE plpgsql"
+        " VOLATILE AS $$BEGIN RAISE EXCEPTION 'this server may not write these tables'"
+        " USING ERRCODE = 'VX001'; END$$;",
     }};
+const PgStatement kWalWriterDelay{
+    "journal_wal_writer_delay",
+    "SELECT setting::bigint FROM pg_settings WHERE name = 'wal_writer_delay'"};
 
 const PgStatement kInsert{
     "journal_insert",
@@ -109,6 +116,7 @@ struct PgJournal::State {
     int64_t nextBatch VEXO_GUARDED_BY(lock) = 0;
     uint64_t fenced VEXO_GUARDED_BY(lock) = 0;
     uint64_t reconnects VEXO_GUARDED_BY(lock) = 0;
+    bool async VEXO_GUARDED_BY(lock) = false;  // the session commits with synchronous_commit off
     std::thread reconnector;
     bool closed = false;  // the thread that calls Close
 
@@ -120,11 +128,16 @@ struct PgJournal::State {
     void KeepAll(const uint8_t* records, size_t length) VEXO_REQUIRES(lock);
     // The statements of a run of whole records in the order they go.
     std::vector<Step> Plan(const uint8_t* records, size_t length) const VEXO_REQUIRES(lock);
-    // Runs the steps in one transaction behind the fence: 1 written, 0 refused by the
-    // fence, -1 failed (the connection or the database).
+    // Runs the steps in one transaction behind the fence, in one round trip: 1 written, 0
+    // refused by the fence, -1 failed (the connection or the database).
     int Write(const std::vector<Step>& steps, int64_t batch, std::string& error)
         VEXO_REQUIRES(lock);
-    bool RunStep(PgSession& s, const Step& step, int64_t batch, std::string& error);
+    // The same with a fence that has only Holds: BEGIN, Holds, the rows, COMMIT.
+    int WriteInBlock(const std::vector<Step>& steps, const std::vector<uint32_t>& ids,
+                     int64_t batch, std::string& error) VEXO_REQUIRES(lock);
+    static PgCall Call(const Step& step, int64_t batch);
+    // Sets the connection's commit durability from commitIntervalMs (`async`: off).
+    bool Configure(PgSession& s, bool& async, std::string& error) const;
     void Broke(const std::string& error, int64_t batch) VEXO_REQUIRES(lock);
     // Keeps the records of the rows read (of the tables restoreTable names when `chosen`).
     bool Load(const PgResult& rows, bool chosen, std::string& error) VEXO_REQUIRES(lock);
@@ -182,58 +195,93 @@ void PgJournal::State::KeepAll(const uint8_t* records, size_t length) {
         kept.Keep(records + at, game::GetU32LE(records + at));
 }
 
-bool PgJournal::State::RunStep(PgSession& s, const Step& step, int64_t batch, std::string& error) {
-    PgResult r;
+PgCall PgJournal::State::Call(const Step& step, int64_t batch) {
     switch (step.kind) {
-        case Step::kRow:
-            r = s.Run(kInsert, PgParams()
-                                   .Int(step.table)
-                                   .Int(step.start)
-                                   .Int(batch)
-                                   .Bytes(step.bytes.data(), step.bytes.size()));
-            break;
         case Step::kClosed:
-            r = s.Run(kClose, PgParams().Int(step.table).Int(step.start));
-            break;
+            return {&kClose, PgParams().Int(step.table).Int(step.start)};
         case Step::kIds:
-            r = s.Run(kIds, PgParams().Int(step.lastTable).Int(step.lastPlayer));
+            return {&kIds, PgParams().Int(step.lastTable).Int(step.lastPlayer)};
+        case Step::kRow:
             break;
     }
-    if (!r.Ok())
-        error = "writing the journal: " + (s.Ok() ? r.Message() : s.LastError());
-    return r.Ok();
+    return {&kInsert, PgParams()
+                          .Int(step.table)
+                          .Int(step.start)
+                          .Int(batch)
+                          .Bytes(step.bytes.data(), step.bytes.size())};
 }
 
 int PgJournal::State::Write(const std::vector<Step>& steps, int64_t batch, std::string& error) {
     JournalFence* fence = options.fence;
-    // One statement without a fence is a transaction of its own: one round trip.
-    if (fence == nullptr && steps.size() == 1)
-        return RunStep(session, steps[0], batch, error) ? 1 : -1;
-    if (!session.Command("BEGIN", error))
+    std::vector<uint32_t> ids;
+    for (const Step& s : steps)
+        ids.push_back(s.kind == Step::kIds ? 0 : s.table);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::vector<PgCall> calls(1);
+    const bool fenced = fence != nullptr;
+    if (fenced && !fence->Statement(ids, calls[0]))
+        return WriteInBlock(steps, ids, batch, error);
+    if (!fenced)
+        calls.clear();
+    for (const Step& s : steps)
+        calls.push_back(Call(s, batch));
+    std::vector<PgResult> results;
+    if (!session.RunPipeline(calls, results, error))
         return -1;
-    if (fence != nullptr) {
-        std::vector<uint32_t> ids;
-        for (const Step& s : steps)
-            ids.push_back(s.kind == Step::kIds ? 0 : s.table);
-        std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        if (!fence->Holds(session, ids)) {
-            session.Exec("ROLLBACK");
-            if (!session.Ok()) {
-                error = "checking the fence: " + session.LastError();
-                return -1;
-            }
-            ++fenced;
-            return 0;
+    if (fenced && results[0].SqlState() == kFenceRefusedState) {
+        ++this->fenced;
+        return 0;
+    }
+    for (const PgResult& r : results) {
+        if (!r.Ok()) {
+            error = "writing the journal: " + r.Message();
+            return -1;
         }
     }
+    return 1;
+}
+
+int PgJournal::State::WriteInBlock(const std::vector<Step>& steps, const std::vector<uint32_t>& ids,
+                                   int64_t batch, std::string& error) {
+    if (!session.Command("BEGIN", error))
+        return -1;
+    if (!options.fence->Holds(session, ids)) {
+        session.Exec("ROLLBACK");
+        if (!session.Ok()) {
+            error = "checking the fence: " + session.LastError();
+            return -1;
+        }
+        ++fenced;
+        return 0;
+    }
     for (const Step& s : steps) {
-        if (!RunStep(session, s, batch, error)) {
+        const PgCall call = Call(s, batch);
+        const PgResult r = session.Run(*call.statement, call.params);
+        if (!r.Ok()) {
+            error = "writing the journal: " + (session.Ok() ? r.Message() : session.LastError());
             session.Exec("ROLLBACK");
             return -1;
         }
     }
     return session.Command("COMMIT", error) ? 1 : -1;
+}
+
+bool PgJournal::State::Configure(PgSession& s, bool& async, std::string& error) const {
+    async = false;
+    if (options.commitIntervalMs == 0)
+        return true;
+    const PgResult delay = s.Run(kWalWriterDelay);
+    if (!delay.Ok() || delay.Rows() != 1) {
+        error = "reading wal_writer_delay: " + (s.Ok() ? delay.Message() : s.LastError());
+        return false;
+    }
+    if (3 * delay.Int(0, 0) > int64_t(options.commitIntervalMs))
+        return true;  // the database may keep a commit in memory longer than the interval
+    if (!s.Command("SET synchronous_commit = off", error))
+        return false;
+    async = true;
+    return true;
 }
 
 void PgJournal::State::Broke(const std::string& error, int64_t batch) {
@@ -302,8 +350,11 @@ void PgJournal::State::Run() {
         PgSession fresh;
         std::string error;
         const int64_t began = SteadyMs();
-        if (fresh.Connect(conninfo, error) && Mend(fresh, undo, closes, error)) {
+        bool freshAsync = false;
+        if (fresh.Connect(conninfo, error) && Configure(fresh, freshAsync, error) &&
+            Mend(fresh, undo, closes, error)) {
             CLockGuard guard(lock);
+            async = freshAsync;
             // What came in meanwhile (a closing) waits for the next round.
             doubtful.erase(doubtful.begin(), doubtful.begin() + ptrdiff_t(undo.size()));
             closings.erase(closings.begin(), closings.begin() + ptrdiff_t(closes.size()));
@@ -343,7 +394,8 @@ std::unique_ptr<PgJournal> PgJournal::Open(const std::string& conninfo,
     s.logContext = logContext;
     {
         CLockGuard guard(s.lock);
-        if (!s.session.Connect(conninfo, error) || !MigratePg(s.session, kSchema, error))
+        if (!s.session.Connect(conninfo, error) || !MigratePg(s.session, kSchema, error) ||
+            !s.Configure(s.session, s.async, error))
             return nullptr;
         if (!s.Load(s.session.Run(kReadAll), true, error))
             return nullptr;
@@ -466,6 +518,11 @@ uint64_t PgJournal::FencedCount() const {
 uint64_t PgJournal::ReconnectCount() const {
     CLockGuard guard(state_->lock);
     return state_->reconnects;
+}
+
+bool PgJournal::CommitsAsync() const {
+    CLockGuard guard(state_->lock);
+    return state_->async;
 }
 
 size_t PgJournal::TableCount() const {

@@ -3,9 +3,11 @@
 // a restarted server (or, in a cluster, another one) sets the tables up again.
 //
 // Append writes its records in one transaction, committed before it returns true: what
-// the server announces is in the database. A write the fence refuses, or one the database
-// does not take, writes nothing and returns false. When the connection breaks, Writable()
-// turns false and a thread of the journal connects again by itself (after 100 ms, then
+// the server announces is in the database (how durably: PgJournalOptions::commitIntervalMs).
+// The transaction goes in one round trip (the fence's check, the rows, the commit: libpq's
+// pipeline mode) unless the fence has no statement of its own. A write the fence refuses, or one
+// the database does not take, writes nothing and returns false. When the connection breaks,
+// Writable() turns false and a thread of the journal connects again by itself (after 100 ms, then
 // doubling up to 2 s); a write whose commit the broken connection left in doubt is taken
 // out again before the journal says it writes again, so that nothing the server did not
 // announce is restored. Closings that could not be written are written then too.
@@ -45,12 +47,29 @@ namespace vexo::app {
 // Two writes go without it, after a reconnect: deleting the rows of a write whose commit
 // the break left in doubt (by its batch number: rows nobody was told of), and the closings
 // of games this server archived while the database was away.
+//
+// A fence may also give its check as one statement (Statement), which the journal sends
+// in the same round trip as the write's rows (PgSession::RunPipeline): it runs first in
+// the write's transaction and, when the write may not go, fails with SQLSTATE
+// kFenceRefusedState (the function vexo_fence_refused() of the journal's tables raises
+// it), which rolls the whole write back; the journal then counts it as refused, as when
+// Holds says false.
 class JournalFence {
   public:
     virtual ~JournalFence() = default;
     // True when this server may write these tables now (see above).
     virtual bool Holds(PgSession& session, const std::vector<uint32_t>& tableIds) = 0;
+    // The check of Holds as one statement that fails with kFenceRefusedState when the
+    // write may not go; false when this fence has none (Holds is used then).
+    virtual bool Statement(const std::vector<uint32_t>& tableIds, PgCall& call) {
+        (void)tableIds;
+        (void)call;
+        return false;
+    }
 };
+
+// The SQLSTATE of a write a fence's statement refused (raised by vexo_fence_refused()).
+constexpr const char* kFenceRefusedState = "VX001";
 
 // The journal's tables, for MigratePg (pg_schema.h).
 const SchemaComponent& PgJournalSchema();
@@ -60,6 +79,14 @@ struct PgJournalOptions {
     // The tables Open reads back for Records() (null: all of them): a server of a cluster
     // sets up its own tables only; others come with Adopt.
     std::function<bool(uint32_t tableId)> restoreTable;
+    // The server's commit interval (--commit-interval-ms): how much play a crash of a
+    // machine may take. 0: every commit waits until the database has it on its disk.
+    // Otherwise the journal's connection commits with synchronous_commit off when the
+    // database writes its WAL out within the interval (3 x wal_writer_delay <= it): a
+    // commit is then acknowledged once it is in the database's memory (a crash of this
+    // server loses nothing acknowledged; a crash of the database or its machine loses at
+    // most 3 x wal_writer_delay of play), and other sessions see it at once.
+    unsigned commitIntervalMs = 0;
     unsigned reconnectMinMs = 100;
     unsigned reconnectMaxMs = 2000;
 };
@@ -96,6 +123,8 @@ class PgJournal final : public game::TableJournal {
     // Appends the fence refused, and connections made again, since Open.
     uint64_t FencedCount() const;
     uint64_t ReconnectCount() const;
+    // True when the connection commits without waiting for the disk (see commitIntervalMs).
+    bool CommitsAsync() const;
     size_t TableCount() const;
 
   private:

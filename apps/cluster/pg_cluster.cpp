@@ -169,7 +169,9 @@ const PgStatement kIds{"cluster_ids",
 // The fence, in one round trip: the lease holds (its row shared until the commit, so
 // that no node takes the tables over meanwhile), the tables new to the database become
 // this node's, and the others are its own at this generation (their rows shared too).
-// The answer: 1 when the lease holds, and how many of the tables are this node's.
+// The tables are found by their key alone (a plan by the node's index read every table of
+// the node in each write). When the lease does not hold or a table is not this node's ($4: how many
+// there are) it fails (vexo_fence_refused, of the journal's tables), which rolls the write back.
 const PgStatement kFence{
     "cluster_fence",
     "WITH lease AS (SELECT 1 FROM vexo_nodes WHERE name = $1 AND generation = $2 AND"
@@ -177,10 +179,11 @@ const PgStatement kFence{
     " claimed AS (INSERT INTO vexo_table_owner (table_id, node, generation)"
     " SELECT unnest($3::bigint[]), $1, $2 WHERE EXISTS (SELECT 1 FROM lease)"
     " ON CONFLICT DO NOTHING RETURNING table_id),"
-    " held AS (SELECT table_id FROM vexo_table_owner WHERE table_id = ANY($3::bigint[])"
-    " AND node = $1 AND generation = $2 FOR SHARE)"
-    " SELECT (SELECT count(*) FROM lease), (SELECT count(*) FROM claimed) +"
-    " (SELECT count(*) FROM held)"};
+    " held AS (SELECT node, generation FROM vexo_table_owner WHERE table_id ="
+    " ANY($3::bigint[]) FOR SHARE)"
+    " SELECT CASE WHEN (SELECT count(*) FROM lease) = 1 AND (SELECT count(*) FROM claimed) +"
+    " (SELECT count(*) FROM held WHERE node = $1 AND generation = $2) = $4 THEN 1"
+    " ELSE vexo_fence_refused() END"};
 
 // ---- rows ---------------------------------------------------------------------------------
 
@@ -840,6 +843,12 @@ void PgCluster::Watch(CLUSTER_CHANGED changed, void* context) {
 }
 
 bool PgCluster::Holds(PgSession& session, const std::vector<uint32_t>& tableIds) {
+    PgCall call;
+    Statement(tableIds, call);
+    return session.Run(*call.statement, call.params).Ok();
+}
+
+bool PgCluster::Statement(const std::vector<uint32_t>& tableIds, PgCall& call) {
     State& st = *state_;
     const uint64_t generation = st.Generation();
     std::vector<uint32_t> ids;
@@ -849,9 +858,13 @@ bool PgCluster::Holds(PgSession& session, const std::vector<uint32_t>& tableIds)
     }
     // One statement sees the rows as they were when it began: a table it claims is not
     // among those it finds held, so the two counts add up.
-    PgResult r = session.Run(
-        kFence, PgParams().Text(st.options.node).Int(int64_t(generation)).Text(IdArray(ids)));
-    return r.Ok() && r.Rows() == 1 && r.Int(0, 0) == 1 && r.Int(0, 1) == int64_t(ids.size());
+    call.statement = &kFence;
+    call.params = PgParams()
+                      .Text(st.options.node)
+                      .Int(int64_t(generation))
+                      .Text(IdArray(ids))
+                      .Int(int64_t(ids.size()));
+    return true;
 }
 
 }  // namespace vexo::app

@@ -84,6 +84,7 @@ class PgCluster final : public game::ClusterDirectory, public JournalFence {
     uint32_t TakeIds(game::ClusterIdKind kind, uint32_t count) override;
     void Watch(game::CLUSTER_CHANGED changed, void* context) override;
     bool Holds(PgSession& session, const std::vector<uint32_t>& tableIds) override;
+    bool Statement(const std::vector<uint32_t>& tableIds, PgCall& call) override;
 
     struct State;
 

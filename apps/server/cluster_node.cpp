@@ -31,7 +31,8 @@ bool ClusterNode::ParseAdvertise(const std::string& text, std::string& host, uns
     return true;
 }
 
-bool ClusterNode::Open(const app::PgClusterOptions& options, std::string& error) {
+bool ClusterNode::Open(const app::PgClusterOptions& options, std::string& error,
+                       unsigned commitIntervalMs) {
     app::PgClusterOptions o = options;
     if (o.log == nullptr)
         o.log = &Print;
@@ -40,6 +41,7 @@ bool ClusterNode::Open(const app::PgClusterOptions& options, std::string& error)
         return false;
     app::PgJournalOptions j;
     j.fence = cluster_.get();
+    j.commitIntervalMs = commitIntervalMs;
     app::PgCluster* c = cluster_.get();
     j.restoreTable = [c](uint32_t id) { return c->OwnedAtOpen(id); };
     journal_ = app::PgJournal::Open(o.conninfo, j, error, o.log, o.logContext);

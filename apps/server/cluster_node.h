@@ -14,9 +14,10 @@ class ClusterNode {
   public:
     // Splits HOST:PORT; false when it is not one (a port of 1-65535, a host of 1-63 bytes).
     static bool ParseAdvertise(const std::string& text, std::string& host, unsigned& port);
-    // Connects to the database, takes the node's lease and opens the fenced journal;
-    // false with `error`.
-    bool Open(const app::PgClusterOptions& options, std::string& error);
+    // Connects to the database, takes the node's lease and opens the fenced journal (its
+    // commits as PgJournalOptions::commitIntervalMs says); false with `error`.
+    bool Open(const app::PgClusterOptions& options, std::string& error,
+              unsigned commitIntervalMs = 0);
     // Attaches the directory and the journal to the server and sets up the tables this
     // node owned before it stopped; before StartServer.
     void Attach(CWeiQiServer& server, unsigned restartGraceMs);

@@ -146,9 +146,12 @@ int main(int argc, char** argv) {
               "(default: the archive's path with .tables added, or the database itself with "
               "--db postgresql://..., none with --db none; none: games in play do not "
               "survive the server)")
-        .Number("commit-interval-ms", "MS", &commitMs, 1, 60000,
+        .Number("commit-interval-ms", "MS", &commitMs, 0, 60000,
                 "how often the table journal is flushed to the disk: at most this much play "
-                "is lost on a power loss (a crash of the server loses none)")
+                "is lost on a power loss (a crash of the server loses none); with the "
+                "journal in PostgreSQL, a commit waits for the database's disk only when "
+                "this is 0 or shorter than 3 x its wal_writer_delay (otherwise a crash of "
+                "the database loses at most that: 600 ms by default)")
         .Number("restart-grace-ms", "MS", &restartGraceMs, 0, 600000,
                 "how long the clock of the side to move stands after a restart")
         .Number("web-port", "PORT", &webPort, 0, 65535,
@@ -214,7 +217,7 @@ int main(int argc, char** argv) {
         o.tlsPort = certFile.empty() ? 0 : tlsPort;
         o.leaseMs = leaseMs;
         std::string error;
-        if (!node.Open(o, error)) {
+        if (!node.Open(o, error, commitMs)) {
             std::fprintf(stderr, "vexo-server: the cluster cannot be joined: %s\n", error.c_str());
             return 1;
         }
@@ -250,8 +253,10 @@ int main(int argc, char** argv) {
     if (journalPath != "none") {
         std::string error;
         if (vexo::app::IsPostgresUri(journalPath)) {
-            pgJournal = vexo::app::PgJournal::Open(journalPath, vexo::app::PgJournalOptions(),
-                                                   error, &PrintLogLine, nullptr);
+            vexo::app::PgJournalOptions options;
+            options.commitIntervalMs = commitMs;
+            pgJournal =
+                vexo::app::PgJournal::Open(journalPath, options, error, &PrintLogLine, nullptr);
         } else {
             fileJournal =
                 vexo::app::FileJournal::Open(journalPath, commitMs, error, &PrintLogLine, nullptr);
@@ -262,7 +267,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (pgJournal)
-            std::printf("journal: in the database (%s)\n", dbShown.c_str());
+            std::printf("journal: in the database (%s), commits %s\n", dbShown.c_str(),
+                        pgJournal->CommitsAsync() ? "in its memory" : "on its disk");
         else
             std::printf("journal: %s (flushed every %u ms)\n", journalPath.c_str(), commitMs);
     }

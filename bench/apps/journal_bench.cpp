@@ -1,7 +1,9 @@
 // The table journal's cost per announced event, side by side in one run: the file journal
 // (a write() per append, flushed to the disk by its thread once per commit interval), the
 // same records as SQLite rows (one synchronous WAL transaction per append), and the
-// PostgreSQL journal (one committed transaction per append).
+// PostgreSQL journal (one committed transaction per append, in one round trip; with the
+// commit waiting for the database's disk or not, with a fence in its own statements or in
+// the same round trip).
 //
 // usage: vexo_journal_bench [COUNT] [CONNINFO]  (CONNINFO: a libpq string or URI; without
 // one the PostgreSQL line is left out). Prints appends/s and the p50/p99/max latency of
@@ -122,16 +124,34 @@ int main(int argc, char** argv) {
         else
             Measure("PostgreSQL journal (a commit each)", count,
                     [&](const std::vector<uint8_t>& r) { return pg->Append(r.data(), r.size()); });
+        // The commit acknowledged from the database's memory (--commit-interval-ms 1000).
+        vexo::app::PgJournalOptions async;
+        async.commitIntervalMs = 1000;
+        pg = vexo::app::PgJournal::Open(conninfo, async, error);
+        if (pg && pg->CommitsAsync())
+            Measure("PostgreSQL journal, synchronous_commit off", count,
+                    [&](const std::vector<uint8_t>& r) { return pg->Append(r.data(), r.size()); });
     }
     if (!conninfo.empty()) {
-        // The cost of a cluster's fence: a lease row read FOR SHARE in every write.
+        // The cost of a cluster's fence: a lease row read FOR SHARE in every write, in a
+        // transaction of its own (BEGIN, the check, the rows, COMMIT) or, `pipelined`, in
+        // the write's one round trip.
         struct LeaseFence final : vexo::app::JournalFence {
+            bool pipelined = false;
             bool Holds(vexo::app::PgSession& s, const std::vector<uint32_t>& ids) override {
                 static const vexo::app::PgStatement kLease{
                     "bench_lease",
                     "SELECT 1 FROM bench_leases WHERE table_id = $1 AND generation = 1 FOR SHARE"};
                 return s.Run(kLease, vexo::app::PgParams().Int(ids.empty() ? 0 : ids[0])).Rows() ==
                        1;
+            }
+            bool Statement(const std::vector<uint32_t>& ids, vexo::app::PgCall& call) override {
+                static const vexo::app::PgStatement kLeaseOrRefuse{
+                    "bench_lease_or_refuse",
+                    "SELECT CASE WHEN EXISTS (SELECT 1 FROM bench_leases WHERE table_id = $1 AND"
+                    " generation = 1 FOR SHARE) THEN 1 ELSE vexo_fence_refused() END"};
+                call = {&kLeaseOrRefuse, vexo::app::PgParams().Int(ids.empty() ? 0 : ids[0])};
+                return pipelined;
             }
         } fence;
         vexo::app::PgSession setup;
@@ -150,6 +170,17 @@ int main(int argc, char** argv) {
                 Measure("PostgreSQL journal, fenced", count, [&](const std::vector<uint8_t>& r) {
                     return pg->Append(r.data(), r.size());
                 });
+            fence.pipelined = true;
+            if (pg)
+                Measure(
+                    "PostgreSQL journal, fenced in one round trip", count,
+                    [&](const std::vector<uint8_t>& r) { return pg->Append(r.data(), r.size()); });
+            options.commitIntervalMs = 1000;
+            pg = vexo::app::PgJournal::Open(conninfo, options, error);
+            if (pg && pg->CommitsAsync())
+                Measure(
+                    "PostgreSQL journal, fenced in one round trip, synchronous_commit off", count,
+                    [&](const std::vector<uint8_t>& r) { return pg->Append(r.data(), r.size()); });
         }
         if (!error.empty())
             std::printf("PostgreSQL journal, fenced: %s\n", error.c_str());

@@ -59,6 +59,52 @@ TEST(PgSession, RefusalsSaySoAndKeepNoPassword) {
 }
 
 // The session's defaults (timeouts, keepalives) give way to what the string says.
+// A pipeline is one transaction: a failure anywhere in it keeps none of its rows, and
+// the connection goes on; a broken connection says so.
+TEST(PgSession, APipelineCommitsWholeOrNotAtAll) {
+    VEXO_NEED_PG();
+    PgSession s;
+    std::string error;
+    ASSERT_TRUE(s.Connect(testing::FreshPgDatabase("vexo_t_pipeline"), error)) << error;
+    ASSERT_TRUE(s.Command("CREATE TABLE t (v bigint PRIMARY KEY)", error)) << error;
+    static const PgStatement insert{"t_pipe_insert", "INSERT INTO t (v) VALUES ($1)"};
+    static const PgStatement count{"t_pipe_count", "SELECT count(*), coalesce(sum(v), 0) FROM t"};
+    const auto rows = [&] {
+        const PgResult r = s.Run(count);
+        return std::make_pair(r.Int(0, 0), r.Int(0, 1));
+    };
+    std::vector<PgResult> results;
+    // The second insert fails (a repeated key): the first is rolled back, the third skipped.
+    std::vector<PgCall> calls;
+    for (int64_t v : {1, 1, 2})
+        calls.push_back({&insert, PgParams().Int(v)});
+    ASSERT_TRUE(s.RunPipeline(calls, results, error)) << error;
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_TRUE(results[0].Ok());
+    EXPECT_EQ(results[1].SqlState(), "23505");
+    EXPECT_EQ(results[2].Status(), PGRES_PIPELINE_ABORTED);
+    EXPECT_EQ(rows(), std::make_pair(int64_t(0), int64_t(0)));
+    calls.pop_back();
+    calls[1] = {&insert, PgParams().Int(5)};
+    ASSERT_TRUE(s.RunPipeline(calls, results, error)) << error;
+    EXPECT_TRUE(results[0].Ok() && results[1].Ok());
+    EXPECT_EQ(rows(), std::make_pair(int64_t(2), int64_t(6)));
+    // Killed under it: false, and the session says it is broken.
+    const PgResult pid = s.Exec("SELECT pg_backend_pid()");
+    PgSession killer;
+    ASSERT_TRUE(killer.Connect(testing::PgServerConninfo(), error)) << error;
+    static const PgStatement kill{"t_pipe_kill", "SELECT pg_terminate_backend($1::int)"};
+    ASSERT_TRUE(killer.Run(kill, PgParams().Int(pid.Int(0, 0))).Ok());
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] {
+            calls = {{&insert, PgParams().Int(9)}};
+            return !s.RunPipeline(calls, results, error);
+        },
+        5000));
+    EXPECT_FALSE(s.Ok());
+    EXPECT_FALSE(error.empty());
+}
+
 TEST(PgSession, TheStringsOwnSettingsWinOverTheDefaults) {
     VEXO_NEED_PG();
     auto setting = [](PgSession& s, const std::string& key) {

@@ -185,11 +185,12 @@ INSTANTIATE_TEST_SUITE_P(Backends, StoreJournal, ::testing::Values("file", "post
 // ---- what only the PostgreSQL journal has ------------------------------------------------
 
 // A fence that refuses the tables it is told to, after a statement of its own in the
-// write's transaction.
+// write's transaction; or, `pipelined`, by a statement that goes with the write's rows.
 struct TestFence final : JournalFence {
     std::atomic<uint32_t> refused{0};
     std::atomic<int> calls{0};
     std::vector<uint32_t> lastIds;
+    bool pipelined = false;
     bool Holds(PgSession& s, const std::vector<uint32_t>& ids) override {
         ++calls;
         lastIds = ids;
@@ -204,12 +205,25 @@ struct TestFence final : JournalFence {
         }
         return true;
     }
+    bool Statement(const std::vector<uint32_t>& ids, PgCall& call) override {
+        if (!pipelined)
+            return false;
+        lastIds = ids;
+        static const PgStatement check{"test_fence_refuses",
+                                       "SELECT CASE WHEN $1::bigint = ANY($2::bigint[]) THEN"
+                                       " vexo_fence_refused() ELSE 1 END"};
+        std::string array = "{";
+        for (uint32_t id : ids)
+            array += (array.size() > 1 ? "," : "") + std::to_string(id);
+        call = {&check, PgParams().Int(refused).Text(array + "}")};
+        return true;
+    }
 };
 
-TEST(PgJournal, AWriteTheFenceRefusesWritesNothing) {
-    VEXO_NEED_PG();
+void ExpectARefusedWriteWritesNothing(bool pipelined) {
     PgBackend backend;
     TestFence fence;
+    fence.pipelined = pipelined;
     backend.options.fence = &fence;
     {
         Opened o = backend.Open();
@@ -231,6 +245,40 @@ TEST(PgJournal, AWriteTheFenceRefusesWritesNothing) {
     ASSERT_TRUE(o.journal);
     EXPECT_EQ(o.journal->RecordsOf(3), StartRecord(3, 1000));
     EXPECT_EQ(o.journal->RecordsOf(7), Cat({StartRecord(7, 2000), MoveRecord(7, 2)}));
+    EXPECT_EQ(fence.calls == 0, pipelined);  // its statement went instead of Holds
+}
+
+TEST(PgJournal, AWriteTheFenceRefusesWritesNothing) {
+    VEXO_NEED_PG();
+    ExpectARefusedWriteWritesNothing(false);
+}
+
+// The fence's statement in the same round trip as the rows: its refusal rolls back the
+// rows sent after it, and the connection writes on.
+TEST(PgJournal, AWriteTheFenceRefusesInOneRoundTripWritesNothing) {
+    VEXO_NEED_PG();
+    ExpectARefusedWriteWritesNothing(true);
+}
+
+// The commit waits for the database's disk unless the commit interval allows the
+// database's own delay of writing its WAL (3 x wal_writer_delay, 200 ms here).
+TEST(PgJournal, CommitsWaitForTheDiskUnlessTheCommitIntervalAllowsTheWalWriter) {
+    VEXO_NEED_PG();
+    const struct {
+        unsigned intervalMs;
+        bool async;
+    } cases[] = {{0, false}, {599, false}, {600, true}, {1000, true}};
+    PgBackend backend;
+    for (const auto& c : cases) {
+        backend.options.commitIntervalMs = c.intervalMs;
+        Opened o = backend.Open();
+        ASSERT_TRUE(o.journal);
+        auto* j = static_cast<PgJournal*>(o.journal.get());
+        EXPECT_EQ(j->CommitsAsync(), c.async) << c.intervalMs;
+        ASSERT_TRUE(o.Append(StartRecord(c.intervalMs + 1, 1000)));
+    }
+    Opened o = backend.Open();
+    EXPECT_EQ(o.journal->RecordsOf(1001), StartRecord(1001, 1000));
 }
 
 TEST(PgJournal, AServerAdoptsTheTablesOfAnother) {
