@@ -416,8 +416,12 @@ bool AccountService::RateGame(const std::string& black, const std::string& white
                         continue;
                     unrated = !fb || !fw || b == w;  // not a game between two accounts
                     if (!unrated) {
+                        // Written only over the counts read: a node that rated one of them
+                        // meanwhile makes this read again, never lose that game's rating.
+                        const uint32_t gamesB = rb.entry.games, gamesW = rw.entry.games;
                         game::RateGame(rb.entry.rating, rw.entry.rating, blackScore, handicap);
-                        rated = t.SetRatings(b, rb.entry.rating, w, rw.entry.rating, error);
+                        rated = t.SetRatings(b, gamesB, rb.entry.rating, w, gamesW, rw.entry.rating,
+                                             error);
                     }
                 }
                 if (!rated && !unrated)

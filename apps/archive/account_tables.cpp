@@ -50,7 +50,7 @@ bool SqliteAccountTables::Prepare(sqlite3* db, std::string& error) {
         setHash_.Prepare(db, "UPDATE accounts SET hash = ?2 WHERE folded = ?1") &&
         setRating_.Prepare(db,
                            "UPDATE accounts SET rating = ?2, deviation = ?3, volatility = ?4, "
-                           "games = games + 1 WHERE folded = ?1") &&
+                           "games = games + 1 WHERE folded = ?1 AND games = ?5") &&
         top_.Prepare(db,
                      "SELECT name, rating, deviation, volatility, games FROM accounts "
                      "WHERE games > 0 ORDER BY rating DESC, id LIMIT ?1") &&
@@ -115,21 +115,26 @@ bool SqliteAccountTables::SetHash(const std::string& folded, const std::string& 
     return true;
 }
 
-bool SqliteAccountTables::SetRating(const std::string& folded, const game::Rating& r,
-                                    std::string& error) {
+bool SqliteAccountTables::SetRating(const std::string& folded, uint32_t games,
+                                    const game::Rating& r, std::string& error) {
     Use use(setRating_);
     if (!BindText(use.s, 1, folded) || sqlite3_bind_double(use.s, 2, r.rating) != SQLITE_OK ||
         sqlite3_bind_double(use.s, 3, r.deviation) != SQLITE_OK ||
         sqlite3_bind_double(use.s, 4, r.volatility) != SQLITE_OK ||
-        sqlite3_step(use.s) != SQLITE_DONE) {
+        sqlite3_bind_int64(use.s, 5, games) != SQLITE_OK || sqlite3_step(use.s) != SQLITE_DONE) {
         error = Error("writing a rating");
+        return false;
+    }
+    if (sqlite3_changes(db_) != 1) {
+        error = "writing a rating: the account was rated meanwhile";
         return false;
     }
     return true;
 }
 
-bool SqliteAccountTables::SetRatings(const std::string& blackFolded, const game::Rating& black,
-                                     const std::string& whiteFolded, const game::Rating& white,
+bool SqliteAccountTables::SetRatings(const std::string& blackFolded, uint32_t blackGames,
+                                     const game::Rating& black, const std::string& whiteFolded,
+                                     uint32_t whiteGames, const game::Rating& white,
                                      std::string& error) {
     {
         Use b(begin_);
@@ -138,7 +143,8 @@ bool SqliteAccountTables::SetRatings(const std::string& blackFolded, const game:
             return false;
         }
     }
-    const bool ok = SetRating(blackFolded, black, error) && SetRating(whiteFolded, white, error);
+    const bool ok = SetRating(blackFolded, blackGames, black, error) &&
+                    SetRating(whiteFolded, whiteGames, white, error);
     Use end(ok ? commit_ : rollback_);
     if (sqlite3_step(end.s) != SQLITE_DONE && ok) {
         error = Error("committing a rating");

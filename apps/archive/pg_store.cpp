@@ -80,7 +80,8 @@ const PgStatement kAccountGet{"accounts_get",
 const PgStatement kAccountHash{"accounts_hash", "UPDATE accounts SET hash = $2 WHERE folded = $1"};
 const PgStatement kAccountRating{"accounts_rating",
                                  "UPDATE accounts SET rating = $2, deviation = $3, "
-                                 "volatility = $4, games = games + 1 WHERE folded = $1"};
+                                 "volatility = $4, games = games + 1 "
+                                 "WHERE folded = $1 AND games = $5"};
 const PgStatement kAccountTop{"accounts_top",
                               "SELECT name, rating, deviation, volatility, games FROM accounts "
                               "WHERE games > 0 ORDER BY rating DESC, id LIMIT $1"};
@@ -325,16 +326,29 @@ bool PgStore::SetHash(const std::string& folded, const std::string& hash, std::s
     return true;
 }
 
-bool PgStore::SetRatings(const std::string& blackFolded, const game::Rating& black,
-                         const std::string& whiteFolded, const game::Rating& white,
-                         std::string& error) {
+bool PgStore::SetRatings(const std::string& blackFolded, uint32_t blackGames,
+                         const game::Rating& black, const std::string& whiteFolded,
+                         uint32_t whiteGames, const game::Rating& white, std::string& error) {
     if (!Ready(error) || !session_.Command("BEGIN", error))
         return false;
-    for (const auto& [folded, r] : {std::pair{&blackFolded, &black}, {&whiteFolded, &white}}) {
-        const PgResult u = session_.Run(
-            kAccountRating,
-            PgParams().Text(*folded).Real(r->rating).Real(r->deviation).Real(r->volatility));
+    const struct {
+        const std::string* folded;
+        uint32_t games;
+        const game::Rating* r;
+    } rows[] = {{&blackFolded, blackGames, &black}, {&whiteFolded, whiteGames, &white}};
+    for (const auto& row : rows) {
+        const PgResult u = session_.Run(kAccountRating, PgParams()
+                                                            .Text(*row.folded)
+                                                            .Real(row.r->rating)
+                                                            .Real(row.r->deviation)
+                                                            .Real(row.r->volatility)
+                                                            .Int(row.games));
         if (!Check(u, "writing a rating", error)) {
+            session_.Exec("ROLLBACK");
+            return false;
+        }
+        if (u.Changed() != 1) {
+            error = "writing a rating: the account was rated meanwhile";
             session_.Exec("ROLLBACK");
             return false;
         }

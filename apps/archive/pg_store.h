@@ -43,8 +43,8 @@ class PgStore final : public ArchiveStore, public AccountTables {
                int64_t nowMs, std::string& error) override;
     bool Get(const std::string& folded, AccountRow& out, bool& found, std::string& error) override;
     bool SetHash(const std::string& folded, const std::string& hash, std::string& error) override;
-    bool SetRatings(const std::string& blackFolded, const game::Rating& black,
-                    const std::string& whiteFolded, const game::Rating& white,
+    bool SetRatings(const std::string& blackFolded, uint32_t blackGames, const game::Rating& black,
+                    const std::string& whiteFolded, uint32_t whiteGames, const game::Rating& white,
                     std::string& error) override;
     bool Top(unsigned count, std::vector<game::AccountEntry>& out, std::string& error) override;
 

@@ -38,10 +38,13 @@ class AccountTables {
     // Replaces the hash of an existing account; false on an error or when there is none.
     virtual bool SetHash(const std::string& folded, const std::string& hash,
                          std::string& error) = 0;
-    // Both ratings of a rated game in one transaction.
-    virtual bool SetRatings(const std::string& blackFolded, const game::Rating& black,
-                            const std::string& whiteFolded, const game::Rating& white,
-                            std::string& error) = 0;
+    // Both ratings of a rated game in one transaction, each written only if the account
+    // still has the games count it was read with (`blackGames`, `whiteGames`): false, with
+    // nothing written, when another writer (another node) rated one of them meanwhile, so
+    // that the caller reads again instead of overwriting that game's rating.
+    virtual bool SetRatings(const std::string& blackFolded, uint32_t blackGames,
+                            const game::Rating& black, const std::string& whiteFolded,
+                            uint32_t whiteGames, const game::Rating& white, std::string& error) = 0;
     // The best `count` accounts by rating, best first.
     virtual bool Top(unsigned count, std::vector<game::AccountEntry>& out, std::string& error) = 0;
 };

@@ -17,6 +17,7 @@
 #include "archive/game_archive.h"
 #include "archive/pg_schema.h"
 #include "archive/pg_store.h"
+#include "archive/store.h"
 #include "pg_test_db.h"
 #include "support/wait.h"
 #include "vexo/game/player_names.h"
@@ -230,6 +231,42 @@ TEST_P(StoreBackends, AccountsRegisterLogInChangeThePasswordAndAreRated) {
     const AccountAnswer rank = Ask(kMsgRank, kWide);
     EXPECT_TRUE(rank.found);
     EXPECT_DOUBLE_EQ(rank.entry.rating.rating, top.top[1].rating.rating);
+}
+
+// Two writers (two nodes) rate games of the same account: a write computed from a rating
+// read before the other's write is refused and writes nothing, so the caller reads again
+// instead of overwriting the other game's rating.
+TEST_P(StoreBackends, ARatingComputedFromAStaleReadIsRefused) {
+    EXPECT_EQ(Ask(kMsgRegister, "ann", "password1").status, kAccountOk);
+    EXPECT_EQ(Ask(kMsgRegister, "ben", "password2").status, kAccountOk);
+    Close();
+    std::string error;
+    // An SQLite file takes one server at a time: there the other writer is the same store.
+    const std::unique_ptr<ArchiveStore> one = OpenStore(db, error);
+    ASSERT_TRUE(one) << error;
+    const std::unique_ptr<ArchiveStore> second = Pg() ? OpenStore(db, error) : nullptr;
+    ArchiveStore* two = Pg() ? second.get() : one.get();
+    ASSERT_TRUE(two != nullptr) << error;
+    AccountRow ann, ben;
+    bool found = false;
+    ASSERT_TRUE(one->Accounts().Get("ann", ann, found, error) && found) << error;
+    ASSERT_TRUE(one->Accounts().Get("ben", ben, found, error) && found) << error;
+    Rating won = ann.entry.rating, lost = ben.entry.rating;
+    won.rating += 100;
+    lost.rating -= 100;
+    ASSERT_TRUE(two->Accounts().SetRatings("ann", 0, won, "ben", 0, lost, error)) << error;
+    Rating stale = ann.entry.rating;
+    stale.rating -= 50;
+    EXPECT_FALSE(one->Accounts().SetRatings("ann", 0, stale, "ben", 0, ben.entry.rating, error));
+    AccountRow now;
+    ASSERT_TRUE(one->Accounts().Get("ann", now, found, error) && found) << error;
+    EXPECT_DOUBLE_EQ(now.entry.rating.rating, won.rating);
+    EXPECT_EQ(now.entry.games, 1u);
+    ASSERT_TRUE(one->Accounts().Get("ben", now, found, error) && found) << error;
+    EXPECT_DOUBLE_EQ(now.entry.rating.rating, lost.rating) << "nothing of the refused write";
+    EXPECT_EQ(now.entry.games, 1u);
+    // Read again, the write goes through.
+    EXPECT_TRUE(one->Accounts().SetRatings("ann", 1, stale, "ben", 1, lost, error)) << error;
 }
 
 TEST_P(StoreBackends, TheSchemaVersionsAreRecordedPerComponent) {
