@@ -176,7 +176,7 @@ TEST_F(ClusterCli, PlayersOfAKilledNodeFinishTheirGameOnTheNodeThatTookItOver) {
     ASSERT_TRUE(WaitUntil([&] { return TableOf(*alice) != 0; })) << alice->Output();
     const unsigned table = TableOf(*alice);
     for (const char* line :
-         {"wait offer", "accept", "wait start", "move C3", "wait turn", "move C4"})
+         {"wait offer", "accept", "wait start", "wait turn", "move C3", "wait turn", "move C4"})
         alice->Type(line);
     bob->Type("join " + std::to_string(table));
     for (const char* line : {"wait start", "wait turn", "move G7", "wait turn", "move G6"})
@@ -190,7 +190,8 @@ TEST_F(ClusterCli, PlayersOfAKilledNodeFinishTheirGameOnTheNodeThatTookItOver) {
     const int ms = int(kLeaseMs) + 10000;
     ASSERT_TRUE(alice->Says("is yours again", ms)) << alice->Output() << Logs();
     ASSERT_TRUE(bob->Says("is yours again", ms)) << bob->Output();
-    for (const char* line : {"move C5", "wait turn", "resign"})
+    // Each move waits for its turn: a slow machine (TSan) tells the turn after the seat.
+    for (const char* line : {"wait turn", "move C5", "wait turn", "resign"})
         alice->Type(line);
     for (const char* line : {"wait turn", "move G5", "wait end"})
         bob->Type(line);
